@@ -1,0 +1,49 @@
+# orvik_library(NAME DIRS dir... [LINKS target...])
+# A library made of the .cpp files directly inside the named folders. A library whose folders hold
+# headers only is an interface target, so the header-only mesh library needs no placeholder source.
+function(orvik_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
+# orvik_test_dir(DIR [LINKS target...])
+# One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
+# second program whose tests carry the label "slow" and stay out of the default test run.
+function(orvik_test_dir dir)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  string(REPLACE "/" "_" stem "${dir}")
+  foreach(kind test slowtest)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_${kind}.cpp)
+    if(NOT found)
+      continue()
+    endif()
+    set(exe ${kind}_${stem})
+    add_executable(${exe} ${found})
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${exe} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      ORVIK_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+      ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set(labels unit)
+    if(kind STREQUAL "slowtest")
+      set(labels slow)
+    endif()
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" TIMEOUT 600
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
