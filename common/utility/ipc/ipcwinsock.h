@@ -1,0 +1,61 @@
+// IPCWinSock: the IPC transport over one TCP connection. A client connects to a host and port; a
+// server listens on the address its "ip" option names (the IPv4 loopback address unless told
+// otherwise), accepts exactly one peer, stops listening and talks to that peer only.
+//
+// Wire format of one message, both directions: the payload length n as a 32-bit little-endian
+// integer, then the n payload bytes (no terminator). Messages follow each other without separators.
+// Lengths and payloads are moved in full even when the network delivers them in pieces.
+//
+// Failures print one line on standard output (see ipcwinsock.cpp for the texts) and give status 1.
+// A failed length or payload transfer ends the connection (initialized becomes false), except a
+// message longer than the receiver's buffer, which is read and discarded so that the connection
+// stays in step (status 1; *capacity is set to the message length so the caller learns the size).
+// A closed peer never raises SIGPIPE. Only the constructor with connection arguments throws.
+#pragma once
+
+#include "common/utility/ipc/ipc.h"
+
+#include <string>
+
+class IPCWinSock : public IPC {
+public:
+    // Uninitialized transport without a socket (as the factory makes it).
+    IPCWinSock() = default;
+
+    // Connects at once through initialize_socket (role 0 client, 1 server). On failure throws
+    // OrvikException ERR_GENERAL "An error occured during the intialization. The send and receive
+    // methods of the IPCObject cannot be used until initialization succeeds." (function
+    // "IPCWinSock", line 17) after initialize_socket has printed its own line.
+    IPCWinSock(int role, std::string ip, std::string port);
+
+    // Closes the connection of an initialized transport; nothing otherwise.
+    ~IPCWinSock() override;
+
+    // Options "type", "ip", "port" (see ipc.h), then initialize_socket; its result is not passed
+    // on (is_initialized tells it).
+    void initialize(int* argc, char*** argv, IPCOptions options, int tag) override;
+
+    // Stores the role and connects: a client to ip:port (first resolved address only); a server
+    // binds ip:port, listens and accepts one peer (blocks until it comes). 0 on success, 1 on
+    // failure with the transport uninitialized and everything acquired released.
+    int initialize_socket(int role, const std::string& ip, const std::string& port);
+
+    // Sends the four little-endian bytes of value. 0 on success, 1 on failure (connection ended).
+    int send_int(int value);
+
+    // Receives four bytes into bytes[0..3]. 0 on success, 1 on failure or a closed peer
+    // (connection ended).
+    int receive_int(char* bytes);
+
+    int send_bytes(const char* data, int count, int tag) override;
+    int receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int tag) override;
+
+    int get_role() const { return role; }
+
+private:
+    // Closes connectedSocket and clears initialized.
+    void release_connection();
+
+    int role = 1;
+    int connectedSocket = -1;
+};
