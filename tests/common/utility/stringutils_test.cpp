@@ -1,6 +1,7 @@
 #include "common/utility/stringutils.h"
 
 #include "support/exceptiontext.h"
+#include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -219,15 +220,14 @@ TEST(StringUtils, DoubleTextHasSeventeenDigits) {
 }
 
 TEST(StringUtils, CloseAsciiStreamHelper) {
-    const std::string path = testing::TempDir() + "orvik_close_ascii_stream.txt";
-    std::ofstream file(path);
+    const OrvikTest::ScratchDir dir;
+    std::ofstream file(dir.path() / "out.txt");
     ASSERT_TRUE(file.is_open());
     close_ascii_stream_helper(&file);
     EXPECT_FALSE(file.is_open());
     EXPECT_FALSE(file.fail());
     close_ascii_stream_helper(&file); // closing again only sets the failure bit
     EXPECT_TRUE(file.fail());
-    std::remove(path.c_str());
 
     std::ostringstream text;
     EXPECT_TRUE(throws_orvik([&] { close_ascii_stream_helper(&text); }, OrvikErrorCode::ERR_GENERAL,
