@@ -1,0 +1,204 @@
+#include "trel/source/trelmeshwriter.h"
+
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace TRELNativeInterface {
+
+namespace {
+constexpr const char* kFile = "trel/source/trelmeshwriter";
+}
+
+MeshWriter::~MeshWriter() {
+    try {
+        close();
+    } catch (const std::exception& error) {
+        std::cerr << "error: closing a mesh file failed: " << error.what() << std::flush;
+    }
+}
+
+void MeshWriter::write_header_info(std::int64_t nodeCount, std::int64_t elemCount, std::int32_t dimension,
+                                   std::vector<std::int32_t> domainIDs, std::int32_t partitionsTotal,
+                                   std::vector<std::int32_t> parts) {
+    write_format_version();
+    numNodes = nodeCount;
+    numElems = elemCount;
+    dim = dimension;
+    numPartitionsTotal = partitionsTotal;
+    const std::int32_t partCount = checked_count(parts.size(), "write_header_info");
+    const std::int32_t domainCount = checked_count(domainIDs.size(), "write_header_info");
+    partIDs = parts;
+    numParts = partCount;
+    partIDMap.clear();
+    for (std::size_t i = 0; i < partIDs.size(); ++i) {
+        partIDMap[partIDs[i]] = static_cast<std::int32_t>(i);
+    }
+    write_int64(numNodes);
+    write_int64(numElems);
+    write_int32(dim);
+    write_int32(domainCount);
+    for (const auto domain : domainIDs) {
+        write_int32(domain);
+    }
+    write_int32(numPartitionsTotal);
+    write_int32(numParts);
+    nodalTableStart = write_part_lookup_table(partIDs, {});
+    elemTableStart = write_part_lookup_table(partIDs, {});
+    dataStart = outStream.tellp();
+}
+
+void MeshWriter::common_error_checks(std::int32_t partId, const std::vector<std::int32_t>& writtenParts) {
+    if (!contains(partIDs, partId)) {
+        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
+                           "common_error_checks", 174, "");
+    }
+    if (contains(writtenParts, partId)) {
+        throw MsgException(MsgErrorCode::ERR_PART_ALREADY_WRITTEN, kFile, class_name_of(*this),
+                           "common_error_checks", 177, "");
+    }
+    if (!outStream.is_open()) {
+        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this),
+                           "common_error_checks", 180, "");
+    }
+}
+
+void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int32_t>& partitions,
+                                  const std::vector<std::vector<double>>& coords) {
+    common_error_checks(partId, writtenNodalParts);
+    if (ids.size() != partitions.size() || ids.size() != coords.size()) {
+        throw MsgException(MsgErrorCode::ERR_PARAMETERS_DIFF_SIZE, kFile, class_name_of(*this),
+                           "write_part_nodal", 55, "");
+    }
+    const std::int32_t count = checked_count(ids.size(), "write_part_nodal");
+    const std::size_t numCoords = dim > 0 ? static_cast<std::size_t>(dim) : 0;
+    for (const auto& nodeCoords : coords) {
+        if (nodeCoords.size() < numCoords) {
+            throw_coordinate_count(static_cast<std::int64_t>(nodeCoords.size()), "write_part_nodal");
+        }
+    }
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    write_int32(count);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        write_node_record(ids[i], partitions[i], coords[i].data(), static_cast<std::int32_t>(numCoords));
+    }
+    writtenNodalParts.push_back(partId);
+    nodalPartStarts.push_back(blockStart);
+}
+
+void MeshWriter::write_part_element(std::int32_t partId, const std::vector<std::int64_t>& ids,
+                                    const std::vector<std::int32_t>& partitions,
+                                    const std::vector<std::int32_t>& domains,
+                                    const std::vector<ElemGeomType>& types,
+                                    const std::vector<std::vector<std::int32_t>>& connectivity) {
+    common_error_checks(partId, writtenElemParts);
+    if (ids.size() != types.size() || ids.size() != connectivity.size() || ids.size() != partitions.size() ||
+        ids.size() != domains.size()) {
+        throw MsgException(MsgErrorCode::ERR_PARAMETERS_DIFF_SIZE, kFile, class_name_of(*this),
+                           "write_part_element", 89, "");
+    }
+    const std::int32_t count = checked_count(ids.size(), "write_part_element");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        check_element(static_cast<std::int32_t>(types[i]), static_cast<std::int64_t>(connectivity[i].size()),
+                      "write_part_element");
+    }
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    write_int32(count);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        write_int64(ids[i]);
+        write_int32(partitions[i]);
+        write_int32(domains[i]);
+        write_int32(static_cast<std::int32_t>(types[i]));
+        for (const auto node : connectivity[i]) {
+            write_int32(node);
+        }
+    }
+    writtenElemParts.push_back(partId);
+    elemPartStarts.push_back(blockStart);
+}
+
+void MeshWriter::write_part_nodal(std::int32_t partId, const NodePartData& data) {
+    write_part_nodal(partId, data.ids, data.partitions, data.coords);
+}
+
+void MeshWriter::write_part_element(std::int32_t partId, const ElementPartData& data) {
+    write_part_element(partId, data.ids, data.partitions, data.domains, data.types, data.connectivity);
+}
+
+void MeshWriter::close() {
+    if (outStream.is_open()) {
+        rewrite_table(nodalTableStart, writtenNodalParts, nodalPartStarts);
+        rewrite_table(elemTableStart, writtenElemParts, elemPartStarts);
+    }
+    nodalTableStart = 0;
+    elemTableStart = 0;
+    numNodes = 0;
+    numElems = 0;
+    dim = 0;
+    numPartitionsTotal = 0;
+    writtenNodalParts.clear();
+    writtenElemParts.clear();
+    nodalPartStarts.clear();
+    elemPartStarts.clear();
+    BaseWriter::close();
+}
+
+void MeshWriter::write_node_record(std::int64_t id, std::int32_t partition, const double* coords,
+                                   std::int32_t numCoords) {
+    write_int64(id);
+    write_int32(partition);
+    if (numCoords > 0) {
+        write_float64s(coords, static_cast<std::size_t>(numCoords));
+    }
+}
+
+void MeshWriter::check_element(std::int32_t typeCode, std::int64_t nodeCount, const char* function) {
+    const std::int32_t expected = get_num_nodes_of_code(typeCode);
+    if (expected < 0) {
+        throw MsgException(MsgErrorCode::ERR_NOT_IMPLEMENTED, kFile, class_name_of(*this), function, __LINE__,
+                           "Element type code " + std::to_string(typeCode) + " has no node count.");
+    }
+    if (expected != nodeCount) {
+        throw MsgException(
+            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function, __LINE__,
+            "An element of type " + std::to_string(typeCode) + " has " + std::to_string(nodeCount) +
+                " connectivity entries, expected " + std::to_string(expected) + ".");
+    }
+}
+
+void MeshWriter::throw_coordinate_count(std::int64_t numCoords, const char* function) {
+    throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function,
+                       __LINE__,
+                       "A node has " + std::to_string(numCoords) + " coordinates, the mesh dimension is " +
+                           std::to_string(dim) + ".");
+}
+
+std::streampos MeshWriter::patch_count(std::streampos countPosition, std::int32_t count) {
+    const std::streampos endPosition = outStream.tellp();
+    outStream.seekp(countPosition);
+    write_int32(count);
+    outStream.seekp(endPosition);
+    return endPosition;
+}
+
+void MeshWriter::rewrite_table(std::streampos tableStart, const std::vector<std::int32_t>& writtenParts,
+                               const std::vector<std::streampos>& partStarts) {
+    std::map<std::int32_t, std::size_t> written;
+    for (std::size_t i = 0; i < writtenParts.size(); ++i) {
+        written[writtenParts[i]] = i;
+    }
+    std::vector<std::int64_t> offsets(partIDs.size(), -1);
+    for (std::size_t i = 0; i < partIDs.size(); ++i) {
+        const auto found = written.find(partIDs[i]);
+        if (found != written.end()) {
+            offsets[i] = static_cast<std::int64_t>(partStarts[found->second] - dataStart);
+        }
+    }
+    outStream.seekp(tableStart);
+    write_part_lookup_table(partIDs, offsets);
+}
+
+} // namespace TRELNativeInterface

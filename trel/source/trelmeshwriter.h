@@ -1,0 +1,145 @@
+// MeshWriter: writes a native mesh file (.trelm) part by part.
+//
+// Layout (little-endian, no padding):
+//   int32 version 7 | int64 node count | int64 element count | int32 dimension | int32 D | int32[D] domain
+//   ids | int32 total partition count | int32 P | nodal lookup table (P x {int32 part id, int64 offset})
+//   | element lookup table (same) | data area.
+// Nodal block: int32 part id, int32 N, N x {int64 id, int32 partition, float64[dimension] coordinates}.
+// Element block: int32 part id, int32 M, M x {int64 id, int32 partition, int32 domain, int32 type,
+//   int32[node count of the type] connectivity}.
+// Offsets count from the data start; -1 until close, and for a part without a block of that kind.
+//
+// Use: open (BaseWriter::open), write_header_info once, at most one nodal and one element block per
+// part in any order, close (also run by the destructor, which never throws).
+//
+// Throws MsgException: ERR_PART_ID_OUT_OF_BOUND (part not in the header, or no header yet),
+// ERR_PART_ALREADY_WRITTEN, ERR_STREAM_ALREADY_CLOSED (block checks: writer closed; close: a write
+// failed), ERR_PARAMETERS_DIFF_SIZE (list lengths differ), ERR_PARAMETER_WRONG_SIZE (a node with fewer
+// coordinates than the dimension, or from an adapter a coordinate count other than the dimension; an
+// element whose connectivity length is not the node count of its type), ERR_NOT_IMPLEMENTED (an element
+// type code that has no node count). Such a file could not be read back, so it is refused; the list
+// writers refuse before writing anything, the adapter writers leave the block unfinished and unrecorded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trel/source/trelbasewriter.h"
+#include "trel/source/treliteratoradapters.h"
+#include "trel/source/trelmeshpartdata.h"
+#include "trel/source/treltypes.h"
+
+namespace TRELNativeInterface {
+
+class MeshWriter : public BaseWriter {
+public:
+    MeshWriter() = default;
+    // Runs close; a failure is written to standard error, never thrown.
+    ~MeshWriter() override;
+
+    // Writes the header and both lookup tables (all offsets -1) and records the part ids and the data
+    // start. Checks nothing.
+    void write_header_info(std::int64_t numNodes, std::int64_t numElems, std::int32_t dim,
+                           std::vector<std::int32_t> domainIDs, std::int32_t numPartitionsTotal,
+                           std::vector<std::int32_t> partIDs);
+
+    // The nodal block of partId from the nodes [begin, end) of an adapter derived from NodeIteratorAdapter.
+    template <class NodeIt>
+    void write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end);
+
+    // The element block of partId from [begin, end) of an adapter derived from ElementIteratorAdapter.
+    template <class ElemIt>
+    void write_part_element(std::int32_t partId, ElemIt begin, ElemIt end);
+
+    // The nodal block of partId from parallel lists; the first dim coordinates of each node are written.
+    void write_part_nodal(std::int32_t partId, const std::vector<std::int64_t>& ids,
+                          const std::vector<std::int32_t>& partitions,
+                          const std::vector<std::vector<double>>& coords);
+    // The element block of partId from parallel lists.
+    void write_part_element(std::int32_t partId, const std::vector<std::int64_t>& ids,
+                            const std::vector<std::int32_t>& partitions,
+                            const std::vector<std::int32_t>& domains, const std::vector<ElemGeomType>& types,
+                            const std::vector<std::vector<std::int32_t>>& connectivity);
+    void write_part_nodal(std::int32_t partId, const NodePartData& data);
+    void write_part_element(std::int32_t partId, const ElementPartData& data);
+
+    // Checks run before every block: partId in the header, not yet written for this block kind, stream open.
+    void common_error_checks(std::int32_t partId, const std::vector<std::int32_t>& writtenParts);
+
+    // Patches both lookup tables when open, resets the writer and closes the file (BaseWriter::close,
+    // which reports failed writes). A writer that was never opened closes silently and stays reusable.
+    void close() override;
+
+private:
+    void write_node_record(std::int64_t id, std::int32_t partition, const double* coords,
+                           std::int32_t numCoords);
+    // The node count of a type code; throws for an unknown code or a connectivity of another length.
+    void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
+    [[noreturn]] void throw_coordinate_count(std::int64_t numCoords, const char* function);
+    void rewrite_table(std::streampos tableStart, const std::vector<std::int32_t>& writtenParts,
+                       const std::vector<std::streampos>& partStarts);
+    std::streampos patch_count(std::streampos countPosition, std::int32_t count);
+
+    std::streampos nodalTableStart = 0;
+    std::streampos elemTableStart = 0;
+    std::int64_t numNodes = 0;
+    std::int64_t numElems = 0;
+    std::int32_t dim = 0;
+    std::int32_t numPartitionsTotal = 0;
+    std::vector<std::int32_t> writtenNodalParts;
+    std::vector<std::int32_t> writtenElemParts;
+    std::vector<std::streampos> nodalPartStarts;
+    std::vector<std::streampos> elemPartStarts;
+};
+
+template <class NodeIt>
+void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end) {
+    common_error_checks(partId, writtenNodalParts);
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    const std::streampos countPosition = outStream.tellp();
+    write_int32(0);
+    std::int32_t count = 0;
+    for (NodeIt node = begin; node != end; ++node) {
+        const std::int64_t id = node.get_id();
+        const std::int32_t partition = node.get_partition();
+        const std::int32_t numCoords = node.get_num_coords();
+        if (numCoords != dim) {
+            throw_coordinate_count(numCoords, "write_part_nodal");
+        }
+        write_node_record(id, partition, node.get_coords(), numCoords);
+        ++count;
+    }
+    patch_count(countPosition, count);
+    writtenNodalParts.push_back(partId);
+    nodalPartStarts.push_back(blockStart);
+}
+
+template <class ElemIt>
+void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt end) {
+    common_error_checks(partId, writtenElemParts);
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    const std::streampos countPosition = outStream.tellp();
+    write_int32(0);
+    std::int32_t count = 0;
+    for (ElemIt element = begin; element != end; ++element) {
+        write_int64(element.get_id());
+        write_int32(element.get_partition());
+        write_int32(element.get_domain());
+        const auto type = static_cast<std::int32_t>(element.get_geom_type());
+        const std::int32_t numNodes = element.get_num_nodes();
+        check_element(type, numNodes, "write_part_element");
+        write_int32(type);
+        const std::int32_t* connectivity = element.get_connectivity();
+        for (std::int32_t i = 0; i < numNodes; ++i) {
+            write_int32(connectivity[i]);
+        }
+        ++count;
+    }
+    patch_count(countPosition, count);
+    writtenElemParts.push_back(partId);
+    elemPartStarts.push_back(blockStart);
+}
+
+} // namespace TRELNativeInterface
