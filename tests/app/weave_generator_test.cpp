@@ -1,0 +1,373 @@
+// Tests of the unit-cell generator scripts/weave_cell.py: the tow files it writes (counts, cap
+// sizes, materials, references), the cells it refuses, its own check of tampered files, and the
+// committed example cell (it passes the check and is what the documented command writes).
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSourceDir = ORVIK_SOURCE_DIR;
+const std::string kScript = kSourceDir + "/scripts/weave_cell.py";
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "orvik-weave-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary directory");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The system interpreter when there is one (version-manager shims on PATH can add a second to every
+// start), else whatever python3 the PATH finds. The script needs only the standard library.
+const std::string& python() {
+    static const std::string interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return interpreter;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+// Runs the script with the given arguments; output goes to a log in `dir`.
+RunResult run_script(const std::string& arguments, const fs::path& dir) {
+    const fs::path log = dir / "script.log";
+    const std::string command =
+        python() + " " + quoted(kScript) + " " + arguments + " > " + quoted(log.string()) + " 2>&1";
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+    result.output = read_file(log);
+    return result;
+}
+
+bool python_available() {
+    return std::system((python() + " -c '' > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> qyv_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".qyv") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Just enough of the tow file to count: the token layout the textile run reads.
+struct TowFile {
+    std::vector<std::string> header; // three words
+    int material = 0;
+    std::string nodeKeyword;
+    std::vector<std::vector<std::string>> nodes; // id x y z
+    std::string polygonKeyword;
+    std::vector<std::vector<unsigned>> polygons;   // node positions
+    std::vector<std::vector<std::string>> medials; // id c1 c2 c3
+};
+
+TowFile parse_tow_file(const fs::path& path) {
+    std::ifstream in(path);
+    TowFile tow;
+    std::string word;
+    for (int i = 0; i < 3 && in >> word; ++i) {
+        tow.header.push_back(word);
+    }
+    std::size_t count = 0;
+    in >> tow.material >> tow.nodeKeyword >> count;
+    for (std::size_t k = 0; k < count && in; ++k) {
+        std::vector<std::string> node(4);
+        in >> node[0] >> node[1] >> node[2] >> node[3];
+        tow.nodes.push_back(node);
+    }
+    in >> tow.polygonKeyword >> count;
+    for (std::size_t k = 0; k < count && in; ++k) {
+        int id = 0;
+        std::size_t size = 0;
+        in >> id >> size;
+        std::vector<unsigned> polygon(size);
+        for (auto& ref : polygon) {
+            in >> ref;
+        }
+        tow.polygons.push_back(polygon);
+    }
+    while (in >> word && word != "*Medials:") {
+    }
+    in >> count;
+    for (std::size_t k = 0; k < count && in; ++k) {
+        std::vector<std::string> medial(4);
+        in >> medial[0] >> medial[1] >> medial[2] >> medial[3];
+        tow.medials.push_back(medial);
+    }
+    if (!in) {
+        throw std::runtime_error("truncated tow file " + path.string());
+    }
+    return tow;
+}
+
+void write_tow_file(const TowFile& tow, const fs::path& path) {
+    std::ofstream out(path);
+    out << tow.header[0] << ' ' << tow.header[1] << ' ' << tow.header[2] << ' ' << tow.material << '\n';
+    out << tow.nodeKeyword << ' ' << tow.nodes.size() << '\n';
+    for (const auto& n : tow.nodes) {
+        out << n[0] << ' ' << n[1] << ' ' << n[2] << ' ' << n[3] << '\n';
+    }
+    out << tow.polygonKeyword << ' ' << tow.polygons.size() << '\n';
+    for (std::size_t k = 0; k < tow.polygons.size(); ++k) {
+        out << k << ' ' << tow.polygons[k].size();
+        for (unsigned ref : tow.polygons[k]) {
+            out << ' ' << ref;
+        }
+        out << '\n';
+    }
+    out << "*Medials:\n" << tow.medials.size() << '\n';
+    for (const auto& m : tow.medials) {
+        out << m[0] << ' ' << m[1] << ' ' << m[2] << ' ' << m[3] << '\n';
+    }
+}
+
+class WeaveGenerator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!python_available()) {
+            GTEST_SKIP() << "python3 is not available";
+        }
+    }
+};
+
+struct CellCase {
+    const char* name;
+    const char* arguments;
+    int towsPerDirection;
+    int around;
+    int along;
+    int medialsWritten; // including dropped undefined points
+};
+
+const CellCase kCellCases[] = {
+    {"small ellipse cell", "--points-around 12 --points-along 13", 2, 12, 13, 13},
+    {"odd section count, lens, ids from 0, an undefined medial",
+     "--points-around 11 --points-along 13 --section lens --first-id 0 --ind-medial", 2, 11, 13, 14},
+    {"four tows per direction", "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25",
+     4, 12, 25, 25},
+};
+
+TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
+    for (const auto& c : kCellCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "cell";
+        const RunResult run = run_script(
+            std::string(c.arguments) + " --check --output-dir " + quoted(out.string()), dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("check passed"), std::string::npos) << run.output;
+
+        const int towCount = 2 * c.towsPerDirection;
+        const std::vector<std::string> names = qyv_files(out);
+        ASSERT_EQ(static_cast<int>(names.size()), towCount);
+        for (int t = 0; t < towCount; ++t) {
+            const std::string name = "tow" + std::to_string(t + 1) + ".qyv";
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(fs::exists(out / name));
+            const TowFile tow = parse_tow_file(out / name);
+            // Warps come first (material 1), then wefts (material 2).
+            EXPECT_EQ(tow.material, t < c.towsPerDirection ? 1 : 2);
+            EXPECT_EQ(tow.nodes.size(), static_cast<std::size_t>(c.around * c.along));
+            ASSERT_EQ(tow.polygons.size(), static_cast<std::size_t>(c.around * (c.along - 1) + 2));
+            int caps = 0;
+            for (const auto& polygon : tow.polygons) {
+                if (polygon.size() > 10) {
+                    ++caps;
+                    EXPECT_EQ(polygon.size(), static_cast<std::size_t>(c.around));
+                } else {
+                    EXPECT_EQ(polygon.size(), 4u);
+                }
+                for (unsigned ref : polygon) {
+                    EXPECT_LT(ref, tow.nodes.size());
+                }
+            }
+            EXPECT_EQ(caps, 2);
+            EXPECT_EQ(tow.medials.size(), static_cast<std::size_t>(c.medialsWritten));
+        }
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* arguments;
+    const char* message; // part of the error text
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"tows side by side touch", "--tow-width 1.98", "tows touch side by side"},
+    {"crossing tows touch", "--crimp-amplitude 0.2", "tows touch where they cross"},
+    {"clearance found only on the surfaces", "--crimp-amplitude 0.25 --points-around 12 --points-along 13",
+     "less than the gap"},
+    {"too coarse along the path: surfaces intersect", "--points-around 11 --points-along 5",
+     "less than the gap"},
+    {"end caps of 10 nodes", "--points-around 10", "points around must be at least 11"},
+    {"three medial points", "--points-along 3", "points along must be at least 4"},
+    {"odd tow count per direction", "--tows-per-direction 3", "must be even"},
+    {"negative gap", "--gap -1", "gap must be a positive number"},
+    {"not a number", "--cell-size nan", "cell size must be a positive number"},
+    {"file name prefix with a path", "--name-prefix ../x", "name prefix"},
+};
+
+TEST_F(WeaveGenerator, RefusesCellsWhoseTowsTouchAndBadParameters) {
+    for (const auto& c : kRefusalCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "cell";
+        const RunResult run =
+            run_script(std::string(c.arguments) + " --output-dir " + quoted(out.string()), dir.path());
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("error: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << "nothing may be written for a refused cell";
+    }
+}
+
+TEST_F(WeaveGenerator, KeepsForeignTowFilesAndWritesNothing) {
+    TempDir dir;
+    std::ofstream(dir.path() / "tow5.qyv") << "left from a larger cell\n";
+    const RunResult run = run_script(
+        "--points-around 12 --points-along 13 --output-dir " + quoted(dir.path().string()), dir.path());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("tow5.qyv"), std::string::npos) << run.output;
+    EXPECT_EQ(qyv_files(dir.path()), std::vector<std::string>{"tow5.qyv"});
+    EXPECT_EQ(read_file(dir.path() / "tow5.qyv"), "left from a larger cell\n");
+}
+
+// Each case breaks one property of a valid tow file; the check must name it.
+struct TamperCase {
+    const char* name;
+    void (*tamper)(TowFile&);
+    const char* message;
+};
+
+const TamperCase kTamperCases[] = {
+    {"one side polygon missing (open surface)", [](TowFile& t) { t.polygons.erase(t.polygons.begin() + 1); },
+     "not closed"},
+    {"one polygon turned inside out",
+     [](TowFile& t) { std::reverse(t.polygons[3].begin(), t.polygons[3].end()); }, "same direction"},
+    {"all polygons facing in",
+     [](TowFile& t) {
+         for (auto& p : t.polygons) {
+             std::reverse(p.begin(), p.end());
+         }
+     },
+     "face out of the tow"},
+    {"medial points listed backwards", [](TowFile& t) { std::reverse(t.medials.begin(), t.medials.end()); },
+     "direction of increasing"},
+    {"a medial point outside the tow", [](TowFile& t) { t.medials[5][2] = "3.5"; }, "outside the tow"},
+    {"an end-cap node off the cell face", [](TowFile& t) { t.nodes[t.polygons[0][2]][1] = "0.001"; },
+     "not planar"},
+};
+
+TEST_F(WeaveGenerator, CheckFindsTamperedTowFiles) {
+    TempDir master;
+    const RunResult made = run_script(
+        "--points-around 12 --points-along 13 --output-dir " + quoted(master.path().string()), master.path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    const RunResult clean = run_script("--verify " + quoted(master.path().string()), master.path());
+    ASSERT_EQ(clean.status, 0) << clean.output;
+    for (const auto& c : kTamperCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& name : qyv_files(master.path())) {
+            fs::copy_file(master.path() / name, dir.path() / name);
+        }
+        TowFile tow = parse_tow_file(dir.path() / "tow1.qyv");
+        c.tamper(tow);
+        write_tow_file(tow, dir.path() / "tow1.qyv");
+        const RunResult run = run_script("--verify " + quoted(dir.path().string()), dir.path());
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(WeaveGenerator, ExampleCellPassesTheCheck) {
+    TempDir dir;
+    const RunResult run = run_script("--verify " + quoted(kSourceDir + "/examples"), dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(qyv_files(kSourceDir + "/examples"),
+              (std::vector<std::string>{"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}));
+}
+
+// The committed example is what the command in examples/README.md writes: same tokens, numbers
+// equal to rounding (the last bits of sin and cos may differ between platforms).
+TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
+    const std::string readme = read_file(kSourceDir + "/examples/README.md");
+    const std::string start = "python3 scripts/weave_cell.py --output-dir examples ";
+    const std::size_t at = readme.find(start);
+    ASSERT_NE(at, std::string::npos) << "examples/README.md does not show the command";
+    const std::string options = readme.substr(at + start.size(), readme.find('\n', at) - at - start.size());
+
+    TempDir dir;
+    const RunResult run = run_script(options + " --output-dir " + quoted(dir.path().string()), dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        SCOPED_TRACE(name);
+        std::istringstream expected(read_file(kSourceDir + "/examples/" + name));
+        std::istringstream actual(read_file(dir.path() / name));
+        std::string a;
+        std::string b;
+        std::size_t token = 0;
+        while (expected >> a) {
+            ASSERT_TRUE(actual >> b) << "generated file ends early at token " << token;
+            if (a != b) {
+                char* endA = nullptr;
+                char* endB = nullptr;
+                const double x = std::strtod(a.c_str(), &endA);
+                const double y = std::strtod(b.c_str(), &endB);
+                ASSERT_TRUE(*endA == '\0' && *endB == '\0' && std::abs(x - y) <= 1e-12 * (1.0 + std::abs(x)))
+                    << "token " << token << ": committed " << a << ", generated " << b;
+            }
+            ++token;
+        }
+        EXPECT_FALSE(actual >> b) << "generated file is longer than the committed one";
+    }
+}
+
+} // namespace
