@@ -684,7 +684,7 @@ def check_tow_surface(tow, box_min, box_max, extent):
     return cap_axes[0], caps
 
 
-def check_medials(tow, axis, caps, triangles, extent):
+def check_medials(tow, axis, caps, triangles):
     name = tow.name
     if len(tow.medials) < MIN_MEDIALS:
         raise CellError("%s: %d medial points, at least %d are needed" % (name, len(tow.medials), MIN_MEDIALS))
@@ -802,7 +802,7 @@ def check_cell(tows, gap):
     for tow in tows:
         axis, caps = check_tow_surface(tow, box_min, box_max, extent)
         triangles = fan_triangles(tow)
-        check_medials(tow, axis, caps, triangles, extent)
+        check_medials(tow, axis, caps, triangles)
         axes.append(axis)
         triangle_sets.append(triangles)
     if set(axes) != {0, 2}:
