@@ -1,0 +1,718 @@
+#include "common/utility/scriptreader/scriptreader.h"
+
+#include "common/utility/ipc/ipcfactory.h"
+#include "common/utility/pathutils.h"
+#include "common/utility/stringutils.h"
+#include "source/misc/orvikexception.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <muParser.h>
+
+using OrvikMesh::OrvikErrorCode;
+
+namespace {
+
+const char* const kSourceFile = "common/utility/scriptreader/scriptreader";
+
+std::vector<std::string> split_words(const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) {
+        tokens.push_back(word);
+    }
+    return tokens;
+}
+
+bool is_word_gap(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// ---- Expression evaluation -------------------------------------------------------------------
+// The parser underneath knows fewer built-in functions and no implicit multiplication, and it
+// compares names with case; the helpers below give it the missing pieces.
+
+double fn_sgn(double x) {
+    return static_cast<double>((x > 0) - (x < 0));
+}
+double fn_frac(double x) {
+    return x - std::trunc(x);
+}
+double fn_logn(double x, double n) {
+    return std::log(x) / std::log(n);
+}
+double fn_root(double x, double n) {
+    return std::pow(x, 1.0 / n);
+}
+double fn_roundn(double x, double n) {
+    const double scale = std::pow(10.0, std::trunc(n));
+    return std::round(x * scale) / scale;
+}
+double fn_cot(double x) {
+    return 1.0 / std::tan(x);
+}
+double fn_sec(double x) {
+    return 1.0 / std::cos(x);
+}
+double fn_csc(double x) {
+    return 1.0 / std::sin(x);
+}
+double fn_sinc(double x) {
+    return std::abs(x) < std::numeric_limits<double>::epsilon() ? 1.0 : std::sin(x) / x;
+}
+double fn_deg2rad(double x) {
+    return x * M_PI / 180.0;
+}
+double fn_rad2deg(double x) {
+    return x * 180.0 / M_PI;
+}
+double fn_ncdf(double x) {
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+double fn_not(double x) {
+    return x == 0.0 ? 1.0 : 0.0;
+}
+double fn_clamp(double lo, double x, double hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+double fn_inrange(double lo, double x, double hi) {
+    return (lo <= x && x <= hi) ? 1.0 : 0.0;
+}
+double fn_if(double condition, double a, double b) {
+    return condition != 0.0 ? a : b;
+}
+double fn_mul(const double* values, int count) {
+    double product = 1.0;
+    for (int i = 0; i < count; ++i) {
+        product *= values[i];
+    }
+    return product;
+}
+double fn_floor(double x) {
+    return std::floor(x);
+}
+double fn_ceil(double x) {
+    return std::ceil(x);
+}
+double fn_round(double x) {
+    return std::round(x);
+}
+double fn_trunc(double x) {
+    return std::trunc(x);
+}
+double fn_log1p(double x) {
+    return std::log1p(x);
+}
+double fn_expm1(double x) {
+    return std::expm1(x);
+}
+double fn_erf(double x) {
+    return std::erf(x);
+}
+double fn_erfc(double x) {
+    return std::erfc(x);
+}
+double fn_pow(double x, double y) {
+    return std::pow(x, y);
+}
+double fn_hypot(double x, double y) {
+    return std::hypot(x, y);
+}
+double fn_mod(double x, double y) {
+    return std::fmod(x, y);
+}
+
+// Lower-cases the text and writes the implicit products out: "2(3)", "2x(1)", "(1)(2)", "(2)3"
+// become "2*(3)", "2*x(1)", "(1)*(2)", "(2)*3". A name that ends in digits ("log10") stays whole.
+std::string prepare_expression(const std::string& text) {
+    std::string out;
+    enum class Last { Other, Number, Name, Close } last = Last::Other;
+    std::size_t i = 0;
+    const auto digit = [&](std::size_t k) {
+        return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]));
+    };
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isspace(c)) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const bool startsNumber = std::isdigit(c) || (c == '.' && digit(i + 1));
+        const bool startsName = std::isalpha(c) || c == '_';
+        if ((last == Last::Number || last == Last::Close) && (c == '(' || startsName)) {
+            out += '*';
+        } else if (last == Last::Close && startsNumber) {
+            out += '*';
+        }
+        if (startsNumber) {
+            const std::size_t begin = i;
+            while (digit(i) || (i < text.size() && text[i] == '.')) {
+                ++i;
+            }
+            if (i < text.size() && (text[i] == 'e' || text[i] == 'E') &&
+                (digit(i + 1) ||
+                 ((i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) && digit(i + 2)))) {
+                i += 2;
+                while (digit(i)) {
+                    ++i;
+                }
+            }
+            std::string number = text.substr(begin, i - begin);
+            std::transform(number.begin(), number.end(), number.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            out += number;
+            last = Last::Number;
+        } else if (startsName) {
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+                out += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+                ++i;
+            }
+            last = Last::Name;
+        } else {
+            out += static_cast<char>(c);
+            last = c == ')' ? Last::Close : Last::Other;
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+double evaluate_math_expression(const std::string& expression) {
+    try {
+        mu::Parser parser;
+        parser.ClearConst();
+        parser.DefineOprt("%", fn_mod, mu::prMUL_DIV, mu::oaLEFT);
+        parser.DefineFun("floor", fn_floor);
+        parser.DefineFun("ceil", fn_ceil);
+        parser.DefineFun("round", fn_round);
+        parser.DefineFun("roundn", fn_roundn);
+        parser.DefineFun("trunc", fn_trunc);
+        parser.DefineFun("frac", fn_frac);
+        parser.DefineFun("pow", fn_pow);
+        parser.DefineFun("hypot", fn_hypot);
+        parser.DefineFun("logn", fn_logn);
+        parser.DefineFun("root", fn_root);
+        parser.DefineFun("log1p", fn_log1p);
+        parser.DefineFun("expm1", fn_expm1);
+        parser.DefineFun("sgn", fn_sgn);
+        parser.DefineFun("cot", fn_cot);
+        parser.DefineFun("sec", fn_sec);
+        parser.DefineFun("csc", fn_csc);
+        parser.DefineFun("sinc", fn_sinc);
+        parser.DefineFun("deg2rad", fn_deg2rad);
+        parser.DefineFun("rad2deg", fn_rad2deg);
+        parser.DefineFun("erf", fn_erf);
+        parser.DefineFun("erfc", fn_erfc);
+        parser.DefineFun("ncdf", fn_ncdf);
+        parser.DefineFun("not", fn_not);
+        parser.DefineFun("clamp", fn_clamp);
+        parser.DefineFun("inrange", fn_inrange);
+        parser.DefineFun("if", fn_if);
+        parser.DefineFun("mul", fn_mul);
+        parser.SetExpr(prepare_expression(expression));
+        return parser.Eval();
+    } catch (...) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// ---- ScriptReader --------------------------------------------------------------------------------
+
+ScriptReader::ScriptReader(const std::string& path) {
+    open(path);
+}
+
+ScriptReader::~ScriptReader() {
+    while (!streams.empty()) {
+        if (streams.back()->is_open()) {
+            streams.back()->close();
+        }
+        streams.pop_back();
+    }
+}
+
+void ScriptReader::fail(OrvikMesh::OrvikErrorCode code, const char* function, int line,
+                        const std::string& message) {
+    throw OrvikMesh::OrvikException(code, kSourceFile, OrvikMesh::class_name_of(*this), function, line,
+                                    message);
+}
+
+void ScriptReader::open(const std::string& path) {
+    auto stream = std::make_shared<std::ifstream>(path);
+    streams.push_back(stream);
+    if (!stream->is_open()) {
+        fail(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "open", 34, "");
+    }
+    directories.push_back(get_directory_of_path(path));
+}
+
+bool ScriptReader::get_next_tokens(std::vector<std::string>& tokens) {
+    if (streams.empty()) {
+        return false;
+    }
+    if (!streams.back()->is_open()) {
+        fail(OrvikErrorCode::ERR_STREAM_NOT_OPEN, "get_next_tokens", 45, "");
+    }
+    for (;;) {
+        if (buffer.peek() == std::char_traits<char>::eof()) {
+            if (!refill_buffer()) {
+                return false;
+            }
+        }
+        std::string line;
+        std::getline(buffer, line);
+        tokens = split_words(line);
+        preprocess_directives(tokens);
+        process_math_expressions(tokens);
+        process_script_cmds(tokens);
+        concatenate_tokens(tokens);
+        if (!ipcActive && !streams.empty() && streams.back()->eof()) {
+            streams.pop_back();
+            if (!directories.empty()) {
+                directories.pop_back();
+            }
+        }
+        if (!tokens.empty()) {
+            if (recordHistory) {
+                history.push_back(tokens);
+            }
+            if (echoFile.is_open() && echoFile.good()) {
+                for (const auto& token : tokens) {
+                    echoFile << token << ' ';
+                }
+                echoFile << '\n';
+            }
+            return true;
+        }
+    }
+}
+
+std::shared_ptr<std::ifstream> ScriptReader::get_top_stream() {
+    if (streams.empty()) {
+        fail(OrvikErrorCode::ERR_LOGIC_GENERAL, "get_top_stream", 96,
+             "Something tried to get access to the top stream, but the stream stack is empty.");
+    }
+    return streams.back();
+}
+
+void ScriptReader::put_back_tokens(const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const auto& token : tokens) {
+        text += token;
+        text += ' ';
+    }
+    text += '\n';
+    std::string rest = unread_buffer();
+    if (!rest.empty() && rest.back() != '\n') {
+        rest += '\n';
+    }
+    buffer.str(text + rest);
+    buffer.clear();
+}
+
+std::string ScriptReader::resolve_path(const std::string& name) {
+    if (directories.empty()) {
+        ORVIK_THROW_CLASS(ERR_LOGIC_GENERAL, "A path can only be resolved while a script file is open.");
+    }
+    return directories.back() + "/" + name;
+}
+
+void ScriptReader::set_record_history(bool record) {
+    recordHistory = record;
+}
+
+std::vector<std::vector<std::string>> ScriptReader::get_history(unsigned n) const {
+    if (n == 0 || n >= history.size()) {
+        return history;
+    }
+    return {history.end() - static_cast<std::ptrdiff_t>(n), history.end()};
+}
+
+void ScriptReader::open_echo_file(const std::string& path) {
+    if (echoFile.is_open()) {
+        echoFile.close();
+    }
+    echoFile.clear();
+    echoFile.open(path, std::ios::out | std::ios::trunc);
+}
+
+void ScriptReader::add_define(const std::string& name, const std::string& value) {
+    defines[name] = value;
+}
+
+std::string ScriptReader::unread_buffer() {
+    buffer.clear();
+    return {std::istreambuf_iterator<char>(buffer), std::istreambuf_iterator<char>()};
+}
+
+bool ScriptReader::refill_buffer() {
+    buffer.clear();
+    std::string text;
+    if (ipcActive) {
+        char data[kReceiveBufferSize];
+        char* target = data;
+        int count = kReceiveBufferSize;
+        const int received = ipc->receive(&target, &count, 0);
+        const std::size_t length = received > 0 ? static_cast<std::size_t>(received) : 0U;
+        text.assign(data, ::strnlen(data, length));
+        const bool piece = text.size() == static_cast<std::size_t>(kReceiveBufferSize);
+        text = ipcCarry + text;
+        ipcCarry.clear();
+        if (piece) {
+            // Part of a longer text: hold the unfinished last line back for the next message.
+            const std::size_t lineEnd = text.find_last_of('\n');
+            const std::size_t keepFrom = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+            ipcCarry = text.substr(keepFrom);
+            text.erase(keepFrom);
+            if (ipcCarry.size() > kMaxExpandedLength) {
+                ipcCarry.clear();
+                ORVIK_THROW_CLASS(ERR_COULD_NOT_READ_STREAM,
+                                  "A line received through the IPC is longer than " +
+                                      std::to_string(kMaxExpandedLength) + " characters.");
+            }
+        }
+    } else {
+        if (streams.empty()) {
+            return false;
+        }
+        std::getline(*streams.back(), text);
+        if (streams.back()->bad()) {
+            fail(OrvikErrorCode::ERR_COULD_NOT_READ_STREAM, "refill_buffer", 160, "");
+        }
+    }
+    buffer.str(text);
+    buffer.clear();
+    strip_comments();
+    apply_defines();
+    return true;
+}
+
+std::string ScriptReader::normalise(const std::string& text) {
+    buffer.str(text);
+    buffer.clear();
+    strip_comments();
+    apply_defines();
+    return unread_buffer();
+}
+
+void ScriptReader::strip_comments() {
+    const std::string text = unread_buffer();
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> kept;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (strip_comment_token(word, kept)) {
+                break;
+            }
+        }
+        for (const auto& piece : kept) {
+            out += piece;
+            out += ' ';
+        }
+        out += '\n';
+    }
+    buffer.str(out);
+    buffer.clear();
+}
+
+bool ScriptReader::strip_comment_token(const std::string& token, std::vector<std::string>& kept) {
+    if (const std::size_t lineComment = token.find("//"); lineComment != std::string::npos) {
+        if (lineComment > 0) {
+            kept.push_back(token.substr(0, lineComment));
+        }
+        return true;
+    }
+    bool touched = false;
+    if (const std::size_t open = token.find("/*"); open != std::string::npos) {
+        if (open > 0) {
+            kept.push_back(token.substr(0, open));
+        }
+        inBlockComment = true;
+        touched = true;
+    }
+    if (inBlockComment) {
+        if (const std::size_t close = token.find("*/"); close != std::string::npos) {
+            if (close + 2 < token.size()) {
+                kept.push_back(token.substr(close + 2));
+            }
+            inBlockComment = false;
+            touched = true;
+        }
+    }
+    if (!touched && !inBlockComment) {
+        kept.push_back(token);
+    }
+    return false;
+}
+
+std::size_t ScriptReader::replace_define(std::string& text, const std::string& name,
+                                         const std::string& value) {
+    if (name.empty()) {
+        return 0;
+    }
+    std::size_t replaced = 0;
+    std::size_t pos = 0;
+    while ((pos = text.find(name, pos)) != std::string::npos) {
+        const std::size_t after = pos + name.size();
+        const bool wordBefore = pos == 0 || is_word_gap(text[pos - 1]);
+        const bool wordAfter = after < text.size() && is_word_gap(text[after]);
+        bool directiveName = false;
+        if (wordBefore && wordAfter) {
+            // Protected: the nearest "#define" or "#undef" at or before it is followed by blanks and
+            // tabs only up to the name.
+            std::size_t nearest = std::string::npos;
+            std::size_t nearestEnd = 0;
+            for (const char* word : {"#define", "#undef"}) {
+                const std::size_t at = text.rfind(word, pos);
+                if (at != std::string::npos && (nearest == std::string::npos || at > nearest)) {
+                    nearest = at;
+                    nearestEnd = at + std::strlen(word);
+                }
+            }
+            if (nearest != std::string::npos && nearestEnd <= pos) {
+                directiveName = text.find_first_not_of(" \t", nearestEnd) >= pos;
+            }
+        }
+        if (wordBefore && wordAfter && !directiveName) {
+            text.replace(pos, name.size(), value);
+            pos += value.size();
+            ++replaced;
+            if (text.size() > kMaxExpandedLength) {
+                break;
+            }
+        } else {
+            pos = after;
+        }
+    }
+    return replaced;
+}
+
+void ScriptReader::apply_defines() {
+    std::string text = unread_buffer();
+    buffer.str("");
+    buffer.clear();
+    for (int pass = 0;; ++pass) {
+        std::size_t replaced = 0;
+        for (const auto& [name, value] : defines) {
+            replaced += replace_define(text, name, value);
+            if (text.size() > kMaxExpandedLength) {
+                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions expanded a line beyond " +
+                                                           std::to_string(kMaxExpandedLength) +
+                                                           " characters.");
+            }
+        }
+        if (replaced == 0) {
+            break;
+        }
+        if (pass + 1 >= kMaxDefinePasses) {
+            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions were still expanding after " +
+                                                       std::to_string(kMaxDefinePasses) +
+                                                       " passes: a definition refers to itself.");
+        }
+    }
+    buffer.str(text);
+    buffer.clear();
+}
+
+void ScriptReader::preprocess_directives(std::vector<std::string>& tokens) {
+    // The replacement text of tokens[from..]: each token and a blank, a last "\" a line break that
+    // continues the definition named name on the next line.
+    const auto definition_text = [this, &tokens](std::size_t from, const std::string& name) {
+        std::string text;
+        for (std::size_t i = from; i < tokens.size(); ++i) {
+            if (i + 1 == tokens.size() && tokens[i] == "\\") {
+                text += '\n';
+                defineContinues = true;
+                lastDefineName = name;
+            } else {
+                text += tokens[i];
+                text += ' ';
+            }
+        }
+        return text;
+    };
+    if (!tokens.empty() && equals_ignore_case(tokens[0], "#define")) {
+        if (tokens.size() < 3) {
+            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "preprocess_directives", 268,
+                 "#define command used without a name and definition.");
+        }
+        const std::string name = tokens[1];
+        defines[name] = definition_text(2, name);
+        tokens.clear();
+    } else if (defineContinues) {
+        defineContinues = false;
+        const std::string name = lastDefineName;
+        const std::string text = definition_text(0, name);
+        defines[name] += text;
+        tokens.clear();
+    }
+    if (!tokens.empty() && equals_ignore_case(tokens[0], "#undef")) {
+        if (tokens.size() != 2) {
+            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "preprocess_directives", 302,
+                 "#undef command used without the right number of tokens.");
+        }
+        defines.erase(tokens[1]);
+        tokens.clear();
+    }
+}
+
+void ScriptReader::process_math_expressions(std::vector<std::string>& tokens) {
+    for (;;) {
+        const auto start = std::find_if(tokens.begin(), tokens.end(), [](const std::string& t) {
+            return t.find("<?") != std::string::npos;
+        });
+        if (start == tokens.end()) {
+            return;
+        }
+        const std::size_t s = static_cast<std::size_t>(start - tokens.begin());
+        std::size_t e = std::string::npos;
+        if (tokens[s].find("?>", tokens[s].find("<?") + 2) != std::string::npos) {
+            e = s;
+        } else {
+            for (std::size_t j = s + 1; j < tokens.size(); ++j) {
+                if (tokens[j].find("?>") != std::string::npos) {
+                    e = j;
+                    break;
+                }
+            }
+        }
+        if (e == std::string::npos) {
+            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "process_math_expressions", 366,
+                 "A math express was started but not finished.");
+        }
+        const std::vector<std::string> span(tokens.begin() + static_cast<std::ptrdiff_t>(s),
+                                            tokens.begin() + static_cast<std::ptrdiff_t>(e) + 1);
+        const std::string joined = join_tokens(span);
+        const std::size_t open = joined.find("<?");
+        const std::size_t close = joined.find("?>", open + 2);
+        const double value = evaluate_math_expression(joined.substr(open + 2, close - open - 2));
+        const std::string replaced = joined.substr(0, open) + ::to_string(value) + joined.substr(close + 2);
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(s) + 1,
+                     tokens.begin() + static_cast<std::ptrdiff_t>(e) + 1);
+        tokens[s] = replaced;
+    }
+}
+
+void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
+    const auto find_word = [&tokens](std::initializer_list<const char*> words) {
+        return std::find_if(tokens.begin(), tokens.end(), [&words](const std::string& t) {
+            return std::any_of(words.begin(), words.end(),
+                               [&t](const char* w) { return equals_ignore_case(t, w); });
+        });
+    };
+    if (auto it = find_word({"openfile"}); it != tokens.end()) {
+        if (it + 1 == tokens.end()) {
+            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "process_script_cmds", 380,
+                 "OpenFile command used without a file name following it.");
+        }
+        const std::string name = *(it + 1);
+        tokens.erase(it, it + 2);
+        open((directories.empty() ? std::string(".") : directories.back()) + "/" + name);
+    }
+    if (auto it = find_word({"opensocket"}); it != tokens.end()) {
+        tokens.erase(it);
+        open_socket(tokens);
+    }
+    if (auto it = find_word({"openpipe"}); it != tokens.end()) {
+        tokens.erase(it);
+        open_pipe(tokens);
+    }
+    if (auto it = find_word({"endsocket", "endpipe"}); it != tokens.end()) {
+        tokens.erase(it);
+        end_ipc();
+    }
+}
+
+void ScriptReader::open_socket(std::vector<std::string>& tokens) {
+    if (ipcActive) {
+        fail(OrvikErrorCode::ERR_GENERAL, "open_socket", 435,
+             "Tried to create a pipe when an IPC is currently being used.");
+    }
+    ipc = IPCFactory::create(IPCType::IPCWinSock);
+    if (!ipc) {
+        fail(OrvikErrorCode::ERR_GENERAL, "open_socket", 438, "Could not create ipc.");
+    }
+    const IPCOptions options = parse_options({"type", "ip", "port"}, tokens);
+    ipc->initialize(nullptr, nullptr, options, 0);
+    ipcActive = true;
+}
+
+void ScriptReader::open_pipe(std::vector<std::string>& tokens) {
+    if (ipcActive) {
+        fail(OrvikErrorCode::ERR_GENERAL, "open_pipe", 447,
+             "Tried to create a pipe when an IPC is currently being used.");
+    }
+    ipc = IPCFactory::create(IPCType::IPCWinPipe);
+    if (!ipc) {
+        fail(OrvikErrorCode::ERR_GENERAL, "open_pipe", 450, "Could not create ipc.");
+    }
+    IPCOptions options = parse_options({"type", "name"}, tokens);
+    options["buffsize"] = "2056";
+    ipc->initialize(nullptr, nullptr, options, 0);
+    ipcActive = true;
+}
+
+IPCOptions ScriptReader::parse_options(const std::vector<std::string>& validNames,
+                                       std::vector<std::string>& tokens) {
+    IPCOptions options;
+    for (bool found = true; found;) {
+        found = false;
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (std::find(validNames.begin(), validNames.end(), tokens[i]) != validNames.end()) {
+                options[tokens[i]] = tokens[i + 1];
+                tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                             tokens.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                found = true;
+                break;
+            }
+        }
+    }
+    return options;
+}
+
+void ScriptReader::end_ipc() {
+    if (!ipc) {
+        return;
+    }
+    ipc.reset();
+    ipcActive = false;
+    if (!ipcCarry.empty()) {
+        // The unfinished last line of the final message is still a line of the script.
+        const std::string rest = unread_buffer();
+        const std::string carry = std::move(ipcCarry);
+        ipcCarry.clear();
+        std::string carried;
+        try {
+            carried = normalise(carry);
+        } catch (...) {
+            buffer.str(rest);
+            buffer.clear();
+            throw;
+        }
+        buffer.str(rest + carried);
+        buffer.clear();
+    }
+}
+
+void ScriptReader::concatenate_tokens(std::vector<std::string>& tokens) {
+    std::size_t i = 1;
+    while (i + 1 < tokens.size()) {
+        if (tokens[i] == "+") {
+            tokens[i - 1] += tokens[i + 1];
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                         tokens.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            // Continue behind the glued token, which now stands at i - 1.
+        } else {
+            ++i;
+        }
+    }
+}
