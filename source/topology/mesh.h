@@ -1,0 +1,339 @@
+// Mesh: the mesh every subsystem works with. A MeshBase (owning node and element lists) plus
+//  - lookup vectors: node_vector[i] / element_vector[i] hold the object whose local number is i, from
+//    build_vectors on (get_node / get_element are range-checked and refuse while not built);
+//  - parent lists: for each node, the elements naming it (update_parents builds them exactly);
+//  - named node groups (ordered by ObjectComparisonWithNumber) and element groups (by address).
+//
+// Derived data is built on request. Removals are refused while the lookup vectors are built.
+// renumber, append_mesh and absorb_mesh change local numbers, so they clear the lookup vectors (call
+// build_vectors again). Removals keep the parent lists free of the removed objects. Groups are never
+// pruned: a caller that removes an object takes it out of its groups.
+#pragma once
+
+#include <algorithm>
+#include <forward_list>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "source/misc/comparators.h"
+#include "source/topology/elementtopology.h"
+#include "source/topology/meshbase.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+template <class NodeT, class ElementT>
+class Mesh : public MeshBase<NodeT, ElementT> {
+    using Base = MeshBase<NodeT, ElementT>;
+
+public:
+    using NodeGroup = std::set<NodeT*, ObjectComparisonWithNumber<NodeT>>;
+    using ElementGroup = std::set<ElementT*>;
+    using ParentList = std::forward_list<ElementT*>;
+    using typename Base::ElementIterator;
+    using typename Base::NodeIterator;
+
+    Mesh() = default;
+    Mesh(Mesh&& other) noexcept { *this = std::move(other); }
+    Mesh& operator=(Mesh&& other) noexcept {
+        if (this != &other) {
+            Base::operator=(std::move(other));
+            node_vector = std::move(other.node_vector);
+            element_vector = std::move(other.element_vector);
+            m_vectorsBuilt = other.m_vectorsBuilt;
+            parents = std::move(other.parents);
+            m_parentsUpdated = other.m_parentsUpdated;
+            node_groups = std::move(other.node_groups);
+            element_groups = std::move(other.element_groups);
+            other.node_vector.clear();
+            other.element_vector.clear();
+            other.m_vectorsBuilt = false;
+            other.parents.clear();
+            other.m_parentsUpdated = false;
+            other.node_groups.clear();
+            other.element_groups.clear();
+        }
+        return *this;
+    }
+
+    // ---- lookup vectors ----
+
+    // Fills both vectors by local number, once (no effect while built). Throws ERR_GENERAL when the
+    // local numbers are not 0..n-1 (nodes) and 0..m-1 (elements) each once; the vectors are then
+    // cleared and the flag stays unset.
+    void build_vectors() {
+        if (m_vectorsBuilt) {
+            return;
+        }
+        const auto fill = [](auto& vector, auto& list) {
+            vector.assign(list.size(), nullptr);
+            bool ok = true;
+            for (auto& object : list) {
+                const auto i = static_cast<std::size_t>(object->get_local_number());
+                if (i >= vector.size() || vector[i] != nullptr) {
+                    ok = false;
+                    continue;
+                }
+                vector[i] = object.get();
+            }
+            return ok;
+        };
+        const bool nodesOk = fill(node_vector, this->get_nodes());
+        const bool elementsOk = fill(element_vector, this->get_elements());
+        if (!nodesOk || !elementsOk) {
+            node_vector.clear();
+            element_vector.clear();
+            ORVIK_THROW_CLASS(
+                ERR_GENERAL,
+                "Something was wrong with the local numbering the resulted in null nodes in the vector.");
+        }
+        m_vectorsBuilt = true;
+    }
+
+    void clear_vectors() {
+        m_vectorsBuilt = false;
+        node_vector.clear();
+        element_vector.clear();
+    }
+    bool vectors_built() const { return m_vectorsBuilt; }
+
+    // The node with that local number. Throws ERR_LOGIC_GENERAL when the vectors are not built and
+    // ERR_PARAMETER_INVALID_VALUE for a number at or past the vector's size.
+    NodeT* get_node(const std::uint32_t& localNumber) const {
+        if (!m_vectorsBuilt) {
+            ORVIK_THROW(ERR_LOGIC_GENERAL, "The vectors were never built, call build_vectors first.");
+        }
+        if (localNumber >= node_vector.size()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Node local number " + std::to_string(localNumber) + " is out of range.");
+        }
+        return node_vector[localNumber];
+    }
+    ElementT* get_element(const std::uint32_t& localNumber) const {
+        if (!m_vectorsBuilt) {
+            ORVIK_THROW(ERR_LOGIC_GENERAL, "The vectors were never built, call build_vectors first.");
+        }
+        if (localNumber >= element_vector.size()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Element local number " + std::to_string(localNumber) + " is out of range.");
+        }
+        return element_vector[localNumber];
+    }
+
+    // ---- additions ----
+
+    using Base::add_node; // the coordinate form: touches neither vectors nor flags
+    NodeT* add_node(std::unique_ptr<NodeT> node) {
+        m_parentsUpdated = false;
+        NodeT* added = Base::add_node(std::move(node));
+        if (m_vectorsBuilt) {
+            node_vector.push_back(added);
+        }
+        return added;
+    }
+    ElementT* add_element(std::unique_ptr<ElementT> element) {
+        m_parentsUpdated = false;
+        ElementT* added = Base::add_element(std::move(element));
+        if (m_vectorsBuilt) {
+            element_vector.push_back(added);
+        }
+        return added;
+    }
+    ElementT* add_element() { return add_element(std::make_unique<ElementT>()); }
+
+    void append_mesh(const Mesh& other) {
+        m_parentsUpdated = false;
+        clear_vectors();
+        Base::append_mesh(other);
+    }
+    void absorb_mesh(Mesh& other) {
+        m_parentsUpdated = false;
+        clear_vectors();
+        Base::absorb_mesh(other);
+    }
+    void renumber() {
+        clear_vectors();
+        Base::renumber();
+    }
+
+    // ---- removals (refused while the lookup vectors are built) ----
+
+    NodeIterator remove_node(NodeIterator it) {
+        refuse_while_built("remove_node", __LINE__);
+        m_parentsUpdated = false;
+        parents.erase(it->get());
+        return Base::remove_node(it);
+    }
+
+    ElementIterator remove_element(ElementIterator it) {
+        refuse_while_built("remove_element", __LINE__);
+        drop_from_parent_lists(it->get());
+        return Base::remove_element(it);
+    }
+
+    void remove_element_if(std::function<bool(const std::unique_ptr<ElementT>&)> predicate) {
+        refuse_while_built("remove_element_if", __LINE__);
+        m_parentsUpdated = false;
+        auto& elements = this->get_elements();
+        for (auto it = elements.begin(); it != elements.end();) {
+            if (predicate(*it)) {
+                drop_from_parent_lists(it->get());
+                it = Base::remove_element(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void remove_nodes(std::set<NodeT*> nodes) {
+        for (NodeT* n : nodes) {
+            parents.erase(n);
+        }
+        Base::remove_nodes(std::move(nodes));
+    }
+
+    // ---- parent lists ----
+
+    // Rebuilds the parent map exactly: each list holds its elements in reverse mesh order.
+    void update_parents() {
+        parents.clear();
+        for (auto& n : this->get_nodes()) {
+            parents[n.get()];
+        }
+        for (auto& e : this->get_elements()) {
+            for (auto* n : e->get_connectivity()) {
+                parents[static_cast<NodeT*>(n)].push_front(e.get());
+            }
+        }
+        m_parentsUpdated = true;
+    }
+    bool parents_updated() const { return m_parentsUpdated; }
+
+    // The node's parent list (created empty for a node without one). Throws ERR_LOGIC_GENERAL when the
+    // parent map is empty. The lists are exact only after update_parents (see parents_updated).
+    ParentList& get_parent_elements_of_node(NodeT* node) {
+        if (parents.empty()) {
+            ORVIK_THROW(ERR_LOGIC_GENERAL,
+                        "To get the parents of a node, update parents must be called first.");
+        }
+        return parents[node];
+    }
+
+    // Merges the removed node's parent list into the kept node's (each element once, descending
+    // address order) and erases the removed node's entry. Throws ERR_LOGIC_GENERAL when the map is empty.
+    void adjust_parents_for_node_removal(NodeT* removed, NodeT* kept) {
+        if (parents.empty()) {
+            ORVIK_THROW(ERR_LOGIC_GENERAL,
+                        "To adjust the parents of a node, update parents must be called first.");
+        }
+        std::set<ElementT*> combined;
+        for (NodeT* n : {removed, kept}) {
+            const auto found = parents.find(n);
+            if (found != parents.end()) {
+                combined.insert(found->second.begin(), found->second.end());
+            }
+        }
+        parents.erase(removed);
+        ParentList& list = parents[kept];
+        list.clear();
+        for (ElementT* e : combined) {
+            list.push_front(e);
+        }
+    }
+
+    // ---- groups ----
+
+    bool add_node_group(const std::string& name) { return node_groups.emplace(name, NodeGroup()).second; }
+    bool add_element_group(const std::string& name) {
+        return element_groups.emplace(name, ElementGroup()).second;
+    }
+    NodeGroup& get_node_group(const std::string& name) { return node_groups[name]; }
+    ElementGroup& get_element_group(const std::string& name) { return element_groups[name]; }
+
+    void add_node_to_group(const std::string& name, NodeT* node) {
+        const auto found = node_groups.find(name);
+        if (found == node_groups.end()) {
+            ORVIK_THROW(ERR_GENERAL, "Group " + name + " does not exist.");
+        }
+        found->second.insert(node);
+    }
+    void add_element_to_group(const std::string& name, ElementT* element) {
+        const auto found = element_groups.find(name);
+        if (found == element_groups.end()) {
+            ORVIK_THROW(ERR_GENERAL, "Group " + name + " does not exist.");
+        }
+        found->second.insert(element);
+    }
+    bool remove_element_group(const std::string& name) { return element_groups.erase(name) != 0; }
+
+    std::vector<std::string> get_node_group_names() const { return names_of(node_groups); }
+    std::vector<std::string> get_element_group_names() const { return names_of(element_groups); }
+    auto element_groups_begin() { return element_groups.begin(); }
+    auto element_groups_end() { return element_groups.end(); }
+    auto element_groups_begin() const { return element_groups.begin(); }
+    auto element_groups_end() const { return element_groups.end(); }
+
+    // ---- clearing ----
+
+    void clear() {
+        clear_vectors();
+        parents.clear();
+        node_groups.clear();
+        element_groups.clear();
+        m_parentsUpdated = false;
+        Base::clear();
+    }
+    void clear_derived_data() {
+        clear_vectors();
+        parents.clear();
+        m_parentsUpdated = false;
+    }
+
+private:
+    void refuse_while_built(const char* function, int line) const {
+        if (m_vectorsBuilt) {
+            throw OrvikException(OrvikErrorCode::ERR_LOGIC_GENERAL, source_file_name(__FILE__), "", function,
+                                 line, "Cannot remove an object when storing vectors.");
+        }
+    }
+
+    void drop_from_parent_lists(ElementT* element) {
+        if (parents.empty()) {
+            return;
+        }
+        for (auto* n : element->get_connectivity()) {
+            const auto found = parents.find(static_cast<NodeT*>(n));
+            if (found != parents.end()) {
+                found->second.remove(element);
+            }
+        }
+    }
+
+    template <class Map>
+    static std::vector<std::string> names_of(const Map& map) {
+        std::vector<std::string> names;
+        names.reserve(map.size());
+        for (const auto& entry : map) {
+            names.push_back(entry.first);
+        }
+        return names;
+    }
+
+    std::vector<NodeT*> node_vector;
+    std::vector<ElementT*> element_vector;
+    bool m_vectorsBuilt = false;
+    std::map<NodeT*, ParentList> parents;
+    bool m_parentsUpdated = false;
+    std::map<std::string, NodeGroup> node_groups;
+    std::map<std::string, ElementGroup> element_groups;
+};
+
+// The two mesh forms of the system.
+using StandardMesh = Mesh<NodeTopology, ElementTopology>;
+using FMMesh = Mesh<NodeTopology, FMElementTopology>;
+
+} // namespace OrvikMesh

@@ -1,0 +1,209 @@
+// MeshBase: the owning container of a mesh: a list of nodes and a list of elements, each object held
+// by a unique pointer, in mesh order (insertion order). Everything else refers to nodes and elements
+// by plain pointers, which stay valid until the object is removed or the mesh is cleared or destroyed;
+// sorting and absorb_mesh relink list entries and never move an object.
+//
+// Instantiated over NodeTopology with ElementTopology or FMElementTopology, and over BoundaryNode with
+// BoundaryFace. Not copyable (whole meshes are duplicated with append_mesh); movable.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+template <class NodeT, class ElementT>
+class MeshBase {
+public:
+    using NodeType = NodeT;
+    using ElementType = ElementT;
+    using NodeList = std::list<std::unique_ptr<NodeT>>;
+    using ElementList = std::list<std::unique_ptr<ElementT>>;
+    using NodeIterator = typename NodeList::iterator;
+    using ElementIterator = typename ElementList::iterator;
+    using ConstNodeIterator = typename NodeList::const_iterator;
+    using ConstElementIterator = typename ElementList::const_iterator;
+
+    MeshBase() = default;
+    MeshBase(const MeshBase&) = delete;
+    MeshBase& operator=(const MeshBase&) = delete;
+    MeshBase(MeshBase&& other) noexcept { *this = std::move(other); }
+    MeshBase& operator=(MeshBase&& other) noexcept {
+        if (this != &other) {
+            m_nodes = std::move(other.m_nodes);
+            m_elements = std::move(other.m_elements);
+            other.m_nodes.clear();
+            other.m_elements.clear();
+        }
+        return *this;
+    }
+    ~MeshBase() = default;
+
+    NodeT* add_node(std::unique_ptr<NodeT> node) {
+        m_nodes.push_back(std::move(node));
+        return m_nodes.back().get();
+    }
+    // A new node at the coordinates (numbers and partition 0).
+    NodeT* add_node(std::vector<double> coords) {
+        return MeshBase::add_node(std::make_unique<NodeT>(coords));
+    }
+
+    ElementT* add_element(std::unique_ptr<ElementT> element) {
+        m_elements.push_back(std::move(element));
+        return m_elements.back().get();
+    }
+    ElementT* add_element() { return MeshBase::add_element(std::make_unique<ElementT>()); }
+
+    // Deep copy of the other mesh's nodes and elements to the end of this mesh (elements re-pointed to
+    // the copies), then renumber. The other mesh is unchanged; it must not be this mesh.
+    void append_mesh(const MeshBase& other) {
+        if (&other == this) {
+            return;
+        }
+        std::map<const NodeT*, NodeT*> otherToThis;
+        for (const auto& n : other.m_nodes) {
+            otherToThis.emplace(n.get(), MeshBase::add_node(std::make_unique<NodeT>(*n)));
+        }
+        for (const auto& e : other.m_elements) {
+            auto copy = std::make_unique<ElementT>(*e);
+            for (auto& node : copy->get_connectivity()) {
+                const auto found = otherToThis.find(node);
+                if (found != otherToThis.end()) {
+                    node = found->second;
+                }
+            }
+            copy->update_conn_hash();
+            MeshBase::add_element(std::move(copy));
+        }
+        renumber();
+    }
+
+    // Moves every node and element of the other mesh to the end of this one (pointers stay valid),
+    // renumbers this mesh and leaves the other's lists empty. The other must not be this mesh.
+    void absorb_mesh(MeshBase& other) {
+        if (&other == this) {
+            return;
+        }
+        m_nodes.splice(m_nodes.end(), other.m_nodes);
+        m_elements.splice(m_elements.end(), other.m_elements);
+        renumber();
+        other.m_nodes.clear();
+        other.m_elements.clear();
+    }
+
+    void clear() {
+        m_nodes.clear();
+        m_elements.clear();
+    }
+
+    NodeIterator remove_node(NodeIterator it) { return m_nodes.erase(it); }
+    ElementIterator remove_element(ElementIterator it) { return m_elements.erase(it); }
+
+    // Destroys every node of this mesh whose pointer is in the set; other pointers are ignored.
+    void remove_nodes(std::set<NodeT*> nodes) {
+        for (auto it = m_nodes.begin(); it != m_nodes.end() && !nodes.empty();) {
+            const auto found = nodes.find(it->get());
+            if (found != nodes.end()) {
+                nodes.erase(found);
+                it = m_nodes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Number and local number of every node, then every element, 0, 1, 2, ... in mesh order.
+    void renumber() {
+        std::uint32_t counter = 0;
+        for (auto& n : m_nodes) {
+            n->set_number(counter);
+            n->set_local_number(counter);
+            ++counter;
+        }
+        counter = 0;
+        for (auto& e : m_elements) {
+            e->set_number(counter);
+            e->set_local_number(counter);
+            ++counter;
+        }
+    }
+
+    // Stable sort of both lists by ascending (unsigned 16-bit) partition id.
+    void sort_by_partition() {
+        m_nodes.sort([](const auto& a, const auto& b) {
+            return static_cast<std::uint16_t>(a->get_partition()) <
+                   static_cast<std::uint16_t>(b->get_partition());
+        });
+        m_elements.sort([](const auto& a, const auto& b) {
+            return static_cast<std::uint16_t>(a->get_partition()) <
+                   static_cast<std::uint16_t>(b->get_partition());
+        });
+    }
+
+    // Every element with a connectivity node of the partition, and all nodes of those elements, in
+    // address order; their local numbers are set to 0, 1, ... in that order.
+    std::pair<std::set<NodeT*>, std::set<ElementT*>> get_part_contents(int partition) {
+        std::set<NodeT*> nodesInPart;
+        std::set<ElementT*> elementsInPart;
+        const auto wanted = static_cast<std::uint16_t>(partition);
+        for (auto& e : m_elements) {
+            for (auto* node : e->get_connectivity()) {
+                if (static_cast<std::uint16_t>(node->get_partition()) == wanted) {
+                    elementsInPart.insert(e.get());
+                    for (auto* n : e->get_connectivity()) {
+                        nodesInPart.insert(static_cast<NodeT*>(n));
+                    }
+                    break;
+                }
+            }
+        }
+        std::uint32_t k = 0;
+        for (NodeT* n : nodesInPart) {
+            n->set_local_number(k++);
+        }
+        k = 0;
+        for (ElementT* e : elementsInPart) {
+            e->set_local_number(k++);
+        }
+        return {std::move(nodesInPart), std::move(elementsInPart)};
+    }
+
+    void clear_element_faces_and_edges() {
+        for (auto& e : m_elements) {
+            e->clear_faces_and_edges();
+        }
+    }
+
+    NodeList& get_nodes() { return m_nodes; }
+    const NodeList& get_nodes() const { return m_nodes; }
+    ElementList& get_elements() { return m_elements; }
+    const ElementList& get_elements() const { return m_elements; }
+    std::size_t get_num_nodes() const { return m_nodes.size(); }
+    std::size_t get_num_elements() const { return m_elements.size(); }
+    NodeT* get_first_node() const { return m_nodes.empty() ? nullptr : m_nodes.front().get(); }
+    NodeT* get_last_node() const { return m_nodes.empty() ? nullptr : m_nodes.back().get(); }
+    ElementT* get_first_element() const { return m_elements.empty() ? nullptr : m_elements.front().get(); }
+    ElementT* get_last_element() const { return m_elements.empty() ? nullptr : m_elements.back().get(); }
+
+    NodeIterator nodes_begin() { return m_nodes.begin(); }
+    NodeIterator nodes_end() { return m_nodes.end(); }
+    ConstNodeIterator nodes_begin() const { return m_nodes.begin(); }
+    ConstNodeIterator nodes_end() const { return m_nodes.end(); }
+    ElementIterator elements_begin() { return m_elements.begin(); }
+    ElementIterator elements_end() { return m_elements.end(); }
+    ConstElementIterator elements_begin() const { return m_elements.begin(); }
+    ConstElementIterator elements_end() const { return m_elements.end(); }
+
+private:
+    NodeList m_nodes;
+    ElementList m_elements;
+};
+
+} // namespace OrvikMesh

@@ -1,0 +1,127 @@
+// NodeTopology: a mesh node (local number, mesh-wide number, partition id, coordinates) and the one
+// node tolerance that every coordinate ordering of the mesh library reads.
+//
+// The tolerance is process-wide: 1e-12 at start-up. Code that changes it for the length of one
+// operation uses ScopedNodeTolerance, which restores the old value on every exit, exceptions included.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
+
+namespace OrvikMesh {
+
+class NodeTopology {
+public:
+    explicit NodeTopology(const std::vector<double>& coords) : m_coords(coords) {}
+    NodeTopology(const NodeTopology&) = default;
+    NodeTopology& operator=(const NodeTopology&) = default;
+
+    std::uint32_t& get_local_number() { return m_localNumber; }
+    const std::uint32_t& get_local_number() const { return m_localNumber; }
+    std::uint32_t& get_number() { return m_number; }
+    const std::uint32_t& get_number() const { return m_number; }
+    std::uint16_t& get_partition() { return m_partition; }
+    const std::uint16_t& get_partition() const { return m_partition; }
+    std::vector<double>& get_coords() { return m_coords; }
+    const std::vector<double>& get_coords() const { return m_coords; }
+
+    void set_local_number(const std::uint32_t& value) { m_localNumber = value; }
+    void set_number(const std::uint32_t& value) { m_number = value; }
+    void set_partition(const std::uint16_t& value) { m_partition = value; }
+    void set_coords(const std::vector<double>& coords) { m_coords = coords; }
+
+    // Coordinate i; i must be below get_dimension().
+    double& get_coord(unsigned int i) { return m_coords[i]; }
+    const double& get_coord(unsigned int i) const { return m_coords[i]; }
+    unsigned int get_dimension() const { return static_cast<unsigned int>(m_coords.size()); }
+
+    // Entry k of the result is coordinate indices[k]; indices may repeat and come in any order.
+    // Throws ERR_PARAMETER_INVALID_VALUE for an index at or past the dimension.
+    std::vector<double> get_coords_at(const std::vector<unsigned int>& indices) const {
+        std::vector<double> result;
+        result.reserve(indices.size());
+        for (const unsigned int i : indices) {
+            if (i >= m_coords.size()) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coordinate index out of range.");
+            }
+            result.push_back(m_coords[i]);
+        }
+        return result;
+    }
+
+    static double get_tolerance() { return s_tolerance; }
+    static void set_tolerance(const double& tolerance) { s_tolerance = tolerance; }
+
+    // Tolerant lexicographic order of the coordinates (compare_coords with the node tolerance).
+    bool operator<(const NodeTopology& other) const {
+        return compare_coords(m_coords, other.m_coords, s_tolerance);
+    }
+
+    // Adds v component by component. Throws ERR_PARAMETER_WRONG_SIZE "Vector size mismatch." (the
+    // coordinates unchanged) when the sizes differ.
+    NodeTopology& operator+=(const std::vector<double>& v) {
+        if (v.size() != m_coords.size()) {
+            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, source_file_name(__FILE__), "",
+                                 "operator +=", __LINE__, "Vector size mismatch.");
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            m_coords[i] += v[i];
+        }
+        return *this;
+    }
+
+private:
+    std::uint32_t m_localNumber = 0;
+    std::uint32_t m_number = 0;
+    std::uint16_t m_partition = 0;
+    std::vector<double> m_coords;
+
+    static inline double s_tolerance = 1e-12;
+};
+
+// Sets the node tolerance for the lifetime of the guard and restores the previous value on exit.
+class ScopedNodeTolerance {
+public:
+    explicit ScopedNodeTolerance(double tolerance) : m_saved(NodeTopology::get_tolerance()) {
+        NodeTopology::set_tolerance(tolerance);
+    }
+    ~ScopedNodeTolerance() { NodeTopology::set_tolerance(m_saved); }
+    ScopedNodeTolerance(const ScopedNodeTolerance&) = delete;
+    ScopedNodeTolerance& operator=(const ScopedNodeTolerance&) = delete;
+
+private:
+    double m_saved;
+};
+
+namespace detail {
+// Connectivity hash: hash_vector of the node pointers sorted by address.
+inline std::size_t connectivity_hash(const std::vector<NodeTopology*>& connectivity) {
+    std::vector<NodeTopology*> sorted = connectivity;
+    std::sort(sorted.begin(), sorted.end());
+    return hash_vector(sorted);
+}
+
+// Mean of the node coordinates over the first node's dimension; empty for no nodes.
+inline std::vector<double> centroid_of(const std::vector<NodeTopology*>& nodes) {
+    if (nodes.empty()) {
+        return {};
+    }
+    std::vector<double> c = nodes.front()->get_coords();
+    for (std::size_t k = 1; k < nodes.size(); ++k) {
+        const auto& x = nodes[k]->get_coords();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            c[i] += x[i];
+        }
+    }
+    for (double& v : c) {
+        v /= static_cast<double>(nodes.size());
+    }
+    return c;
+}
+} // namespace detail
+
+} // namespace OrvikMesh

@@ -1,0 +1,294 @@
+// The mesh container: ownership, append/absorb, renumbering, partition sort and cut, lookup vectors,
+// parent lists, groups, and the refusals while lookup vectors exist.
+#include <gtest/gtest.h>
+
+#include "source/topology/mesh.h"
+
+using namespace OrvikMesh;
+
+namespace {
+
+template <class MeshT>
+typename MeshT::ElementType* add_triangle(MeshT& mesh, NodeTopology* a, NodeTopology* b, NodeTopology* c) {
+    auto* e = mesh.add_element();
+    e->initialize(GeomType::T2D3N, {a, b, c}, false, false);
+    return e;
+}
+
+// Two triangles over a unit square: nodes 0..3, elements 0 (0,1,2) and 1 (1,3,2).
+template <class MeshT>
+void make_square(MeshT& mesh) {
+    auto* a = mesh.add_node(std::vector<double>{0, 0});
+    auto* b = mesh.add_node(std::vector<double>{1, 0});
+    auto* c = mesh.add_node(std::vector<double>{0, 1});
+    auto* d = mesh.add_node(std::vector<double>{1, 1});
+    add_triangle(mesh, a, b, c);
+    add_triangle(mesh, b, d, c);
+    mesh.renumber();
+}
+
+template <class MeshT>
+class MeshContainer : public ::testing::Test {};
+using MeshForms =
+    ::testing::Types<Mesh<NodeTopology, ElementTopology>, Mesh<NodeTopology, FMElementTopology>>;
+TYPED_TEST_SUITE(MeshContainer, MeshForms);
+
+TYPED_TEST(MeshContainer, EmptyMesh) {
+    TypeParam mesh;
+    EXPECT_EQ(mesh.get_first_node(), nullptr);
+    EXPECT_EQ(mesh.get_last_element(), nullptr);
+    mesh.renumber();
+    const auto part = mesh.get_part_contents(0);
+    EXPECT_TRUE(part.first.empty());
+    EXPECT_TRUE(part.second.empty());
+    mesh.build_vectors();
+    EXPECT_TRUE(mesh.vectors_built());
+}
+
+TYPED_TEST(MeshContainer, AppendCopiesAndAbsorbMoves) {
+    TypeParam a, b;
+    make_square(a);
+    make_square(b);
+    b.get_first_element()->set_domain(4);
+    b.get_first_element()->set_partition(2);
+    b.get_first_element()->allocate_orientations(true);
+    a.append_mesh(b);
+    ASSERT_EQ(a.get_num_nodes(), 8u);
+    ASSERT_EQ(a.get_num_elements(), 4u);
+    EXPECT_EQ(b.get_num_nodes(), 4u);
+    auto it = std::next(a.elements_begin(), 2);
+    EXPECT_EQ((*it)->get_domain(), 4);
+    EXPECT_EQ((*it)->get_partition(), 2);
+    EXPECT_EQ((*it)->get_orientations().size(), 1u);
+    std::set<NodeTopology*> aNodes;
+    for (auto& n : a.get_nodes()) {
+        aNodes.insert(n.get());
+    }
+    for (auto& e : a.get_elements()) {
+        for (auto* n : e->get_connectivity()) {
+            EXPECT_TRUE(aNodes.count(n)) << "copied element names a node of the other mesh";
+        }
+    }
+    EXPECT_EQ(a.get_last_node()->get_number(), 7u);
+
+    NodeTopology* kept = b.get_first_node();
+    a.absorb_mesh(b);
+    EXPECT_EQ(b.get_num_nodes(), 0u);
+    EXPECT_EQ(b.get_num_elements(), 0u);
+    EXPECT_EQ(kept->get_number(), 8u);
+    EXPECT_EQ(a.get_num_nodes(), 12u);
+
+    TypeParam empty;
+    a.append_mesh(empty);
+    EXPECT_EQ(a.get_num_nodes(), 12u);
+}
+
+TYPED_TEST(MeshContainer, SortByPartitionIsStableAndUnsigned) {
+    TypeParam mesh;
+    const std::uint16_t ids[] = {3, 1, 3, 1, 40000};
+    std::vector<NodeTopology*> nodes;
+    for (int i = 0; i < 5; ++i) {
+        nodes.push_back(mesh.add_node(std::vector<double>{double(i)}));
+        nodes.back()->set_partition(ids[i]);
+    }
+    mesh.sort_by_partition();
+    std::vector<NodeTopology*> order;
+    for (auto& n : mesh.get_nodes()) {
+        order.push_back(n.get());
+    }
+    EXPECT_EQ(order, (std::vector<NodeTopology*>{nodes[1], nodes[3], nodes[0], nodes[2], nodes[4]}));
+}
+
+TYPED_TEST(MeshContainer, PartContentsFollowNodes) {
+    TypeParam mesh;
+    make_square(mesh);
+    // Node 3 (1,1) alone is in part 1: only the second element touches it.
+    auto it = std::next(mesh.nodes_begin(), 3);
+    (*it)->set_partition(1);
+    const auto [nodes, elements] = mesh.get_part_contents(1);
+    EXPECT_EQ(elements.size(), 1u);
+    EXPECT_EQ(*elements.begin(), mesh.get_last_element());
+    EXPECT_EQ(nodes.size(), 3u);
+    std::uint32_t k = 0;
+    for (auto* n : nodes) {
+        EXPECT_EQ(n->get_local_number(), k++);
+    }
+}
+
+TYPED_TEST(MeshContainer, RemoveNodesAndElements) {
+    TypeParam mesh;
+    make_square(mesh);
+    std::set<NodeTopology*> last2 = {std::next(mesh.nodes_begin(), 2)->get(), mesh.get_last_node()};
+    mesh.remove_nodes(last2);
+    EXPECT_EQ(mesh.get_num_nodes(), 2u);
+    auto next = mesh.remove_element(std::next(mesh.elements_begin()));
+    EXPECT_EQ(next, mesh.elements_end());
+}
+
+TYPED_TEST(MeshContainer, LookupVectors) {
+    TypeParam mesh;
+    make_square(mesh);
+    EXPECT_THROW(mesh.get_node(0), OrvikException);
+    mesh.build_vectors();
+    EXPECT_EQ(mesh.get_node(3), mesh.get_last_node());
+    EXPECT_EQ(mesh.get_element(1), mesh.get_last_element());
+    EXPECT_THROW(mesh.get_node(4), OrvikException);
+
+    // Removal is refused while the vectors exist.
+    try {
+        mesh.remove_element(mesh.elements_begin());
+        FAIL();
+    } catch (const OrvikException& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot remove an object when storing vectors."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(mesh.get_num_elements(), 2u);
+
+    // The owning form of add_node extends the vector; the coordinate form does not.
+    auto* added = mesh.add_node(std::make_unique<NodeTopology>(std::vector<double>{2, 2}));
+    EXPECT_EQ(mesh.get_node(4), added);
+    mesh.add_node(std::vector<double>{3, 3});
+    EXPECT_THROW(mesh.get_node(5), OrvikException);
+
+    // Renumbering clears the stale vectors; rebuilding picks everything up.
+    mesh.renumber();
+    EXPECT_FALSE(mesh.vectors_built());
+    mesh.build_vectors();
+    EXPECT_EQ(mesh.get_node(5), mesh.get_last_node());
+    mesh.clear_vectors();
+    mesh.remove_element(mesh.elements_begin());
+    EXPECT_EQ(mesh.get_num_elements(), 1u);
+
+    mesh.clear();
+    EXPECT_FALSE(mesh.vectors_built());
+    mesh.add_node(std::vector<double>{0, 0});
+    mesh.renumber();
+    mesh.build_vectors();
+    EXPECT_EQ(mesh.get_node(0), mesh.get_first_node());
+}
+
+TYPED_TEST(MeshContainer, FailedBuildLeavesVectorsCleared) {
+    TypeParam mesh;
+    make_square(mesh);
+    mesh.get_first_node()->set_local_number(1);
+    try {
+        mesh.build_vectors();
+        FAIL();
+    } catch (const OrvikException& e) {
+        EXPECT_NE(
+            std::string(e.what()).find(
+                "Something was wrong with the local numbering the resulted in null nodes in the vector."),
+            std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("build_vectors method of class OrvikMesh::Mesh<"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(mesh.vectors_built());
+    EXPECT_THROW(mesh.get_node(0), OrvikException);
+    // An out-of-range local number is refused the same way, without writing outside the vector.
+    mesh.get_first_node()->set_local_number(1000);
+    EXPECT_THROW(mesh.build_vectors(), OrvikException);
+    EXPECT_FALSE(mesh.vectors_built());
+}
+
+TYPED_TEST(MeshContainer, ParentLists) {
+    TypeParam mesh;
+    make_square(mesh);
+    auto* b = std::next(mesh.nodes_begin(), 1)->get();
+    EXPECT_THROW(mesh.get_parent_elements_of_node(b), OrvikException);
+    mesh.update_parents();
+    EXPECT_TRUE(mesh.parents_updated());
+    auto* first = mesh.get_first_element();
+    auto* second = mesh.get_last_element();
+    std::vector<typename TypeParam::ElementType*> parents(mesh.get_parent_elements_of_node(b).begin(),
+                                                          mesh.get_parent_elements_of_node(b).end());
+    EXPECT_EQ(parents, (std::vector<typename TypeParam::ElementType*>{second, first}));
+
+    add_triangle(mesh, b, mesh.get_first_node(), mesh.get_last_node());
+    EXPECT_FALSE(mesh.parents_updated());
+    EXPECT_EQ(
+        std::distance(mesh.get_parent_elements_of_node(b).begin(), mesh.get_parent_elements_of_node(b).end()),
+        2);
+
+    // Removing an element takes it out of the lists; removing a node drops its entry.
+    mesh.update_parents();
+    mesh.remove_element(mesh.elements_begin());
+    for (auto* e : mesh.get_parent_elements_of_node(b)) {
+        EXPECT_NE(e, first);
+    }
+    mesh.remove_element_if([&](const auto& e) { return e.get() == second; });
+    for (auto* e : mesh.get_parent_elements_of_node(b)) {
+        EXPECT_NE(e, second);
+    }
+}
+
+TYPED_TEST(MeshContainer, AdjustParentsMergesLists) {
+    TypeParam mesh;
+    auto* n0 = mesh.add_node(std::vector<double>{0, 0});
+    auto* n1 = mesh.add_node(std::vector<double>{1, 0});
+    auto* n2 = mesh.add_node(std::vector<double>{0, 1});
+    auto* n3 = mesh.add_node(std::vector<double>{1, 1});
+    auto* e1 = add_triangle(mesh, n0, n2, n3);
+    auto* e2 = add_triangle(mesh, n0, n1, n2);
+    auto* e3 = add_triangle(mesh, n1, n3, n2);
+    (void)e1;
+    (void)e2;
+    (void)e3;
+    EXPECT_THROW(mesh.adjust_parents_for_node_removal(n0, n1), OrvikException);
+    mesh.update_parents();
+    mesh.adjust_parents_for_node_removal(n0, n1);
+    std::vector<typename TypeParam::ElementType*> merged(mesh.get_parent_elements_of_node(n1).begin(),
+                                                         mesh.get_parent_elements_of_node(n1).end());
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(merged.rbegin(), merged.rend()));
+}
+
+TYPED_TEST(MeshContainer, Groups) {
+    TypeParam mesh;
+    make_square(mesh);
+    EXPECT_TRUE(mesh.add_node_group("Domain2"));
+    EXPECT_FALSE(mesh.add_node_group("Domain2"));
+    mesh.add_element_group("Domain10");
+    mesh.add_element_group("Domain2");
+    EXPECT_EQ(mesh.get_element_group_names(), (std::vector<std::string>{"Domain10", "Domain2"}));
+    try {
+        mesh.add_node_to_group("missing", mesh.get_first_node());
+        FAIL();
+    } catch (const OrvikException& e) {
+        EXPECT_NE(std::string(e.what()).find("Group missing does not exist."), std::string::npos);
+    }
+    EXPECT_TRUE(mesh.get_node_group("created").empty());
+    EXPECT_EQ(mesh.get_node_group_names().size(), 2u);
+
+    // Equal coordinates and local numbers make one member; different local numbers two.
+    auto* p = mesh.add_node(std::vector<double>{5, 5});
+    auto* q = mesh.add_node(std::vector<double>{5, 5});
+    p->set_local_number(9);
+    q->set_local_number(9);
+    mesh.add_node_to_group("Domain2", p);
+    mesh.add_node_to_group("Domain2", q);
+    EXPECT_EQ(mesh.get_node_group("Domain2").size(), 1u);
+    q->set_local_number(10);
+    mesh.add_node_to_group("Domain2", q);
+    EXPECT_EQ(mesh.get_node_group("Domain2").size(), 2u);
+    EXPECT_TRUE(mesh.remove_element_group("Domain10"));
+    EXPECT_FALSE(mesh.remove_element_group("Domain10"));
+}
+
+TYPED_TEST(MeshContainer, MoveTransfersEverything) {
+    TypeParam mesh;
+    make_square(mesh);
+    mesh.build_vectors();
+    mesh.add_node_group("g");
+    TypeParam moved(std::move(mesh));
+    EXPECT_EQ(moved.get_num_nodes(), 4u);
+    EXPECT_TRUE(moved.vectors_built());
+    EXPECT_EQ(moved.get_node_group_names().size(), 1u);
+    EXPECT_EQ(mesh.get_num_nodes(), 0u); // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(mesh.vectors_built());
+}
+
+} // namespace
+
+// Every member of both mesh forms must compile.
+template class OrvikMesh::Mesh<OrvikMesh::NodeTopology, OrvikMesh::ElementTopology>;
+template class OrvikMesh::Mesh<OrvikMesh::NodeTopology, OrvikMesh::FMElementTopology>;
