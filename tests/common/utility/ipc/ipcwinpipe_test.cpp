@@ -222,6 +222,9 @@ TEST(PipeNames, SocketPathsStayInThePrivateDirectory) {
 
 TEST(PipeServer, NoOptionsServesTheDefaultNameWithLargeBuffers) {
     const std::string path = IPCWinPipe::socket_path_for("\\\\.\\pipe\\ipcpipe");
+    if (std::filesystem::exists(path)) {
+        GTEST_SKIP() << "another process serves the default pipe name";
+    }
     IPCWinPipe server;
     std::thread serving([&] { server.initialize(nullptr, nullptr, {}, 0); });
     for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(path); ++attempt) {

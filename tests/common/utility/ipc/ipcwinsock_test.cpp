@@ -186,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(BothRoles, SocketSend, ::testing::Values(true, false),
 
 // The local address of the listening TCP socket on port, as /proc/net/tcp spells it ("0100007F" is
 // 127.0.0.1); empty when none listens within the time.
-std::string listening_address(int port) {
+std::string listening_address(int port, int attempts = 1000) {
     char portHex[8];
     std::snprintf(portHex, sizeof(portHex), "%04X", port);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         std::ifstream table("/proc/net/tcp");
         std::string line;
         std::getline(table, line);
@@ -245,6 +245,9 @@ TEST(SocketServer, BindsTheAddressItsIpOptionNames) {
 }
 
 TEST(SocketServer, NoOptionsListensOnLoopbackPort27015) {
+    if (!listening_address(27015, 1).empty()) {
+        GTEST_SKIP() << "another process listens on port 27015";
+    }
     IPCWinSock server;
     std::thread serving([&] { server.initialize(nullptr, nullptr, {}, 0); });
     EXPECT_EQ(listening_address(27015), "0100007F");
