@@ -6,7 +6,13 @@
 // integer, then the n payload bytes (no terminator). Messages follow each other without separators.
 // Lengths and payloads are moved in full even when the network delivers them in pieces.
 //
-// Failures print one line on standard output (see ipcwinsock.cpp for the texts) and give status 1.
+// Failures print one line on standard output, a text and a number (the error number unless said
+// otherwise), and give status 1:
+//   "getaddrinfo failed: " (its result), "Error at socket(): ", "Unable to connect to server." (no
+//   number), "bind failed with error: ", "Listen failed with error: ", "accept failed: ",
+//   "Send int failed: ", "Receive int failed: " (0 when the peer closed), "Send failed: ",
+//   "Receive failed: " (0 when the peer closed inside a message), "Receive failed, invalid message
+//   length: " (the length), "Receive failed, message longer than the buffer: " (the length).
 // A failed length or payload transfer ends the connection (initialized becomes false), except a
 // message longer than the receiver's buffer, which is read and discarded so that the connection
 // stays in step (status 1; *capacity is set to the message length so the caller learns the size).
