@@ -19,14 +19,24 @@ function(orvik_library name)
   endif()
 endfunction()
 
-# orvik_test_dir(DIR [LINKS target...])
+# orvik_test_dir(DIR [SANITIZE] [LINKS target...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run.
+# With SANITIZE, a third program (sanitize_<folder>) builds the same tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "" "LINKS" ${ARGN})
   string(REPLACE "/" "_" stem "${dir}")
-  foreach(kind test slowtest)
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_${kind}.cpp)
+  set(kinds test slowtest)
+  if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
+    list(APPEND kinds sanitize)
+  endif()
+  foreach(kind IN LISTS kinds)
+    set(pattern ${kind})
+    if(kind STREQUAL "sanitize")
+      set(pattern test)
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_${pattern}.cpp)
     if(NOT found)
       continue()
     endif()
@@ -38,10 +48,18 @@ function(orvik_test_dir dir)
       ORVIK_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     set(labels unit)
+    set(prefix "")
     if(kind STREQUAL "slowtest")
       set(labels slow)
+    elseif(kind STREQUAL "sanitize")
+      set(labels sanitize)
+      set(prefix "sanitize:")
+      target_compile_options(${exe} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                            -fno-sanitize-recover=undefined)
+      target_link_options(${exe} PRIVATE -fsanitize=address,undefined)
     endif()
     gtest_discover_tests(${exe}
+      TEST_PREFIX "${prefix}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 600
       DISCOVERY_TIMEOUT 60)
