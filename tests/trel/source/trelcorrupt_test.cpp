@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "trel/source/treldatareader.h"
+#include "trel/source/treldatawriter.h"
 #include "trel/source/trelgroupreader.h"
 #include "trel/source/trelgroupwriter.h"
 #include "trel/source/trelmeshreader.h"
@@ -96,6 +98,31 @@ void read_whole_group_file(const std::string& file) {
         }
         for (const auto& g : elemGroups) {
             reader.read_part_elem_group(part, g, ids, local);
+        }
+    }
+}
+
+void read_whole_data_file(const std::string& file) {
+    DataReader reader;
+    reader.open(file);
+    std::vector<std::vector<double>> tuples;
+    std::vector<std::vector<std::vector<double>>> byElement;
+    std::vector<std::vector<std::array<double, 4>>> quaternions;
+    for (const auto part : std::vector<std::int32_t>(reader.get_part_ids())) {
+        for (const auto& meta : reader.get_data_meta()) {
+            switch (meta.type) {
+            case DataType::Nodal:
+            case DataType::Element:
+                reader.read_part_unique_data(part, meta.id, tuples);
+                break;
+            case DataType::NodalByElement:
+            case DataType::QuadPoint:
+                reader.read_part_by_elem_data(part, meta.id, byElement);
+                break;
+            case DataType::Orientation:
+                reader.read_part_orientation_data(part, meta.id, quaternions);
+                break;
+            }
         }
     }
 }
@@ -197,4 +224,68 @@ TEST_F(DamagedFiles, GroupFile) {
         {"one id more than the file holds", 90, 1, 8, FORMAT},
     };
     run_mutations(path("damaged.trelg"), valid, mutations, read_whole_group_file);
+}
+
+TEST_F(DamagedFiles, DataFile) {
+    {
+        DataWriter writer(path("d.treld"));
+        writer.start_buffered_data({0},
+                                   {DataMetaData(3, DataType::Nodal, 1, "n", {"c"}),
+                                    DataMetaData(5, DataType::QuadPoint, 1, "q", {"c"}),
+                                    DataMetaData(0, DataType::Orientation, 4, "o", {"w", "x", "y", "z"})});
+        writer.write_part_unique_data(0, 3, {{1.5}});
+        writer.write_part_by_elem_data(0, 5, {{{2.5}}});
+        writer.write_part_orientation_data(0, 0, {{{1.0, 0.0, 0.0, 0.0}}});
+        writer.finalize_streams();
+    }
+    const Bytes valid = read_bytes(path("d.treld"));
+    ASSERT_EQ(valid.size(), 237u);
+    // Positions: part count 12, array count 16; first descriptor 20 (components 28, name length 32);
+    // part table 101 (offset 105); part block 113 with its data table 117 (entries of 12 bytes: id 3 at
+    // 117, offset 121; id 5 at 129, offset 133); blocks: id 3 at 153 (count 157), id 5 at 169 (element
+    // count 173, tuple count 177), id 0 at 189 (element count 193, quaternion count 197, width 201).
+    const std::vector<Mutation> mutations = {
+        {"version 9", 0, 9, 4, FORMAT},
+        {"negative part count", 12, -1, 4, FORMAT},
+        {"huge part count", 12, 0x7FFFFFFF, 4, FORMAT},
+        {"negative array count", 16, -1, 4, FORMAT},
+        {"huge array count", 16, 0x7FFFFFFF, 4, FORMAT},
+        {"negative component count", 28, -1, 4, FORMAT},
+        {"huge component count", 28, 0x7FFFFFFF, 4, FORMAT},
+        {"negative name length", 32, -4, 4, FORMAT},
+        {"huge name length", 32, 0x7FFFFFFF, 4, FORMAT},
+        {"part offset -1", 105, -1, 8, LOOKUP},
+        {"part offset beyond the end", 105, std::int64_t{1} << 33, 8, LOOKUP},
+        {"wrong part id in the table", 101, 4, 4, LOOKUP},
+        {"wrong part id at the block", 113, 1, 4, LOOKUP},
+        {"array offset -1", 121, -1, 8, LOOKUP},
+        {"array offset beyond the end", 121, 1 << 20, 8, LOOKUP},
+        {"array missing from the data table", 117, 7, 4, LOOKUP},
+        {"array offset of another block", 133, 0, 8, LOOKUP},
+        {"negative tuple count", 157, -1, 4, FORMAT},
+        {"huge tuple count", 157, 0x7FFFFFFF, 4, FORMAT},
+        {"huge element count", 173, 0x7FFFFFFF, 4, FORMAT},
+        {"negative tuples of an element", 177, -1, 4, FORMAT},
+        {"huge tuples of an element", 177, 0x7FFFFFFF, 4, FORMAT},
+        {"huge orientation element count", 193, 0x7FFFFFFF, 4, FORMAT},
+        {"huge quaternion count", 197, 0x7FFFFFFF, 4, FORMAT},
+        {"five values per quaternion", 201, 5, 4, FORMAT},
+        {"three values per quaternion", 201, 3, 4, FORMAT},
+    };
+    run_mutations(path("damaged.treld"), valid, mutations, read_whole_data_file);
+}
+
+TEST_F(DamagedFiles, DataFileWithoutComponentsCannotClaimEndlessTuples) {
+    {
+        DataWriter writer(path("z.treld"));
+        writer.start_buffered_data({0}, {DataMetaData(1, DataType::Element, 0, "z", {})});
+        writer.write_part_unique_data(0, 1, {{}, {}, {}});
+        writer.finalize_streams();
+    }
+    Bytes bytes = read_bytes(path("z.treld"));
+    ASSERT_EQ(bytes.size(), 73u);
+    ASSERT_NO_THROW(read_whole_data_file(path("z.treld")));
+    set_le(bytes, 69, 0x7FFFFFFF, 4); // the tuple count
+    write_bytes(path("z.treld"), bytes);
+    expect_refused([&] { read_whole_data_file(path("z.treld")); }, FORMAT, "2^31 - 1 empty tuples");
 }

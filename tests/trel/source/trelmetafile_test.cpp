@@ -1,0 +1,355 @@
+// Meta files: the golden text of a one-step set, round trips through the meta reader (several steps,
+// inheritance of mesh, orientation and groups), the writer's rules and refusals, and a table of meta
+// documents the reader must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "trel/source/trelgroupreader.h"
+#include "trel/source/trelmetawriter.h"
+#include "trel_test_support.h"
+
+using namespace TRELNativeInterface;
+using namespace trel_test;
+
+namespace {
+
+// Writes a complete step through the writers the meta writer hands out: a one-triangle mesh, an
+// orientation file, a group file and a data file with the given arrays.
+void write_step_files(MetaWriter& meta, const std::string& base, const std::vector<DataMetaData>& arrays) {
+    auto mesh = meta.get_mesh_writer(base + ".trelm");
+    mesh->write_header_info(3, 1, 2, {0}, 1, {0});
+    mesh->write_part_nodal(0, {0, 1, 2}, {0, 0, 0}, {{0, 0}, {1, 0}, {0, 1}});
+    mesh->write_part_element(0, {0}, {0}, {0}, {ElemGeomType::T2D3N}, {{0, 1, 2}});
+    mesh->close();
+    auto orient = meta.get_orient_writer(base + ".trelo");
+    orient->start_buffered_data(
+        {0}, {DataMetaData(0, DataType::Orientation, 4, "Quaterions", {"b0", "b1", "b2", "b3"})});
+    orient->write_part_orientation_data(0, 0, {{{1, 0, 0, 0}}});
+    orient->finalize_streams();
+    auto groups = meta.get_group_writer(base + ".trelg");
+    groups->write_header_info({0}, {"corner"}, {});
+    groups->write_part_node_group(0, "corner", {0}, true);
+    groups->close();
+    if (!arrays.empty()) {
+        auto data = meta.get_data_writer(base + ".treld");
+        data->start_buffered_data({0}, arrays);
+        for (const auto& a : arrays) {
+            if (a.type == DataType::NodalByElement || a.type == DataType::QuadPoint) {
+                data->write_part_by_elem_data(
+                    0, a.id, {{std::vector<double>(static_cast<std::size_t>(a.numComponents), 1.0)}});
+            } else {
+                data->write_part_unique_data(
+                    0, a.id, {std::vector<double>(static_cast<std::size_t>(a.numComponents), 1.0)});
+            }
+        }
+        data->finalize_streams();
+    }
+}
+
+const std::vector<DataMetaData> kArrays = {
+    DataMetaData(0, DataType::Element, 1, "volume fraction", {"vf"}),
+    DataMetaData(1, DataType::NodalByElement, 3, "strain \"xy\"", {"a", "b", "c"})};
+
+} // namespace
+
+using MetaFile = ScratchDir;
+
+TEST_F(MetaFile, OneStepSetMatchesGoldenText) {
+    {
+        MetaWriter meta(path("set.trelx"), "PreAnalysisMeta");
+        meta.start_new_time_step(0, 0.0);
+        write_step_files(meta, "set", kArrays);
+    }
+    EXPECT_EQ(read_text(path("set.trelx")),
+              read_text(std::string(ORVIK_TEST_DATA_DIR) + "/trel/one_step_set.trelx"));
+    EXPECT_FALSE(std::filesystem::exists(path("set.trelx.tmp")));
+}
+
+TEST_F(MetaFile, SeveralStepsRoundTripThroughTheReader) {
+    {
+        MetaWriter meta(path("run.trelx"), "Run");
+        meta.start_new_time_step(5, 0.0);
+        write_step_files(meta, "s5", kArrays);
+        meta.start_new_time_step(3, 1.0 / 3.0);
+        write_step_files(meta, "s3", {DataMetaData(7, DataType::QuadPoint, 2, "q", {"x", "y"})});
+        meta.start_new_time_step(5, 0.0); // selects step 5 again, adds nothing
+        meta.start_new_time_step(9, 2.5);
+        auto groups = meta.get_group_writer("extra.trelg");
+        groups->write_header_info({0}, {}, {});
+        groups->close();
+        auto again = meta.get_group_writer("extra.trelg");
+        again->write_header_info({0}, {}, {});
+    }
+    MetaReader reader;
+    reader.read_meta_file(path("run.trelx"));
+    EXPECT_EQ(reader.get_analysis_name(), "Run");
+    EXPECT_EQ(reader.get_step_ids(), (std::vector<int>{5, 3, 9}));
+    EXPECT_EQ(reader.get_step_times(), (std::vector<double>{0.0, 1.0 / 3.0, 2.5}));
+    EXPECT_EQ(reader.get_group_files(3), std::vector<std::string>{"s3.trelg"});
+    EXPECT_EQ(reader.get_group_files(9), (std::vector<std::string>{"extra.trelg", "extra.trelg"}));
+    EXPECT_TRUE(reader.get_group_files(4).empty());
+    EXPECT_EQ(reader.get_common_data_outputs(),
+              (std::set<std::pair<DataType, std::string>>{{DataType::Element, "volume fraction"},
+                                                          {DataType::NodalByElement, "strain \"xy\""},
+                                                          {DataType::QuadPoint, "q"}}));
+    // Step 9 names no mesh of its own: it inherits that of step 3, and its orientation file.
+    auto mesh = reader.get_mesh_reader(9);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->get_file_path(), path("s3.trelm"));
+    EXPECT_EQ(mesh->read_part_nodal(0).ids.size(), 3u);
+    ASSERT_TRUE(reader.get_orient_reader(9));
+    EXPECT_FALSE(reader.get_data_reader(9));
+    EXPECT_FALSE(reader.get_mesh_reader(4));
+    auto data = reader.get_data_reader(3);
+    ASSERT_TRUE(data);
+    std::vector<std::vector<std::vector<double>>> values;
+    data->read_part_by_elem_data(0, 7, values);
+    EXPECT_EQ(values, (std::vector<std::vector<std::vector<double>>>{{{1.0, 1.0}}}));
+}
+
+TEST_F(MetaFile, WriterRules) {
+    MetaWriter meta(path("m.trelx"), "");
+    expect_msg([&] { meta.get_mesh_writer("a.trelm"); }, MsgErrorCode::ERR_META_INVALID_TIMESTEP,
+               "before a step");
+    expect_msg([&] { meta.get_group_writer("a.trelg"); }, MsgErrorCode::ERR_META_INVALID_TIMESTEP,
+               "before a step");
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        expect_msg([&] { meta.start_new_time_step(0, bad); }, MsgErrorCode::ERR_META_INVALID_TIMESTEP,
+                   "time");
+    }
+    meta.start_new_time_step(0, 0.0);
+    meta.get_mesh_writer("a.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+    expect_msg([&] { meta.get_mesh_writer("b.trelm"); }, MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY);
+    meta.get_data_writer("a.treld")->finalize_streams();
+    expect_msg([&] { meta.get_data_writer("b.treld"); }, MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY);
+    meta.get_orient_writer("a.trelo")->finalize_streams();
+    expect_msg([&] { meta.get_orient_writer("b.trelo"); }, MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY);
+    expect_msg([&] { meta.start_new_time_step(0, 1.0); }, MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY);
+    EXPECT_EQ(meta.get_time_step(0).meshFile, "a.trelm");
+    expect_msg([&] { meta.get_time_step(1); }, MsgErrorCode::ERR_META_INVALID_TIMESTEP);
+    meta.write_meta_file();
+    const std::string text = read_text(path("m.trelx"));
+    EXPECT_NE(text.find("\"name\": \"\""), std::string::npos);
+    EXPECT_NE(text.find("\"arrays\": []"), std::string::npos);
+
+    // prefix_file_names: the prefixed companions must exist for the next write.
+    meta.prefix_file_names("p_");
+    for (const char* name : {"a.trelm", "a.treld", "a.trelo"}) {
+        std::filesystem::copy_file(path(name), path(std::string("p_") + name));
+    }
+    meta.write_meta_file();
+    EXPECT_NE(read_text(path("m.trelx")).find("\"mesh\": \"p_a.trelm\""), std::string::npos);
+    meta.clear_data_files();
+    meta.write_meta_file();
+    EXPECT_EQ(read_text(path("m.trelx")).find("\"data\""), std::string::npos);
+}
+
+TEST_F(MetaFile, UnknownDataTypeIsWrittenAsEmptyText) {
+    {
+        MetaWriter meta(path("m.trelx"), "x");
+        meta.start_new_time_step(0, 0.0);
+        meta.get_mesh_writer("m.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+        auto data = meta.get_data_writer("m.treld");
+        data->start_buffered_data({0}, {DataMetaData(4, static_cast<DataType>(3), 1, "odd", {"v"})});
+        data->write_part_unique_data(0, 4, {{1.0}});
+        data->finalize_streams();
+    }
+    const std::string text = read_text(path("m.trelx"));
+    EXPECT_NE(text.find("\"type\": \"\",\n"), std::string::npos) << text;
+}
+
+TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
+    // Only the constructor: nothing is written.
+    { MetaWriter meta(path("none.trelx"), "x"); }
+    EXPECT_FALSE(std::filesystem::exists(path("none.trelx")));
+
+    // The data writer was handed out but never finalised: the destructor writes no meta file.
+    testing::internal::CaptureStderr();
+    {
+        MetaWriter meta(path("a.trelx"), "x");
+        meta.start_new_time_step(0, 0.0);
+        meta.get_mesh_writer("a.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+        meta.get_data_writer("a.treld");
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no meta file written"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("a.trelx")));
+
+    // A stale orientation file from an earlier run does not count as finished.
+    {
+        DataWriter old(path("b.trelo"));
+        old.finalize_streams();
+    }
+    testing::internal::CaptureStderr();
+    {
+        MetaWriter meta(path("b.trelx"), "x");
+        meta.start_new_time_step(0, 0.0);
+        meta.get_mesh_writer("b.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+        meta.get_orient_writer("b.trelo");
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(path("b.trelx")));
+
+    // An exception leaves the set unfinished: the meta file of the earlier step is removed too.
+    testing::internal::CaptureStderr();
+    try {
+        MetaWriter meta(path("c.trelx"), "x");
+        meta.start_new_time_step(0, 0.0);
+        meta.get_mesh_writer("c.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+        meta.start_new_time_step(1, 1.0);
+        EXPECT_TRUE(std::filesystem::exists(path("c.trelx")));
+        auto mesh = meta.get_mesh_writer("c1.trelm");
+        mesh->write_header_info(0, 0, 3, {}, 1, {0});
+        mesh->write_part_nodal(0, {1}, {0}, {{0.0}}); // too few coordinates: refused
+    } catch (const MsgException& e) {
+        EXPECT_EQ(e.get_code(), MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(path("c.trelx")));
+
+    // A step whose data file cannot be read: start_new_time_step fails and keeps the old meta file.
+    MetaWriter meta(path("d.trelx"), "x");
+    meta.start_new_time_step(0, 0.0);
+    meta.get_mesh_writer("d.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+    meta.start_new_time_step(1, 1.0);
+    const std::string before = read_text(path("d.trelx"));
+    meta.get_data_writer("d.treld");
+    expect_msg([&] { meta.start_new_time_step(2, 2.0); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
+    EXPECT_EQ(read_text(path("d.trelx")), before);
+    meta.clear_data_files();
+}
+
+TEST_F(MetaFile, WriterWithoutPathRefusesFiles) {
+    testing::internal::CaptureStderr();
+    {
+        MetaWriter meta;
+        meta.start_new_time_step(0, 0.0);
+        expect_msg([&] { meta.get_mesh_writer("a.trelm"); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
+        expect_msg([&] { meta.write_meta_file(); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no meta file written"), std::string::npos);
+}
+
+TEST_F(MetaFile, ReaderInheritanceAndTolerance) {
+    const struct {
+        const char* name;
+        const char* steps;
+        std::vector<std::string> meshes;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"mesh and groups inherited",
+         R"([{"id":0,"time":0,"mesh":"m","groups":["g"]},{"id":1,"time":1}])",
+         {"m", "m"},
+         {{"g"}, {"g"}}},
+        {"inherited along three steps",
+         R"([{"id":0,"time":0,"mesh":"m"},{"id":1,"time":1},{"id":2,"time":2}])",
+         {"m", "m", "m"},
+         {{}, {}, {}}},
+        {"empty groups stop inheritance",
+         R"([{"id":0,"time":0,"mesh":"m","groups":["g"]},{"id":1,"time":1,"groups":[]}])",
+         {"m", "m"},
+         {{"g"}, {}}},
+        {"empty mesh accepted", R"([{"id":0,"time":0.5,"mesh":""}])", {""}, {{}}},
+    };
+    for (const auto& c : cases) {
+        write_bytes(path("m.trelx"), [&] {
+            const std::string text = std::string(R"({"analysis":{"name":"a","timesteps":)") + c.steps + "}}";
+            return Bytes(text.begin(), text.end());
+        }());
+        MetaReader reader;
+        reader.read_meta_file(path("m.trelx"));
+        const auto ids = reader.get_step_ids();
+        ASSERT_EQ(ids.size(), c.meshes.size()) << c.name;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(reader.get_group_files(ids[i]), c.groups[i]) << c.name;
+        }
+    }
+    // "time" given as an integer reads as a double; a repeated id lists twice and the later step wins.
+    const std::string text =
+        R"({"analysis":{"name":"a","timesteps":[{"id":4,"time":1,"mesh":"x"},{"id":4,"time":2,"mesh":"y","data":{"file":"d","arrays":[{"type":"Bogus","name":"n"}]}}]}})";
+    write_bytes(path("m.trelx"), Bytes(text.begin(), text.end()));
+    MetaReader reader;
+    reader.read_meta_file(path("m.trelx"));
+    EXPECT_EQ(reader.get_step_ids(), (std::vector<int>{4, 4}));
+    EXPECT_EQ(reader.get_step_times(), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(reader.get_common_data_outputs(),
+              (std::set<std::pair<DataType, std::string>>{{static_cast<DataType>(0), "n"}}));
+    expect_msg([&] { reader.get_mesh_reader(4); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM, "y does not exist");
+}
+
+TEST_F(MetaFile, ReaderRefusesBadDocuments) {
+    constexpr auto INVALID = MsgErrorCode::ERR_META_INVALID;
+    constexpr auto STEP = MsgErrorCode::ERR_META_INVALID_TIMESTEP;
+    auto doc = [](const std::string& steps) {
+        return R"({"analysis":{"name":"a","timesteps":)" + steps + "}}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        MsgErrorCode code;
+    } cases[] = {
+        {"not JSON", "{", INVALID},
+        {"empty file", "", INVALID},
+        {"byte-order mark", "\xEF\xBB\xBF" + doc("[]"), INVALID},
+        {"no analysis", R"({"analyses":{}})", INVALID},
+        {"top level is an array", "[1]", INVALID},
+        {"analysis is a string", R"({"analysis":"x"})", INVALID},
+        {"no name", R"({"analysis":{"timesteps":[]}})", INVALID},
+        {"name is a number", R"({"analysis":{"name":1,"timesteps":[]}})", INVALID},
+        {"no timesteps", R"({"analysis":{"name":"a"}})", INVALID},
+        {"timesteps is an object", R"({"analysis":{"name":"a","timesteps":{}}})", INVALID},
+        {"step is a number", doc("[1]"), STEP},
+        {"no id", doc(R"([{"time":0,"mesh":"m"}])"), STEP},
+        {"no time", doc(R"([{"id":0,"mesh":"m"}])"), STEP},
+        {"id is a string", doc(R"([{"id":"0","time":0,"mesh":"m"}])"), STEP},
+        {"id is fractional", doc(R"([{"id":1.5,"time":0,"mesh":"m"}])"), STEP},
+        {"id beyond int32", doc(R"([{"id":4294967296,"time":0,"mesh":"m"}])"), STEP},
+        {"id below int32", doc(R"([{"id":-2147483649,"time":0,"mesh":"m"}])"), STEP},
+        {"time is a string", doc(R"([{"id":0,"time":"0","mesh":"m"}])"), STEP},
+        {"time is null", doc(R"([{"id":0,"time":null,"mesh":"m"}])"), STEP},
+        {"first step without mesh", doc(R"([{"id":0,"time":0}])"), STEP},
+        {"empty mesh then none", doc(R"([{"id":0,"time":0,"mesh":""},{"id":1,"time":1}])"), STEP},
+        {"mesh is a number", doc(R"([{"id":0,"time":0,"mesh":3}])"), STEP},
+        {"orientation is an array", doc(R"([{"id":0,"time":0,"mesh":"m","orientation":[]}])"), STEP},
+        {"data is a string", doc(R"([{"id":0,"time":0,"mesh":"m","data":"d"}])"), STEP},
+        {"data without file", doc(R"([{"id":0,"time":0,"mesh":"m","data":{"arrays":[]}}])"), STEP},
+        {"data without arrays", doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d"}}])"), STEP},
+        {"file is a number", doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":1,"arrays":[]}}])"), STEP},
+        {"arrays is an object", doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":{}}}])"),
+         STEP},
+        {"array entry is a string",
+         doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":["x"]}}])"), STEP},
+        {"array without type",
+         doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":[{"name":"n"}]}}])"), STEP},
+        {"array without name",
+         doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":[{"type":"Nodal"}]}}])"), STEP},
+        {"type is a number",
+         doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":[{"type":1,"name":"n"}]}}])"), STEP},
+        {"groups is a string", doc(R"([{"id":0,"time":0,"mesh":"m","groups":"g"}])"), STEP},
+        {"group entry is a number", doc(R"([{"id":0,"time":0,"mesh":"m","groups":["g",2]}])"), STEP},
+    };
+    for (const auto& c : cases) {
+        write_bytes(path("bad.trelx"), Bytes(c.text.begin(), c.text.end()));
+        MetaReader reader;
+        expect_msg([&] { reader.read_meta_file(path("bad.trelx")); }, c.code, c.name);
+    }
+    MetaReader reader;
+    expect_msg([&] { reader.read_meta_file(path("missing.trelx")); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
+}
+
+TEST_F(MetaFile, TruncatedGoldenTextIsRefused) {
+    const std::string golden = read_text(std::string(ORVIK_TEST_DATA_DIR) + "/trel/one_step_set.trelx");
+    for (std::size_t length = 0; length < golden.size(); ++length) {
+        write_bytes(path("t.trelx"), Bytes(golden.begin(), golden.begin() + static_cast<long>(length)));
+        MetaReader reader;
+        try {
+            reader.read_meta_file(path("t.trelx"));
+            ADD_FAILURE() << "truncated to " << length << " bytes was accepted";
+        } catch (const MsgException& e) {
+            EXPECT_TRUE(e.get_code() == MsgErrorCode::ERR_META_INVALID ||
+                        e.get_code() == MsgErrorCode::ERR_META_INVALID_TIMESTEP)
+                << length;
+        }
+    }
+}

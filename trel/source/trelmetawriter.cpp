@@ -1,0 +1,290 @@
+#include "trel/source/trelmetawriter.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <unistd.h>
+
+#include "trel/source/trelgroupreader.h"
+
+namespace TRELNativeInterface {
+
+namespace {
+constexpr const char* kFile = "trel/source/trelmetawriter";
+}
+
+MetaWriter::MetaWriter() : uncaughtAtConstruction(std::uncaught_exceptions()) {}
+
+MetaWriter::MetaWriter(std::string metaPath, std::string analysis)
+    : uncaughtAtConstruction(std::uncaught_exceptions()) {
+    metaFilePath = std::move(metaPath);
+    directory = TRELNativeInterface::get_directory(metaFilePath);
+    analysisName = std::move(analysis);
+}
+
+MetaWriter::~MetaWriter() {
+    if (!stepStarted) {
+        return;
+    }
+    if (std::uncaught_exceptions() > uncaughtAtConstruction) {
+        remove_meta_file("the file set was left unfinished by an exception");
+        return;
+    }
+    try {
+        write_meta_file();
+    } catch (const std::exception& error) {
+        remove_meta_file(error.what());
+    }
+}
+
+void MetaWriter::remove_meta_file(const std::string& reason) noexcept {
+    try {
+        std::error_code ignored;
+        if (!metaFilePath.empty()) {
+            std::filesystem::remove(metaFilePath, ignored);
+        }
+        std::cerr << "error: no meta file written at " << metaFilePath << ": " << reason << std::endl;
+    } catch (...) {
+    }
+}
+
+void MetaWriter::start_new_time_step(int id, double stepTime) {
+    const char* fn = "start_new_time_step";
+    if (!std::isfinite(stepTime)) {
+        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this), fn, __LINE__,
+                           "The time of step " + std::to_string(id) + " is not a finite number.");
+    }
+    if (stepStarted) {
+        write_meta_file();
+    }
+    const auto found = stepIndex.find(id);
+    if (found == stepIndex.end()) {
+        TimeStepMeta step;
+        step.id = id;
+        step.time = stepTime;
+        steps.push_back(step);
+        stepIndex[id] = steps.size() - 1;
+    } else if (steps[found->second].time != stepTime) {
+        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
+                           __LINE__, "");
+    }
+    stepStarted = true;
+    currentStep = stepIndex.at(id);
+}
+
+TimeStepMeta& MetaWriter::current_step(const char* function) {
+    if (!stepStarted || currentStep >= steps.size()) {
+        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this), function,
+                           __LINE__, "No time step was started.");
+    }
+    return steps[currentStep];
+}
+
+std::string MetaWriter::companion_path(const std::string& fileName, const char* function) const {
+    if (metaFilePath.empty()) {
+        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), function,
+                           __LINE__,
+                           "The meta writer has no meta file path, so " + fileName + " has no place.");
+    }
+    return directory + "/" + fileName;
+}
+
+std::shared_ptr<MeshWriter> MetaWriter::get_mesh_writer(std::string fileName) {
+    const char* fn = "get_mesh_writer";
+    TimeStepMeta& step = current_step(fn);
+    const std::string filePath = companion_path(fileName, fn);
+    if (!step.meshFile.empty()) {
+        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
+                           __LINE__, "");
+    }
+    step.meshFile = fileName;
+    auto writer = std::make_shared<MeshWriter>();
+    writer->open(filePath, false);
+    return writer;
+}
+
+std::shared_ptr<DataWriter> MetaWriter::get_orient_writer(std::string fileName) {
+    const char* fn = "get_orient_writer";
+    TimeStepMeta& step = current_step(fn);
+    const std::string filePath = companion_path(fileName, fn);
+    if (!step.orientFile.empty()) {
+        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
+                           __LINE__, "");
+    }
+    step.orientFile = fileName;
+    std::error_code ignored;
+    std::filesystem::remove(filePath, ignored); // a file from an earlier run must not pass for this one
+    return std::make_shared<DataWriter>(filePath);
+}
+
+std::shared_ptr<DataWriter> MetaWriter::get_data_writer(std::string fileName) {
+    const char* fn = "get_data_writer";
+    TimeStepMeta& step = current_step(fn);
+    const std::string filePath = companion_path(fileName, fn);
+    if (!step.dataFile.empty()) {
+        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
+                           __LINE__, "");
+    }
+    step.dataFile = fileName;
+    std::error_code ignored;
+    std::filesystem::remove(filePath, ignored);
+    return std::make_shared<DataWriter>(filePath);
+}
+
+std::shared_ptr<GroupWriter> MetaWriter::get_group_writer(std::string fileName) {
+    const char* fn = "get_group_writer";
+    TimeStepMeta& step = current_step(fn);
+    const std::string filePath = companion_path(fileName, fn);
+    step.groupFiles.push_back(fileName);
+    auto writer = std::make_shared<GroupWriter>();
+    writer->open(filePath, false);
+    return writer;
+}
+
+TimeStepMeta& MetaWriter::get_time_step(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= steps.size()) {
+        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this),
+                           "get_time_step", __LINE__,
+                           "No time step at position " + std::to_string(index) + ".");
+    }
+    return steps[static_cast<std::size_t>(index)];
+}
+
+void MetaWriter::prefix_file_names(std::string prefix) {
+    for (auto& step : steps) {
+        for (auto* name : {&step.meshFile, &step.orientFile, &step.dataFile}) {
+            if (!name->empty()) {
+                *name = prefix + *name;
+            }
+        }
+        for (auto& group : step.groupFiles) {
+            group = prefix + group;
+        }
+    }
+}
+
+void MetaWriter::clear_data_files() {
+    for (auto& step : steps) {
+        step.dataFile.clear();
+    }
+}
+
+void MetaWriter::write_meta_file() {
+    const char* fn = "write_meta_file";
+    const std::string className = class_name_of(*this);
+    if (metaFilePath.empty()) {
+        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
+                           "The meta writer has no meta file path.");
+    }
+
+    // Every companion must be there and finished before the meta file may name it.
+    for (auto& step : steps) {
+        if (!std::isfinite(step.time)) {
+            throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, className, fn, __LINE__,
+                               "The time of step " + std::to_string(step.id) + " is not a finite number.");
+        }
+        if (!step.meshFile.empty()) {
+            MeshReader reader;
+            reader.open(directory + "/" + step.meshFile);
+        }
+        if (!step.orientFile.empty()) {
+            DataReader reader;
+            reader.open(directory + "/" + step.orientFile);
+        }
+        load_data_arrays(step, directory);
+        for (const auto& group : step.groupFiles) {
+            GroupReader reader;
+            reader.open(directory + "/" + group);
+        }
+    }
+
+    using rapidjson::Value;
+    rapidjson::Document document;
+    document.SetObject();
+    auto& allocator = document.GetAllocator();
+    auto text = [&](const std::string& s) {
+        return Value(s.c_str(), static_cast<rapidjson::SizeType>(s.size()), allocator);
+    };
+    Value analysis(rapidjson::kObjectType);
+    analysis.AddMember("name", text(analysisName), allocator);
+    const auto typeNames = get_data_type_name_map();
+    Value timesteps(rapidjson::kArrayType);
+    for (const auto& step : steps) {
+        Value item(rapidjson::kObjectType);
+        item.AddMember("id", Value(step.id), allocator);
+        item.AddMember("time", Value(step.time), allocator);
+        if (!step.meshFile.empty()) {
+            item.AddMember("mesh", text(step.meshFile), allocator);
+        }
+        if (!step.orientFile.empty()) {
+            item.AddMember("orientation", text(step.orientFile), allocator);
+        }
+        if (!step.dataFile.empty()) {
+            Value data(rapidjson::kObjectType);
+            data.AddMember("file", text(step.dataFile), allocator);
+            Value arrays(rapidjson::kArrayType);
+            for (std::size_t i = 0; i < step.dataTypes.size(); ++i) {
+                Value array(rapidjson::kObjectType);
+                const auto typeName = typeNames.find(step.dataTypes[i]);
+                array.AddMember("type", text(typeName != typeNames.end() ? typeName->second : std::string()),
+                                allocator);
+                array.AddMember("name", text(i < step.dataNames.size() ? step.dataNames[i] : std::string()),
+                                allocator);
+                arrays.PushBack(array, allocator);
+            }
+            data.AddMember("arrays", arrays, allocator);
+            item.AddMember("data", data, allocator);
+        }
+        if (!step.groupFiles.empty()) {
+            Value groups(rapidjson::kArrayType);
+            for (const auto& group : step.groupFiles) {
+                groups.PushBack(text(group), allocator);
+            }
+            item.AddMember("groups", groups, allocator);
+        }
+        timesteps.PushBack(item, allocator);
+    }
+    analysis.AddMember("timesteps", timesteps, allocator);
+    document.AddMember("analysis", analysis, allocator);
+
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    if (!document.Accept(writer)) {
+        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, className, fn, __LINE__,
+                           "The meta document could not be printed.");
+    }
+
+    // Replace the meta file in one step, so that no reader ever sees half of it.
+    const std::string temporary = metaFilePath + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
+        if (!out.is_open()) {
+            throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
+                               "Could not create " + temporary);
+        }
+        out.write(buffer.GetString(), static_cast<std::streamsize>(buffer.GetSize()));
+        out.close();
+        if (out.fail()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, className, fn, __LINE__,
+                               "Writing " + temporary + " failed.");
+        }
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, metaFilePath, renameError);
+    if (renameError) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
+                           "Could not replace " + metaFilePath + ": " + renameError.message());
+    }
+}
+
+} // namespace TRELNativeInterface

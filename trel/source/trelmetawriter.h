@@ -1,0 +1,77 @@
+// MetaWriter: collects the time steps of a native file set, hands out the binary writers for the files
+// of the current step and writes the JSON meta file (.trelx; document in trelmetareader.h) with
+// RapidJSON's PrettyWriter (four-blank indentation, "time" 0 printed 0.0, no line end at the end).
+//
+// Use: start_new_time_step, then get_mesh_writer / get_orient_writer / get_data_writer /
+// get_group_writer for that step, then the next step, ... The meta file is written at every
+// start_new_time_step after the first and when the writer is destroyed, each time with all steps.
+// Companion names are stored as given and opened at directory + "/" + name.
+//
+// A meta file never names a companion that is missing or unfinished: write_meta_file first opens every
+// companion of every step (mesh, orientation, data and group files must exist with a valid header; the
+// data file's array list is read from it), and only then replaces the meta file, through a temporary
+// file renamed over it. Orientation and data files left from an earlier run are removed when their
+// writers are handed out, so a finalisation that never happens cannot leave a stale file to be
+// described. The destructor never throws: when it runs while an exception unwinds the stack (the set was
+// not finished) or the final write fails, it removes the meta file and writes the reason to standard
+// error.
+//
+// Throws MsgException: ERR_META_INVALID_TIMESTEP (a writer asked for before any time step, a time that
+// is not finite, a step position out of range), ERR_META_FILE_ALREADY_HAS_ENTRY (a second mesh,
+// orientation or data file in one step; a step id restarted with another time), ERR_COULDNT_OPEN_STREAM
+// (no meta file path, a file that cannot be created), ERR_STREAM_ALREADY_CLOSED (writing the meta file
+// failed), and the companion readers' failures.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "trel/source/treldatawriter.h"
+#include "trel/source/trelgroupwriter.h"
+#include "trel/source/trelmeshwriter.h"
+#include "trel/source/trelmetareader.h"
+
+namespace TRELNativeInterface {
+
+class MetaWriter : public MetaReader {
+public:
+    // No meta file path: every writer request and write is refused until a path is known.
+    MetaWriter();
+    MetaWriter(std::string metaPath, std::string analysis);
+    MetaWriter(const MetaWriter&) = delete;
+    MetaWriter& operator=(const MetaWriter&) = delete;
+    ~MetaWriter();
+
+    // Writes the meta file when a step was started before, then adds step id (or selects the existing
+    // step with that id and the same time) and makes it current.
+    void start_new_time_step(int id, double time);
+
+    // Records the current step's mesh file and returns a MeshWriter opened (truncating) on it.
+    std::shared_ptr<MeshWriter> get_mesh_writer(std::string fileName);
+    // Record the current step's orientation or data file and return an unopened DataWriter for it.
+    std::shared_ptr<DataWriter> get_orient_writer(std::string fileName);
+    std::shared_ptr<DataWriter> get_data_writer(std::string fileName);
+    // Appends a group file to the current step and returns a GroupWriter opened (truncating) on it.
+    std::shared_ptr<GroupWriter> get_group_writer(std::string fileName);
+
+    // The step at a position of the list (not an id).
+    TimeStepMeta& get_time_step(int index);
+    // Puts prefix in front of every non-empty file name of every step.
+    void prefix_file_names(std::string prefix);
+    // Empties the data file name of every step.
+    void clear_data_files();
+    // Checks every companion, builds the document from all steps and replaces the meta file.
+    void write_meta_file();
+
+private:
+    TimeStepMeta& current_step(const char* function);
+    std::string companion_path(const std::string& fileName, const char* function) const;
+    void remove_meta_file(const std::string& reason) noexcept;
+
+    bool stepStarted = false;
+    std::size_t currentStep = 0;
+    int uncaughtAtConstruction = 0;
+};
+
+} // namespace TRELNativeInterface
