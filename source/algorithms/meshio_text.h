@@ -1,0 +1,231 @@
+// Shared pieces of the text mesh formats (plt, OFF, elemat, orientation and Abaqus files): the
+// exception every one of them throws, the opening of their files, and a checked token reader.
+//
+// Everything here is in namespace OrvikMesh::detail and serves the format headers meshio_*.h; callers
+// use those. Every exception carries the file name "source/algorithms/meshio" (the mesh input and
+// output family), an empty class name and the public operation's name.
+//
+// TokenReader reads white-space separated tokens from a stream and converts them with checks: a
+// token that is not exactly one number of the wanted kind, a number out of the type's range, a
+// token longer than 64 characters, a stream error and the end of the input before a wanted item all
+// throw ERR_GENERAL_PROBLEM_IN_FILE with a message that names the file (the name given to the
+// reader), the item being read and what was found. It never allocates more than one bounded token.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iomanip>
+#include <istream>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "source/misc/orvikexception.h"
+
+namespace OrvikMesh::detail {
+
+// The file name the text formats report in their exceptions.
+inline const char* const kMeshIoSource = "source/algorithms/meshio";
+
+[[noreturn]] inline void meshio_throw(OrvikErrorCode code, const char* function, int line,
+                                      const std::string& message) {
+    throw OrvikException(code, kMeshIoSource, "", function, line, message);
+}
+
+// Opens path for writing as text, truncating. Throws ERR_COULDNT_OPEN_STREAM "Could not create file
+// <path>" with the given function and line when it cannot be opened.
+inline std::ofstream open_text_output(const std::string& path, const char* function, int line) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out.is_open() || !out.good()) {
+        meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, function, line,
+                     "Could not create file " + path);
+    }
+    return out;
+}
+
+// Opens path for reading as text. Throws ERR_COULDNT_OPEN_STREAM with `prefix` followed by the path
+// when the stream is not good, is bad or the file is not open.
+inline std::ifstream open_text_input(const std::string& path, const char* function, int line,
+                                     const std::string& prefix = "Cannot find file ") {
+    std::ifstream in(path);
+    if (!in.good() || in.bad() || !in.is_open()) {
+        meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, function, line, prefix + path);
+    }
+    return in;
+}
+
+// Flushes and closes a written file; a stream that failed on the way (a full disk, a device error)
+// throws ERR_GENERAL "Writing file <path> failed." so that an incomplete file is never reported as
+// written.
+inline void close_text_output(std::ofstream& out, const std::string& path, const char* function, int line) {
+    out.flush();
+    const bool ok = out.good();
+    out.close();
+    if (!ok || out.fail()) {
+        meshio_throw(OrvikErrorCode::ERR_GENERAL, function, line, "Writing file " + path + " failed.");
+    }
+}
+
+class TokenReader {
+public:
+    static constexpr std::streamsize kMaxToken = 64;
+
+    // `name` is the file named in messages, `function` the operation reported in exceptions.
+    TokenReader(std::istream& in, std::string name, const char* function)
+        : m_in(in), m_name(std::move(name)), m_function(function) {}
+
+    const std::string& name() const { return m_name; }
+    const char* function() const { return m_function; }
+
+    // ERR_GENERAL_PROBLEM_IN_FILE "File <name>: <message>".
+    [[noreturn]] void fail(int line, const std::string& message) const {
+        meshio_throw(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, m_function, line,
+                     "File " + m_name + ": " + message);
+    }
+
+    // The current line without its line end, cut after kMaxLine characters (the rest of a longer line is
+    // consumed and dropped). False, with an empty line, when the input ends before the line starts.
+    // Throws on a stream error.
+    static constexpr std::size_t kMaxLine = 1024;
+    bool try_read_line(std::string& line) {
+        line.clear();
+        char c = 0;
+        bool any = false;
+        while (m_in.get(c)) {
+            any = true;
+            if (c == '\n') {
+                break;
+            }
+            if (line.size() < kMaxLine) {
+                line.push_back(c);
+            }
+        }
+        check_not_bad();
+        if (m_in.eof()) {
+            m_in.clear(m_in.rdstate() & ~std::ios::failbit);
+        }
+        return any;
+    }
+
+    // As try_read_line; throws when the input ends before the line starts.
+    std::string read_line(const std::string& what) {
+        std::string line;
+        if (!try_read_line(line)) {
+            fail(__LINE__, "the file ends before " + what + ".");
+        }
+        return line;
+    }
+
+    // The next token. Throws when the input ends or fails before one, or the token is too long.
+    std::string next(const std::string& what) {
+        std::string token;
+        m_in >> std::setw(kMaxToken + 1) >> token;
+        if (m_in.fail()) {
+            check_not_bad();
+            fail(__LINE__, "the file ends before " + what + ".");
+        }
+        if (token.size() > static_cast<std::size_t>(kMaxToken)) {
+            fail(__LINE__,
+                 what + ": a token of more than " + std::to_string(kMaxToken) + " characters was found.");
+        }
+        return token;
+    }
+
+    // True when only white space is left. Throws on a stream error.
+    bool at_end() {
+        m_in >> std::ws;
+        if (m_in.eof()) {
+            m_in.clear(m_in.rdstate() & ~std::ios::failbit);
+            return true;
+        }
+        check_not_bad();
+        return false;
+    }
+
+    // Throws "<what>" (e.g. "more text after the last element") when anything but white space is left.
+    void expect_end(const std::string& what) {
+        if (!at_end()) {
+            const std::string token = next("the end");
+            fail(__LINE__, what + ": found \"" + token + "\".");
+        }
+    }
+
+    std::uint32_t read_uint32(const std::string& what) {
+        return parse_integer<std::uint32_t>(what, "an unsigned integer");
+    }
+    std::int32_t read_int32(const std::string& what) {
+        return parse_integer<std::int32_t>(what, "an integer");
+    }
+
+    // A decimal floating-point number ("nan" and "inf" forms included).
+    double read_double(const std::string& what) {
+        const std::string token = next(what);
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (first != last && *first == '+') {
+            ++first;
+            if (first != last && *first == '-') {
+                first = last; // "+-" is no number
+            }
+        }
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+        if (first == last || ec != std::errc() || ptr != last) {
+            fail(__LINE__, what + ": expected a number, found \"" + token + "\".");
+        }
+        return value;
+    }
+
+    // As read_double, refusing infinite values and NaN.
+    double read_finite_double(const std::string& what) {
+        const double value = read_double(what);
+        if (!std::isfinite(value)) {
+            fail(__LINE__, what + ": expected a finite number.");
+        }
+        return value;
+    }
+
+private:
+    void check_not_bad() const {
+        if (m_in.bad()) {
+            fail(__LINE__, "the stream failed while reading.");
+        }
+    }
+
+    template <class Int>
+    Int parse_integer(const std::string& what, const char* kind) {
+        const std::string token = next(what);
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (first != last && *first == '+') {
+            ++first;
+            if (first != last && *first == '-') {
+                first = last; // "+-" is no number
+            }
+        }
+        Int value = 0;
+        const auto [ptr, ec] = std::from_chars(first, last, value, 10);
+        if (first == last || ec != std::errc() || ptr != last) {
+            fail(__LINE__,
+                 what + ": expected " + kind + " from " + std::to_string(std::numeric_limits<Int>::min()) +
+                     " to " + std::to_string(std::numeric_limits<Int>::max()) + ", found \"" + token + "\".");
+        }
+        return value;
+    }
+
+    std::istream& m_in;
+    std::string m_name;
+    const char* m_function;
+};
+
+// The mesh model's refusal of a node count that no element type has, followed by the file and item.
+[[noreturn]] inline void refuse_connectivity_size(const TokenReader& reader, const std::string& item,
+                                                  int line) {
+    meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, reader.function(), line,
+                 "Connectivity size does not match expected size for type. File " + reader.name() + ", " +
+                     item + ".");
+}
+
+} // namespace OrvikMesh::detail
