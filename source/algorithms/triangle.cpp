@@ -1,0 +1,814 @@
+// The 2-D triangulator behind `triangulate`, over CGAL's constrained Delaunay triangulation and its
+// Delaunay refinement. This is the only translation unit that includes CGAL.
+
+#include "source/algorithms/triangle.h"
+
+#include "source/misc/orvikexception.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_plus_2.h>
+#include <CGAL/Delaunay_mesh_face_base_2.h>
+#include <CGAL/Delaunay_mesh_vertex_base_2.h>
+#include <CGAL/Delaunay_mesher_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Mesh_2/Refine_edges.h>
+#include <CGAL/Mesh_2/Refine_faces.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Triangulation types -------------------------------------------------------------------------------
+
+struct VertexInfo {
+    int input = -1;  // first input index of the point at this vertex; -1 for a vertex made here
+    int output = -1; // index in the output point list
+    // The lowest input segment with a nonzero marker through this vertex, and that marker.
+    int segmentIndex = std::numeric_limits<int>::max();
+    int segmentMarker = 0;
+    bool onBoundary = false;
+};
+
+struct FaceInfo {
+    double attribute = 0.0;
+    int region = -1; // last region that flooded this face
+};
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Vb = CGAL::Delaunay_mesh_vertex_base_2<Kernel,
+                                             CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, Kernel>>;
+using Fb = CGAL::Delaunay_mesh_face_base_2<
+    Kernel, CGAL::Triangulation_face_base_with_info_2<
+                FaceInfo, Kernel, CGAL::Constrained_Delaunay_triangulation_face_base_2<Kernel>>>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
+using Triangulation = CGAL::Constrained_triangulation_plus_2<Cdt>;
+using Point = Triangulation::Point;
+using VertexHandle = Triangulation::Vertex_handle;
+using FaceHandle = Triangulation::Face_handle;
+using ConstraintId = Triangulation::Constraint_id;
+
+// ---- Fatal errors and messages -------------------------------------------------------------------------
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::printf("Error:  %s\n", text.c_str());
+    std::fflush(stdout);
+    triexit(1);
+}
+
+// ---- Switches ------------------------------------------------------------------------------------------
+
+struct Switches {
+    bool regionAttributes = false;    // A
+    bool quiet = false;               // Q
+    bool planarGraph = false;         // p
+    bool noSteinerOnSegments = false; // Y
+    bool edges = false;               // e
+    bool zeroBased = false;           // z
+    bool conformingDelaunay = false;  // D
+    bool quality = false;             // q
+    double minAngle = 20.0;           // degrees
+    bool areaBound = false;           // a
+    double maxArea = 0.0;
+};
+
+// Reads the number that follows a q or an a at `pos` (digits and decimal points); `pos` moves past it.
+// Returns false when no digit or point follows.
+bool read_number(const char* text, std::size_t& pos, char letter, double& value) {
+    const std::size_t start = pos;
+    while ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.') {
+        ++pos;
+    }
+    if (pos == start) {
+        return false;
+    }
+    const char* first = text + start;
+    const char* last = text + pos;
+    const auto result = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value)) {
+        fatal(std::string("Invalid number \"") + std::string(first, last) + "\" after switch " + letter +
+              ".");
+    }
+    return true;
+}
+
+Switches parse_switches(const char* text) {
+    if (text == nullptr) {
+        fatal("No switch text.");
+    }
+    Switches sw;
+    std::size_t pos = 0;
+    while (text[pos] != '\0') {
+        const char letter = text[pos++];
+        switch (letter) {
+        case 'A':
+            sw.regionAttributes = true;
+            break;
+        case 'Q':
+            sw.quiet = true;
+            break;
+        case 'p':
+            sw.planarGraph = true;
+            break;
+        case 'Y':
+            sw.noSteinerOnSegments = true;
+            break;
+        case 'e':
+            sw.edges = true;
+            break;
+        case 'z':
+            sw.zeroBased = true;
+            break;
+        case 'D':
+            sw.conformingDelaunay = true;
+            break;
+        case 'q':
+            sw.quality = true;
+            sw.minAngle = 20.0;
+            if (read_number(text, pos, letter, sw.minAngle) && sw.minAngle >= 60.0) {
+                fatal("Minimum angle must be less than 60 degrees.");
+            }
+            break;
+        case 'a':
+            if (!read_number(text, pos, letter, sw.maxArea)) {
+                fatal("Switch a needs a maximum area; regional area bounds are not supported.");
+            }
+            if (!(sw.maxArea > 0.0)) {
+                fatal("Maximum area must be greater than zero.");
+            }
+            sw.areaBound = true;
+            break;
+        default:
+            fatal(std::string("Unknown switch letter '") + letter + "'.");
+        }
+    }
+    return sw;
+}
+
+// ---- Quality criteria ----------------------------------------------------------------------------------
+
+// Refinement criteria of the mesher: a triangle is bad when the squared sine of its smallest angle is below
+// the shape bound, and imperatively bad (it must be split even next to a segment cluster) when its area
+// exceeds the area bound. Imperatively bad triangles go first, largest area first; then the worst shapes.
+class QualityCriteria {
+public:
+    using Face_handle = FaceHandle;
+
+    struct Quality {
+        double sine2 = 1.0;     // squared sine of the smallest angle
+        double areaRatio = 0.0; // area / area bound; 0 without a bound
+
+        bool operator<(const Quality& other) const {
+            const bool big = areaRatio > 1.0;
+            const bool otherBig = other.areaRatio > 1.0;
+            if (big != otherBig) {
+                return big;
+            }
+            if (big) {
+                return areaRatio > other.areaRatio;
+            }
+            return sine2 < other.sine2;
+        }
+    };
+
+    class Is_bad {
+    public:
+        Is_bad(double shapeBound, double maxArea) : m_shapeBound(shapeBound), m_maxArea(maxArea) {}
+
+        CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
+            if (q.areaRatio > 1.0) {
+                return CGAL::Mesh_2::IMPERATIVELY_BAD;
+            }
+            return q.sine2 < m_shapeBound ? CGAL::Mesh_2::BAD : CGAL::Mesh_2::NOT_BAD;
+        }
+
+        CGAL::Mesh_2::Face_badness operator()(const Face_handle& face, Quality& q) const {
+            q = measure(face->vertex(0)->point(), face->vertex(1)->point(), face->vertex(2)->point());
+            return (*this)(q);
+        }
+
+    private:
+        Quality measure(const Point& a, const Point& b, const Point& c) const {
+            const double abx = b.x() - a.x(), aby = b.y() - a.y();
+            const double acx = c.x() - a.x(), acy = c.y() - a.y();
+            const double bcx = c.x() - b.x(), bcy = c.y() - b.y();
+            double lengths[3] = {abx * abx + aby * aby, acx * acx + acy * acy, bcx * bcx + bcy * bcy};
+            std::sort(lengths, lengths + 3);
+            const double twiceArea = std::abs(abx * acy - aby * acx);
+            Quality q;
+            // The smallest angle lies opposite the shortest side: sin = 2 area / (product of the other two).
+            const double product = lengths[1] * lengths[2];
+            q.sine2 = product > 0.0 ? (twiceArea * twiceArea) / product : 0.0;
+            q.areaRatio = m_maxArea > 0.0 ? 0.5 * twiceArea / m_maxArea : 0.0;
+            return q;
+        }
+
+        double m_shapeBound;
+        double m_maxArea;
+    };
+
+    QualityCriteria(double shapeBound, double maxArea) : m_shapeBound(shapeBound), m_maxArea(maxArea) {}
+
+    Is_bad is_bad_object() const { return Is_bad(m_shapeBound, m_maxArea); }
+
+private:
+    double m_shapeBound;
+    double m_maxArea;
+};
+
+// ---- Refinement that keeps every segment whole ---------------------------------------------------------
+
+// The edge level of the mesher under Y: it never splits a constrained edge. A refinement point is refused
+// (and the bad triangle left as it is) when it lies outside the domain, on a vertex or on a constrained
+// edge, or inside the diametral circle of a constrained edge of its conflict zone. A point on an
+// unconstrained edge is accepted: the circumcentre of a triangle inscribed in a regular polygon often lies
+// on a diagonal, and refusing it would leave the whole polygon unrefined.
+class FixedSegments
+    : public CGAL::Mesh_2::Refine_edges_base<Triangulation,
+                                             CGAL::Mesh_2::Is_locally_conforming_Gabriel<Triangulation>> {
+    using Base = CGAL::Mesh_2::Refine_edges_base<Triangulation,
+                                                 CGAL::Mesh_2::Is_locally_conforming_Gabriel<Triangulation>>;
+
+public:
+    explicit FixedSegments(Triangulation& tr) : Base(tr) {}
+
+    void scan_triangulation_impl() {} // nothing to split
+
+    CGAL::Mesher_level_conflict_status test_point_conflict_from_superior_impl(const Point& p, Zone& zone) {
+        bool placeable = false;
+        if (zone.locate_type == Triangulation::FACE) {
+            placeable = zone.fh->is_in_domain();
+        } else if (zone.locate_type == Triangulation::EDGE) {
+            placeable = zone.fh->is_in_domain() && !zone.fh->is_constrained(zone.i);
+        }
+        if (!placeable) {
+            return CGAL::CONFLICT_AND_ELEMENT_SHOULD_BE_DROPPED;
+        }
+        for (const auto& [face, i] : zone.boundary_edges) {
+            if (face->is_constrained(i) && !this->is_locally_conform(this->tr, face, i, p)) {
+                return CGAL::CONFLICT_AND_ELEMENT_SHOULD_BE_DROPPED;
+            }
+        }
+        return CGAL::NO_CONFLICT;
+    }
+};
+
+// Delaunay refinement of the domain's triangles with fixed segments, one inserted point per step.
+class FixedSegmentMesher {
+    using EdgesLevel =
+        CGAL::Mesh_2::Refine_edges<Triangulation, CGAL::Mesh_2::Is_locally_conforming_Gabriel<Triangulation>,
+                                   FixedSegments>;
+    using FacesLevel = CGAL::Mesh_2::Refine_faces<Triangulation, QualityCriteria, EdgesLevel>;
+
+public:
+    FixedSegmentMesher(Triangulation& tr, const QualityCriteria& criteria)
+        : m_criteria(criteria), m_edges(tr, m_nullLevel), m_faces(tr, m_criteria, m_edges) {}
+
+    void init(bool /*domainMarked*/) {
+        m_edges.scan_triangulation();
+        m_faces.scan_triangulation();
+    }
+
+    bool step_by_step_refine_mesh() { return m_faces.try_to_insert_one_point(m_visitor); }
+
+private:
+    QualityCriteria m_criteria;
+    CGAL::Null_mesher_level m_nullLevel;
+    CGAL::Null_mesh_visitor m_visitor;
+    EdgesLevel m_edges;
+    FacesLevel m_faces;
+};
+
+// ---- Helpers -------------------------------------------------------------------------------------------
+
+double twice_area(const FaceHandle& face) {
+    const Point& a = face->vertex(0)->point();
+    const Point& b = face->vertex(1)->point();
+    const Point& c = face->vertex(2)->point();
+    return std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x()));
+}
+
+// Marks `start` and every face reachable from it across unconstrained edges as in or out of the domain.
+void flood_domain(FaceHandle start, bool inDomain) {
+    if (start->is_in_domain() == inDomain) {
+        return;
+    }
+    std::deque<FaceHandle> queue{start};
+    start->set_in_domain(inDomain);
+    while (!queue.empty()) {
+        const FaceHandle face = queue.front();
+        queue.pop_front();
+        for (int i = 0; i < 3; ++i) {
+            const FaceHandle next = face->neighbor(i);
+            if (!face->is_constrained(i) && next->is_in_domain() != inDomain) {
+                next->set_in_domain(inDomain);
+                queue.push_back(next);
+            }
+        }
+    }
+}
+
+void check_count(int count, const void* list, const char* what) {
+    if (count < 0) {
+        fatal(std::string("Negative number of ") + what + ".");
+    }
+    if (count > 0 && list == nullptr) {
+        fatal(std::string("Missing list of ") + what + ".");
+    }
+}
+
+void check_coordinates(const double* list, int count, int stride, const char* what) {
+    for (int i = 0; i < count; ++i) {
+        const double x = list[static_cast<std::size_t>(i) * stride];
+        const double y = list[static_cast<std::size_t>(i) * stride + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            fatal(std::string("Coordinates of ") + what + " " + std::to_string(i) + " are not finite.");
+        }
+    }
+}
+
+int to_int_count(std::size_t count, const char* what) {
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        fatal(std::string("Too many ") + what + " for the output record.");
+    }
+    return static_cast<int>(count);
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
+template <class T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+template <class T>
+MallocPtr<T> to_malloc(const std::vector<T>& values) {
+    if (values.empty()) {
+        return MallocPtr<T>();
+    }
+    void* memory = std::malloc(values.size() * sizeof(T));
+    if (memory == nullptr) {
+        fatal("Out of memory.");
+    }
+    std::memcpy(memory, values.data(), values.size() * sizeof(T));
+    return MallocPtr<T>(static_cast<T*>(memory));
+}
+
+// ---- The triangulator ----------------------------------------------------------------------------------
+
+class Triangulator {
+public:
+    Triangulator(const Switches& sw, const triangulateio& in) : m_sw(sw), m_in(in) {}
+
+    void run(triangulateio& out) {
+        check_input();
+        insert_points();
+        if (m_sw.planarGraph) {
+            insert_segments();
+        } else {
+            constrain_convex_hull();
+        }
+        if (m_tr.dimension() == 2) {
+            mark_domain();
+            refine();
+            if (m_sw.regionAttributes && m_sw.planarGraph) {
+                spread_regions();
+            }
+        }
+        write_output(out);
+    }
+
+private:
+    void warn(const std::string& text) const {
+        if (!m_sw.quiet) {
+            std::printf("Warning:  %s\n", text.c_str());
+        }
+    }
+
+    void check_input() const {
+        check_count(m_in.numberofpoints, m_in.pointlist, "points");
+        if (m_in.numberofpoints < 3) {
+            fatal("Input must have at least three input vertices.");
+        }
+        check_coordinates(m_in.pointlist, m_in.numberofpoints, 2, "point");
+        if (m_sw.planarGraph) {
+            check_count(m_in.numberofsegments, m_in.segmentlist, "segments");
+            check_count(m_in.numberofholes, m_in.holelist, "holes");
+            check_coordinates(m_in.holelist, m_in.numberofholes, 2, "hole");
+            if (m_sw.regionAttributes) {
+                check_count(m_in.numberofregions, m_in.regionlist, "regions");
+                check_coordinates(m_in.regionlist, m_in.numberofregions, 4, "region");
+            }
+        }
+    }
+
+    void insert_points() {
+        const int n = m_in.numberofpoints;
+        m_pointVertex.reserve(static_cast<std::size_t>(n));
+        FaceHandle hint;
+        for (int i = 0; i < n; ++i) {
+            const Point p(m_in.pointlist[2 * static_cast<std::size_t>(i)],
+                          m_in.pointlist[2 * static_cast<std::size_t>(i) + 1]);
+            const VertexHandle v = m_tr.insert(p, hint);
+            hint = v->face();
+            if (v->info().input < 0) {
+                v->info().input = i;
+                v->info().output = i;
+            } else {
+                warn("A duplicate vertex at (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) +
+                     ") appeared and was ignored.");
+            }
+            m_pointVertex.push_back(v);
+        }
+        if (m_tr.number_of_vertices() < 2) {
+            fatal("Input vertices are all identical.");
+        }
+    }
+
+    void insert_segments() {
+        const int first = m_sw.zeroBased ? 0 : 1;
+        const int n = m_in.numberofpoints;
+        for (int s = 0; s < m_in.numberofsegments; ++s) {
+            const int a = m_in.segmentlist[2 * static_cast<std::size_t>(s)] - first;
+            const int b = m_in.segmentlist[2 * static_cast<std::size_t>(s) + 1] - first;
+            if (a < 0 || a >= n) {
+                warn("Invalid first endpoint of segment " + std::to_string(s + first) + " in list.");
+                continue;
+            }
+            if (b < 0 || b >= n) {
+                warn("Invalid second endpoint of segment " + std::to_string(s + first) + " in list.");
+                continue;
+            }
+            const VertexHandle va = m_pointVertex[static_cast<std::size_t>(a)];
+            const VertexHandle vb = m_pointVertex[static_cast<std::size_t>(b)];
+            if (va == vb) {
+                warn("Endpoints of segment " + std::to_string(s + first) + " are coincident in list.");
+                continue;
+            }
+            const ConstraintId id = m_tr.insert_constraint(va, vb);
+            if (id != ConstraintId(nullptr)) {
+                m_segmentOf[id] = s;
+            }
+        }
+    }
+
+    // Without p the convex hull bounds the domain: its edges become constraints without input segments.
+    void constrain_convex_hull() {
+        if (m_tr.dimension() < 2) {
+            return;
+        }
+        std::vector<std::pair<VertexHandle, VertexHandle>> hull;
+        for (const auto& edge : m_tr.finite_edges()) {
+            const FaceHandle face = edge.first;
+            if (m_tr.is_infinite(face) || m_tr.is_infinite(face->neighbor(edge.second))) {
+                hull.emplace_back(face->vertex(Triangulation::cw(edge.second)),
+                                  face->vertex(Triangulation::ccw(edge.second)));
+            }
+        }
+        for (const auto& [va, vb] : hull) {
+            m_tr.insert_constraint(va, vb);
+        }
+    }
+
+    void mark_domain() {
+        for (const FaceHandle face : m_tr.all_face_handles()) {
+            face->set_in_domain(true);
+        }
+        flood_domain(m_tr.infinite_face(), false);
+        if (!m_sw.planarGraph) {
+            return;
+        }
+        for (int h = 0; h < m_in.numberofholes; ++h) {
+            const Point p(m_in.holelist[2 * static_cast<std::size_t>(h)],
+                          m_in.holelist[2 * static_cast<std::size_t>(h) + 1]);
+            const FaceHandle face = m_tr.locate(p);
+            if (face != FaceHandle() && !m_tr.is_infinite(face)) {
+                flood_domain(face, false);
+            }
+        }
+    }
+
+    void refine() {
+        const bool conformEdges = m_sw.conformingDelaunay && !m_sw.noSteinerOnSegments;
+        if (!m_sw.quality && !m_sw.areaBound && !conformEdges) {
+            return;
+        }
+        double domainArea = 0.0;
+        double shortest2 = std::numeric_limits<double>::infinity();
+        for (const FaceHandle face : m_tr.finite_face_handles()) {
+            if (!face->is_in_domain()) {
+                continue;
+            }
+            domainArea += 0.5 * twice_area(face);
+            for (int i = 0; i < 3; ++i) {
+                const Point& a = face->vertex(i)->point();
+                const Point& b = face->vertex(Triangulation::ccw(i))->point();
+                shortest2 = std::min(shortest2, CGAL::squared_distance(a, b));
+            }
+        }
+        if (!(domainArea > 0.0)) {
+            return;
+        }
+        // Cap on inserted vertices: generous multiples of what the area bound and the smallest input feature
+        // call for; reaching it means the refinement does not terminate at this angle.
+        double cap = 100.0 * m_in.numberofpoints + 100000.0;
+        cap += std::min(20.0 * domainArea / shortest2, 1.0e6);
+        if (m_sw.areaBound) {
+            cap += 20.0 * domainArea / m_sw.maxArea;
+        }
+        const double angle = m_sw.quality ? m_sw.minAngle * std::numbers::pi / 180.0 : 0.0;
+        const double shapeBound = std::sin(angle) * std::sin(angle);
+        const QualityCriteria criteria(shapeBound, m_sw.areaBound ? m_sw.maxArea : 0.0);
+        if (m_sw.noSteinerOnSegments) {
+            FixedSegmentMesher mesher(m_tr, criteria);
+            run_mesher(mesher, cap);
+        } else {
+            CGAL::Delaunay_mesher_2<Triangulation, QualityCriteria> mesher(m_tr, criteria);
+            run_mesher(mesher, cap);
+        }
+    }
+
+    template <class Mesher>
+    void run_mesher(Mesher& mesher, double cap) {
+        mesher.init(true); // the domain marks set above stand
+        const double limit = std::min(cap, 1.0e15);
+        double steps = 0.0;
+        while (mesher.step_by_step_refine_mesh()) {
+            steps += 1.0;
+            if (steps > limit) {
+                fatal("Refinement did not finish within " + std::to_string(static_cast<long long>(limit)) +
+                      " new vertices; the minimum angle is probably too large for this input.");
+            }
+        }
+    }
+
+    void spread_regions() {
+        for (int r = 0; r < m_in.numberofregions; ++r) {
+            const double* region = m_in.regionlist + 4 * static_cast<std::size_t>(r);
+            const FaceHandle start = m_tr.locate(Point(region[0], region[1]));
+            if (start == FaceHandle() || m_tr.is_infinite(start) || !start->is_in_domain()) {
+                continue;
+            }
+            const double attribute = region[2];
+            std::deque<FaceHandle> queue{start};
+            start->info().region = r;
+            while (!queue.empty()) {
+                const FaceHandle face = queue.front();
+                queue.pop_front();
+                face->info().attribute = attribute;
+                for (int i = 0; i < 3; ++i) {
+                    const FaceHandle next = face->neighbor(i);
+                    if (!face->is_constrained(i) && next->is_in_domain() && !m_tr.is_infinite(next) &&
+                        next->info().region != r) {
+                        next->info().region = r;
+                        queue.push_back(next);
+                    }
+                }
+            }
+        }
+    }
+
+    // The lowest input segment with a nonzero marker among those containing the constrained edge
+    // (va, vb), and its marker; (max int, 0) when there is none.
+    std::pair<int, int> edge_segment(VertexHandle va, VertexHandle vb) {
+        std::pair<int, int> best(std::numeric_limits<int>::max(), 0);
+        if (!m_sw.planarGraph || !m_tr.is_subconstraint(va, vb)) {
+            return best;
+        }
+        for (auto context = m_tr.contexts_begin(va, vb); context != m_tr.contexts_end(va, vb); ++context) {
+            const auto found = m_segmentOf.find(context->id());
+            if (found == m_segmentOf.end()) {
+                continue;
+            }
+            const int s = found->second;
+            const int marker = m_in.segmentmarkerlist != nullptr ? m_in.segmentmarkerlist[s] : 0;
+            if (marker != 0 && s < best.first) {
+                best = {s, marker};
+            }
+        }
+        return best;
+    }
+
+    void write_output(triangulateio& out) {
+        const int first = m_sw.zeroBased ? 0 : 1;
+        const std::size_t n = static_cast<std::size_t>(m_in.numberofpoints);
+
+        std::vector<FaceHandle> faces;
+        if (m_tr.dimension() == 2) {
+            for (const FaceHandle face : m_tr.finite_face_handles()) {
+                if (face->is_in_domain()) {
+                    faces.push_back(face);
+                }
+            }
+        }
+
+        // Number the new vertices in the order the triangles first use them.
+        std::vector<VertexHandle> newVertices;
+        for (const FaceHandle& face : faces) {
+            for (int i = 0; i < 3; ++i) {
+                const VertexHandle v = face->vertex(i);
+                if (v->info().output < 0) {
+                    v->info().output = to_int_count(n + newVertices.size(), "points");
+                    newVertices.push_back(v);
+                }
+            }
+        }
+        const std::size_t numPoints = n + newVertices.size();
+
+        // Edges bordering the domain: the output edges, and among them the segment pieces.
+        std::vector<int> edges, edgeMarkers, segments, segmentMarkers;
+        if (m_tr.dimension() == 2) {
+            for (const auto& edge : m_tr.finite_edges()) {
+                const FaceHandle face = edge.first;
+                const FaceHandle other = face->neighbor(edge.second);
+                const bool inside = face->is_in_domain() && !m_tr.is_infinite(face);
+                const bool otherInside = other->is_in_domain() && !m_tr.is_infinite(other);
+                if (!inside && !otherInside) {
+                    continue;
+                }
+                const VertexHandle va = face->vertex(Triangulation::cw(edge.second));
+                const VertexHandle vb = face->vertex(Triangulation::ccw(edge.second));
+                const bool boundary = inside != otherInside;
+                const bool constrained = face->is_constrained(edge.second);
+                int marker = 0;
+                if (constrained) {
+                    const auto [segment, segmentMarker] = edge_segment(va, vb);
+                    marker = segmentMarker;
+                    for (const VertexHandle& v : {va, vb}) {
+                        if (segmentMarker != 0 && segment < v->info().segmentIndex) {
+                            v->info().segmentIndex = segment;
+                            v->info().segmentMarker = segmentMarker;
+                        }
+                    }
+                }
+                if (boundary) {
+                    va->info().onBoundary = true;
+                    vb->info().onBoundary = true;
+                    if (marker == 0) {
+                        marker = 1;
+                    }
+                }
+                const int ia = va->info().output + first;
+                const int ib = vb->info().output + first;
+                if (m_sw.edges) {
+                    edges.insert(edges.end(), {ia, ib});
+                    edgeMarkers.push_back(marker);
+                }
+                if (constrained && m_sw.planarGraph) {
+                    segments.insert(segments.end(), {ia, ib});
+                    segmentMarkers.push_back(marker);
+                }
+            }
+        }
+
+        std::vector<double> points(2 * numPoints);
+        std::vector<int> pointMarkers(numPoints, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            points[2 * i] = m_in.pointlist[2 * i];
+            points[2 * i + 1] = m_in.pointlist[2 * i + 1];
+            int marker = m_in.pointmarkerlist != nullptr ? m_in.pointmarkerlist[i] : 0;
+            const VertexInfo& info = m_pointVertex[i]->info();
+            if (marker == 0 && info.input == static_cast<int>(i)) {
+                marker = info.segmentMarker != 0 ? info.segmentMarker : (info.onBoundary ? 1 : 0);
+            }
+            pointMarkers[i] = marker;
+        }
+        for (std::size_t k = 0; k < newVertices.size(); ++k) {
+            const VertexHandle& v = newVertices[k];
+            points[2 * (n + k)] = v->point().x();
+            points[2 * (n + k) + 1] = v->point().y();
+            const VertexInfo& info = v->info();
+            pointMarkers[n + k] = info.segmentMarker != 0 ? info.segmentMarker : (info.onBoundary ? 1 : 0);
+        }
+
+        std::vector<int> triangles;
+        std::vector<double> attributes;
+        triangles.reserve(3 * faces.size());
+        for (const FaceHandle& face : faces) {
+            for (int i = 0; i < 3; ++i) {
+                triangles.push_back(face->vertex(i)->info().output + first);
+            }
+            if (m_sw.regionAttributes) {
+                attributes.push_back(face->info().attribute);
+            }
+        }
+
+        const int numberOfPoints = to_int_count(numPoints, "points");
+        const int numberOfTriangles = to_int_count(faces.size(), "triangles");
+        const int numberOfSegments = to_int_count(segmentMarkers.size(), "segments");
+        const int numberOfEdges = to_int_count(edgeMarkers.size(), "edges");
+
+        // Allocate everything before touching the record, so that a failure leaves it as it was.
+        MallocPtr<double> pointList = to_malloc(points);
+        MallocPtr<int> pointMarkerList = to_malloc(pointMarkers);
+        MallocPtr<int> triangleList = to_malloc(triangles);
+        MallocPtr<double> attributeList = to_malloc(attributes);
+        MallocPtr<int> segmentList = to_malloc(segments);
+        MallocPtr<int> segmentMarkerList = to_malloc(segmentMarkers);
+        MallocPtr<int> edgeList = to_malloc(edges);
+        MallocPtr<int> edgeMarkerList = to_malloc(edgeMarkers);
+
+        out.pointlist = pointList.release();
+        out.pointattributelist = nullptr;
+        out.pointmarkerlist = pointMarkerList.release();
+        out.numberofpoints = numberOfPoints;
+        out.numberofpointattributes = 0;
+        out.trianglelist = triangleList.release();
+        out.triangleattributelist = attributeList.release();
+        out.trianglearealist = nullptr;
+        out.neighborlist = nullptr;
+        out.numberoftriangles = numberOfTriangles;
+        out.numberofcorners = 3;
+        out.numberoftriangleattributes = m_sw.regionAttributes ? 1 : 0;
+        out.segmentlist = segmentList.release();
+        out.segmentmarkerlist = segmentMarkerList.release();
+        out.numberofsegments = numberOfSegments;
+        out.holelist = nullptr;
+        out.numberofholes = 0;
+        out.regionlist = nullptr;
+        out.numberofregions = 0;
+        out.edgelist = edgeList.release();
+        out.edgemarkerlist = edgeMarkerList.release();
+        out.normlist = nullptr;
+        out.numberofedges = numberOfEdges;
+    }
+
+    const Switches& m_sw;
+    const triangulateio& m_in;
+    Triangulation m_tr;
+    std::vector<VertexHandle> m_pointVertex; // vertex of each input point
+    std::map<ConstraintId, int> m_segmentOf; // input segment of each inserted constraint
+};
+
+} // namespace
+
+void triangulate(char* triswitches, triangulateio* in, triangulateio* out, triangulateio* /*vorout*/) {
+    try {
+        const Switches sw = parse_switches(triswitches);
+        if (in == nullptr || out == nullptr) {
+            fatal("Missing input or output record.");
+        }
+        Triangulator triangulator(sw, *in);
+        triangulator.run(*out);
+    } catch (const OrvikMesh::OrvikException&) {
+        throw; // already reported through triexit
+    } catch (const std::bad_alloc&) {
+        fatal("Out of memory.");
+    } catch (const std::exception& e) {
+        fatal(std::string("Internal error: ") + e.what());
+    }
+}
+
+void release_triangle_output(triangulateio* out) {
+    if (out == nullptr) {
+        return;
+    }
+    std::free(out->pointlist);
+    std::free(out->pointattributelist);
+    std::free(out->pointmarkerlist);
+    std::free(out->trianglelist);
+    std::free(out->triangleattributelist);
+    std::free(out->neighborlist);
+    std::free(out->segmentlist);
+    std::free(out->segmentmarkerlist);
+    std::free(out->edgelist);
+    std::free(out->edgemarkerlist);
+    out->pointlist = nullptr;
+    out->pointattributelist = nullptr;
+    out->pointmarkerlist = nullptr;
+    out->trianglelist = nullptr;
+    out->triangleattributelist = nullptr;
+    out->neighborlist = nullptr;
+    out->segmentlist = nullptr;
+    out->segmentmarkerlist = nullptr;
+    out->edgelist = nullptr;
+    out->edgemarkerlist = nullptr;
+    out->numberofpoints = 0;
+    out->numberofpointattributes = 0;
+    out->numberoftriangles = 0;
+    out->numberoftriangleattributes = 0;
+    out->numberofsegments = 0;
+    out->numberofedges = 0;
+}
+
+void triexit(int /*status*/) {
+    // The line is the fixed one that callers and logs know this hook by.
+    throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                                    OrvikMesh::source_file_name(__FILE__), "", "triexit", 1412,
+                                    "A critical error occurred in Triangle.");
+}

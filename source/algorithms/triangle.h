@@ -1,0 +1,103 @@
+// The mesh library's 2-D constrained quality triangulator: the record `triangulateio`, the entry point
+// `triangulate` driven by a switch text, `release_triangle_output` for output records, and the fatal-error
+// hook `triexit`. The interface is deliberately C-like (plain arrays, counts, the system allocator) so that
+// the triangle wrapper can fill records and read results field by field. Coordinates are in any unit;
+// angles are in degrees; areas are in squared coordinate units.
+//
+// `triangulate(switches, in, out, vorout)`
+//   Triangulates what `in` describes as the switch letters ask and fills `out`. `vorout` is not used (no
+//   Voronoi output) and may be null. Switch letters (any order, repeats allowed, nothing else accepted):
+//     p    triangulate the planar straight-line graph of points, segments and holes. The domain is every
+//          triangle that cannot be reached from outside the convex hull, nor from a hole point, without
+//          crossing a segment. Crossing segments meet at a new vertex. Without p, the convex hull of the
+//          points is triangulated and segments, holes and regions are not read.
+//     Y    no new vertex on any segment (no segment is ever split, inside the domain or on its boundary).
+//          Refinement then leaves a triangle as it is where its refinement point would fall outside the
+//          domain or too close to a segment, so the bounds of q and a hold only away from the segments.
+//     q#   refine until no triangle has an angle below # degrees (0 <= # < 60; "q" alone means 20).
+//          Termination is certain up to about 20.7 degrees; above that (up to 33 in practice) refinement
+//          runs under a cap on inserted vertices and exceeding it is fatal.
+//     a#   refine until no triangle has an area above # (# > 0).
+//     D    conforming Delaunay: without Y, segments are split until none is encroached.
+//     A    one regional attribute per triangle (see regionlist).
+//     e    output the edge list.
+//     z    indices start at 0 (input segments and all output lists); without z they start at 1.
+//     Q    quiet: print nothing but the text of a fatal error.
+//   Numbers after q and a are digits and at most one decimal point (no sign, no exponent).
+//
+//   Fields read from `in`: numberofpoints (>= 3) and pointlist (x, y per point); pointmarkerlist (may be
+//   null). With p: numberofsegments and segmentlist (two indices per segment), segmentmarkerlist (may be
+//   null: markers 0), numberofholes and holelist (x, y per hole). With A and p: numberofregions and
+//   regionlist (x, y, attribute, area per region; the area entry is not read). Point attributes are not
+//   read. A segment with an index out of range or with both ends at one vertex is skipped with a warning;
+//   a duplicate point is kept in the output at its index but no triangle uses it. A hole or region point
+//   outside the domain is ignored; regions flood their part of the domain across non-segment edges in
+//   list order (a later region overrides an earlier one); triangles no region reaches get attribute 0.
+//
+//   `out` receives (every array newly allocated with malloc, or null when empty or not asked for; whatever
+//   the ten output pointers held before is neither read nor freed):
+//     pointlist, numberofpoints: every input point at its input index, then the new vertices that a
+//       triangle uses. pointmarkerlist: the input marker when nonzero, otherwise the marker of a segment
+//       through the point, otherwise 1 on the domain boundary, otherwise 0.
+//     trianglelist, numberoftriangles, numberofcorners (= 3): corners counter-clockwise.
+//     triangleattributelist, numberoftriangleattributes (= 1 with A, else null and 0).
+//     segmentlist, segmentmarkerlist, numberofsegments (with p): every piece of a segment that borders the
+//       domain, with the marker of the first input segment (in list order) that has a nonzero marker and
+//       contains the piece, otherwise 1 on the domain boundary, otherwise 0.
+//     edgelist, edgemarkerlist, numberofedges (with e): every edge of the triangulation once, markers as
+//       for segments (0 for an edge that lies on no segment).
+//     pointattributelist, neighborlist, trianglearealist, holelist, regionlist, normlist: null, with
+//       numberofpointattributes, numberofholes and numberofregions 0.
+//   Fatal errors (all reach `triexit` after the error text is printed on standard output, so they throw
+//   OrvikMesh::OrvikException ERR_GENERAL "A critical error occurred in Triangle."): a null record or
+//   switch text, a letter outside the list, a bad number, fewer than three points, all points identical,
+//   a negative count or a null list behind a positive count, a coordinate that is not finite, refinement
+//   that exceeds its cap, lack of memory and any failure inside the geometry library. `out` is left
+//   untouched on a fatal error.
+//
+// `release_triangle_output(out)`
+//   Frees the ten output arrays of `out` with free (pointlist, pointattributelist, pointmarkerlist,
+//   trianglelist, triangleattributelist, neighborlist, segmentlist, segmentmarkerlist, edgelist,
+//   edgemarkerlist), sets them to null and their counts to 0. A null `out` is ignored.
+//
+// `triexit(status)`
+//   The fatal-error hook: ignores its status and throws OrvikMesh::OrvikException ERR_GENERAL
+//   "A critical error occurred in Triangle." (function "triexit"). Never returns.
+#pragma once
+
+struct triangulateio {
+    double* pointlist = nullptr;
+    double* pointattributelist = nullptr;
+    int* pointmarkerlist = nullptr;
+    int numberofpoints = 0;
+    int numberofpointattributes = 0;
+
+    int* trianglelist = nullptr;
+    double* triangleattributelist = nullptr;
+    double* trianglearealist = nullptr;
+    int* neighborlist = nullptr;
+    int numberoftriangles = 0;
+    int numberofcorners = 0;
+    int numberoftriangleattributes = 0;
+
+    int* segmentlist = nullptr;
+    int* segmentmarkerlist = nullptr;
+    int numberofsegments = 0;
+
+    double* holelist = nullptr;
+    int numberofholes = 0;
+
+    double* regionlist = nullptr;
+    int numberofregions = 0;
+
+    int* edgelist = nullptr;
+    int* edgemarkerlist = nullptr;
+    double* normlist = nullptr;
+    int numberofedges = 0;
+};
+
+void triangulate(char* triswitches, triangulateio* in, triangulateio* out, triangulateio* vorout);
+
+void release_triangle_output(triangulateio* out);
+
+[[noreturn]] void triexit(int status);
