@@ -1,0 +1,755 @@
+// Mesh searches: free function templates (namespace OrvikMesh, mesh first) that select nodes,
+// elements and element faces of a Mesh by a geometric criterion, and the topological face searches.
+//
+// Geometric selections (linear scans in mesh order; no spatial index):
+//   box:      get_element_iterators_using_box, get_node_iterators_using_box, get_elements_using_box,
+//             get_nodes_using_box, remove_elements_using_box
+//   plane:    get_nodes_on_plane, get_elements_on_plane, get_faces_on_plane (coordinate plane or the
+//             plane of three points), remove_elements_on_plane, get_edge_nodes_on_plane
+//   box rims: get_bounding_box_edge_nodes, get_bounding_box_faces
+//   line:     get_nodes_on_line, get_normalized_coords_on_line
+//   nearest:  get_node_nearest_coord
+//   extremes: get_min_coords, get_max_coords (mesh, node range, face set)
+// Topological searches: get_external_faces, get_unmatched_faces, get_unique_faces,
+// get_faces_of_elements, get_nodes_of_faces, get_adjacent_elements, get_element_pairs_for_faces.
+//
+// Conventions:
+// - A node's position is its coordinates, an element's its centroid, a face's its centroid. An
+//   element or face without nodes has no position and is never selected by a geometric test.
+// - The tolerance, where none is passed, is the node tolerance (NodeTopology::get_tolerance) read when
+//   the function runs; get_normalized_coords_on_line uses 1e-12.
+// - Element faces are the faces each element caches (ElementTopology::get_faces); asking for them
+//   builds the caches. A face shared by two elements exists once in each, with equal connectivity
+//   hash. Returned face pointers stay valid while the element lives and its cache is not dropped.
+// - Direction indexes: 0 x, 1 y, 2 z. Sets of pointers are in address order unless a comparator is
+//   named; vector results keep mesh order. Nothing here changes a coordinate or a number.
+// - Empty input: selections on an empty mesh, set or range give empty results; the extremes of
+//   nothing and the nearest node of an empty mesh throw ERR_GENERAL.
+//
+// Thrown codes: ERR_PARAMETERS_DIFF_SIZE "Dimensionality mismatch." (box corners of different sizes,
+// or fewer components than a candidate); ERR_PARAMETER_INVALID_VALUE "Direction index exceeded
+// dimensionality of nodes." (a direction that is negative or not below a candidate's dimension);
+// ERR_GENERAL for get_element_pairs_for_faces (see there) and empty extremes; the removals pass on
+// Mesh's refusal while its lookup vectors are built (ERR_LOGIC_GENERAL); the vector helpers' size
+// errors and zero-length directions (a line whose start and end coincide) pass through.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "source/misc/comparators.h"
+#include "source/misc/geometry.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
+#include "source/topology/facetopology.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+// Order of a std::set<double> in which values within `tolerance` of each other are one value (the
+// one stored first stays).
+struct DoubleSorterTolerance {
+    explicit DoubleSorterTolerance(double tolerance = 1e-12) : tolerance(tolerance) {}
+    bool operator()(double a, double b) const { return a < b - tolerance; }
+    double tolerance;
+};
+
+namespace detail {
+
+// Throws "Direction index exceeded dimensionality of nodes." for a direction outside [0, dimension).
+inline void check_direction(int direction, std::size_t dimension, const char* function, int line) {
+    if (direction < 0 || static_cast<std::size_t>(direction) >= dimension) {
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                             function, line, "Direction index exceeded dimensionality of nodes.");
+    }
+}
+
+// Corners sorted component-wise into lo and hi. Throws "Dimensionality mismatch." for sizes that differ.
+inline void box_bounds(const std::vector<double>& corner1, const std::vector<double>& corner2,
+                       std::vector<double>& lo, std::vector<double>& hi, const char* function, int line) {
+    if (corner1.size() != corner2.size()) {
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
+                             function, line, "Dimensionality mismatch.");
+    }
+    lo = corner1;
+    hi = corner2;
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        if (lo[i] > hi[i]) {
+            std::swap(lo[i], hi[i]);
+        }
+    }
+}
+
+// lo[i] - t <= c[i] <= hi[i] + t for every component of c (both bounds inclusive).
+inline bool in_box(const std::vector<double>& c, const std::vector<double>& lo, const std::vector<double>& hi,
+                   double t, const char* function, int line) {
+    if (c.size() > lo.size()) {
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
+                             function, line, "Dimensionality mismatch.");
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c[i] < lo[i] - t || c[i] > hi[i] + t) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The element's centroid into c; false for an element without nodes.
+template <class ElementT>
+bool element_position(const ElementT& e, std::vector<double>& c) {
+    if (e.get_connectivity().empty()) {
+        return false;
+    }
+    e.get_centroid(c);
+    return true;
+}
+
+// |c[direction] - value| < tolerance, the direction checked against c.
+inline bool on_coordinate_plane(const std::vector<double>& c, int direction, double value, double tolerance,
+                                const char* function, int line) {
+    check_direction(direction, c.size(), function, line);
+    return std::fabs(c[static_cast<std::size_t>(direction)] - value) < tolerance;
+}
+
+inline void throw_nothing_to_measure(const char* function, int line) {
+    throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__), "", function, line,
+                         "There are no nodes to take the extreme coordinates of.");
+}
+
+// Component-wise extreme (larger when takeMax) of the leading components of c into result.
+inline void update_extreme(std::vector<double>& result, const std::vector<double>& c, std::size_t count,
+                           bool takeMax) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (takeMax ? c[i] > result[i] : c[i] < result[i]) {
+            result[i] = c[i];
+        }
+    }
+}
+
+template <class MeshT>
+std::vector<double> mesh_extreme(const MeshT& mesh, bool takeMax, const char* function, int line) {
+    if (mesh.get_num_nodes() == 0) {
+        throw_nothing_to_measure(function, line);
+    }
+    auto it = mesh.nodes_begin();
+    std::vector<double> result = (*it)->get_coords();
+    for (++it; it != mesh.nodes_end(); ++it) {
+        const auto& c = (*it)->get_coords();
+        update_extreme(result, c, std::min(c.size(), result.size()), takeMax);
+    }
+    return result;
+}
+
+template <class NodeIterator>
+std::vector<double> range_extreme(unsigned dimension, NodeIterator first, NodeIterator last, bool takeMax,
+                                  const char* function, int line) {
+    if (first == last) {
+        throw_nothing_to_measure(function, line);
+    }
+    std::vector<double> result;
+    bool started = false;
+    for (; first != last; ++first) {
+        const auto& c = (*first)->get_coords();
+        if (c.size() < dimension) {
+            throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
+                                 function, line, "Dimensionality mismatch.");
+        }
+        if (!started) {
+            result.assign(c.begin(), c.begin() + dimension);
+            started = true;
+        } else {
+            update_extreme(result, c, dimension, takeMax);
+        }
+    }
+    return result;
+}
+
+inline std::vector<double> faces_extreme(const std::set<FaceTopology*>& faces, bool takeMax,
+                                         const char* function, int line) {
+    std::vector<double> result;
+    bool started = false;
+    for (const FaceTopology* f : faces) {
+        for (const NodeTopology* n : f->get_connectivity()) {
+            const auto& c = n->get_coords();
+            if (!started) {
+                result = c;
+                started = true;
+            } else {
+                update_extreme(result, c, std::min(c.size(), result.size()), takeMax);
+            }
+        }
+    }
+    if (!started) {
+        throw_nothing_to_measure(function, line);
+    }
+    return result;
+}
+
+// Calls f(s) for every node on the segment start-end by the line test with tolerance t, with s its
+// line parameter (0 at start, 1 at end).
+template <class MeshT, class Fn>
+void for_each_node_on_line(MeshT& mesh, const std::vector<double>& start, const std::vector<double>& end,
+                           double t, Fn&& f) {
+    const std::vector<double> v = subtract_vec(end, start);
+    const double length = std::sqrt(dot_product(v, v));
+    std::vector<double> u = v;
+    normalize(u);
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        const auto& c = (*it)->get_coords();
+        const std::vector<double> w = subtract_vec(c, start);
+        const double p = dot_product(w, u);
+        const double s = p / length;
+        if (-t < s && s < 1.0 + t && distance(c, add_vec(start, scale_vec(u, p))) <= t) {
+            f(it->get(), s);
+        }
+    }
+}
+
+} // namespace detail
+
+// ---- Boxes --------------------------------------------------------------------------------------
+
+// Iterators (mesh order) of the elements whose centroid is in the box spanned by the two corners
+// (component-wise in any order, widened by the node tolerance, bounds inclusive) when `inside` is
+// true, of the others when false. Elements without nodes count as outside.
+template <class MeshT>
+auto get_element_iterators_using_box(MeshT& mesh, const std::vector<double>& corner1,
+                                     const std::vector<double>& corner2, bool inside) {
+    std::vector<double> lo;
+    std::vector<double> hi;
+    detail::box_bounds(corner1, corner2, lo, hi, __func__, __LINE__);
+    const double t = NodeTopology::get_tolerance();
+    std::vector<decltype(mesh.elements_begin())> result;
+    std::vector<double> c;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const bool in = detail::element_position(**it, c) && detail::in_box(c, lo, hi, t, __func__, __LINE__);
+        if (in == inside) {
+            result.push_back(it);
+        }
+    }
+    return result;
+}
+
+// The same for nodes, on their coordinates.
+template <class MeshT>
+auto get_node_iterators_using_box(MeshT& mesh, const std::vector<double>& corner1,
+                                  const std::vector<double>& corner2, bool inside) {
+    std::vector<double> lo;
+    std::vector<double> hi;
+    detail::box_bounds(corner1, corner2, lo, hi, __func__, __LINE__);
+    const double t = NodeTopology::get_tolerance();
+    std::vector<decltype(mesh.nodes_begin())> result;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        if (detail::in_box((*it)->get_coords(), lo, hi, t, __func__, __LINE__) == inside) {
+            result.push_back(it);
+        }
+    }
+    return result;
+}
+
+template <class MeshT>
+std::set<typename MeshT::ElementType*> get_elements_using_box(MeshT& mesh, const std::vector<double>& corner1,
+                                                              const std::vector<double>& corner2,
+                                                              bool inside) {
+    std::set<typename MeshT::ElementType*> result;
+    for (const auto& it : get_element_iterators_using_box(mesh, corner1, corner2, inside)) {
+        result.insert(it->get());
+    }
+    return result;
+}
+
+template <class MeshT>
+std::set<NodeTopology*> get_nodes_using_box(MeshT& mesh, const std::vector<double>& corner1,
+                                            const std::vector<double>& corner2, bool inside) {
+    std::set<NodeTopology*> result;
+    for (const auto& it : get_node_iterators_using_box(mesh, corner1, corner2, inside)) {
+        result.insert(it->get());
+    }
+    return result;
+}
+
+// Removes (Mesh::remove_element, mesh order) every element get_element_iterators_using_box selects.
+// Refused, with nothing removed, while the mesh's lookup vectors are built.
+template <class MeshT>
+void remove_elements_using_box(MeshT& mesh, const std::vector<double>& corner1,
+                               const std::vector<double>& corner2, bool inside) {
+    for (auto it : get_element_iterators_using_box(mesh, corner1, corner2, inside)) {
+        mesh.remove_element(it);
+    }
+}
+
+// ---- Planes -------------------------------------------------------------------------------------
+
+// Removes every element whose centroid component `direction` differs from `value` by less than
+// `tolerance` (through Mesh::remove_element_if). The direction is checked against every element
+// before anything is removed.
+template <class MeshT>
+void remove_elements_on_plane(MeshT& mesh, const int& direction, const double& value,
+                              const double& tolerance) {
+    using ElementT = typename MeshT::ElementType;
+    std::set<const ElementT*> doomed;
+    std::vector<double> c;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        if (detail::element_position(**it, c) &&
+            detail::on_coordinate_plane(c, direction, value, tolerance, __func__, __LINE__)) {
+            doomed.insert(it->get());
+        }
+    }
+    mesh.remove_element_if(
+        [&doomed](const std::unique_ptr<ElementT>& e) { return doomed.count(e.get()) != 0; });
+}
+
+// Nodes whose coordinate `direction` differs from `value` by less than the node tolerance, as a set
+// ordered by coordinates and local number (coincident nodes of equal local number appear once, the
+// first in mesh order). Throws for a direction that is negative or not below the dimension of the
+// first node; an empty mesh gives an empty set.
+template <class MeshT>
+std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
+get_nodes_on_plane(MeshT& mesh, const int& direction, const double& value) {
+    std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> result;
+    if (direction < 0) {
+        detail::check_direction(direction, 0, __func__, __LINE__);
+    }
+    if (mesh.get_num_nodes() == 0) {
+        return result;
+    }
+    detail::check_direction(direction, mesh.get_first_node()->get_dimension(), __func__, __LINE__);
+    const double t = NodeTopology::get_tolerance();
+    const auto d = static_cast<std::size_t>(direction);
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        const auto& c = (*it)->get_coords();
+        if (d < c.size() && std::fabs(c[d] - value) < t) {
+            result.insert(it->get());
+        }
+    }
+    return result;
+}
+
+// Nodes that lie in the plane of the three points (is_coplanar with the node's coordinates first).
+template <class MeshT>
+std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
+get_nodes_on_plane(MeshT& mesh, const std::vector<double>& p1, const std::vector<double>& p2,
+                   const std::vector<double>& p3) {
+    std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> result;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        if (is_coplanar((*it)->get_coords(), p1, p2, p3)) {
+            result.insert(it->get());
+        }
+    }
+    return result;
+}
+
+// Elements whose centroid component `direction` differs from `value` by less than `tolerance`.
+template <class MeshT>
+std::set<typename MeshT::ElementType*> get_elements_on_plane(MeshT& mesh, const int& direction,
+                                                             const double& value, const double& tolerance) {
+    std::set<typename MeshT::ElementType*> result;
+    std::vector<double> c;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        if (detail::element_position(**it, c) &&
+            detail::on_coordinate_plane(c, direction, value, tolerance, __func__, __LINE__)) {
+            result.insert(it->get());
+        }
+    }
+    return result;
+}
+
+// Elements whose centroid lies in the plane of the three points (is_coplanar).
+template <class MeshT>
+std::set<typename MeshT::ElementType*> get_elements_on_plane(MeshT& mesh, const std::vector<double>& p1,
+                                                             const std::vector<double>& p2,
+                                                             const std::vector<double>& p3) {
+    std::set<typename MeshT::ElementType*> result;
+    std::vector<double> c;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        if (detail::element_position(**it, c) && is_coplanar(c, p1, p2, p3)) {
+            result.insert(it->get());
+        }
+    }
+    return result;
+}
+
+// Element faces whose centroid component `direction` differs from `value` by less than `tolerance`;
+// both face objects of a face shared by two elements qualify.
+template <class MeshT>
+std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, const double& value,
+                                           const double& tolerance) {
+    std::set<FaceTopology*> result;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        for (auto& f : (*it)->get_faces()) {
+            if (f->get_connectivity().empty()) {
+                continue;
+            }
+            if (detail::on_coordinate_plane(f->get_centroid(), direction, value, tolerance, __func__,
+                                            __LINE__)) {
+                result.insert(f.get());
+            }
+        }
+    }
+    return result;
+}
+
+// Element faces whose centroid lies in the plane of the three points (is_coplanar).
+template <class MeshT>
+std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,
+                                           const std::vector<double>& p2, const std::vector<double>& p3) {
+    std::set<FaceTopology*> result;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        for (auto& f : (*it)->get_faces()) {
+            if (!f->get_connectivity().empty() && is_coplanar(f->get_centroid(), p1, p2, p3)) {
+                result.insert(f.get());
+            }
+        }
+    }
+    return result;
+}
+
+// ---- Extremes -----------------------------------------------------------------------------------
+
+// Component-wise maximum of all node coordinates (the first node's size). Throws ERR_GENERAL on a
+// mesh without nodes.
+template <class MeshT>
+std::vector<double> get_max_coords(const MeshT& mesh) {
+    return detail::mesh_extreme(mesh, true, __func__, __LINE__);
+}
+
+template <class MeshT>
+std::vector<double> get_min_coords(const MeshT& mesh) {
+    return detail::mesh_extreme(mesh, false, __func__, __LINE__);
+}
+
+// Over the first `dimension` components of the nodes of [first, last) (iterators over node pointers).
+// Throws ERR_GENERAL for an empty range, "Dimensionality mismatch." for a node with fewer components.
+template <class NodeIterator>
+std::vector<double> get_max_coords(unsigned dimension, NodeIterator first, NodeIterator last) {
+    return detail::range_extreme(dimension, first, last, true, __func__, __LINE__);
+}
+
+template <class NodeIterator>
+std::vector<double> get_min_coords(unsigned dimension, NodeIterator first, NodeIterator last) {
+    return detail::range_extreme(dimension, first, last, false, __func__, __LINE__);
+}
+
+// Over every node of every face of the set (the first node's size). Throws ERR_GENERAL when the
+// faces hold no node.
+inline std::vector<double> get_max_coords(const std::set<FaceTopology*>& faces) {
+    return detail::faces_extreme(faces, true, __func__, __LINE__);
+}
+
+inline std::vector<double> get_min_coords(const std::set<FaceTopology*>& faces) {
+    return detail::faces_extreme(faces, false, __func__, __LINE__);
+}
+
+// ---- Rims of planes and boxes ---------------------------------------------------------------------
+
+// The nodes of get_nodes_on_plane(direction, value) that lie within the node tolerance of the least
+// or greatest coordinate, along one of the other axes, of that plane's nodes: in 3-D the nodes on the
+// plane's bounding lines, in 2-D the two ends of the plane's node line, in 1-D none. Empty when no
+// node lies on the plane.
+template <class MeshT>
+std::set<NodeTopology*> get_edge_nodes_on_plane(MeshT& mesh, const unsigned int& direction,
+                                                const double& value) {
+    std::set<NodeTopology*> result;
+    if (mesh.get_num_nodes() == 0) {
+        return result;
+    }
+    const unsigned int d = mesh.get_first_node()->get_dimension();
+    std::vector<unsigned int> axes;
+    if (d == 2) {
+        axes = {0, 1};
+    } else if (d == 3) {
+        axes = {0, 1, 2};
+    }
+    std::erase(axes, direction);
+    const auto onPlane = get_nodes_on_plane(mesh, static_cast<int>(direction), value);
+    if (onPlane.empty() || axes.empty()) {
+        return result;
+    }
+    const std::vector<double> mn = get_min_coords(d, onPlane.begin(), onPlane.end());
+    const std::vector<double> mx = get_max_coords(d, onPlane.begin(), onPlane.end());
+    const double t = NodeTopology::get_tolerance();
+    for (NodeTopology* n : onPlane) {
+        for (const unsigned int a : axes) {
+            const double c = n->get_coord(a);
+            if (std::fabs(mn[a] - c) < t || std::fabs(mx[a] - c) < t) {
+                result.insert(n);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// The nodes on the twelve edges of the mesh's bounding box. Needs three-dimensional nodes (throws
+// ERR_PARAMETER_INVALID_VALUE otherwise); an empty mesh gives an empty set.
+template <class MeshT>
+std::set<NodeTopology*> get_bounding_box_edge_nodes(MeshT& mesh) {
+    std::set<NodeTopology*> result;
+    if (mesh.get_num_nodes() == 0) {
+        return result;
+    }
+    if (mesh.get_first_node()->get_dimension() != 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The bounding box edges need three-dimensional nodes.");
+    }
+    const std::vector<double> mn = get_min_coords(mesh);
+    const std::vector<double> mx = get_max_coords(mesh);
+    for (unsigned int a = 0; a < 3; ++a) {
+        for (const double v : {mn[a], mx[a]}) {
+            const auto rim = get_edge_nodes_on_plane(mesh, a, v);
+            result.insert(rim.begin(), rim.end());
+        }
+    }
+    return result;
+}
+
+// The element faces whose centroid lies within the node tolerance of a plane of the mesh's bounding
+// box (x and y planes, and z planes for three-dimensional nodes). Empty for a mesh without nodes.
+template <class MeshT>
+std::set<FaceTopology*> get_bounding_box_faces(MeshT& mesh) {
+    std::set<FaceTopology*> result;
+    if (mesh.get_num_nodes() == 0) {
+        return result;
+    }
+    const std::vector<double> mn = get_min_coords(mesh);
+    const std::vector<double> mx = get_max_coords(mesh);
+    const double t = NodeTopology::get_tolerance();
+    const std::size_t axes = std::min<std::size_t>(mn.size(), 3);
+    for (std::size_t a = 0; a < axes; ++a) {
+        for (const double v : {mn[a], mx[a]}) {
+            const auto faces = get_faces_on_plane(mesh, static_cast<int>(a), v, t);
+            result.insert(faces.begin(), faces.end());
+        }
+    }
+    return result;
+}
+
+// ---- Lines and nearest node -----------------------------------------------------------------------
+
+// Nodes (mesh order) on the segment start-end: line parameter s strictly inside (-t, 1 + t) and
+// distance from the line at most t, t the node tolerance. Start and end must differ (a zero-length
+// segment throws ERR_PARAMETER_INVALID_VALUE); node and point sizes must agree.
+template <class MeshT>
+std::vector<NodeTopology*> get_nodes_on_line(MeshT& mesh, const std::vector<double>& start,
+                                             const std::vector<double>& end) {
+    std::vector<NodeTopology*> result;
+    detail::for_each_node_on_line(mesh, start, end, NodeTopology::get_tolerance(),
+                                  [&](NodeTopology* n, double) { result.push_back(n); });
+    return result;
+}
+
+// The line parameters of the nodes on the segment (line test with the fixed tolerance 1e-12),
+// ascending, values within 1e-12 of a smaller one dropped.
+template <class MeshT>
+std::vector<double> get_normalized_coords_on_line(MeshT& mesh, const std::vector<double>& start,
+                                                  const std::vector<double>& end) {
+    constexpr double tolerance = 1e-12;
+    std::set<double, DoubleSorterTolerance> values{DoubleSorterTolerance(tolerance)};
+    detail::for_each_node_on_line(mesh, start, end, tolerance,
+                                  [&](NodeTopology*, double s) { values.insert(s); });
+    return std::vector<double>(values.begin(), values.end());
+}
+
+// The node nearest to the coordinate (Euclidean distance over the components both have; the first in
+// mesh order among equally near nodes). A coordinate whose size differs from the first node's
+// dimension prints a three-line warning and compares the common components. Throws ERR_GENERAL on a
+// mesh without nodes.
+template <class MeshT>
+NodeTopology* get_node_nearest_coord(MeshT& mesh, const std::vector<double>& coord) {
+    if (mesh.get_num_nodes() == 0) {
+        ORVIK_THROW(ERR_GENERAL, "The mesh has no nodes to search.");
+    }
+    if (coord.size() != mesh.get_first_node()->get_dimension()) {
+        std::cout << "!!!WARNING!!! - Mesh::get_node_nearest_coord():\n"
+                  << "Input coordinate dimensionality does not match mesh.\n"
+                  << "Comparing lowest dimension coordinates only.\n";
+    }
+    const auto leadingDistance = [&coord](const NodeTopology* n) {
+        const auto& c = n->get_coords();
+        const std::size_t count = std::min(c.size(), coord.size());
+        double sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double d = c[i] - coord[i];
+            sum += d * d;
+        }
+        return std::sqrt(sum);
+    };
+    auto it = mesh.nodes_begin();
+    NodeTopology* best = it->get();
+    double bestDistance = leadingDistance(best);
+    for (++it; it != mesh.nodes_end(); ++it) {
+        const double d = leadingDistance(it->get());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = it->get();
+        }
+    }
+    return best;
+}
+
+// The same nodes in a set ordered by address.
+inline std::set<NodeTopology*>
+to_regular_node_set(const std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>& nodes) {
+    return std::set<NodeTopology*>(nodes.begin(), nodes.end());
+}
+
+// ---- External faces and face pairing ----------------------------------------------------------------
+
+namespace detail {
+// Faces met exactly once, by connectivity (hash, ties broken by the node set).
+template <class FaceRange>
+std::set<FaceTopology*> faces_met_once(FaceRange&& visit) {
+    std::set<FaceTopology*, ConnHashComparison<FaceTopology>> matched;
+    std::set<FaceTopology*, ConnHashComparison<FaceTopology>> unmatched;
+    visit([&](FaceTopology* f) {
+        if (matched.count(f) != 0) {
+            return;
+        }
+        const auto found = unmatched.find(f);
+        if (found != unmatched.end()) {
+            unmatched.erase(found);
+            matched.insert(f);
+        } else {
+            unmatched.insert(f);
+        }
+    });
+    return std::set<FaceTopology*>(unmatched.begin(), unmatched.end());
+}
+} // namespace detail
+
+// The element faces whose node set occurs exactly once in the mesh (the external faces). Faces met
+// twice or more are interior. Builds every element's face cache.
+template <class MeshT>
+std::set<FaceTopology*> get_external_faces(const MeshT& mesh) {
+    return detail::faces_met_once([&mesh](auto&& add) {
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+            for (auto& f : (*it)->get_faces()) {
+                add(f.get());
+            }
+        }
+    });
+}
+
+// The faces of the set whose node set occurs exactly once in it.
+inline std::set<FaceTopology*> get_external_faces(std::set<FaceTopology*> faces) {
+    return detail::faces_met_once([&faces](auto&& add) {
+        for (FaceTopology* f : faces) {
+            add(f);
+        }
+    });
+}
+
+// Coincident faces (centroids equal within the node tolerance) with the same nodes cancel in pairs; a
+// face coinciding with a kept face but holding other nodes is dropped. Ordered by centroid.
+inline std::set<FaceTopology*, ObjectComparison<FaceTopology>>
+get_unmatched_faces(std::set<FaceTopology*> faces) {
+    std::set<FaceTopology*, ObjectComparison<FaceTopology>> result;
+    for (FaceTopology* f : faces) {
+        const auto found = result.find(f);
+        if (found == result.end()) {
+            result.insert(f);
+        } else if ((*found)->contains_nodes_of(f)) {
+            result.erase(found);
+        }
+    }
+    return result;
+}
+
+// One element face per distinct centroid (the first met in mesh order), as an address-ordered set.
+template <class MeshT>
+std::set<FaceTopology*> get_unique_faces(MeshT& mesh) {
+    std::set<FaceTopology*, ObjectComparison<FaceTopology>> unique;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        for (auto& f : (*it)->get_faces()) {
+            unique.insert(f.get());
+        }
+    }
+    return std::set<FaceTopology*>(unique.begin(), unique.end());
+}
+
+// Every cached face of every given element.
+template <class ElementT>
+std::set<FaceTopology*> get_faces_of_elements(std::set<ElementT*> elements) {
+    std::set<FaceTopology*> result;
+    for (ElementT* e : elements) {
+        for (auto& f : e->get_faces()) {
+            result.insert(f.get());
+        }
+    }
+    return result;
+}
+
+// Every node of every given face.
+inline std::set<NodeTopology*> get_nodes_of_faces(const std::set<FaceTopology*>& faces) {
+    std::set<NodeTopology*> result;
+    for (const FaceTopology* f : faces) {
+        result.insert(f->get_connectivity().begin(), f->get_connectivity().end());
+    }
+    return result;
+}
+
+// The elements adjacent to `element` (ElementTopology::is_adjacent_to), found through the parent
+// lists, which are rebuilt first when not up to date. The element itself is never in the result.
+template <class MeshT>
+std::set<typename MeshT::ElementType*> get_adjacent_elements(MeshT& mesh,
+                                                             typename MeshT::ElementType* element) {
+    std::set<typename MeshT::ElementType*> result;
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+    if (mesh.get_num_nodes() == 0) {
+        return result;
+    }
+    for (auto* n : element->get_connectivity()) {
+        const auto parents = mesh.get_parent_elements_of_node(static_cast<typename MeshT::NodeType*>(n));
+        for (auto* p : parents) {
+            if (element->is_adjacent_to(p)) {
+                result.insert(p);
+            }
+        }
+    }
+    return result;
+}
+
+// For each face of the set (matched to element faces by centroid), the two elements that hold it, in
+// mesh order. Faces no element holds are skipped. Throws ERR_GENERAL "More than two elements shared a
+// single face. ..." or "Less than two elements shared a single face. ..." for the first offending face
+// in centroid order; nothing is returned then.
+template <class MeshT>
+std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>
+get_element_pairs_for_faces(MeshT& mesh,
+                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces) {
+    using ElementT = typename MeshT::ElementType;
+    std::map<FaceTopology*, std::vector<ElementT*>, ObjectComparison<FaceTopology>> faceToElements;
+    if (!faces.empty()) {
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+            for (auto& f : (*it)->get_faces()) {
+                if (faces.find(f.get()) != faces.end()) {
+                    faceToElements[f.get()].push_back(it->get());
+                }
+            }
+        }
+    }
+    std::set<std::pair<ElementT*, ElementT*>> result;
+    for (const auto& entry : faceToElements) {
+        if (entry.second.size() > 2) {
+            ORVIK_THROW(ERR_GENERAL,
+                        "More than two elements shared a single face. Maybe CZ elements were used, but "
+                        "this method does not support this case.");
+        }
+        if (entry.second.size() < 2) {
+            ORVIK_THROW(ERR_GENERAL,
+                        "Less than two elements shared a single face. Maybe a face was given that "
+                        "was on the boundary.");
+        }
+        result.emplace(entry.second[0], entry.second[1]);
+    }
+    return result;
+}
+
+} // namespace OrvikMesh

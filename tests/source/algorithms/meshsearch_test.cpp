@@ -1,0 +1,550 @@
+// Mesh searches by box, plane, line and nearest coordinate, extremes, external and unmatched faces,
+// adjacency and element pairs. Random meshes are checked against brute force; structured grids
+// against independently counted face tuples.
+#include "source/algorithms/meshsearch.h"
+
+#include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
+#include "support/gridmeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace OrvikMesh;
+using OrvikTest::throws_orvik;
+using Coord = std::vector<double>;
+using NodeSet = std::set<NodeTopology*>;
+using Tuple = std::vector<std::uint32_t>;
+
+constexpr const char* kFile = "source/algorithms/meshsearch";
+
+template <class MeshT>
+class MeshSearch : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(MeshSearch, MeshForms);
+
+Coord mean_of(const std::vector<NodeTopology*>& nodes) {
+    Coord c(nodes.front()->get_dimension(), 0.0);
+    for (const NodeTopology* n : nodes) {
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            c[i] += n->get_coord(static_cast<unsigned>(i)) / static_cast<double>(nodes.size());
+        }
+    }
+    return c;
+}
+
+bool brute_in_box(const Coord& c, const Coord& a, const Coord& b, double t) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const double lo = std::min(a[i], b[i]) - t;
+        const double hi = std::max(a[i], b[i]) + t;
+        if (c[i] < lo || c[i] > hi) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sorted node numbers of a face.
+Tuple tuple_of(const FaceTopology* f) {
+    Tuple t;
+    for (const NodeTopology* n : f->get_connectivity()) {
+        t.push_back(n->get_number());
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+std::set<Tuple> tuples_of(const std::set<FaceTopology*>& faces) {
+    std::set<Tuple> result;
+    for (const FaceTopology* f : faces) {
+        EXPECT_TRUE(result.insert(tuple_of(f)).second) << "a face tuple occurs twice";
+    }
+    return result;
+}
+
+// ---- Random meshes against brute force --------------------------------------------------------------
+
+TYPED_TEST(MeshSearch, BoxesAgreeWithBruteForce) {
+    for (const unsigned dim : {2u, 3u}) {
+        TypeParam mesh;
+        OrvikTest::make_random_mesh(mesh, dim, 300, 200, 7 + dim);
+        const double t = NodeTopology::get_tolerance();
+        struct Case {
+            const char* name;
+            Coord a, b;
+        } cases[] = {
+            {"lattice box", {0.25, 0.25, 0.25}, {0.75, 0.75, 0.75}},
+            {"corners reversed", {0.75, 0.25, 0.75}, {0.25, 0.75, 0.25}},
+            {"whole unit box", {0, 0, 0}, {1, 1, 1}},
+            {"thin slab on a lattice plane", {0, 0.5, 0}, {1, 0.5, 1}},
+            {"off the mesh", {2, 2, 2}, {3, 3, 3}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", dimension " + std::to_string(dim));
+            const Coord a(c.a.begin(), c.a.begin() + dim);
+            const Coord b(c.b.begin(), c.b.begin() + dim);
+            for (const bool inside : {true, false}) {
+                NodeSet expectedNodes;
+                for (auto& n : mesh.get_nodes()) {
+                    if (brute_in_box(n->get_coords(), a, b, t) == inside) {
+                        expectedNodes.insert(n.get());
+                    }
+                }
+                std::set<typename TypeParam::ElementType*> expectedElements;
+                for (auto& e : mesh.get_elements()) {
+                    if (brute_in_box(mean_of(e->get_connectivity()), a, b, t) == inside) {
+                        expectedElements.insert(e.get());
+                    }
+                }
+                EXPECT_EQ(get_nodes_using_box(mesh, a, b, inside), expectedNodes);
+                EXPECT_EQ(get_elements_using_box(mesh, a, b, inside), expectedElements);
+                // The iterator forms keep mesh order.
+                const auto its = get_node_iterators_using_box(mesh, a, b, inside);
+                EXPECT_TRUE(std::is_sorted(its.begin(), its.end(), [](auto x, auto y) {
+                    return (*x)->get_number() < (*y)->get_number();
+                }));
+            }
+        }
+    }
+}
+
+TYPED_TEST(MeshSearch, PlanesLinesAndExtremesAgreeWithBruteForce) {
+    for (const unsigned dim : {2u, 3u}) {
+        TypeParam mesh;
+        OrvikTest::make_random_mesh(mesh, dim, 400, 150, 21 + dim);
+        const double t = NodeTopology::get_tolerance();
+        SCOPED_TRACE("dimension " + std::to_string(dim));
+
+        // Coordinate planes.
+        for (int direction = 0; direction < static_cast<int>(dim); ++direction) {
+            for (const double value : {0.0, 0.25, 0.5, 1.0, 0.3}) {
+                SCOPED_TRACE("direction " + std::to_string(direction) + ", value " + std::to_string(value));
+                NodeSet expected;
+                for (auto& n : mesh.get_nodes()) {
+                    if (std::fabs(n->get_coord(direction) - value) < t) {
+                        expected.insert(n.get());
+                    }
+                }
+                EXPECT_EQ(to_regular_node_set(get_nodes_on_plane(mesh, direction, value)), expected);
+                const double slab = 0.05;
+                std::set<typename TypeParam::ElementType*> elements;
+                std::set<Tuple> faces;
+                for (auto& e : mesh.get_elements()) {
+                    if (std::fabs(mean_of(e->get_connectivity())[direction] - value) < slab) {
+                        elements.insert(e.get());
+                    }
+                    for (auto& f : e->get_faces()) {
+                        if (std::fabs(mean_of(f->get_connectivity())[direction] - value) < slab) {
+                            faces.insert(tuple_of(f.get()));
+                        }
+                    }
+                }
+                EXPECT_EQ(get_elements_on_plane(mesh, direction, value, slab), elements);
+                std::set<Tuple> found;
+                for (const FaceTopology* f : get_faces_on_plane(mesh, direction, value, slab)) {
+                    found.insert(tuple_of(f));
+                }
+                EXPECT_EQ(found, faces);
+            }
+        }
+
+        // The plane of three points: x = y (diagonal) holds the lattice nodes with equal x and y.
+        if (dim == 3) {
+            NodeSet expected;
+            for (auto& n : mesh.get_nodes()) {
+                const double off = std::fabs(n->get_coord(0) - n->get_coord(1));
+                ASSERT_TRUE(off == 0.0 || off > 1e-4) << "ambiguous random node";
+                if (off == 0.0) {
+                    expected.insert(n.get());
+                }
+            }
+            EXPECT_EQ(
+                to_regular_node_set(get_nodes_on_plane(mesh, Coord{0, 0, 0}, Coord{1, 1, 0}, Coord{0, 0, 1})),
+                expected);
+        }
+
+        // Lattice lines along x.
+        for (const double y : {0.0, 0.25, 0.75}) {
+            const Coord start = dim == 3 ? Coord{0, y, 0.5} : Coord{0, y};
+            const Coord end = dim == 3 ? Coord{1, y, 0.5} : Coord{1, y};
+            std::vector<NodeTopology*> expected;
+            std::set<double> params;
+            for (auto& n : mesh.get_nodes()) {
+                const Coord& c = n->get_coords();
+                bool onLine = std::fabs(c[1] - y) <= t && c[0] > -t && c[0] < 1 + t;
+                if (dim == 3) {
+                    onLine = onLine && std::fabs(c[2] - 0.5) <= t;
+                }
+                if (onLine) {
+                    expected.push_back(n.get());
+                    params.insert(c[0]);
+                }
+            }
+            EXPECT_EQ(get_nodes_on_line(mesh, start, end), expected) << "y " << y;
+            EXPECT_EQ(get_normalized_coords_on_line(mesh, start, end),
+                      std::vector<double>(params.begin(), params.end()));
+        }
+
+        // Nearest node: the first of the nearest in mesh order.
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> unit(-0.2, 1.2);
+        for (int q = 0; q < 50; ++q) {
+            Coord query(dim);
+            for (double& v : query) {
+                v = unit(rng);
+            }
+            NodeTopology* best = nullptr;
+            double bestDistance = 1e300;
+            for (auto& n : mesh.get_nodes()) {
+                const double d = distance(n->get_coords(), query);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = n.get();
+                }
+            }
+            EXPECT_EQ(get_node_nearest_coord(mesh, query), best);
+        }
+
+        // Extremes.
+        Coord lo(dim, 1e300), hi(dim, -1e300);
+        for (auto& n : mesh.get_nodes()) {
+            for (unsigned i = 0; i < dim; ++i) {
+                lo[i] = std::min(lo[i], n->get_coord(i));
+                hi[i] = std::max(hi[i], n->get_coord(i));
+            }
+        }
+        EXPECT_EQ(get_min_coords(mesh), lo);
+        EXPECT_EQ(get_max_coords(mesh), hi);
+        NodeSet all;
+        for (auto& n : mesh.get_nodes()) {
+            all.insert(n.get());
+        }
+        EXPECT_EQ(get_min_coords(dim, all.begin(), all.end()), lo);
+        EXPECT_EQ(get_max_coords(dim, all.begin(), all.end()), hi);
+    }
+}
+
+// ---- Tolerances and rules at the edges ------------------------------------------------------------
+
+TYPED_TEST(MeshSearch, TolerancesFromBothSides) {
+    TypeParam mesh;
+    const double t = NodeTopology::get_tolerance();
+    // x of each node relative to the box face / plane x = 1.
+    auto* onFace = mesh.add_node(Coord{1.0, 0.5, 0.5});
+    auto* withinTolerance = mesh.add_node(Coord{1.0 + 0.5 * t, 0.5, 0.5});
+    auto* exactlyTolerance = mesh.add_node(Coord{1.0 + t, 0.5, 0.5});
+    auto* beyond = mesh.add_node(Coord{1.0 + 4 * t, 0.5, 0.5});
+    mesh.renumber();
+    EXPECT_EQ(get_nodes_using_box(mesh, {0, 0, 0}, {1, 1, 1}, true),
+              (NodeSet{onFace, withinTolerance, exactlyTolerance}));
+    EXPECT_EQ(get_nodes_using_box(mesh, {0, 0, 0}, {1, 1, 1}, false), (NodeSet{beyond}));
+    // The plane test is strict: a node at exactly the tolerance is off the plane.
+    EXPECT_EQ(to_regular_node_set(get_nodes_on_plane(mesh, 0, 1.0)), (NodeSet{onFace, withinTolerance}));
+
+    // A second node at onFace's place with the same local number is one member of the plane set.
+    auto* twin = mesh.add_node(Coord{1.0, 0.5, 0.5});
+    twin->set_local_number(onFace->get_local_number());
+    EXPECT_EQ(get_nodes_on_plane(mesh, 0, 1.0).size(), 2u);
+    EXPECT_EQ(get_nodes_on_plane(mesh, 0, 1.0).count(onFace), 1u);
+
+    // Segment from (0, 0.5, 0.5) to (1, 0.5, 0.5), length 1: beyond the end by less than the tolerance
+    // times the length is on it, by more is not.
+    EXPECT_EQ(get_nodes_on_line(mesh, {0, 0.5, 0.5}, {1, 0.5, 0.5}),
+              (std::vector<NodeTopology*>{onFace, withinTolerance, twin}));
+    EXPECT_THROW(get_nodes_on_line(mesh, {0, 0.5, 0.5}, {0, 0.5, 0.5}), OrvikException);
+}
+
+TYPED_TEST(MeshSearch, NormalizedCoordsMergeWithin1e12) {
+    TypeParam mesh;
+    mesh.add_node(Coord{0.5, 0, 0});
+    mesh.add_node(Coord{0.5 + 5e-13, 0, 0});
+    mesh.add_node(Coord{0.25, 0, 0});
+    mesh.add_node(Coord{0, 0, 0});
+    mesh.add_node(Coord{0.5, 1e-11, 0}); // off the line by more than 1e-12
+    EXPECT_EQ(get_normalized_coords_on_line(mesh, {0, 0, 0}, {2, 0, 0}),
+              (std::vector<double>{0, 0.125, 0.25}));
+}
+
+TYPED_TEST(MeshSearch, NearestNodeTiesAndDimensionWarning) {
+    TypeParam tie;
+    auto* first = tie.add_node(Coord{1, 0, 0});
+    tie.add_node(Coord{-1, 0, 0});
+    EXPECT_EQ(get_node_nearest_coord(tie, Coord{0, 0, 0}), first);
+
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coord{1, 0, 5});
+    mesh.add_node(Coord{-1, 0, 0});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(get_node_nearest_coord(mesh, Coord{0.9, 0}), a); // x and y only: z of a is ignored
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "!!!WARNING!!! - Mesh::get_node_nearest_coord():\nInput coordinate dimensionality does not match "
+        "mesh.\nComparing lowest dimension coordinates only.\n");
+}
+
+TYPED_TEST(MeshSearch, RimsOfPlanesAndBoxes) {
+    // 3-D: the bounding box edges of a 3 x 3 x 3 hexahedral grid hold 12 * 2 + 8 lattice nodes.
+    TypeParam grid;
+    OrvikTest::make_hex_grid(grid, 3, 3, 3);
+    const NodeSet edges = get_bounding_box_edge_nodes(grid);
+    EXPECT_EQ(edges.size(), 32u);
+    for (const NodeTopology* n : edges) {
+        int onBounds = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            onBounds += (n->get_coord(i) == 0.0 || n->get_coord(i) == 1.0) ? 1 : 0;
+        }
+        EXPECT_GE(onBounds, 2);
+    }
+    // Each face of the bounding box holds 9 faces of the grid, one object each.
+    EXPECT_EQ(get_bounding_box_faces(grid).size(), 54u);
+    // Of the plane z = 0 (16 nodes), the rim holds 12.
+    EXPECT_EQ(get_edge_nodes_on_plane(grid, 2u, 0.0).size(), 12u);
+    EXPECT_TRUE(get_edge_nodes_on_plane(grid, 2u, 0.3).empty());
+
+    // 2-D: the two ends of the plane's line of nodes; bounding box faces on x and y only.
+    TypeParam planar;
+    std::vector<NodeTopology*> n;
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            n.push_back(planar.add_node(Coord{0.5 * i, 1.0 * j}));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        planar.add_element()->initialize(GeomType::Q2D4N, {n[i], n[i + 1], n[i + 4], n[i + 3]}, false, false);
+    }
+    planar.renumber();
+    EXPECT_EQ(get_edge_nodes_on_plane(planar, 1u, 0.0), (NodeSet{n[0], n[2]}));
+    EXPECT_EQ(get_bounding_box_faces(planar).size(), 6u);
+
+    // 1-D: no other axis, so no rim.
+    TypeParam line;
+    line.add_node(Coord{0.0});
+    line.add_node(Coord{1.0});
+    EXPECT_TRUE(get_edge_nodes_on_plane(line, 0u, 0.0).empty());
+    EXPECT_THROW(get_bounding_box_edge_nodes(planar), OrvikException);
+}
+
+TYPED_TEST(MeshSearch, EmptyMeshesAndBadDirections) {
+    TypeParam empty;
+    EXPECT_TRUE(get_nodes_using_box(empty, {0, 0, 0}, {1, 1, 1}, true).empty());
+    EXPECT_TRUE(get_elements_using_box(empty, {0, 0, 0}, {1, 1, 1}, false).empty());
+    EXPECT_TRUE(get_nodes_on_plane(empty, 2, 0.0).empty());
+    EXPECT_TRUE(get_edge_nodes_on_plane(empty, 2u, 0.0).empty());
+    EXPECT_TRUE(get_bounding_box_edge_nodes(empty).empty());
+    EXPECT_TRUE(get_bounding_box_faces(empty).empty());
+    EXPECT_TRUE(get_external_faces(empty).empty());
+    EXPECT_TRUE(get_unique_faces(empty).empty());
+    EXPECT_TRUE(get_nodes_on_line(empty, {0, 0, 0}, {1, 0, 0}).empty());
+    EXPECT_THROW(get_node_nearest_coord(empty, {0, 0, 0}), OrvikException);
+    EXPECT_THROW(get_min_coords(empty), OrvikException);
+    EXPECT_THROW(get_max_coords(std::set<FaceTopology*>{}), OrvikException);
+    NodeSet none;
+    EXPECT_THROW(get_min_coords(3, none.begin(), none.end()), OrvikException);
+
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+    const std::string direction = "Direction index exceeded dimensionality of nodes.";
+    EXPECT_TRUE(throws_orvik([&] { get_nodes_on_plane(mesh, 3, 0.0); },
+                             OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, direction, kFile,
+                             "get_nodes_on_plane"));
+    EXPECT_THROW(get_nodes_on_plane(empty, -1, 0.0), OrvikException);
+    EXPECT_THROW(get_elements_on_plane(mesh, -1, 0.0, 0.1), OrvikException);
+    EXPECT_THROW(get_faces_on_plane(mesh, 3, 0.0, 0.1), OrvikException);
+    EXPECT_TRUE(throws_orvik(
+        [&] {
+            get_elements_using_box(mesh, {0, 0}, {1, 1, 1}, true);
+        },
+        OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, "Dimensionality mismatch.", kFile,
+        "get_element_iterators_using_box"));
+}
+
+TYPED_TEST(MeshSearch, RemovalsAndTheirRefusal) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 4, 1, 1);
+    mesh.build_vectors();
+    EXPECT_THROW(remove_elements_using_box(mesh, {0, 0, 0}, {0.5, 1, 1}, true), OrvikException);
+    EXPECT_THROW(remove_elements_on_plane(mesh, 0, 0.125, 0.01), OrvikException);
+    EXPECT_EQ(mesh.get_num_elements(), 4u);
+    mesh.clear_vectors();
+    // Centroids at x = 0.125, 0.375, 0.625, 0.875.
+    remove_elements_using_box(mesh, {0, 0, 0}, {0.5, 1, 1}, true);
+    EXPECT_EQ(mesh.get_num_elements(), 2u);
+    remove_elements_on_plane(mesh, 0, 0.875, 1e-9);
+    ASSERT_EQ(mesh.get_num_elements(), 1u);
+    EXPECT_DOUBLE_EQ(mesh.get_first_element()->get_centroid()[0], 0.625);
+    EXPECT_THROW(remove_elements_on_plane(mesh, 5, 0.0, 1e-9), OrvikException);
+    EXPECT_EQ(mesh.get_num_elements(), 1u);
+}
+
+// ---- External faces ---------------------------------------------------------------------------------
+
+// The boundary quadrilaterals of an n x n x n lattice, as sorted lattice indices.
+std::set<Tuple> cube_surface_quads(int n) {
+    std::set<Tuple> result;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const int side : {0, n}) {
+            for (int a = 0; a < n; ++a) {
+                for (int b = 0; b < n; ++b) {
+                    Tuple t;
+                    static const int offsets[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+                    for (const auto& [da, db] : offsets) {
+                        std::array<int, 3> ijk{};
+                        ijk[axis] = side;
+                        ijk[(axis + 1) % 3] = a + da;
+                        ijk[(axis + 2) % 3] = b + db;
+                        t.push_back(static_cast<std::uint32_t>(
+                            OrvikTest::lattice_index(ijk[0], ijk[1], ijk[2], n, n)));
+                    }
+                    std::sort(t.begin(), t.end());
+                    result.insert(t);
+                }
+            }
+        }
+    }
+    return result;
+}
+
+// Faces of tetrahedra met exactly once, from the three-node subsets of each tetrahedron.
+template <class MeshT>
+std::set<Tuple> tet_faces_met_once(const MeshT& mesh) {
+    std::map<Tuple, int> count;
+    for (const auto& e : mesh.get_elements()) {
+        const auto& c = e->get_connectivity();
+        for (int skip = 0; skip < 4; ++skip) {
+            Tuple t;
+            for (int k = 0; k < 4; ++k) {
+                if (k != skip) {
+                    t.push_back(c[k]->get_number());
+                }
+            }
+            std::sort(t.begin(), t.end());
+            ++count[t];
+        }
+    }
+    std::set<Tuple> once;
+    for (const auto& [t, k] : count) {
+        if (k == 1) {
+            once.insert(t);
+        }
+    }
+    return once;
+}
+
+TYPED_TEST(MeshSearch, ExternalFacesOfGridsMatchIndependentCounts) {
+    for (const int n : {1, 2, 3}) {
+        SCOPED_TRACE("n = " + std::to_string(n));
+        TypeParam hexes;
+        OrvikTest::make_hex_grid(hexes, n, n, n);
+        const auto hexFaces = tuples_of(get_external_faces(hexes));
+        EXPECT_EQ(hexFaces.size(), static_cast<std::size_t>(6 * n * n));
+        EXPECT_EQ(hexFaces, cube_surface_quads(n));
+
+        TypeParam tets;
+        OrvikTest::make_tet_grid(tets, n, n, n);
+        const auto tetFaces = tuples_of(get_external_faces(tets));
+        EXPECT_EQ(tetFaces.size(), static_cast<std::size_t>(12 * n * n));
+        EXPECT_EQ(tetFaces, tet_faces_met_once(tets));
+    }
+}
+
+TYPED_TEST(MeshSearch, ExternalFacesOfSmallMeshesAndSets) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coord{0, 0, 0});
+    auto* b = mesh.add_node(Coord{1, 0, 0});
+    auto* c = mesh.add_node(Coord{0, 1, 0});
+    auto* d = mesh.add_node(Coord{0, 0, 1});
+    auto* e = mesh.add_node(Coord{0, 0, -1});
+    auto* f = mesh.add_node(Coord{1, 1, 1});
+    auto* first = mesh.add_element();
+    first->initialize(GeomType::T3D4N, {a, b, c, d}, false, false);
+    EXPECT_EQ(get_external_faces(mesh).size(), 4u);
+    auto* second = mesh.add_element();
+    second->initialize(GeomType::T3D4N, {a, c, b, e}, false, false);
+    const auto external = get_external_faces(mesh);
+    EXPECT_EQ(external.size(), 6u);
+    for (const FaceTopology* face : external) {
+        const NodeSet nodes(face->get_connectivity().begin(), face->get_connectivity().end());
+        EXPECT_NE(nodes, (NodeSet{a, b, c})) << "the shared face is interior";
+    }
+    // A third element on the shared face: met three times, still not external.
+    mesh.add_element()->initialize(GeomType::T3D4N, {a, b, c, f}, false, false);
+    EXPECT_EQ(get_external_faces(mesh).size(), 9u);
+
+    // Set form: both copies of the shared face cancel, one copy alone is external.
+    const auto shared = first->get_shared_face(second);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_TRUE(get_external_faces(std::set<FaceTopology*>{shared[0], shared[1]}).empty());
+    EXPECT_EQ(get_external_faces(std::set<FaceTopology*>{shared[0]}), (std::set<FaceTopology*>{shared[0]}));
+    EXPECT_TRUE(get_external_faces(std::set<FaceTopology*>{}).empty());
+}
+
+TYPED_TEST(MeshSearch, UnmatchedUniqueAndFacesOfElements) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 2, 1, 1);
+    using ElementT = typename TypeParam::ElementType;
+    const std::set<ElementT*> both{mesh.get_first_element(), mesh.get_last_element()};
+    const auto faces = get_faces_of_elements(both);
+    EXPECT_EQ(faces.size(), 12u);
+    EXPECT_EQ(get_nodes_of_faces(faces).size(), 12u);
+    // The shared face x = 0.5 cancels; the other ten stay.
+    const auto unmatched = get_unmatched_faces(faces);
+    EXPECT_EQ(unmatched.size(), 10u);
+    for (const FaceTopology* f : unmatched) {
+        EXPECT_NE(f->get_centroid()[0], 0.5);
+    }
+    EXPECT_EQ(get_unique_faces(mesh).size(), 11u);
+    // An interior coordinate plane holds both face objects of the shared face.
+    EXPECT_EQ(get_faces_on_plane(mesh, 0, 0.5, 1e-9).size(), 2u);
+}
+
+TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 3, 1, 1);
+    using ElementT = typename TypeParam::ElementType;
+    std::vector<ElementT*> e;
+    for (auto& element : mesh.get_elements()) {
+        e.push_back(element.get());
+    }
+    EXPECT_FALSE(mesh.parents_updated());
+    EXPECT_EQ(get_adjacent_elements(mesh, e[1]), (std::set<ElementT*>{e[0], e[2]}));
+    EXPECT_TRUE(mesh.parents_updated());
+    EXPECT_EQ(get_adjacent_elements(mesh, e[0]), (std::set<ElementT*>{e[1]}));
+
+    const auto interior = [&](double x) {
+        std::set<FaceTopology*, ObjectComparison<FaceTopology>> faces;
+        for (FaceTopology* f : get_faces_on_plane(mesh, 0, x, 1e-9)) {
+            faces.insert(f);
+        }
+        return faces;
+    };
+    std::set<FaceTopology*, ObjectComparison<FaceTopology>> two = interior(1.0 / 3.0);
+    const auto more = interior(2.0 / 3.0);
+    two.insert(more.begin(), more.end());
+    const auto pairs = get_element_pairs_for_faces(mesh, two);
+    EXPECT_EQ(pairs, (std::set<std::pair<ElementT*, ElementT*>>{{e[0], e[1]}, {e[1], e[2]}}));
+
+    const auto boundary = interior(0.0);
+    EXPECT_TRUE(
+        throws_orvik([&] { get_element_pairs_for_faces(mesh, boundary); }, OrvikErrorCode::ERR_GENERAL,
+                     "Less than two elements shared a single face. Maybe a face was given that was on the "
+                     "boundary.",
+                     kFile, "get_element_pairs_for_faces"));
+    // A copy of the middle element makes three holders of its faces.
+    mesh.add_element()->initialize(GeomType::H3D8N, e[1]->get_connectivity(), false, false);
+    EXPECT_TRUE(
+        throws_orvik([&] { get_element_pairs_for_faces(mesh, two); }, OrvikErrorCode::ERR_GENERAL,
+                     "More than two elements shared a single face. Maybe CZ elements were used, but this "
+                     "method does not support this case.",
+                     kFile, "get_element_pairs_for_faces"));
+}
+
+} // namespace
