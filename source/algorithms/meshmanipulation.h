@@ -1,0 +1,499 @@
+// Node merging and element-order conversion of meshes, in place:
+//
+//  - merge_duplicate_nodes (whole mesh, or only among the members of a node set),
+//    merge_duplicate_nodes_between_groups and merge_duplicate_nodes_watching: of every group of
+//    coincident nodes the first in node-list order survives, the elements of the others are redirected
+//    to it and the others leave the mesh. Two nodes coincide when neither is less than the other under
+//    ObjectComparison (compare_coords with the node tolerance, NodeTopology::get_tolerance: no
+//    component differs by more than the tolerance). Survivors keep their list position and numbers; no
+//    node is renumbered. Every node group that listed a removed node lists its survivor instead.
+//  - remove_unattached_nodes: removes the nodes that no element uses (optionally keeping the first few),
+//    and takes them out of the node groups.
+//  - make_mesh_quadratic / make_mesh_linear: add a node at the midpoint of every distinct element edge
+//    and rebuild each element in the quadratic node order of its type, or drop the midside nodes again.
+//
+// Common contract:
+//  - Merging and node removal need the mesh's lookup vectors not built: when there is something to
+//    remove and they are built, ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors." is
+//    thrown before anything is changed. The parent lists are rebuilt first when they are not up to date;
+//    after a removal they are marked out of date (the next parent query must rebuild them).
+//  - All checks run before the mesh is changed: a call that throws leaves the mesh as it was (apart
+//    from rebuilt parent lists).
+//  - Cost: O(n log n) in the numbers of nodes and elements; node pointers of survivors stay valid,
+//    pointers to removed nodes die.
+//
+// Failures are OrvikException with the file "source/algorithms/meshmanipulation", an empty class name
+// and the operation's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/math/rotation/rotation.h"
+#include "source/misc/comparators.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// Nodes to leave the mesh, each with the node that takes its place in elements and groups (null for a
+// node that is only dropped).
+template <class NodeT, class ElementT>
+using NodeRemovals = std::vector<std::pair<typename Mesh<NodeT, ElementT>::NodeIterator, NodeT*>>;
+
+// Rebuilds every node group in which a key of `replacement` occurs: such a member is replaced by its
+// mapped node, or dropped when that is null. With `resortAll` every group is rebuilt, which restores
+// the group order after a renumbering (coincident members are ordered by local number).
+template <class NodeT, class ElementT>
+void replace_nodes_in_groups(Mesh<NodeT, ElementT>& mesh,
+                             const std::unordered_map<NodeT*, NodeT*>& replacement, bool resortAll) {
+    using NodeGroup = typename Mesh<NodeT, ElementT>::NodeGroup;
+    for (const std::string& name : mesh.get_node_group_names()) {
+        NodeGroup& group = mesh.get_node_group(name);
+        bool touched = resortAll;
+        for (auto it = group.begin(); !touched && it != group.end(); ++it) {
+            touched = replacement.count(*it) != 0;
+        }
+        if (!touched) {
+            continue;
+        }
+        NodeGroup rebuilt;
+        for (NodeT* member : group) {
+            const auto found = replacement.find(member);
+            if (found == replacement.end()) {
+                rebuilt.insert(member);
+            } else if (found->second != nullptr) {
+                rebuilt.insert(found->second);
+            }
+        }
+        group = std::move(rebuilt);
+    }
+}
+
+// Carries out a planned removal: redirects the parent elements of every removed node to its survivor,
+// updates the node groups and removes the nodes. The parent lists must be up to date and exact for the
+// removed nodes. Refuses (before any change) while the lookup vectors are built.
+template <class NodeT, class ElementT>
+void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
+                         const char* function, int line) {
+    if (removals.empty()) {
+        return;
+    }
+    if (mesh.vectors_built()) {
+        throw OrvikException(OrvikErrorCode::ERR_LOGIC_GENERAL, source_file_name(__FILE__), "", function,
+                             line, "Cannot remove an object when storing vectors.");
+    }
+    std::unordered_map<NodeT*, NodeT*> replacement;
+    replacement.reserve(removals.size());
+    for (const auto& [it, survivor] : removals) {
+        NodeT* removed = it->get();
+        replacement.emplace(removed, survivor);
+        if (survivor == nullptr) {
+            continue;
+        }
+        for (ElementT* element : mesh.get_parent_elements_of_node(removed)) {
+            element->replace_node(removed, survivor);
+        }
+    }
+    replace_nodes_in_groups(mesh, replacement, false);
+    for (const auto& entry : removals) {
+        mesh.remove_node(entry.first);
+    }
+}
+
+// The merge walk shared by the whole-mesh, node-set and watching forms. `visit` sees every node before
+// its membership test; only nodes for which `isMember` holds take part.
+template <class NodeT, class ElementT, class IsMember, class Visit>
+std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
+                                     const char* function, int line) {
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+    std::set<NodeT*, ObjectComparison<NodeT>> uniqueNodePointers;
+    NodeRemovals<NodeT, ElementT> removals;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        NodeT* node = it->get();
+        visit(node);
+        if (!isMember(node)) {
+            continue;
+        }
+        const auto [existing, inserted] = uniqueNodePointers.insert(node);
+        if (!inserted) {
+            removals.emplace_back(it, *existing);
+        }
+    }
+    apply_node_removals(mesh, removals, function, line);
+    return static_cast<std::uint32_t>(removals.size());
+}
+
+// Tables of one linear type for the quadratic conversion.
+struct QuadraticTables {
+    GeomType quadraticType{};
+    std::size_t numQuadraticNodes = 0;
+    std::vector<unsigned int> linearNodeIndices;
+    std::vector<unsigned int> midsideNodeIndices;
+    std::vector<std::pair<unsigned int, unsigned int>> linearNodePairIndices;
+};
+
+inline const QuadraticTables& quadratic_tables(std::map<GeomType, QuadraticTables>& cache,
+                                               GeomType linearType) {
+    const auto found = cache.find(linearType);
+    if (found != cache.end()) {
+        return found->second;
+    }
+    QuadraticTables tables;
+    tables.quadraticType = get_quadratic_type(linearType);
+    tables.numQuadraticNodes = static_cast<std::size_t>(get_num_nodes(tables.quadraticType));
+    tables.linearNodeIndices = get_quadratic_indices_of_linear_nodes(linearType);
+    get_quadratic_indices_of_midside_nodes(linearType, tables.midsideNodeIndices,
+                                           tables.linearNodePairIndices);
+    return cache.emplace(linearType, std::move(tables)).first->second;
+}
+
+// An element edge by its two end nodes, in address order: one key whatever the direction.
+using EdgeKey = std::pair<NodeTopology*, NodeTopology*>;
+
+inline EdgeKey edge_key(NodeTopology* a, NodeTopology* b) {
+    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
+}
+
+struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey& key) const noexcept {
+        const std::size_t h1 = std::hash<const void*>()(key.first);
+        const std::size_t h2 = std::hash<const void*>()(key.second);
+        return h1 ^ (h2 + 0x9e3779b97f4a7c15ULL + (h1 << 6) + (h1 >> 2));
+    }
+};
+
+// Whether an element holds one orientation per node.
+template <class ElementT>
+bool has_per_node_orientations(const ElementT& element) {
+    return element.get_orientations().size() >= 2;
+}
+
+// Refuses an element whose node list or orientation count does not fit its type.
+template <class ElementT>
+void check_element_layout(const ElementT& element, const char* function, int line) {
+    const std::size_t numNodes = element.get_connectivity().size();
+    const std::size_t numOrientations = element.get_orientations().size();
+    if (element.get_type() != GeomType::POLYGON &&
+        numNodes != static_cast<std::size_t>(get_num_nodes(element.get_type()))) {
+        throw OrvikException(
+            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "", function, line,
+            "Element " + std::to_string(element.get_number()) + " of type " +
+                geom_type_to_string(element.get_type()) + " has " + std::to_string(numNodes) + " nodes.");
+    }
+    if (numOrientations > 1 && numOrientations != numNodes) {
+        throw OrvikException(
+            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "", function, line,
+            "Element " + std::to_string(element.get_number()) + " has " + std::to_string(numOrientations) +
+                " orientations for " + std::to_string(numNodes) + " nodes.");
+    }
+}
+
+// The two-sided (cohesive) types have no edge table; their midside nodes come from the midside table.
+inline bool has_edge_table(GeomType linearType) {
+    return linearType != C2D4N && linearType != C3D8N;
+}
+
+// Positions of the corner nodes of a quadratic type, in the order of its linear partner: for the
+// partners of the linear types taken from the same table that make_mesh_quadratic uses (so the two
+// conversions are exact inverses, two-sided types included), otherwise get_linearized_permutation (which
+// refuses types without a linear form with ERR_NOT_IMPLEMENTED).
+inline std::vector<unsigned int> linear_corner_positions(GeomType quadraticType) {
+    const GeomType linear = get_linearized_type(quadraticType);
+    switch (linear) {
+    case T2D3N:
+    case Q2D4N:
+    case C2D4N:
+    case T3D4N:
+    case P3D5N:
+    case W3D6N:
+    case H3D8N:
+    case C3D8N:
+        if (get_quadratic_type(linear) == quadraticType) {
+            return get_quadratic_indices_of_linear_nodes(linear);
+        }
+        break;
+    default:
+        break;
+    }
+    return get_linearized_permutation(quadraticType);
+}
+
+} // namespace detail
+
+// Merges all coincident nodes of the mesh. Returns the number of nodes removed.
+template <class NodeT, class ElementT>
+std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
+    return detail::merge_coincident_nodes(
+        mesh, [](NodeT*) { return true; }, [](NodeT*) {}, "merge_duplicate_nodes", __LINE__);
+}
+
+// Merges coincident nodes among the members of a node set only; other nodes are neither merged nor
+// merged into. A node is a member when nodeSet.find finds it: for a node group (ordered by
+// ObjectComparisonWithNumber) any node at the position of a member with the same local number, for a
+// set ordered by address the node itself. Returns the number of nodes removed. The set may be one of
+// the mesh's own node groups.
+template <class NodeT, class ElementT, class Compare, class Alloc>
+std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh,
+                                    const std::set<NodeT*, Compare, Alloc>& nodeSet) {
+    return detail::merge_coincident_nodes(
+        mesh, [&nodeSet](NodeT* node) { return nodeSet.find(node) != nodeSet.end(); }, [](NodeT*) {},
+        "merge_duplicate_nodes", __LINE__);
+}
+
+// Every mesh node of node group 2 that coincides with a node of node group 1 is merged into that node
+// (of coincident group-1 members, the first in the group's order). Group-1 members that coincide with
+// each other are not merged unless one of them is also in group 2; a node of both groups that is itself
+// the group-1 node of its position stays. A group that does not exist is created empty (and nothing is
+// merged). Afterwards the groups list the survivors in place of the removed nodes.
+template <class NodeT, class ElementT>
+void merge_duplicate_nodes_between_groups(Mesh<NodeT, ElementT>& mesh, std::string group1Name,
+                                          std::string group2Name) {
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+    const auto nodeGroup1 = mesh.get_node_group(group1Name);
+    const auto nodeGroup2 = mesh.get_node_group(group2Name);
+    const std::set<NodeT*, ObjectComparison<NodeT>> uniqueGroup1Nodes(nodeGroup1.begin(), nodeGroup1.end());
+    detail::NodeRemovals<NodeT, ElementT> removals;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        NodeT* node = it->get();
+        const auto existingNodeGroup1 = uniqueGroup1Nodes.find(node);
+        if (existingNodeGroup1 == uniqueGroup1Nodes.end() || *existingNodeGroup1 == node) {
+            continue;
+        }
+        if (nodeGroup2.find(node) == nodeGroup2.end()) {
+            continue;
+        }
+        removals.emplace_back(it, *existingNodeGroup1);
+    }
+    detail::apply_node_removals(mesh, removals, "merge_duplicate_nodes_between_groups", __LINE__);
+}
+
+// The whole-mesh merge that writes "A node watch." and a newline to standard output before the
+// coincidence test of every node of the watched set (compared by address). Returns the number of
+// nodes removed.
+template <class NodeT, class ElementT>
+std::uint32_t merge_duplicate_nodes_watching(Mesh<NodeT, ElementT>& mesh, std::set<NodeT*> watchedNodes) {
+    return detail::merge_coincident_nodes(
+        mesh, [](NodeT*) { return true; },
+        [&watchedNodes](NodeT* node) {
+            if (watchedNodes.count(node) != 0) {
+                std::cout << "A node watch.\n";
+            }
+        },
+        "merge_duplicate_nodes_watching", __LINE__);
+}
+
+// Removes every node without parent elements except the first keepCount of them in list order (a
+// count of 0 or less keeps none) and drops the removed nodes from the node groups. Returns the number
+// removed. Refuses as the merges do while the lookup vectors are built and a node would be removed.
+template <class NodeT, class ElementT>
+std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::int32_t& keepCount) {
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+    detail::NodeRemovals<NodeT, ElementT> removals;
+    std::int32_t passed = 0;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        if (!mesh.get_parent_elements_of_node(it->get()).empty()) {
+            continue;
+        }
+        if (passed < keepCount) {
+            ++passed;
+            continue;
+        }
+        removals.emplace_back(it, nullptr);
+    }
+    detail::apply_node_removals(mesh, removals, "remove_unattached_nodes", __LINE__);
+    return static_cast<std::uint32_t>(removals.size());
+}
+
+// Makes every element quadratic in place: one new node per distinct element edge (edges are their two
+// end nodes, in either direction) at the exact midpoint (a + b) * 0.5 of its ends, appended to the node
+// list in the order first met (elements in list order, edges in the order of the type's edge table);
+// each element is rebuilt with the quadratic partner of its type (T2D3N, Q2D4N, C2D4N, T3D4N, P3D5N,
+// W3D6N, H3D8N, C3D8N) with its corners at the partner's corner positions. Per-node orientations are
+// extended: a midside node gets the normalised, sign-aligned average of its two corners' orientations;
+// a single element orientation is kept as it is. Tow values of FMElementTopology elements stay.
+// Then the mesh is renumbered (old nodes first in their list order, then the new nodes, then the
+// elements); node groups keep their members; parent lists that were up to date are rebuilt and lookup
+// vectors that were built are rebuilt, so neither is left stale.
+// Throws, before any change: ERR_GENERAL (line 100) "A linear edge is expected to have 2 nodes, but one
+// had more.  Make sure all elements are linear before the method call." for a quadratic element;
+// ERR_NOT_IMPLEMENTED "Quadratic mapping not implemented for type <code>" for a type without a
+// quadratic partner; ERR_PARAMETER_INVALID_VALUE for an element whose node or orientation count does not
+// fit its type.
+template <class NodeT, class ElementT>
+void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
+    static const std::string kFile = "source/algorithms/meshmanipulation";
+    std::map<GeomType, detail::QuadraticTables> tables;
+
+    // Checks: every element linear, with a quadratic partner and a consistent layout.
+    for (auto& element : mesh.get_elements()) {
+        const GeomType type = element->get_type();
+        const GeomType linear = get_linearized_type(type);
+        if (linear != GeomType{} && linear != type) {
+            throw OrvikException(
+                OrvikErrorCode::ERR_GENERAL, kFile, "", "make_mesh_quadratic", 100,
+                "A linear edge is expected to have 2 nodes, but one had more.  Make sure all "
+                "elements are linear before the method call.");
+        }
+        detail::quadratic_tables(tables, type);
+        detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
+    }
+
+    // First pass: one midside node per distinct edge.
+    std::unordered_map<detail::EdgeKey, NodeTopology*, detail::EdgeKeyHash> hash2NewNodeMap;
+    hash2NewNodeMap.reserve(mesh.get_num_elements() * 2 + 16);
+    const auto add_midside_node = [&](NodeTopology* a, NodeTopology* b) {
+        const detail::EdgeKey key = detail::edge_key(a, b);
+        if (hash2NewNodeMap.find(key) == hash2NewNodeMap.end()) {
+            hash2NewNodeMap.emplace(key, mesh.add_node(midpoint(a->get_coords(), b->get_coords())));
+        }
+    };
+    for (auto& element : mesh.get_elements()) {
+        const GeomType type = element->get_type();
+        if (detail::has_edge_table(type)) {
+            for (const auto& edge : element->get_edges()) {
+                const auto& ends = edge->get_connectivity();
+                add_midside_node(ends.front(), ends.back());
+            }
+        }
+        // Every midside position of the partner has its node (for the two-sided types these are all).
+        const detail::QuadraticTables& t = detail::quadratic_tables(tables, type);
+        const auto& conn = element->get_connectivity();
+        std::vector<NodeTopology*> atQuadratic(t.numQuadraticNodes, nullptr);
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            atQuadratic[t.linearNodeIndices[i]] = conn[i];
+        }
+        for (const auto& [p, q] : t.linearNodePairIndices) {
+            add_midside_node(atQuadratic[p], atQuadratic[q]);
+        }
+        element->clear_faces_and_edges();
+    }
+
+    // Second pass: quadratic connectivity and orientations.
+    for (auto& element : mesh.get_elements()) {
+        const detail::QuadraticTables& t = detail::quadratic_tables(tables, element->get_type());
+        const auto& conn = element->get_connectivity();
+        const bool perNode = detail::has_per_node_orientations(*element);
+        std::vector<NodeTopology*> quadraticConn(t.numQuadraticNodes, nullptr);
+        std::vector<Rotation> quadraticOrientations;
+        if (perNode) {
+            quadraticOrientations.resize(t.numQuadraticNodes);
+        } else if (element->get_orientations().size() == 1) {
+            quadraticOrientations = element->get_orientations();
+        }
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            quadraticConn[t.linearNodeIndices[i]] = conn[i];
+            if (perNode) {
+                quadraticOrientations[t.linearNodeIndices[i]] = element->get_orientations()[i];
+            }
+        }
+        for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+            const auto [p, q] = t.linearNodePairIndices[m];
+            const auto found = hash2NewNodeMap.find(detail::edge_key(quadraticConn[p], quadraticConn[q]));
+            if (found != hash2NewNodeMap.end()) {
+                quadraticConn[t.midsideNodeIndices[m]] = found->second;
+            }
+            if (perNode) {
+                quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
+                                                                           quadraticOrientations[q]);
+            }
+        }
+        for (const NodeTopology* node : quadraticConn) {
+            if (node == nullptr) {
+                throw OrvikException(OrvikErrorCode::ERR_GENERAL, kFile, "", "make_mesh_quadratic", 150,
+                                     "A null value was not set for the quadratic connectivity for element " +
+                                         std::to_string(element->get_number()));
+            }
+        }
+        element->initialize(t.quadraticType, quadraticConn, false, false);
+        if (!quadraticOrientations.empty()) {
+            element->get_orientations() = std::move(quadraticOrientations);
+        }
+    }
+
+    const bool vectorsWereBuilt = mesh.vectors_built();
+    const bool parentsWereUpdated = mesh.parents_updated();
+    mesh.renumber();
+    detail::replace_nodes_in_groups(mesh, {}, true);
+    if (parentsWereUpdated) {
+        mesh.update_parents();
+    }
+    if (vectorsWereBuilt) {
+        mesh.build_vectors();
+    }
+}
+
+// Makes every quadratic element linear in place (the linear partner of its type, its corner nodes in
+// the partner's order; with per-node orientations only the corners' orientations stay), removes the
+// nodes no element uses any more (and drops them from the node groups) and renumbers the mesh (nodes,
+// then elements, in list order). Linear elements and polygons are left as they are. The parent lists
+// are rebuilt; lookup vectors that were built are rebuilt after the renumbering.
+// Throws, before any change: ERR_NOT_IMPLEMENTED for a quadratic type without a linear form (Q3D8N),
+// ERR_PARAMETER_INVALID_VALUE for an element whose node or orientation count does not fit its type.
+template <class NodeT, class ElementT>
+void make_mesh_linear(Mesh<NodeT, ElementT>& mesh) {
+    const auto needs_linearizing = [](GeomType type) {
+        return !is_linear(type) && type != GeomType::POLYGON;
+    };
+    std::map<GeomType, std::vector<unsigned int>> corners;
+    for (auto& element : mesh.get_elements()) {
+        const GeomType type = element->get_type();
+        if (needs_linearizing(type)) {
+            if (corners.find(type) == corners.end()) {
+                corners.emplace(type, detail::linear_corner_positions(type));
+            }
+            detail::check_element_layout(*element, "make_mesh_linear", __LINE__);
+        }
+    }
+    const bool vectorsWereBuilt = mesh.vectors_built();
+    mesh.clear_vectors();
+    for (auto& element : mesh.get_elements()) {
+        const GeomType type = element->get_type();
+        if (!needs_linearizing(type)) {
+            continue;
+        }
+        const std::vector<unsigned int>& positions = corners.at(type);
+        std::vector<NodeTopology*> linearConn;
+        linearConn.reserve(positions.size());
+        for (const unsigned int p : positions) {
+            linearConn.push_back(element->get_connectivity()[p]);
+        }
+        std::vector<Rotation>& orientations = element->get_orientations();
+        if (orientations.size() > 1) {
+            std::vector<Rotation> kept;
+            kept.reserve(positions.size());
+            for (const unsigned int p : positions) {
+                kept.push_back(orientations[p]);
+            }
+            orientations = std::move(kept);
+        }
+        element->initialize(get_linearized_type(type), linearConn, false, false);
+    }
+    mesh.update_parents();
+    remove_unattached_nodes(mesh, 0);
+    mesh.renumber();
+    detail::replace_nodes_in_groups(mesh, {}, true);
+    if (vectorsWereBuilt) {
+        mesh.build_vectors();
+    }
+}
+
+} // namespace OrvikMesh

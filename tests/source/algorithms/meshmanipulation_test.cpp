@@ -1,0 +1,690 @@
+// Node merging (whole mesh, node sets, between groups, watching), removal of unattached nodes and the
+// quadratic and linear conversions, over both mesh forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "source/algorithms/meshmanipulation.h"
+
+using namespace OrvikMesh;
+
+// Every template of the header, for both mesh forms.
+namespace OrvikMesh {
+template std::uint32_t merge_duplicate_nodes(StandardMesh&);
+template std::uint32_t merge_duplicate_nodes(FMMesh&);
+template std::uint32_t merge_duplicate_nodes(StandardMesh&, const StandardMesh::NodeGroup&);
+template std::uint32_t merge_duplicate_nodes(FMMesh&, const FMMesh::NodeGroup&);
+template std::uint32_t merge_duplicate_nodes(StandardMesh&, const std::set<NodeTopology*>&);
+template std::uint32_t merge_duplicate_nodes(FMMesh&, const std::set<NodeTopology*>&);
+template void merge_duplicate_nodes_between_groups(StandardMesh&, std::string, std::string);
+template void merge_duplicate_nodes_between_groups(FMMesh&, std::string, std::string);
+template std::uint32_t merge_duplicate_nodes_watching(StandardMesh&, std::set<NodeTopology*>);
+template std::uint32_t merge_duplicate_nodes_watching(FMMesh&, std::set<NodeTopology*>);
+template std::uint32_t remove_unattached_nodes(StandardMesh&, const std::int32_t&);
+template std::uint32_t remove_unattached_nodes(FMMesh&, const std::int32_t&);
+template void make_mesh_quadratic(StandardMesh&);
+template void make_mesh_quadratic(FMMesh&);
+template void make_mesh_linear(StandardMesh&);
+template void make_mesh_linear(FMMesh&);
+} // namespace OrvikMesh
+
+namespace {
+
+using Coords = std::vector<double>;
+
+template <class MeshT>
+typename MeshT::ElementType* add_element(MeshT& mesh, GeomType type, std::vector<NodeTopology*> nodes) {
+    auto* e = mesh.add_element();
+    e->initialize(type, nodes, false, false);
+    return e;
+}
+
+template <class MeshT>
+std::vector<NodeTopology*> node_list(const MeshT& mesh) {
+    std::vector<NodeTopology*> nodes;
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    return nodes;
+}
+
+// Every element refers only to nodes of the mesh (no dangling pointer after a removal).
+template <class MeshT>
+void expect_connectivity_in_mesh(const MeshT& mesh) {
+    const auto nodes = node_list(mesh);
+    const std::set<NodeTopology*> live(nodes.begin(), nodes.end());
+    for (const auto& e : mesh.get_elements()) {
+        for (NodeTopology* n : e->get_connectivity()) {
+            ASSERT_EQ(live.count(n), 1u) << "element " << e->get_number() << " refers to a removed node";
+        }
+    }
+}
+
+// A block of (n x n x n) cubes of edge h from `origin`, each cut into six tetrahedra around the main
+// diagonal. Nodes in x-fastest order, all its own. Returns the mesh's nodes on the face z = origin z
+// (bottom) and on the face z = origin z + n h (top) through the out lists.
+template <class MeshT>
+void add_tet_block(MeshT& mesh, const Coords& origin, int n, double h,
+                   std::vector<NodeTopology*>* bottom = nullptr, std::vector<NodeTopology*>* top = nullptr) {
+    const int m = n + 1;
+    std::vector<NodeTopology*> grid;
+    for (int k = 0; k < m; ++k) {
+        for (int j = 0; j < m; ++j) {
+            for (int i = 0; i < m; ++i) {
+                auto* node = mesh.add_node(Coords{origin[0] + i * h, origin[1] + j * h, origin[2] + k * h});
+                grid.push_back(node);
+                if (k == 0 && bottom != nullptr) {
+                    bottom->push_back(node);
+                }
+                if (k == n && top != nullptr) {
+                    top->push_back(node);
+                }
+            }
+        }
+    }
+    const auto at = [&](int i, int j, int k) { return grid[static_cast<std::size_t>((k * m + j) * m + i)]; };
+    // Kuhn subdivision: the paths from corner 0 to corner 7 through the cube's edges.
+    const int paths[6][2] = {{1, 3}, {1, 5}, {2, 3}, {2, 6}, {4, 5}, {4, 6}};
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const auto corner = [&](int c) {
+                    return at(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
+                };
+                for (const auto& p : paths) {
+                    add_element(mesh, GeomType::T3D4N, {corner(0), corner(p[0]), corner(p[1]), corner(7)});
+                }
+            }
+        }
+    }
+}
+
+template <class MeshT>
+class MeshManipulation : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(MeshManipulation, MeshForms);
+
+// ---- merging -------------------------------------------------------------------------------------
+
+// Nodes a, b, c at one position and d elsewhere; one triangle on each of a, b, c.
+TYPED_TEST(MeshManipulation, MergeKeepsFirstAndRedirectsElements) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* d = mesh.add_node(Coords{5, 5});
+    auto* b = mesh.add_node(Coords{0, 0});
+    auto* p = mesh.add_node(Coords{1, 0});
+    auto* q = mesh.add_node(Coords{0, 1});
+    auto* c = mesh.add_node(Coords{0, 0});
+    mesh.renumber();
+    auto* ea = add_element(mesh, GeomType::T2D3N, {a, p, q});
+    auto* eb = add_element(mesh, GeomType::T2D3N, {p, q, b});
+    auto* ec = add_element(mesh, GeomType::T2D3N, {q, c, p});
+    mesh.add_node_group("corner");
+    mesh.add_node_to_group("corner", c);
+    mesh.add_node_to_group("corner", d);
+
+    EXPECT_EQ(merge_duplicate_nodes(mesh), 2u);
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a, d, p, q}));
+    EXPECT_EQ(ea->get_connectivity(), (std::vector<NodeTopology*>{a, p, q}));
+    EXPECT_EQ(eb->get_connectivity(), (std::vector<NodeTopology*>{p, q, a}));
+    EXPECT_EQ(ec->get_connectivity(), (std::vector<NodeTopology*>{q, a, p}));
+    // Survivors keep their numbers; the group lists the survivor instead of the removed node.
+    EXPECT_EQ(a->get_number(), 0u);
+    EXPECT_EQ(q->get_number(), 4u);
+    EXPECT_EQ(mesh.get_node_group("corner"), (typename TypeParam::NodeGroup{a, d}));
+    EXPECT_FALSE(mesh.parents_updated());
+    EXPECT_EQ(merge_duplicate_nodes(mesh), 0u);
+}
+
+// The node tolerance decides, tested from both sides in the first and the last component.
+TYPED_TEST(MeshManipulation, MergeToleranceFromBothSides) {
+    const ScopedNodeTolerance tolerance(1e-13);
+    struct Case {
+        const char* name;
+        Coords offset;
+        std::uint32_t merged;
+    };
+    const Case cases[] = {
+        {"half the tolerance in x", {0.5e-13, 0, 0}, 1},
+        {"half the tolerance in every component", {0.5e-13, -0.5e-13, 0.5e-13}, 1},
+        {"twice the tolerance in x", {2e-13, 0, 0}, 0},
+        {"twice the tolerance in z", {0, 0, -2e-13}, 0},
+    };
+    for (const auto& cs : cases) {
+        TypeParam mesh;
+        auto* a = mesh.add_node(Coords{0.25, 0.5, 0.75});
+        mesh.add_node(add_vec(Coords{0.25, 0.5, 0.75}, cs.offset));
+        EXPECT_EQ(merge_duplicate_nodes(mesh), cs.merged) << cs.name;
+        EXPECT_EQ(mesh.get_first_node(), a) << cs.name;
+    }
+}
+
+// The textile join: a tow block and a matrix block that share the nodes of their interface plane.
+TYPED_TEST(MeshManipulation, MergeTowAndMatrixRemovesExactlyTheSharedNodes) {
+    const ScopedNodeTolerance tolerance(1e-13);
+    const int n = 4;
+    const double h = 0.1 / 3.0; // coordinates with infinite expansions
+    TypeParam tow;
+    TypeParam matrix;
+    std::vector<NodeTopology*> towTop;
+    std::vector<NodeTopology*> matrixBottom;
+    add_tet_block(tow, {0.0, 0.0, 0.0}, n, h, nullptr, &towTop);
+    add_tet_block(matrix, {0.0, 0.0, n * h}, n, h, &matrixBottom, nullptr);
+    // A node that is close to, but outside the tolerance of, an interface node must stay.
+    auto* nearMiss = matrix.add_node(add_vec(towTop[5]->get_coords(), Coords{0, 0, 3e-13}));
+    TypeParam joined;
+    joined.absorb_mesh(tow);
+    joined.absorb_mesh(matrix);
+    joined.add_node_group("interface");
+    for (NodeTopology* node : matrixBottom) {
+        joined.add_node_to_group("interface", node);
+    }
+    const std::size_t before = joined.get_num_nodes();
+
+    EXPECT_EQ(merge_duplicate_nodes(joined), towTop.size());
+    EXPECT_EQ(joined.get_num_nodes(), before - towTop.size());
+    expect_connectivity_in_mesh(joined);
+    // The tow's nodes come first and survive; the group now lists them.
+    const auto nodes = node_list(joined);
+    const std::set<NodeTopology*> live(nodes.begin(), nodes.end());
+    for (NodeTopology* node : towTop) {
+        EXPECT_EQ(live.count(node), 1u);
+    }
+    EXPECT_EQ(live.count(nearMiss), 1u);
+    const auto& group = joined.get_node_group("interface");
+    EXPECT_EQ(group.size(), towTop.size());
+    for (NodeTopology* node : group) {
+        EXPECT_EQ(live.count(node), 1u);
+    }
+    EXPECT_EQ(merge_duplicate_nodes(joined), 0u);
+}
+
+// While the lookup vectors exist, a merge that would remove nodes is refused before any change; one
+// that finds nothing to remove succeeds.
+TYPED_TEST(MeshManipulation, MergeRefusedWhileVectorsBuilt) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{0, 0});
+    auto* c = mesh.add_node(Coords{1, 0});
+    auto* e = add_element(mesh, GeomType::L1D2N, {b, c});
+    mesh.renumber();
+    mesh.build_vectors();
+    try {
+        merge_duplicate_nodes(mesh);
+        FAIL() << "no exception";
+    } catch (const OrvikException& ex) {
+        EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_LOGIC_GENERAL);
+        EXPECT_NE(std::string(ex.what()).find("Cannot remove an object when storing vectors."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a, b, c}));
+    EXPECT_EQ(e->get_connectivity(), (std::vector<NodeTopology*>{b, c}));
+
+    TypeParam distinct;
+    distinct.add_node(Coords{0, 0});
+    distinct.add_node(Coords{1, 0});
+    distinct.renumber();
+    distinct.build_vectors();
+    EXPECT_EQ(merge_duplicate_nodes(distinct), 0u);
+}
+
+TYPED_TEST(MeshManipulation, MergeEmptyMesh) {
+    TypeParam mesh;
+    EXPECT_EQ(merge_duplicate_nodes(mesh), 0u);
+    EXPECT_EQ(merge_duplicate_nodes_watching(mesh, {}), 0u);
+    EXPECT_EQ(remove_unattached_nodes(mesh, 0), 0u);
+}
+
+// The node-set forms: only members merge, and only into members.
+TYPED_TEST(MeshManipulation, MergeWithinNodeSet) {
+    using NodeGroup = typename TypeParam::NodeGroup;
+    // Nodes 0..4: 0, 1, 2 at (0, 0); 3 at (1, 0); 4 at (0, 0) (after 3).
+    struct Case {
+        const char* name;
+        std::vector<int> members;
+        std::uint32_t removed;
+        std::vector<int> remaining;
+    };
+    const Case cases[] = {
+        {"three members at one position", {0, 1, 2}, 2, {0, 3, 4}},
+        {"only one of two coincident nodes", {1, 3}, 0, {0, 1, 2, 3, 4}},
+        {"consecutive duplicates and one after another node", {0, 1, 2, 4}, 3, {0, 3}},
+        {"later members merge into the first member", {1, 4}, 1, {0, 1, 2, 3}},
+        {"empty set", {}, 0, {0, 1, 2, 3, 4}},
+    };
+    for (const bool asGroup : {false, true}) {
+        for (const auto& cs : cases) {
+            TypeParam mesh;
+            std::vector<NodeTopology*> nodes;
+            for (const Coords& x : {Coords{0, 0}, Coords{0, 0}, Coords{0, 0}, Coords{1, 0}, Coords{0, 0}}) {
+                nodes.push_back(mesh.add_node(x));
+            }
+            mesh.renumber();
+            for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+                add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
+            }
+            std::set<NodeTopology*> pointerSet;
+            NodeGroup group;
+            for (int m : cs.members) {
+                pointerSet.insert(nodes[static_cast<std::size_t>(m)]);
+                group.insert(nodes[static_cast<std::size_t>(m)]);
+            }
+            const std::uint32_t removed =
+                asGroup ? merge_duplicate_nodes(mesh, group) : merge_duplicate_nodes(mesh, pointerSet);
+            EXPECT_EQ(removed, cs.removed) << cs.name << (asGroup ? " (group)" : " (pointer set)");
+            std::vector<NodeTopology*> expected;
+            for (int r : cs.remaining) {
+                expected.push_back(nodes[static_cast<std::size_t>(r)]);
+            }
+            EXPECT_EQ(node_list(mesh), expected) << cs.name;
+            expect_connectivity_in_mesh(mesh);
+        }
+    }
+}
+
+// In the node-group form a node outside the group that shares position and local number with a
+// member counts as a member.
+TYPED_TEST(MeshManipulation, NodeGroupMembershipByPositionAndLocalNumber) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{0, 0});
+    auto* twin = mesh.add_node(Coords{0, 0}); // local number of b, not in the group
+    mesh.renumber();
+    twin->set_local_number(b->get_local_number());
+    typename TypeParam::NodeGroup group{a, b};
+    EXPECT_EQ(merge_duplicate_nodes(mesh, group), 2u);
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a}));
+}
+
+// The group passed may be one of the mesh's own groups; it ends up listing the survivor.
+TYPED_TEST(MeshManipulation, MergeWithinOwnGroupUpdatesIt) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{0, 0});
+    mesh.renumber();
+    add_element(mesh, GeomType::L1D2N, {a, b});
+    mesh.add_node_group("g");
+    mesh.add_node_to_group("g", a);
+    mesh.add_node_to_group("g", b);
+    EXPECT_EQ(merge_duplicate_nodes(mesh, mesh.get_node_group("g")), 1u);
+    EXPECT_EQ(mesh.get_node_group("g"), (typename TypeParam::NodeGroup{a}));
+    EXPECT_EQ(mesh.get_first_element()->get_connectivity(), (std::vector<NodeTopology*>{a, a}));
+}
+
+TYPED_TEST(MeshManipulation, MergeBetweenGroups) {
+    TypeParam mesh;
+    // g1: a (0,0), a2 (0,0), e (2,0); g2: b (0,0), c (1,0), both (2,0)... see below.
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* a2 = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{0, 0});
+    auto* c = mesh.add_node(Coords{1, 0});
+    auto* e = mesh.add_node(Coords{2, 0});
+    auto* f = mesh.add_node(Coords{2, 0});
+    mesh.renumber();
+    auto* eb = add_element(mesh, GeomType::L1D2N, {b, c});
+    auto* ef = add_element(mesh, GeomType::L1D2N, {c, f});
+    auto* ea = add_element(mesh, GeomType::L1D2N, {a, a2});
+    mesh.add_node_group("one");
+    mesh.add_node_group("two");
+    for (auto* n : {a, a2, e}) {
+        mesh.add_node_to_group("one", n);
+    }
+    for (auto* n : {b, c, e, f}) {
+        mesh.add_node_to_group("two", n);
+    }
+    merge_duplicate_nodes_between_groups(mesh, "one", "two");
+    // b merges into a, f into e; c coincides with no group-1 node; e is in both groups and stays;
+    // the coincident group-1 nodes a and a2 are not merged.
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a, a2, c, e}));
+    EXPECT_EQ(eb->get_connectivity(), (std::vector<NodeTopology*>{a, c}));
+    EXPECT_EQ(ef->get_connectivity(), (std::vector<NodeTopology*>{c, e}));
+    EXPECT_EQ(ea->get_connectivity(), (std::vector<NodeTopology*>{a, a2}));
+    EXPECT_EQ(mesh.get_node_group("two"), (typename TypeParam::NodeGroup{a, c, e}));
+    EXPECT_EQ(mesh.get_node_group("one"), (typename TypeParam::NodeGroup{a, a2, e}));
+    expect_connectivity_in_mesh(mesh);
+
+    // An unknown group is created empty and nothing merges.
+    merge_duplicate_nodes_between_groups(mesh, "none", "two");
+    EXPECT_EQ(mesh.get_num_nodes(), 4u);
+    EXPECT_TRUE(mesh.get_node_group("none").empty());
+}
+
+TYPED_TEST(MeshManipulation, MergeWatchingPrintsForWatchedNodes) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{0, 0});
+    auto* c = mesh.add_node(Coords{1, 0});
+    add_element(mesh, GeomType::L1D2N, {b, c});
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(merge_duplicate_nodes_watching(mesh, {b, c}), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A node watch.\nA node watch.\n");
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a, c}));
+
+    mesh.add_node(Coords{1, 0});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(merge_duplicate_nodes_watching(mesh, {}), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TYPED_TEST(MeshManipulation, RemoveUnattachedNodesKeepsTheFirstFew) {
+    TypeParam mesh;
+    std::vector<NodeTopology*> loose;
+    auto* p = mesh.add_node(Coords{0, 0});
+    for (int i = 0; i < 5; ++i) {
+        loose.push_back(mesh.add_node(Coords{double(i), 1.0}));
+    }
+    auto* q = mesh.add_node(Coords{1, 0});
+    add_element(mesh, GeomType::L1D2N, {p, q});
+    mesh.renumber();
+    mesh.add_node_group("all");
+    for (const auto& n : mesh.get_nodes()) {
+        mesh.add_node_to_group("all", n.get());
+    }
+    EXPECT_EQ(remove_unattached_nodes(mesh, 2), 3u);
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{p, loose[0], loose[1], q}));
+    EXPECT_EQ(mesh.get_node_group("all"), (typename TypeParam::NodeGroup{p, loose[0], loose[1], q}));
+    EXPECT_EQ(remove_unattached_nodes(mesh, -1), 2u);
+    EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{p, q}));
+
+    mesh.add_node(Coords{3, 3});
+    mesh.renumber();
+    mesh.build_vectors();
+    EXPECT_THROW(remove_unattached_nodes(mesh, 0), OrvikException);
+    EXPECT_EQ(mesh.get_num_nodes(), 3u);
+}
+
+// ---- quadratic and linear conversion ------------------------------------------------------------
+
+// Every element's quadratic connectivity: corners where the tables put them and each midside node at
+// the exact midpoint of its two corners.
+template <class MeshT>
+void expect_exact_midsides(const MeshT& mesh) {
+    for (const auto& e : mesh.get_elements()) {
+        const GeomType linear = get_linearized_type(e->get_type());
+        std::vector<unsigned int> mids;
+        std::vector<std::pair<unsigned int, unsigned int>> pairs;
+        get_quadratic_indices_of_midside_nodes(linear, mids, pairs);
+        const auto& conn = e->get_connectivity();
+        for (std::size_t m = 0; m < mids.size(); ++m) {
+            const auto& a = conn[pairs[m].first]->get_coords();
+            const auto& b = conn[pairs[m].second]->get_coords();
+            const auto& x = conn[mids[m]]->get_coords();
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(x[i], (a[i] + b[i]) * 0.5)
+                    << "element " << e->get_number() << " midside " << mids[m];
+            }
+        }
+    }
+}
+
+// Number of distinct element edges (by their two end nodes), counted from the midside tables.
+template <class MeshT>
+std::size_t count_distinct_edges(const MeshT& mesh) {
+    std::set<std::pair<NodeTopology*, NodeTopology*>> edges;
+    for (const auto& e : mesh.get_elements()) {
+        const auto lin = get_quadratic_indices_of_linear_nodes(e->get_type());
+        std::vector<unsigned int> mids;
+        std::vector<std::pair<unsigned int, unsigned int>> pairs;
+        get_quadratic_indices_of_midside_nodes(e->get_type(), mids, pairs);
+        std::vector<NodeTopology*> atQuadratic(
+            static_cast<std::size_t>(get_num_nodes(get_quadratic_type(e->get_type()))));
+        for (std::size_t i = 0; i < lin.size(); ++i) {
+            atQuadratic[lin[i]] = e->get_connectivity()[i];
+        }
+        for (const auto& [p, q] : pairs) {
+            edges.insert(std::minmax(atQuadratic[p], atQuadratic[q]));
+        }
+    }
+    return edges.size();
+}
+
+// The linear mesh as numbers: coordinates in node order, then each element's type and node numbers.
+template <class MeshT>
+std::pair<std::vector<Coords>, std::vector<std::vector<std::uint32_t>>> snapshot(const MeshT& mesh) {
+    std::vector<Coords> coords;
+    for (const auto& n : mesh.get_nodes()) {
+        coords.push_back(n->get_coords());
+    }
+    std::vector<std::vector<std::uint32_t>> elements;
+    for (const auto& e : mesh.get_elements()) {
+        std::vector<std::uint32_t> row{static_cast<std::uint32_t>(e->get_type())};
+        for (NodeTopology* n : e->get_connectivity()) {
+            row.push_back(n->get_number());
+        }
+        elements.push_back(row);
+    }
+    return {coords, elements};
+}
+
+// One element of each convertible type (two-sided ones included), then a block of tetrahedra.
+TYPED_TEST(MeshManipulation, QuadraticAddsOneExactMidpointPerEdgeAndLinearRestores) {
+    struct Case {
+        const char* name;
+        GeomType type;
+        std::vector<Coords> nodes;
+        std::size_t edges;
+    };
+    const double t = 1.0 / 3.0;
+    const std::vector<Case> cases = {
+        {"T2D3N", T2D3N, {{0, 0}, {1, t}, {t, 1}}, 3},
+        {"Q2D4N", Q2D4N, {{0, 0}, {1, 0}, {1, 1}, {0, t}}, 4},
+        {"C2D4N", C2D4N, {{0, 0}, {1, 0}, {1, t}, {0, t}}, 2},
+        {"T3D4N", T3D4N, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, t}}, 6},
+        {"P3D5N", P3D5N, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {t, t, 1}}, 8},
+        {"W3D6N", W3D6N, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, t}}, 9},
+        {"H3D8N",
+         H3D8N,
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, t}},
+         12},
+        {"C3D8N",
+         C3D8N,
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, t}, {1, 0, t}, {1, 1, t}, {0, 1, t}},
+         8},
+    };
+    for (const auto& cs : cases) {
+        TypeParam mesh;
+        std::vector<NodeTopology*> nodes;
+        for (const auto& x : cs.nodes) {
+            nodes.push_back(mesh.add_node(x));
+        }
+        add_element(mesh, cs.type, nodes);
+        mesh.renumber();
+        const auto original = snapshot(mesh);
+        make_mesh_quadratic(mesh);
+        EXPECT_EQ(mesh.get_num_nodes(), cs.nodes.size() + cs.edges) << cs.name;
+        EXPECT_EQ(mesh.get_first_element()->get_type(), get_quadratic_type(cs.type)) << cs.name;
+        expect_exact_midsides(mesh);
+        make_mesh_linear(mesh);
+        EXPECT_EQ(snapshot(mesh), original) << cs.name;
+    }
+
+    TypeParam block;
+    add_tet_block(block, {0, 0, 0}, 3, t);
+    block.renumber();
+    const auto original = snapshot(block);
+    const std::size_t edges = count_distinct_edges(block);
+    const std::size_t numNodes = block.get_num_nodes();
+    make_mesh_quadratic(block);
+    EXPECT_EQ(block.get_num_nodes(), numNodes + edges);
+    expect_exact_midsides(block);
+    // Midside nodes are shared: every element's midside node is one of the added nodes, once per edge.
+    expect_connectivity_in_mesh(block);
+    make_mesh_linear(block);
+    EXPECT_EQ(snapshot(block), original);
+}
+
+// Two triangles sharing an edge: 5 new nodes numbered 4..8 in the order first met.
+TYPED_TEST(MeshManipulation, QuadraticTwoTrianglesShareTheirEdgeNode) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0});
+    auto* b = mesh.add_node(Coords{1, 0});
+    auto* c = mesh.add_node(Coords{0, 1});
+    auto* d = mesh.add_node(Coords{1, 1});
+    auto* e0 = add_element(mesh, T2D3N, {a, b, c});
+    auto* e1 = add_element(mesh, T2D3N, {b, d, c});
+    mesh.renumber();
+    make_mesh_quadratic(mesh);
+    ASSERT_EQ(mesh.get_num_nodes(), 9u);
+    const auto numbers = [](const auto* e) {
+        std::vector<std::uint32_t> result;
+        for (NodeTopology* n : e->get_connectivity()) {
+            result.push_back(n->get_number());
+        }
+        return result;
+    };
+    // e0 edges (a,b) (b,c) (c,a) -> 4, 5, 6; e1 edges (b,d) (d,c) -> 7, 8 and (c,b) -> 5.
+    EXPECT_EQ(numbers(e0), (std::vector<std::uint32_t>{0, 4, 1, 5, 2, 6}));
+    EXPECT_EQ(numbers(e1), (std::vector<std::uint32_t>{1, 7, 3, 8, 2, 5}));
+    EXPECT_EQ(e0->get_type(), T2D6N);
+}
+
+TYPED_TEST(MeshManipulation, QuadraticExtendsOrientations) {
+    TypeParam mesh;
+    std::vector<NodeTopology*> nodes;
+    for (const Coords& x : {Coords{0, 0, 0}, Coords{1, 0, 0}, Coords{0, 1, 0}, Coords{0, 0, 1}}) {
+        nodes.push_back(mesh.add_node(x));
+    }
+    auto* perNode = add_element(mesh, T3D4N, nodes);
+    const std::vector<Rotation> corners = {Rotation(CoordinateAxis::Z, 10.0),
+                                           Rotation(CoordinateAxis::X, 40.0),
+                                           Rotation(-1.0, 0.0, 0.0, 0.0), // -identity: must be sign-aligned
+                                           Rotation(CoordinateAxis::Y, -30.0)};
+    perNode->get_orientations() = corners;
+    auto* single = add_element(mesh, T3D4N, {nodes[0], nodes[1], nodes[2], mesh.add_node(Coords{0, 0, -1})});
+    single->get_orientations() = {Rotation(CoordinateAxis::Z, 25.0)};
+    auto* none = add_element(mesh, T3D4N, {nodes[0], nodes[1], nodes[3], mesh.add_node(Coords{1, 1, 1})});
+    mesh.renumber();
+    make_mesh_quadratic(mesh);
+
+    ASSERT_EQ(perNode->get_orientations().size(), 10u);
+    const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(perNode->get_orientations()[i].get_quaternion(), corners[i].get_quaternion());
+    }
+    for (int m = 0; m < 6; ++m) {
+        const auto [p, q] = midsideCorners[m];
+        Rotation expected;
+        expected.set_average(corners[p], corners[q]);
+        const auto got = perNode->get_orientations()[4 + m].get_quaternion();
+        const auto want = expected.get_quaternion();
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(got[k], want[k], 1e-15) << "midside " << 4 + m;
+        }
+        EXPECT_GT(want[0] * corners[p].get_quaternion()[0] + want[3] * corners[p].get_quaternion()[3] +
+                      want[1] * corners[p].get_quaternion()[1] + want[2] * corners[p].get_quaternion()[2],
+                  0.0);
+    }
+    ASSERT_EQ(single->get_orientations().size(), 1u);
+    EXPECT_EQ(single->get_orientations()[0].get_quaternion(),
+              Rotation(CoordinateAxis::Z, 25.0).get_quaternion());
+    EXPECT_TRUE(none->get_orientations().empty());
+
+    make_mesh_linear(mesh);
+    ASSERT_EQ(perNode->get_orientations().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(perNode->get_orientations()[i].get_quaternion(), corners[i].get_quaternion());
+    }
+}
+
+// Conversions refuse before any change.
+TYPED_TEST(MeshManipulation, QuadraticRefusals) {
+    {
+        TypeParam mesh;
+        auto* a = mesh.add_node(Coords{0, 0});
+        auto* b = mesh.add_node(Coords{1, 0});
+        auto* c = mesh.add_node(Coords{0, 1});
+        add_element(mesh, T2D3N, {a, b, c});
+        add_element(mesh, L1D3N, {a, mesh.add_node(Coords{0.5, 0}), b});
+        mesh.renumber();
+        try {
+            make_mesh_quadratic(mesh);
+            FAIL() << "no exception";
+        } catch (const OrvikException& ex) {
+            EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
+            EXPECT_EQ(
+                std::string(ex.what()),
+                "A linear edge is expected to have 2 nodes, but one had more.  Make sure all elements are "
+                "linear before the method call.\n\t\tOrvikErrorCode::ERR_GENERAL occured in \n\t\t"
+                "source/algorithms/meshmanipulation:100 in\n\t\t function make_mesh_quadratic");
+        }
+        EXPECT_EQ(mesh.get_num_nodes(), 4u);
+        EXPECT_EQ(mesh.get_first_element()->get_type(), T2D3N);
+    }
+    {
+        TypeParam mesh;
+        auto* a = mesh.add_node(Coords{0, 0});
+        auto* b = mesh.add_node(Coords{1, 0});
+        add_element(mesh, L1D2N, {a, b});
+        try {
+            make_mesh_quadratic(mesh);
+            FAIL() << "no exception";
+        } catch (const OrvikException& ex) {
+            EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_NOT_IMPLEMENTED);
+            EXPECT_NE(std::string(ex.what()).find("Quadratic mapping not implemented for type 12"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(mesh.get_num_nodes(), 2u);
+    }
+    {
+        // Three orientations on a three-node... four-node element: neither one nor one per node.
+        TypeParam mesh;
+        std::vector<NodeTopology*> nodes;
+        for (const Coords& x : {Coords{0, 0}, Coords{1, 0}, Coords{1, 1}, Coords{0, 1}}) {
+            nodes.push_back(mesh.add_node(x));
+        }
+        add_element(mesh, Q2D4N, nodes)->get_orientations().resize(3);
+        EXPECT_THROW(make_mesh_quadratic(mesh), OrvikException);
+        EXPECT_EQ(mesh.get_num_nodes(), 4u);
+    }
+}
+
+// Lookup vectors and parent lists are valid (or cleared) after a conversion, never stale.
+TYPED_TEST(MeshManipulation, ConversionLeavesDerivedDataValid) {
+    TypeParam mesh;
+    add_tet_block(mesh, {0, 0, 0}, 1, 1.0);
+    mesh.renumber();
+    mesh.build_vectors();
+    mesh.update_parents();
+    mesh.add_node_group("corners");
+    for (const auto& n : mesh.get_nodes()) {
+        mesh.add_node_to_group("corners", n.get());
+    }
+    make_mesh_quadratic(mesh);
+    ASSERT_TRUE(mesh.vectors_built());
+    std::uint32_t i = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        EXPECT_EQ(mesh.get_node(i++), n.get());
+    }
+    ASSERT_TRUE(mesh.parents_updated());
+    for (const auto& e : mesh.get_elements()) {
+        for (NodeTopology* n : e->get_connectivity()) {
+            const auto& parents = mesh.get_parent_elements_of_node(n);
+            EXPECT_NE(std::find(parents.begin(), parents.end(), e.get()), parents.end());
+        }
+    }
+    EXPECT_EQ(mesh.get_node_group("corners").size(), 8u);
+
+    // Linear conversion works with the vectors built, rebuilds them and prunes the groups.
+    mesh.add_node_group("everything");
+    for (const auto& n : mesh.get_nodes()) {
+        mesh.add_node_to_group("everything", n.get());
+    }
+    make_mesh_linear(mesh);
+    ASSERT_EQ(mesh.get_num_nodes(), 8u);
+    ASSERT_TRUE(mesh.vectors_built());
+    i = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        EXPECT_EQ(mesh.get_node(i++), n.get());
+    }
+    EXPECT_EQ(mesh.get_node_group("everything").size(), 8u);
+    EXPECT_EQ(mesh.get_node_group("corners").size(), 8u);
+}
+
+} // namespace
