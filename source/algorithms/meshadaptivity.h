@@ -1,0 +1,143 @@
+// Cross-sections of surface meshes: slice_triangle_surface_mesh cuts a surface of linear triangles with
+// a plane and returns the cut as a new mesh of two-node line elements lying in the plane.
+//
+// Failures are OrvikException with the file "source/algorithms/meshadaptivity", an empty class name and
+// the operation's name.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "source/misc/geometry.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+// The intersection of the plane through planePoint with normal planeNormal (three components each; the
+// normal need not be of unit length) and a mesh of T2D3N triangles with three-coordinate nodes.
+//
+// A node lies on the plane when |normal . (node - planePoint)| < 1e-14 (is_on_plane; the tolerance
+// scales with the length of the normal). Per triangle, in element-list order:
+//  - each of its nodes on the plane is copied into the result (connectivity order);
+//  - all three on the plane: three line elements, its outline; two: that edge as one line element
+//    (in connectivity order). An edge that lies in the plane is emitted once, however many triangles
+//    hold it, so a plane through a ring of nodes of a closed surface gives each ring edge once;
+//  - one (vertex v): when the other two nodes lie strictly on opposite sides, one line element from
+//    v's copy to the crossing point of the opposite edge; otherwise v only touches the plane and its
+//    copy stays without an element;
+//  - none: the edges (0, 1), (1, 2), (2, 0) whose ends lie on opposite sides are crossed; the two
+//    crossing points give one line element, in edge order.
+// Crossing points are computed with intersect_segment_with_plane from the edge's ends taken in one fixed
+// order, so the two triangles of an edge produce the identical point.
+//
+// The result owns fresh nodes and L1D2N elements, all with number, local number, partition (and
+// domain) 0 and no orientations. Neighbouring triangles do not share result nodes: coincident nodes and
+// nodes without elements are left for the caller (merge_duplicate_nodes, remove_unattached_nodes). The
+// input mesh is not changed.
+//
+// Throws ERR_GENERAL "This algorithm only works on triangular surface meshes." for any element of
+// another type; ERR_PARAMETER_INVALID_VALUE "Cannot slice with a plane normal of zero length." for a
+// zero normal and "Coord sizes must match." when node and plane vectors differ in size.
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& mesh,
+                                                  const std::vector<double>& planePoint,
+                                                  const std::vector<double>& planeNormal) {
+    constexpr double kOnPlaneTolerance = 1e-14;
+    if (magnitude(planeNormal) == 0.0) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Cannot slice with a plane normal of zero length.");
+    }
+    Mesh<NodeT, ElementT> result;
+    std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInPlane;
+
+    const auto add_line = [&result](NodeTopology* a, NodeTopology* b) {
+        result.add_element()->initialize(GeomType::L1D2N, {a, b}, false, false);
+    };
+    // Emits the in-plane edge between input nodes a and b (result copies ra, rb) unless already done.
+    const auto add_edge_in_plane = [&](const NodeTopology* a, const NodeTopology* b, NodeTopology* ra,
+                                       NodeTopology* rb) {
+        const auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+        if (edgesInPlane.insert(key).second) {
+            add_line(ra, rb);
+        }
+    };
+    // The crossing point of the edge a-b whose ends lie strictly on opposite sides, as a new node.
+    const auto add_crossing = [&](const NodeTopology* a, const NodeTopology* b, double da, double db) {
+        if (b < a) {
+            std::swap(a, b);
+            std::swap(da, db);
+        }
+        std::vector<double> hit;
+        if (!intersect_segment_with_plane(a->get_coords(), b->get_coords(), planePoint, planeNormal, true,
+                                          hit)) {
+            // Rounding put the parameter just outside the edge: the crossing is at the nearer end.
+            hit = std::abs(da) <= std::abs(db) ? a->get_coords() : b->get_coords();
+        }
+        return result.add_node(std::move(hit));
+    };
+
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_type() != GeomType::T2D3N) {
+            ORVIK_THROW(ERR_GENERAL, "This algorithm only works on triangular surface meshes.");
+        }
+        const auto& conn = element->get_connectivity();
+        double d[3];
+        bool onPlane[3];
+        std::vector<int> onPlaneIndices;
+        std::vector<NodeTopology*> newNodes;
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<double>& p = conn[i]->get_coords();
+            d[i] = dot_product(planeNormal, subtract_vec(p, planePoint));
+            onPlane[i] = is_on_plane(p, planePoint, planeNormal, kOnPlaneTolerance);
+            if (onPlane[i]) {
+                onPlaneIndices.push_back(i);
+                newNodes.push_back(result.add_node(p));
+            }
+        }
+        const auto opposite_sides = [&d](int i, int j) {
+            return (d[i] < 0.0 && d[j] > 0.0) || (d[i] > 0.0 && d[j] < 0.0);
+        };
+
+        switch (onPlaneIndices.size()) {
+        case 3:
+            for (int i = 0; i < 3; ++i) {
+                const int j = (i + 1) % 3;
+                add_edge_in_plane(conn[i], conn[j], newNodes[i], newNodes[j]);
+            }
+            break;
+        case 2:
+            add_edge_in_plane(conn[onPlaneIndices[0]], conn[onPlaneIndices[1]], newNodes[0], newNodes[1]);
+            break;
+        case 1: {
+            const int v = onPlaneIndices[0];
+            const int a = (v + 1) % 3;
+            const int b = (v + 2) % 3;
+            if (opposite_sides(a, b)) {
+                add_line(newNodes[0], add_crossing(conn[a], conn[b], d[a], d[b]));
+            }
+            break;
+        }
+        default: {
+            std::vector<NodeTopology*> hits;
+            for (int i = 0; i < 3; ++i) {
+                const int j = (i + 1) % 3;
+                if (opposite_sides(i, j)) {
+                    hits.push_back(add_crossing(conn[i], conn[j], d[i], d[j]));
+                }
+            }
+            if (hits.size() == 2) {
+                add_line(hits[0], hits[1]);
+            }
+            break;
+        }
+        }
+    }
+    return result;
+}
+
+} // namespace OrvikMesh

@@ -1,0 +1,292 @@
+// Slicing triangle surfaces by a plane: single-triangle cases, refusals, and closed tubes and boxes cut
+// into closed loops whose area is the section's, over both mesh forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "source/algorithms/meshadaptivity.h"
+#include "source/algorithms/meshmanipulation.h"
+
+using namespace OrvikMesh;
+
+namespace OrvikMesh {
+template StandardMesh slice_triangle_surface_mesh(const StandardMesh&, const std::vector<double>&,
+                                                  const std::vector<double>&);
+template FMMesh slice_triangle_surface_mesh(const FMMesh&, const std::vector<double>&,
+                                            const std::vector<double>&);
+} // namespace OrvikMesh
+
+namespace {
+
+using Coords = std::vector<double>;
+
+template <class MeshT>
+typename MeshT::ElementType* add_triangle(MeshT& mesh, NodeTopology* a, NodeTopology* b, NodeTopology* c) {
+    auto* e = mesh.add_element();
+    e->initialize(T2D3N, {a, b, c}, false, false);
+    return e;
+}
+
+// A closed prism tube about the z axis: n nodes per ring (radius r, ring i at angle 2 pi i / n, all
+// rings aligned), rings at z = k h for k = 0 .. m, each side quadrilateral cut into two triangles, and
+// both ends closed by a fan around a centre node. Every plane section between the ends is an affine
+// image of the regular n-gon.
+template <class MeshT>
+void make_tube(MeshT& mesh, int n, int m, double r, double h) {
+    std::vector<std::vector<NodeTopology*>> rings(static_cast<std::size_t>(m + 1));
+    for (int k = 0; k <= m; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const double phi = 2.0 * M_PI * i / n;
+            rings[k].push_back(mesh.add_node(Coords{r * std::cos(phi), r * std::sin(phi), k * h}));
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            add_triangle(mesh, rings[k][i], rings[k][j], rings[k + 1][j]);
+            add_triangle(mesh, rings[k][i], rings[k + 1][j], rings[k + 1][i]);
+        }
+    }
+    auto* bottom = mesh.add_node(Coords{0, 0, 0});
+    auto* top = mesh.add_node(Coords{0, 0, m * h});
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        add_triangle(mesh, bottom, rings[0][j], rings[0][i]);
+        add_triangle(mesh, top, rings[m][i], rings[m][j]);
+    }
+    mesh.renumber();
+}
+
+// The unit cube's surface, each face cut into two triangles.
+template <class MeshT>
+void make_box(MeshT& mesh) {
+    std::vector<NodeTopology*> c;
+    for (int k = 0; k < 8; ++k) {
+        c.push_back(mesh.add_node(Coords{double(k & 1), double((k >> 1) & 1), double((k >> 2) & 1)}));
+    }
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        add_triangle(mesh, c[f[0]], c[f[1]], c[f[2]]);
+        add_triangle(mesh, c[f[0]], c[f[2]], c[f[3]]);
+    }
+    mesh.renumber();
+}
+
+struct LoopSummary {
+    std::size_t loops = 0;
+    std::vector<double> areas; // one per loop
+    std::string fault;         // empty when every node joins exactly two segments
+};
+
+// Walks the closed loops of a merged line mesh and measures each by its vector area.
+template <class MeshT>
+LoopSummary summarize_loops(MeshT& section) {
+    LoopSummary summary;
+    std::map<NodeTopology*, std::vector<NodeTopology*>> neighbours;
+    for (const auto& e : section.get_elements()) {
+        NodeTopology* a = e->get_connectivity()[0];
+        NodeTopology* b = e->get_connectivity()[1];
+        if (a == b) {
+            summary.fault = "zero-length segment";
+            return summary;
+        }
+        neighbours[a].push_back(b);
+        neighbours[b].push_back(a);
+    }
+    for (const auto& n : section.get_nodes()) {
+        if (neighbours[n.get()].size() != 2) {
+            summary.fault = "a node joins " + std::to_string(neighbours[n.get()].size()) + " segments";
+            return summary;
+        }
+    }
+    std::set<NodeTopology*> visited;
+    for (const auto& [start, unused] : neighbours) {
+        if (visited.count(start) != 0) {
+            continue;
+        }
+        Coords area{0, 0, 0};
+        NodeTopology* previous = nullptr;
+        NodeTopology* current = start;
+        do {
+            visited.insert(current);
+            const auto& nb = neighbours[current];
+            NodeTopology* next = nb[0] != previous ? nb[0] : nb[1];
+            area = add_vec(area, cross_product(current->get_coords(), next->get_coords()));
+            previous = current;
+            current = next;
+        } while (current != start);
+        ++summary.loops;
+        summary.areas.push_back(0.5 * magnitude(area));
+    }
+    return summary;
+}
+
+template <class MeshT>
+class SliceSurface : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(SliceSurface, MeshForms);
+
+// One triangle (0,0,0), (1,0,0), (0,1,0) lifted per case, cut by the plane z = 0.
+TYPED_TEST(SliceSurface, SingleTriangleCases) {
+    struct Case {
+        const char* name;
+        std::vector<double> z; // z of the three corners
+        std::size_t nodes;
+        std::vector<std::vector<Coords>> segments;
+    };
+    const std::vector<Case> cases = {
+        {"in the plane",
+         {0, 0, 0},
+         3,
+         {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 0}}}},
+        {"edge 1-2 in the plane", {1, 0, 0}, 2, {{{1, 0, 0}, {0, 1, 0}}}},
+        {"touching at vertex 0", {0, 1, 2}, 1, {}},
+        {"vertex 0 on the plane, opposite edge crossing", {0, -1, 1}, 2, {{{0, 0, 0}, {0.5, 0.5, 0}}}},
+        {"vertex 2 on the plane, opposite edge crossing", {-1, 3, 0}, 2, {{{0, 1, 0}, {0.25, 0, 0}}}},
+        {"crossing edges 0-1 and 2-0", {-1, 1, 1}, 2, {{{0.5, 0, 0}, {0, 0.5, 0}}}},
+        {"off the plane", {1, 2, 3}, 0, {}},
+        {"within the on-plane tolerance", {0.5e-14, -0.5e-14, 1}, 2, {{{0, 0, 0.5e-14}, {1, 0, -0.5e-14}}}},
+    };
+    for (const auto& cs : cases) {
+        TypeParam mesh;
+        auto* a = mesh.add_node(Coords{0, 0, cs.z[0]});
+        auto* b = mesh.add_node(Coords{1, 0, cs.z[1]});
+        auto* c = mesh.add_node(Coords{0, 1, cs.z[2]});
+        add_triangle(mesh, a, b, c);
+        const TypeParam section = slice_triangle_surface_mesh(mesh, Coords{0, 0, 0}, Coords{0, 0, 1});
+        EXPECT_EQ(section.get_num_nodes(), cs.nodes) << cs.name;
+        ASSERT_EQ(section.get_num_elements(), cs.segments.size()) << cs.name;
+        std::size_t s = 0;
+        for (const auto& e : section.get_elements()) {
+            EXPECT_EQ(e->get_type(), L1D2N) << cs.name;
+            for (int k = 0; k < 2; ++k) {
+                const Coords& got = e->get_connectivity()[k]->get_coords();
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(got[i], cs.segments[s][k][i], 1e-15)
+                        << cs.name << " segment " << s << " end " << k;
+                }
+            }
+            ++s;
+        }
+    }
+}
+
+TYPED_TEST(SliceSurface, ResultIsFreshAndInputUntouched) {
+    TypeParam mesh;
+    make_box(mesh);
+    const TypeParam section = slice_triangle_surface_mesh(mesh, Coords{0.5, 0.5, 0.3}, Coords{0, 0, 2});
+    // Eight crossed side triangles, one segment each, with their own nodes.
+    EXPECT_EQ(section.get_num_elements(), 8u);
+    EXPECT_EQ(section.get_num_nodes(), 16u);
+    for (const auto& n : section.get_nodes()) {
+        EXPECT_EQ(n->get_number(), 0u);
+        EXPECT_EQ(n->get_local_number(), 0u);
+        EXPECT_EQ(n->get_partition(), 0u);
+        EXPECT_DOUBLE_EQ(n->get_coords()[2], 0.3);
+    }
+    for (const auto& e : section.get_elements()) {
+        EXPECT_EQ(e->get_number(), 0u);
+        EXPECT_EQ(e->get_domain(), 0u);
+        EXPECT_TRUE(e->get_orientations().empty());
+    }
+    EXPECT_EQ(mesh.get_num_nodes(), 8u);
+    EXPECT_EQ(mesh.get_num_elements(), 12u);
+    EXPECT_EQ(mesh.get_last_node()->get_number(), 7u);
+
+    // The two triangles of a crossed edge give bit-identical points: a merge with tolerance 0 pairs
+    // them all, and the loop is the unit square.
+    TypeParam merged = slice_triangle_surface_mesh(mesh, Coords{0.5, 0.5, 0.3}, Coords{0, 0, 2});
+    {
+        // |a - b| < denorm_min holds only for equal values: an exact comparison.
+        const ScopedNodeTolerance exact(std::numeric_limits<double>::denorm_min());
+        EXPECT_EQ(merge_duplicate_nodes(merged), 8u);
+    }
+    const LoopSummary loops = summarize_loops(merged);
+    ASSERT_TRUE(loops.fault.empty()) << loops.fault;
+    ASSERT_EQ(loops.loops, 1u);
+    EXPECT_NEAR(loops.areas[0], 1.0, 1e-15);
+}
+
+// A closed tube cut by planes between rings, through a ring of nodes, and obliquely through a single
+// node: after merging, one closed loop whose area is the section's.
+TYPED_TEST(SliceSurface, ClosedTubeGivesClosedLoopsOfTheSectionArea) {
+    const int n = 12;
+    const int m = 6;
+    const double r = 1.0;
+    const double h = 0.5;
+    const double polygonArea = 0.5 * n * r * r * std::sin(2.0 * M_PI / n);
+    const double tilt = 10.0 * M_PI / 180.0;
+    struct Case {
+        const char* name;
+        Coords point;
+        Coords normal;
+        double area;
+    };
+    const std::vector<Case> cases = {
+        {"between rings", {0, 0, 1.3}, {0, 0, 1}, polygonArea},
+        {"through ring 3", {0, 0, 3 * h}, {0, 0, 1}, polygonArea},
+        {"through ring 3, normal of length 7", {0.2, -0.1, 3 * h}, {0, 0, -7}, polygonArea},
+        {"oblique through the node (r, 0) of ring 3",
+         {r, 0, 3 * h},
+         {std::sin(tilt), 0, std::cos(tilt)},
+         polygonArea / std::cos(tilt)},
+        {"oblique through the node at 90 degrees of ring 2",
+         {r * std::cos(M_PI / 2), r * std::sin(M_PI / 2), 2 * h},
+         {0, std::sin(tilt), std::cos(tilt)},
+         polygonArea / std::cos(tilt)},
+        {"oblique between nodes", {0.1, 0.2, 1.7}, {0.1, -0.2, 1.0}, polygonArea * std::sqrt(1.05)},
+    };
+    TypeParam tube;
+    make_tube(tube, n, m, r, h);
+    for (const auto& cs : cases) {
+        TypeParam section = slice_triangle_surface_mesh(tube, cs.point, cs.normal);
+        merge_duplicate_nodes(section);
+        remove_unattached_nodes(section, 0);
+        const LoopSummary loops = summarize_loops(section);
+        ASSERT_TRUE(loops.fault.empty()) << cs.name << ": " << loops.fault;
+        ASSERT_EQ(loops.loops, 1u) << cs.name;
+        EXPECT_NEAR(loops.areas[0], cs.area, 1e-12) << cs.name;
+        EXPECT_EQ(section.get_num_nodes(), section.get_num_elements()) << cs.name;
+    }
+}
+
+TYPED_TEST(SliceSurface, Refusals) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0, -1});
+    auto* b = mesh.add_node(Coords{1, 0, 1});
+    auto* c = mesh.add_node(Coords{0, 1, 1});
+    add_triangle(mesh, a, b, c);
+    auto* quad = mesh.add_element();
+    quad->initialize(Q2D4N, {a, b, c, mesh.add_node(Coords{1, 1, 1})}, false, false);
+    try {
+        slice_triangle_surface_mesh(mesh, Coords{0, 0, 0}, Coords{0, 0, 1});
+        FAIL() << "no exception";
+    } catch (const OrvikException& ex) {
+        EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_EQ(
+            std::string(ex.what()).rfind("This algorithm only works on triangular surface meshes.\n\t\t", 0),
+            0u);
+        EXPECT_NE(std::string(ex.what()).find("source/algorithms/meshadaptivity:"), std::string::npos);
+        EXPECT_NE(std::string(ex.what()).find(" function slice_triangle_surface_mesh"), std::string::npos);
+    }
+    EXPECT_THROW(slice_triangle_surface_mesh(mesh, Coords{0, 0, 0}, Coords{0, 0, 0}), OrvikException);
+
+    TypeParam triangle;
+    add_triangle(triangle, triangle.add_node(Coords{0, 0, -1}), triangle.add_node(Coords{1, 0, 1}),
+                 triangle.add_node(Coords{0, 1, 1}));
+    EXPECT_THROW(slice_triangle_surface_mesh(triangle, Coords{0, 0}, Coords{0, 0, 1}), OrvikException);
+
+    const TypeParam empty;
+    const TypeParam section = slice_triangle_surface_mesh(empty, Coords{0, 0, 0}, Coords{0, 0, 1});
+    EXPECT_EQ(section.get_num_nodes(), 0u);
+    EXPECT_EQ(section.get_num_elements(), 0u);
+}
+
+} // namespace
