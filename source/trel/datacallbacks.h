@@ -1,0 +1,24 @@
+// Callbacks through which the native file-set writer (write_trel_files) and the partitioned VTU output
+// ask the caller for the values of one data array at one element.
+//
+//   ElementDataCallback<ElementT>: (data id, element) -> the value tuple of that array at that element
+//     (one value per component of the array).
+//   NodalByElementDataCallback<ElementT>: (data id, element) -> one value tuple per element node, in the
+//     element's connectivity order.
+//
+// ElementT is the element type of the mesh being written (ElementTopology or FMElementTopology). The
+// element pointer is valid for the length of the call; a callback must not change the mesh.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace OrvikMesh {
+
+template <class ElementT>
+using ElementDataCallback = std::function<std::vector<double>(int, ElementT*)>;
+
+template <class ElementT>
+using NodalByElementDataCallback = std::function<std::vector<std::vector<double>>(int, ElementT*)>;
+
+} // namespace OrvikMesh
