@@ -1,0 +1,13 @@
+// Mesh input and output in text formats (namespace OrvikMesh): one header per format, gathered here so
+// that callers include one name. Each format's reader and writer sit side by side in its header, and
+// each header opens with its layout and its thrown codes. Exceptions of all of them name the file
+// "source/algorithms/meshio".
+//
+//   meshio_vtk.h    legacy VTK unstructured grids: write_VTK_mesh_file
+//   meshio_plt.h    .plt mesh listings: write_plt_mesh_file, read_plt_mesh_file
+//   meshio_off.h    OFF triangle surfaces: read_off_file
+#pragma once
+
+#include "source/algorithms/meshio_off.h"
+#include "source/algorithms/meshio_plt.h"
+#include "source/algorithms/meshio_vtk.h"

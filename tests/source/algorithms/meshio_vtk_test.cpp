@@ -1,0 +1,384 @@
+// Legacy VTK mesh writer: golden files of a small mixed mesh (linear and quadratic cells, a polygon
+// and a line, domains, partitions, orientations on and off), a read-back through VTK's own Python
+// reader, and the layout rules for empty, 2-D and 1-D meshes, renumbering and failures.
+#include "source/algorithms/meshio.h"
+
+#include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace OrvikMesh;
+using Coord = std::vector<double>;
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Adds an element of the type over new nodes at the given coordinates.
+template <class MeshT>
+typename MeshT::ElementType* add_cell(MeshT& mesh, GeomType type, const std::vector<Coord>& coords) {
+    std::vector<NodeTopology*> nodes;
+    for (const Coord& c : coords) {
+        nodes.push_back(mesh.add_node(c));
+    }
+    auto* e = mesh.add_element();
+    e->initialize(type, nodes, false, false);
+    return e;
+}
+
+// The mixed fixture: a linear tetrahedron, a 20-node hexahedron, a 6-node triangle, a 10-node
+// tetrahedron, a line and a pentagon, with thirds in some coordinates (infinite decimal expansions),
+// domains, element and node partitions (one of them above 32767), and orientations on four elements.
+template <class MeshT>
+void make_mixed_mesh(MeshT& mesh) {
+    const double third = 1.0 / 3.0;
+    auto* tet = add_cell(mesh, T3D4N, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    tet->allocate_orientations(true);
+
+    // Hexahedron [2, 3] x [0, 1] x [0, 1]: first ring at z = 0 with corners and midsides interleaved,
+    // the joining midsides, then the second ring at z = 1.
+    std::vector<Coord> hex;
+    const std::vector<std::pair<double, double>> ring = {{2, 0}, {2.5, 0}, {3, 0}, {3, 0.5},
+                                                         {3, 1}, {2.5, 1}, {2, 1}, {2, 0.5}};
+    for (const auto& [x, y] : ring) {
+        hex.push_back({x, y, 0});
+    }
+    for (int k = 0; k < 8; k += 2) {
+        hex.push_back({ring[k].first, ring[k].second, 0.5});
+    }
+    for (const auto& [x, y] : ring) {
+        hex.push_back({x, y, 1});
+    }
+    auto* quadHex = add_cell(mesh, H3D20N, hex);
+    quadHex->allocate_orientations(false);
+    for (Rotation& r : quadHex->get_orientations()) {
+        r = Rotation(CoordinateAxis::Z, 90.0);
+    }
+    quadHex->set_domain(3);
+    quadHex->set_partition(1);
+
+    auto* tri =
+        add_cell(mesh, T2D6N, {{0, 2, 0}, {0.5, 2, 0}, {1, 2, 0}, {0.5, 2.5, 0}, {0, 3, 0}, {0, 2.5, 0}});
+    tri->set_domain(1);
+    tri->set_partition(2);
+
+    // 10-node tetrahedron: corners, then midsides of 0-1, 1-2, 2-0, 0-3, 1-3, 2-3.
+    const std::vector<Coord> corners = {{4, 0, 0}, {5, 0, 0}, {4, third, 0}, {4, 0, 1}};
+    std::vector<Coord> tet10 = corners;
+    static const int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+    for (const auto& [a, b] : edges) {
+        tet10.push_back(midpoint(corners[a], corners[b]));
+    }
+    auto* quadTet = add_cell(mesh, T3D10N, tet10);
+    quadTet->get_orientations().push_back(Rotation(Coord{1, 1, 1}, 120.0));
+    quadTet->set_domain(12);
+    quadTet->set_partition(40000);
+
+    auto* line = add_cell(mesh, L1D2N, {{5, 5, 5}, {6, third, 0.1}});
+    line->set_domain(2);
+
+    auto* pentagon =
+        add_cell(mesh, POLYGON, {{0, 0, 4}, {1, 0, 4}, {1.5, 1, 4}, {0.5, 2 * third, 4}, {-0.5, 1, 4}});
+    pentagon->get_orientations().push_back(Rotation(CoordinateAxis::X, 30.0));
+    pentagon->set_domain(5);
+
+    int k = 0;
+    for (auto& n : mesh.get_nodes()) {
+        n->set_partition(static_cast<std::uint16_t>(k % 3 == 0 ? 0 : (k % 3 == 1 ? 1 : 40000)));
+        n->set_number(1000 + k); // overwritten by the writer's renumbering
+        ++k;
+    }
+}
+
+std::filesystem::path golden(const std::string& name) {
+    return std::filesystem::path(ORVIK_TEST_DATA_DIR) / "vtk" / name;
+}
+
+template <class MeshT>
+class LegacyVtk : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(LegacyVtk, MeshForms);
+
+struct FlagCase {
+    const char* golden;
+    bool partitions;
+    bool orientations;
+};
+const FlagCase kFlagCases[] = {
+    {"mixed_plain.vtk", false, false},
+    {"mixed_partitions.vtk", true, false},
+    {"mixed_orientations.vtk", false, true},
+    {"mixed_full.vtk", true, true},
+};
+
+TYPED_TEST(LegacyVtk, MixedMeshMatchesGoldenFiles) {
+    const OrvikTest::ScratchDir dir;
+    for (const auto& c : kFlagCases) {
+        SCOPED_TRACE(c.golden);
+        TypeParam mesh;
+        make_mixed_mesh(mesh);
+        const auto path = dir.path() / c.golden;
+        write_VTK_mesh_file(mesh, path.string(), c.partitions, c.orientations);
+        if (std::getenv("ORVIK_UPDATE_GOLDEN") != nullptr) {
+            std::filesystem::copy_file(path, golden(c.golden),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(read_text(path), read_text(golden(c.golden)));
+        // The writer renumbered the mesh in list order.
+        std::uint32_t k = 0;
+        for (auto& n : mesh.get_nodes()) {
+            EXPECT_EQ(n->get_number(), k);
+            EXPECT_EQ(n->get_local_number(), k);
+            ++k;
+        }
+        k = 0;
+        for (auto& e : mesh.get_elements()) {
+            EXPECT_EQ(e->get_number(), k++);
+        }
+    }
+}
+
+// What VTK's reader found, parsed from the dump script's text.
+struct VtkDump {
+    std::vector<Coord> points;
+    std::vector<int> types;
+    std::vector<std::vector<long>> cells;
+    std::map<std::string, std::vector<std::vector<double>>> cellData;
+    std::map<std::string, std::vector<std::vector<double>>> pointData;
+};
+
+VtkDump parse_dump(const std::filesystem::path& path) {
+    VtkDump dump;
+    std::ifstream in(path);
+    std::string word;
+    std::size_t count = 0;
+    in >> word >> count;
+    dump.points.resize(count, Coord(3));
+    for (auto& p : dump.points) {
+        in >> p[0] >> p[1] >> p[2];
+    }
+    in >> word >> count;
+    for (std::size_t i = 0; i < count; ++i) {
+        int type = 0;
+        std::size_t n = 0;
+        in >> type >> n;
+        std::vector<long> ids(n);
+        for (long& id : ids) {
+            in >> id;
+        }
+        dump.types.push_back(type);
+        dump.cells.push_back(ids);
+    }
+    std::string name;
+    int components = 0;
+    while (in >> word >> name >> components) {
+        auto& target = word == "celldata" ? dump.cellData[name] : dump.pointData[name];
+        const std::size_t rows = word == "celldata" ? dump.types.size() : dump.points.size();
+        target.assign(rows, std::vector<double>(components));
+        for (auto& row : target) {
+            for (double& v : row) {
+                in >> v;
+            }
+        }
+    }
+    return dump;
+}
+
+// Runs VTK's Python reader over the file; false (with the reason) when it is not available.
+bool dump_with_vtk(const std::filesystem::path& vtkFile, const std::filesystem::path& dumpFile,
+                   std::string& why) {
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string script = std::string(ORVIK_SOURCE_DIR) + "/tests/source/algorithms/dump_legacy_vtk.py";
+    const std::string command =
+        python + " '" + script + "' '" + vtkFile.string() + "' '" + dumpFile.string() + "'";
+    const int status = std::system(command.c_str());
+    if (status != 0) {
+        why = "the VTK Python reader is not available (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+TEST(LegacyVtkReadBack, IndependentReaderFindsPointsCellsAndData) {
+    const OrvikTest::ScratchDir dir;
+    StandardMesh mesh;
+    make_mixed_mesh(mesh);
+    const auto vtkFile = dir.path() / "mixed.vtk";
+    write_VTK_mesh_file(mesh, vtkFile.string(), true, true);
+    std::string why;
+    if (!dump_with_vtk(vtkFile, dir.path() / "dump.txt", why)) {
+        GTEST_SKIP() << why;
+    }
+    VtkDump dump = parse_dump(dir.path() / "dump.txt");
+
+    // Points: six significant digits of every coordinate, in node-list order.
+    ASSERT_EQ(dump.points.size(), mesh.get_num_nodes());
+    std::vector<NodeTopology*> nodes;
+    for (auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (unsigned k = 0; k < 3; ++k) {
+            EXPECT_NEAR(dump.points[i][k], nodes[i]->get_coord(k),
+                        5e-6 * std::max(1.0, std::fabs(dump.points[i][k])))
+                << "point " << i;
+        }
+    }
+
+    // Cell types: tetra, quadratic hexahedron, quadratic triangle, quadratic tetra, line, polygon.
+    EXPECT_EQ(dump.types, (std::vector<int>{10, 25, 22, 24, 3, 7}));
+    ASSERT_EQ(dump.cells.size(), 6u);
+    // Linear cells, the line and the polygon keep the connectivity order.
+    EXPECT_EQ(dump.cells[0], (std::vector<long>{0, 1, 2, 3}));
+    EXPECT_EQ(dump.cells[4], (std::vector<long>{40, 41}));
+    EXPECT_EQ(dump.cells[5], (std::vector<long>{42, 43, 44, 45, 46}));
+    // Quadratic cells in VTK's order, checked by geometry: each midside point is the midpoint of the
+    // VTK edge it belongs to.
+    const auto expect_midsides = [&](std::size_t cell, const std::vector<std::pair<int, int>>& edges) {
+        const auto& ids = dump.cells[cell];
+        const std::size_t corners = ids.size() - edges.size();
+        for (std::size_t m = 0; m < edges.size(); ++m) {
+            const Coord& a = dump.points[ids[edges[m].first]];
+            const Coord& b = dump.points[ids[edges[m].second]];
+            const Coord& mid = dump.points[ids[corners + m]];
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(mid[k], 0.5 * (a[k] + b[k]), 1e-5) << "cell " << cell << ", midside " << m;
+            }
+        }
+    };
+    expect_midsides(
+        1, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}});
+    expect_midsides(2, {{0, 1}, {1, 2}, {2, 0}});
+    expect_midsides(3, {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}});
+    // The hexahedron's corners: bottom face first, its normal (right-hand) pointing into the cell.
+    const auto& h = dump.cells[1];
+    EXPECT_EQ(dump.points[h[0]], (Coord{2, 0, 0}));
+    EXPECT_EQ(dump.points[h[2]], (Coord{3, 1, 0}));
+    EXPECT_EQ(dump.points[h[4]], (Coord{2, 0, 1}));
+
+    // Cell data.
+    using Rows = std::vector<std::vector<double>>;
+    EXPECT_EQ(dump.cellData["DomainIDs"], (Rows{{0}, {3}, {1}, {12}, {2}, {5}}));
+    EXPECT_EQ(dump.cellData["PartitionIDs"], (Rows{{0}, {1}, {2}, {40000}, {0}, {0}}));
+    // Local material axes in global coordinates: identity; 90 degrees about z (x along y); none (zero);
+    // 120 degrees about (1, 1, 1) (x along y, y along z, z along x); none; 30 degrees about x.
+    const double c30 = std::cos(std::numbers::pi / 6), s30 = std::sin(std::numbers::pi / 6);
+    const Rows expectedX = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}};
+    const Rows expectedY = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, c30, s30}};
+    const Rows expectedZ = {{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, -s30, c30}};
+    const std::vector<std::pair<std::string, Rows>> axes = {
+        {"LocalMaterialX", expectedX}, {"LocalMaterialY", expectedY}, {"LocalMaterialZ", expectedZ}};
+    for (const auto& [name, expected] : axes) {
+        const Rows& found = dump.cellData[name];
+        ASSERT_EQ(found.size(), expected.size()) << name;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(found[i][k], expected[i][k], 1e-6) << name << " cell " << i;
+            }
+        }
+    }
+    // Point data: the node partition ids.
+    const Rows& pointPartitions = dump.pointData["PartitionIDs"];
+    ASSERT_EQ(pointPartitions.size(), nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(pointPartitions[i][0], nodes[i]->get_partition()) << "point " << i;
+    }
+}
+
+TYPED_TEST(LegacyVtk, EmptyMeshesAndLowDimensions) {
+    const OrvikTest::ScratchDir dir;
+    const auto path = (dir.path() / "m.vtk").string();
+    const std::string head =
+        "# vtk DataFile Version 2.0\nMesh from OrvikMesh utility\nASCII\nDATASET UNSTRUCTURED_GRID\n";
+    TypeParam empty;
+    write_VTK_mesh_file(empty, path, true, true);
+    EXPECT_EQ(read_text(path), head + "POINTS 0 double\nCELLS 0 0\nCELL_TYPES 0\nCELL_DATA 0\n"
+                                      "SCALARS DomainIDs int 1\nLOOKUP_TABLE default\n"
+                                      "VECTORS LocalMaterialX float\n"
+                                      "SCALARS PartitionIDs int 1\nLOOKUP_TABLE default\nPOINT_DATA 0\n"
+                                      "SCALARS PartitionIDs int 1\nLOOKUP_TABLE default\n");
+
+    // 2-D: nodes numbered 7, 3, 5 are written as 0, 1, 2; the padding is the literal 0.0; X and Y axes.
+    TypeParam planar;
+    auto* tri = add_cell(planar, T2D3N, {{1.5, -2}, {0.5, 0}, {0, 1e-7}});
+    int k = 0;
+    for (const int number : {7, 3, 5}) {
+        std::next(planar.nodes_begin(), k++)->get()->set_number(number);
+    }
+    tri->allocate_orientations(true);
+    write_VTK_mesh_file(planar, path, false, true);
+    EXPECT_EQ(read_text(path),
+              head + "POINTS 3 double\n1.5 -2 0.0\n0.5 0 0.0\n0 1e-07 0.0\nCELLS 1 4\n3  0 1 2\n"
+                     "CELL_TYPES 1\n5\nCELL_DATA 1\nSCALARS DomainIDs int 1\nLOOKUP_TABLE default\n0\n"
+                     "VECTORS LocalMaterialX float\n1 0 0 \n"
+                     "VECTORS LocalMaterialY float\n0 1 0 \n");
+
+    // 1-D: the X axis only; a second call overwrites the file.
+    TypeParam line;
+    add_cell(line, L1D2N, {{1234567.0}, {2.0}});
+    write_VTK_mesh_file(line, path, false, true);
+    EXPECT_EQ(read_text(path),
+              head + "POINTS 2 double\n1.23457e+06 0.0 0.0\n2 0.0 0.0\nCELLS 1 3\n2  0 1\n"
+                     "CELL_TYPES 1\n3\nCELL_DATA 1\nSCALARS DomainIDs int 1\nLOOKUP_TABLE default\n0\n"
+                     "VECTORS LocalMaterialX float\n0 0 0 \n");
+}
+
+TYPED_TEST(LegacyVtk, RefusalsLeaveFileAndNumbersAlone) {
+    const OrvikTest::ScratchDir dir;
+    TypeParam mesh;
+    add_cell(mesh, T3D4N, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    mesh.get_first_node()->set_number(9);
+
+    const std::string missing = (dir.path() / "no" / "such" / "dir.vtk").string();
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { write_VTK_mesh_file(mesh, missing, false, false); }, OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
+        "Could not create file " + missing, "source/algorithms/meshio", "write_VTK_mesh_file"));
+    try {
+        write_VTK_mesh_file(mesh, missing, false, false);
+    } catch (const OrvikException& e) {
+        EXPECT_NE(std::string(e.what()).find("source/algorithms/meshio:500 in"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(mesh.get_first_node()->get_number(), 9u);
+
+    // A type without a VTK cell, and a node outside the mesh: refused before the file is created.
+    const auto path = dir.path() / "refused.vtk";
+    TypeParam twoSided;
+    add_cell(twoSided, C2D4N, {{0, 0}, {1, 0}, {1, 0}, {0, 0}});
+    EXPECT_THROW(write_VTK_mesh_file(twoSided, path.string(), false, false), OrvikException);
+    NodeTopology stranger(Coord{5, 5, 5});
+    mesh.get_first_element()->get_connectivity()[3] = &stranger;
+    EXPECT_THROW(write_VTK_mesh_file(mesh, path.string(), false, false), OrvikException);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(mesh.get_first_node()->get_number(), 9u);
+}
+
+// The bare container is written the same way.
+TEST(LegacyVtk, BareMeshBase) {
+    const OrvikTest::ScratchDir dir;
+    MeshBase<NodeTopology, ElementTopology> bare;
+    StandardMesh full;
+    make_mixed_mesh(bare);
+    make_mixed_mesh(full);
+    write_VTK_mesh_file(bare, (dir.path() / "bare.vtk").string(), true, true);
+    write_VTK_mesh_file(full, (dir.path() / "full.vtk").string(), true, true);
+    EXPECT_EQ(read_text(dir.path() / "bare.vtk"), read_text(dir.path() / "full.vtk"));
+}
+
+} // namespace
