@@ -1,0 +1,268 @@
+// Boundary topology and periodic node pairs: exact pair counts and offsets on boxes of hexahedra and
+// tetrahedra, partitions, the refusals (non-periodic boxes, repeated node numbers), the pair set, the
+// constraint records and the debug pair mesh.
+#include "source/topology/boundarytopology.h"
+
+#include "source/topology/mesh.h"
+#include "support/gridmeshes.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace OrvikMesh;
+using Coord = std::vector<double>;
+
+template <class MeshT>
+class Periodic : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(Periodic, MeshForms);
+
+// The exact pairs of a box lattice: each boundary node on a lower face with its partner on the upper
+// face of the same axis, as sorted (number, number) and the axis.
+std::size_t expected_pair_count(int nx, int ny, int nz) {
+    return static_cast<std::size_t>((ny + 1) * (nz + 1) + (nx + 1) * (nz + 1) + (nx + 1) * (ny + 1));
+}
+
+// Checks every pair: the two nodes differ by exactly the box length along one axis, nothing along the
+// others; counts the pairs per axis.
+void check_pairs(const PeriodicNodePairSet& pairs, const Coord& lengths, int nx, int ny, int nz) {
+    std::array<std::size_t, 3> perAxis{};
+    for (const PeriodicNodePair& p : pairs) {
+        const Eigen::Vector3d d = p.get_second_node()->get_coord() - p.get_first_node()->get_coord();
+        int axis = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (d[k] != 0.0) {
+                ASSERT_EQ(axis, -1) << "offset along two axes";
+                axis = k;
+            }
+        }
+        ASSERT_NE(axis, -1);
+        EXPECT_EQ(std::fabs(d[axis]), lengths[axis]);
+        ++perAxis[axis];
+    }
+    EXPECT_EQ(perAxis[0], static_cast<std::size_t>((ny + 1) * (nz + 1)));
+    EXPECT_EQ(perAxis[1], static_cast<std::size_t>((nx + 1) * (nz + 1)));
+    EXPECT_EQ(perAxis[2], static_cast<std::size_t>((nx + 1) * (ny + 1)));
+}
+
+TYPED_TEST(Periodic, BoxesPairEveryBoundaryNodeWithItsPartner) {
+    struct Case {
+        const char* name;
+        bool tets;
+        int nx, ny, nz;
+        Coord lengths;
+    } cases[] = {
+        {"unit cube of hexahedra, two layers", false, 2, 2, 2, {1, 1, 1}},
+        {"unit cube of hexahedra, uneven counts", false, 3, 1, 2, {1, 1, 1}},
+        {"box of hexahedra", false, 2, 3, 2, {2, 1, 3}},
+        {"unit cube of tetrahedra", true, 2, 2, 2, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        if (c.tets) {
+            OrvikTest::make_tet_grid(mesh, c.nx, c.ny, c.nz, c.lengths[0], c.lengths[1], c.lengths[2]);
+        } else {
+            OrvikTest::make_hex_grid(mesh, c.nx, c.ny, c.nz, c.lengths[0], c.lengths[1], c.lengths[2]);
+        }
+        BoundaryTopology<TypeParam> boundary(mesh);
+        const std::size_t faces = boundary.get_num_elements();
+        EXPECT_EQ(faces,
+                  static_cast<std::size_t>((c.tets ? 4 : 2) * (c.nx * c.ny + c.ny * c.nz + c.nx * c.nz)));
+        const auto pairs = boundary.get_periodic_node_pairs_for_partition(0);
+        EXPECT_EQ(pairs.size(), expected_pair_count(c.nx, c.ny, c.nz));
+        check_pairs(pairs, c.lengths, c.nx, c.ny, c.nz);
+        for (const auto& f : boundary.get_elements()) {
+            EXPECT_TRUE(f->is_matched());
+        }
+        // Every face is matched now: a second call finds nothing.
+        EXPECT_TRUE(boundary.get_periodic_node_pairs_for_partition(0).empty());
+    }
+}
+
+TYPED_TEST(Periodic, ConstraintsCarryUnitOffsets) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 2, 2, 2);
+    BoundaryTopology<TypeParam> boundary(mesh);
+    const auto mpcs = boundary.get_mpcs_for_partition(0, "");
+    EXPECT_EQ(mpcs.size(), expected_pair_count(2, 2, 2));
+    for (const MultiPointConstraint& m : mpcs) {
+        EXPECT_GT(m.get_larger_node_number(), m.get_smaller_node_number());
+        // Lattice numbering: a larger number lies farther along the axis, so the offset is +1.
+        EXPECT_DOUBLE_EQ(m.get_offset().norm(), 1.0);
+        EXPECT_DOUBLE_EQ(m.get_offset().sum(), 1.0);
+    }
+}
+
+TYPED_TEST(Periodic, PartitionsSplitTheWork) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 2, 2, 2);
+    for (auto& n : mesh.get_nodes()) {
+        n->set_partition(n->get_coord(0) < 0.25 ? 1 : 0);
+    }
+    BoundaryTopology<TypeParam> full(mesh);
+    const auto all = full.get_periodic_node_pairs_for_partition(0);
+
+    BoundaryTopology<TypeParam> split(mesh);
+    const auto first = split.get_periodic_node_pairs_for_partition(1);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LT(first.size(), all.size());
+    // Every node of the face x = 0 (all in partition 1) is paired in the first call.
+    std::size_t fromLowX = 0;
+    for (const PeriodicNodePair& p : first) {
+        fromLowX +=
+            (p.get_first_node()->get_coord()[0] == 0.0 && p.get_second_node()->get_coord()[0] == 1.0) ? 1 : 0;
+    }
+    EXPECT_EQ(fromLowX, 9u);
+    const auto rest = split.get_periodic_node_pairs_for_partition(0);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> joined;
+    for (const auto* set : {&first, &rest}) {
+        for (const PeriodicNodePair& p : *set) {
+            const auto a = p.get_first_node()->get_number();
+            const auto b = p.get_second_node()->get_number();
+            joined.emplace(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (const PeriodicNodePair& p : all) {
+        const auto a = p.get_first_node()->get_number();
+        const auto b = p.get_second_node()->get_number();
+        expected.emplace(std::min(a, b), std::max(a, b));
+    }
+    EXPECT_EQ(joined, expected);
+}
+
+TYPED_TEST(Periodic, NonPeriodicBoxIsReported) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+    for (auto& n : mesh.get_nodes()) {
+        if (n->get_coord(2) == 1.0) {
+            n->get_coord(0) += 0.3; // top face shifted sideways
+        }
+    }
+    BoundaryTopology<TypeParam> boundary(mesh);
+    try {
+        boundary.get_periodic_node_pairs_for_partition(0);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const OrvikException& e) {
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+        const std::string text = e.what();
+        const std::string head =
+            "No other boundary face was found with an opposite normal vector.  The mesh may not "
+            "be periodic.  A common reason is that the duplicate node removal was called with "
+            "too loose or tight of tolerance to result in some duplicate node left in the mesh.  "
+            "Check the face near the point: (";
+        EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+        EXPECT_NE(
+            text.find("get_periodic_node_pairs_for_partition method of class OrvikMesh::BoundaryTopology<"),
+            std::string::npos)
+            << text;
+        // The point is the centroid of one of the four faces without a partner (bottom, top, and the two
+        // sheared sides), written with 17 significant digits.
+        const std::size_t open = text.find('(', head.size() - 1);
+        const std::size_t close = text.find(").", open);
+        ASSERT_NE(close, std::string::npos) << text;
+        std::stringstream point(text.substr(open + 1, close - open - 1));
+        double x = 0, y = 0, z = 0;
+        char comma = 0;
+        point >> x >> comma >> y >> comma >> z;
+        const std::vector<Coord> centroids = {
+            {0.5, 0.5, 0}, {0.8, 0.5, 1}, {0.15, 0.5, 0.5}, {1.15, 0.5, 0.5}};
+        bool known = false;
+        for (const Coord& c : centroids) {
+            known = known || (std::fabs(x - c[0]) < 1e-15 && std::fabs(y - c[1]) < 1e-15 &&
+                              std::fabs(z - c[2]) < 1e-15);
+        }
+        EXPECT_TRUE(known) << text;
+        EXPECT_EQ(text.substr(open, close - open + 2),
+                  "(" + ::to_string(x) + ", " + ::to_string(y) + ", " + ::to_string(z) + ").");
+    }
+}
+
+TYPED_TEST(Periodic, RepeatedNodeNumbersAreRefused) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+    mesh.get_last_node()->set_number(0); // the node at (1, 1, 1) now shares the number of (0, 0, 0)
+    BoundaryTopology<TypeParam> boundary(mesh);
+    try {
+        boundary.get_periodic_node_pairs_for_partition(0);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const OrvikException& e) {
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_NE(std::string(e.what()).find("share the node number 0"), std::string::npos) << e.what();
+    }
+    for (const auto& f : boundary.get_elements()) {
+        EXPECT_FALSE(f->is_matched());
+    }
+}
+
+TEST(PeriodicNodePairs, PairSetAndConstraintRecords) {
+    NodeTopology seven(Coord{1, 2, 3});
+    seven.set_number(7);
+    seven.set_partition(2);
+    NodeTopology three(Coord{0.5, 2, 4});
+    three.set_number(3);
+    NodeTopology planar(Coord{4, 5});
+    BoundaryNode a(seven), b(three), c(planar);
+    EXPECT_EQ(a.get_partition(), 2);
+    EXPECT_EQ(c.get_coord(), Eigen::Vector3d(4, 5, 0));
+
+    PeriodicNodePairSet pairs;
+    pairs.insert(PeriodicNodePair(&a, &b));
+    pairs.insert(PeriodicNodePair(&b, &a));
+    EXPECT_EQ(pairs.size(), 1u);
+
+    for (const PeriodicNodePair& p : {PeriodicNodePair(&a, &b), PeriodicNodePair(&b, &a)}) {
+        const MultiPointConstraint m(p);
+        EXPECT_EQ(m.get_larger_node_number(), 7u);
+        EXPECT_EQ(m.get_smaller_node_number(), 3u);
+        EXPECT_EQ(m.get_offset(), Eigen::Vector3d(0.5, 0, -1));
+    }
+
+    using Boundary = BoundaryTopology<StandardMesh>;
+    const double t = NodeTopology::get_tolerance();
+    const Eigen::Vector3d z(0, 0, 1);
+    EXPECT_FALSE(Boundary::is_aligned_with_normal(Eigen::Vector3d(1, 1, 1), Eigen::Vector3d(1, 1, 1), z));
+    EXPECT_TRUE(Boundary::is_aligned_with_normal(Eigen::Vector3d(0, 0, -2), Eigen::Vector3d(0, 0, 0), z));
+    // |d . n| = cos of the angle: 1 - cos(1e-7) = 5e-15 is within 1 - t; 1 - cos(1e-5) = 5e-11 is not.
+    EXPECT_TRUE(Boundary::is_aligned_with_normal(Eigen::Vector3d(std::sin(1e-7), 0, std::cos(1e-7)),
+                                                 Eigen::Vector3d(0, 0, 0), z));
+    EXPECT_FALSE(Boundary::is_aligned_with_normal(Eigen::Vector3d(std::sin(1e-5), 0, std::cos(1e-5)),
+                                                  Eigen::Vector3d(0, 0, 0), z));
+    EXPECT_LT(1.0 - std::cos(1e-7), t);
+}
+
+TYPED_TEST(Periodic, DebugPairMeshFile) {
+    TypeParam mesh;
+    OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+    const OrvikTest::ScratchDir dir;
+    BoundaryTopology<TypeParam> boundary(mesh);
+    const auto path = dir.path() / "pairs.vtk";
+    const auto mpcs = boundary.get_mpcs_for_partition(0, path.string());
+    // A unit cube of one hexahedron: 4 pairs per axis over all 8 corners.
+    EXPECT_EQ(mpcs.size(), 12u);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_NE(s.find("POINTS 8 double\n"), std::string::npos);
+    EXPECT_NE(s.find("CELLS 12 36\n"), std::string::npos);
+    EXPECT_NE(s.find("CELL_TYPES 12\n3\n3\n"), std::string::npos);
+
+    BoundaryTopology<TypeParam> again(mesh);
+    const auto pairMesh = again.get_periodic_pair_mesh(again.get_periodic_node_pairs_for_partition(0));
+    EXPECT_EQ(pairMesh.get_num_nodes(), 8u);
+    EXPECT_EQ(pairMesh.get_num_elements(), 12u);
+    EXPECT_EQ(pairMesh.get_first_element()->get_type(), GeomType::L1D2N);
+}
+
+} // namespace
