@@ -6,8 +6,15 @@
 //   meshio_vtk.h    legacy VTK unstructured grids: write_VTK_mesh_file
 //   meshio_plt.h    .plt mesh listings: write_plt_mesh_file, read_plt_mesh_file
 //   meshio_off.h    OFF triangle surfaces: read_off_file
+//   meshio_elemat.h .elemat element materials: write_elemat_file, read_elemat_file
+//   meshio_orientation.h  element orientation files: write_orientation_file, read_orientation_file,
+//                   write_orientation_contour_file
+//   meshio_abaqus.h Abaqus input: write_Abaqus_file
 #pragma once
 
+#include "source/algorithms/meshio_abaqus.h"
+#include "source/algorithms/meshio_elemat.h"
 #include "source/algorithms/meshio_off.h"
+#include "source/algorithms/meshio_orientation.h"
 #include "source/algorithms/meshio_plt.h"
 #include "source/algorithms/meshio_vtk.h"
