@@ -21,6 +21,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "source/misc/orvikexception.h"
 
