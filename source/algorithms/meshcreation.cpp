@@ -1,0 +1,608 @@
+// The non-template parts of mesh creation: the triangulator's kernel and switch text, the planar polygon
+// on coordinate lists, and the TetGen runs with the checks that keep invalid input away from TetGen.
+
+#include "source/algorithms/meshcreation.h"
+
+#include "source/algorithms/tetgenwrapper.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <locale>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace OrvikMesh {
+
+namespace {
+
+// A triangle or polygon whose area is at most this fraction of its longest side squared has zero area.
+constexpr double kZeroAreaTolerance = 1e-12;
+// Points whose spread out of their best plane is at most this fraction of their diameter lie in a plane.
+constexpr double kFlatTolerance = 1e-12;
+
+std::string node_list_text(const std::vector<int>& nodes) {
+    std::string text;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(nodes[i]);
+    }
+    return text;
+}
+
+void check_two_entries(const std::vector<std::vector<double>>& list, const char* what) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].size() < 2) {
+            ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE,
+                        std::string(what) + " " + std::to_string(i) + " has fewer than two coordinates.");
+        }
+    }
+}
+
+std::array<double, 3> point_at(const std::vector<double>& points, int i) {
+    const std::size_t b = 3 * static_cast<std::size_t>(i);
+    return {points[b], points[b + 1], points[b + 2]};
+}
+
+std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double length(const std::array<double, 3>& a) {
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+// Throws unless the points (x, y, z each) span three dimensions: some four of them form a tetrahedron
+// whose height is more than kFlatTolerance of the points' diameter. `what` names the point set.
+void check_not_flat(const std::vector<double>& points, const std::string& what) {
+    const int n = static_cast<int>(points.size() / 3);
+    const std::string fault = what + " lie in one plane, so they enclose no volume.";
+    if (n < 4) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, fault);
+    }
+    const auto farthest = [&](auto&& measure) {
+        int best = 0;
+        double bestValue = -1.0;
+        for (int i = 0; i < n; ++i) {
+            const double value = measure(point_at(points, i));
+            if (value > bestValue) {
+                bestValue = value;
+                best = i;
+            }
+        }
+        return std::pair<int, double>(best, bestValue);
+    };
+    const auto p0 = point_at(points, 0);
+    const auto [i1, d1] = farthest([&](const auto& p) { return length(minus(p, p0)); });
+    const auto p1 = point_at(points, i1);
+    const auto [i2, d2] = farthest([&](const auto& p) { return length(cross(minus(p1, p0), minus(p, p0))); });
+    const auto normal = cross(minus(p1, p0), minus(point_at(points, i2), p0));
+    const double normalLength = length(normal);
+    if (d1 == 0.0 || normalLength == 0.0) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, fault);
+    }
+    const auto [i3, height] = farthest([&](const auto& p) {
+        const auto d = minus(p, p0);
+        return std::abs(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2]) / normalLength;
+    });
+    // d1 is at least half the diameter.
+    if (!(height > kFlatTolerance * 2.0 * d1)) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, fault);
+    }
+}
+
+void check_finite(const std::vector<double>& points, const std::string& what) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!std::isfinite(points[i])) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        what + " " + std::to_string(i / 3) + " has a coordinate that is not finite.");
+        }
+    }
+}
+
+// The checks that keep a surface TetGen cannot fill (or would crash on) away from it.
+void check_closed_surface(const detail::TetInput& input) {
+    const int numPoints = static_cast<int>(input.points.size() / 3);
+    const auto element = [&](std::size_t f) {
+        return "Surface element " + std::to_string(input.facetNumber[f]);
+    };
+    if (input.facets.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The surface has no elements, so it encloses no volume.");
+    }
+    check_finite(input.points, "Surface node");
+
+    std::vector<bool> used(static_cast<std::size_t>(numPoints), false);
+    std::map<std::vector<int>, std::size_t> facetOfNodes;
+    std::map<std::pair<int, int>, int> edgeCount;
+    for (std::size_t f = 0; f < input.facets.size(); ++f) {
+        const std::vector<int>& facet = input.facets[f];
+        if (facet.size() < 3) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, element(f) + " has fewer than three nodes.");
+        }
+        for (const int v : facet) {
+            if (v < 0 || v >= numPoints) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                            element(f) + " uses a node that is not in the surface.");
+            }
+        }
+        std::vector<int> sorted = facet;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        element(f) + " uses a node twice (nodes " + node_list_text(facet) + ").");
+        }
+        for (const int v : facet) {
+            used[static_cast<std::size_t>(v)] = true;
+        }
+        // Zero area: the Newell vector (twice the vector area) against the longest side.
+        std::array<double, 3> newell = {0.0, 0.0, 0.0};
+        double longest = 0.0;
+        const auto origin = point_at(input.points, facet[0]);
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            const auto a = point_at(input.points, facet[i]);
+            const auto b = point_at(input.points, facet[(i + 1) % facet.size()]);
+            const auto c = cross(minus(a, origin), minus(b, origin));
+            for (int j = 0; j < 3; ++j) {
+                newell[j] += c[j];
+            }
+            longest = std::max(longest, length(minus(b, a)));
+        }
+        if (!(length(newell) > kZeroAreaTolerance * longest * longest)) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        element(f) + " has zero area (nodes " + node_list_text(facet) + ").");
+        }
+        const auto [found, inserted] = facetOfNodes.emplace(sorted, f);
+        if (!inserted) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Surface elements " + std::to_string(input.facetNumber[found->second]) + " and " +
+                            std::to_string(input.facetNumber[f]) + " lie on the same nodes (" +
+                            node_list_text(facet) + "): the surface holds a duplicate.");
+        }
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            const int a = facet[i];
+            const int b = facet[(i + 1) % facet.size()];
+            ++edgeCount[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (int i = 0; i < numPoints; ++i) {
+        if (!used[static_cast<std::size_t>(i)]) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Surface node " + std::to_string(i) + " belongs to no surface element.");
+        }
+    }
+    for (const auto& [edge, count] : edgeCount) {
+        if (count != 2) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        std::string(count == 1 ? "The surface is open" : "The surface is not a manifold") +
+                            ": the edge between nodes " + std::to_string(edge.first) + " and " +
+                            std::to_string(edge.second) + " lies in " + std::to_string(count) +
+                            (count == 1 ? " surface element" : " surface elements") +
+                            "; every edge must lie in exactly two.");
+        }
+    }
+    check_not_flat(input.points, "The surface nodes");
+}
+
+void fill_plc(tetgenio& in, const detail::TetInput& input) {
+    in.firstnumber = 0;
+    in.numberofpoints = static_cast<int>(input.points.size() / 3);
+    in.pointlist = new REAL[input.points.size()];
+    std::copy(input.points.begin(), input.points.end(), in.pointlist);
+    in.numberoffacets = static_cast<int>(input.facets.size());
+    in.facetlist = new tetgenio::facet[input.facets.size()];
+    in.facetmarkerlist = new int[input.facets.size()];
+    for (std::size_t f = 0; f < input.facets.size(); ++f) {
+        tetgenio::facet& facet = in.facetlist[f];
+        tetgenio::init(&facet);
+        in.facetmarkerlist[f] = 0;
+        facet.polygonlist = new tetgenio::polygon[1];
+        facet.numberofpolygons = 1;
+        tetgenio::polygon& polygon = facet.polygonlist[0];
+        tetgenio::init(&polygon);
+        polygon.vertexlist = new int[input.facets[f].size()];
+        polygon.numberofvertices = static_cast<int>(input.facets[f].size());
+        std::copy(input.facets[f].begin(), input.facets[f].end(), polygon.vertexlist);
+    }
+}
+
+detail::TetOutput take_output(const tetgenio& out) {
+    if (out.numberoftetrahedra <= 0) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen produced no tetrahedra.");
+    }
+    if (out.pointlist == nullptr || out.tetrahedronlist == nullptr || out.numberofcorners < 4) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen returned an incomplete record.");
+    }
+    detail::TetOutput result;
+    result.points.assign(out.pointlist, out.pointlist + 3 * static_cast<std::size_t>(out.numberofpoints));
+    result.tetrahedra.reserve(4 * static_cast<std::size_t>(out.numberoftetrahedra));
+    for (int k = 0; k < out.numberoftetrahedra; ++k) {
+        const int* t = out.tetrahedronlist + static_cast<std::size_t>(k) * out.numberofcorners;
+        result.tetrahedra.insert(result.tetrahedra.end(), t, t + 4);
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- 2-D triangulation ------------------------------------------------------------------------------------
+
+std::string triangle_switches(bool allowBoundarySteiner, double maxArea, double minAngle) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "AQp";
+    if (!allowBoundarySteiner) {
+        text << "Y";
+    }
+    text << "ezDq" << minAngle;
+    if (maxArea > 0.0) {
+        text.precision(15);
+        text << "a" << std::fixed << maxArea;
+    }
+    return text.str();
+}
+
+void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>& points,
+                     const std::vector<std::int32_t>& pointMarkers,
+                     const std::vector<std::vector<int>>& segments,
+                     const std::vector<std::int32_t>& segmentMarkers,
+                     const std::vector<std::vector<double>>& holes,
+                     const std::vector<std::vector<double>>& AttributeCoords,
+                     const std::vector<double>& Attributes, bool allowBoundarySteiner, double maxArea,
+                     double minAngle) {
+    // The input arrays live in vectors for the length of the call.
+    check_two_entries(points, "Point");
+    if (!pointMarkers.empty() && pointMarkers.size() != points.size()) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "There must be one point marker per point, or none.");
+    }
+    std::vector<double> pointList;
+    pointList.reserve(2 * points.size());
+    for (const auto& p : points) {
+        pointList.insert(pointList.end(), {p[0], p[1]});
+    }
+    std::vector<int> pointMarkerList(pointMarkers.begin(), pointMarkers.end());
+
+    std::vector<int> segmentList;
+    segmentList.reserve(2 * segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].size() < 2) {
+            ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE,
+                        "Segment " + std::to_string(i) + " has fewer than two indices.");
+        }
+        segmentList.insert(segmentList.end(), {segments[i][0], segments[i][1]});
+    }
+    if (!segmentMarkers.empty() && segmentMarkers.size() != segments.size()) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "There must be one segment marker per segment, or none.");
+    }
+    std::vector<int> segmentMarkerList(segmentMarkers.begin(), segmentMarkers.end());
+
+    check_two_entries(holes, "Hole");
+    std::vector<double> holeList;
+    holeList.reserve(2 * holes.size());
+    for (const auto& h : holes) {
+        holeList.insert(holeList.end(), {h[0], h[1]});
+    }
+
+    if (AttributeCoords.size() != Attributes.size()) {
+        throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, "source/algorithms/meshcreation", "",
+                             "triangle_kernel", 1130, "AttributeCoords and Attributes are not same size!");
+    }
+    check_two_entries(AttributeCoords, "Region point");
+    std::vector<double> regionList;
+    regionList.reserve(4 * AttributeCoords.size());
+    for (std::size_t i = 0; i < AttributeCoords.size(); ++i) {
+        regionList.insert(regionList.end(),
+                          {AttributeCoords[i][0], AttributeCoords[i][1], Attributes[i], -1.0});
+    }
+
+    triangulateio in;
+    in.pointlist = pointList.empty() ? nullptr : pointList.data();
+    in.numberofpoints = static_cast<int>(points.size());
+    in.pointattributelist = nullptr;
+    in.numberofpointattributes = 0;
+    in.pointmarkerlist = pointMarkerList.empty() ? nullptr : pointMarkerList.data();
+    in.segmentlist = segmentList.empty() ? nullptr : segmentList.data();
+    in.numberofsegments = static_cast<int>(segments.size());
+    in.segmentmarkerlist = segmentMarkerList.empty() ? nullptr : segmentMarkerList.data();
+    in.holelist = holeList.empty() ? nullptr : holeList.data();
+    in.numberofholes = static_cast<int>(holes.size());
+    in.regionlist = regionList.empty() ? nullptr : regionList.data();
+    in.numberofregions = static_cast<int>(AttributeCoords.size());
+
+    out.pointlist = nullptr;
+    out.pointattributelist = nullptr;
+    out.pointmarkerlist = nullptr;
+    out.trianglelist = nullptr;
+    out.triangleattributelist = nullptr;
+    out.neighborlist = nullptr;
+    out.segmentlist = nullptr;
+    out.segmentmarkerlist = nullptr;
+    out.edgelist = nullptr;
+    out.edgemarkerlist = nullptr;
+
+    // The buffer is sized from the text, so a long area bound is never cut off.
+    const std::string text = triangle_switches(allowBoundarySteiner, maxArea, minAngle);
+    std::vector<char> switches(text.begin(), text.end());
+    switches.push_back('\0');
+    triangulate(switches.data(), &in, &out, nullptr);
+}
+
+void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>& points,
+                     const std::vector<std::vector<int>>& segments,
+                     const std::vector<std::int32_t>& segmentMarkers,
+                     const std::vector<std::vector<double>>& holes,
+                     const std::vector<std::vector<double>>& AttributeCoords,
+                     const std::vector<double>& Attributes, bool allowBoundarySteiner, double maxArea,
+                     double minAngle) {
+    triangle_kernel(out, points, {}, segments, segmentMarkers, holes, AttributeCoords, Attributes,
+                    allowBoundarySteiner, maxArea, minAngle);
+}
+
+std::vector<std::vector<int>> triangulate_planar_polygon(std::vector<std::vector<double>>& coords,
+                                                         const std::vector<int>& polygon) {
+    const std::size_t n = polygon.size();
+    if (n < 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A polygon needs at least three points.");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (polygon[i] < 0 || static_cast<std::size_t>(polygon[i]) >= coords.size()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Polygon entry " + std::to_string(i) + " (index " +
+                                                         std::to_string(polygon[i]) +
+                                                         ") lies outside the coordinate list.");
+        }
+        detail::check_three_coords(coords[static_cast<std::size_t>(polygon[i])], "Polygon point", i);
+    }
+    std::vector<double> avgCoord(3, 0.0);
+    for (const int index : polygon) {
+        for (int i = 0; i < 3; ++i) {
+            avgCoord[i] += coords[static_cast<std::size_t>(index)][i];
+        }
+    }
+    for (double& value : avgCoord) {
+        value /= static_cast<double>(n);
+    }
+    std::vector<std::vector<double>> transformMat = detail::polygon_frame(
+        avgCoord, coords[static_cast<std::size_t>(polygon[0])], coords[static_cast<std::size_t>(polygon[1])]);
+
+    std::vector<std::vector<double>> transformedCoords;
+    std::vector<std::int32_t> coordMarkers;
+    double normalizedZOffset = 0.0;
+    for (const int index : polygon) {
+        const auto& c = coords[static_cast<std::size_t>(index)];
+        const std::vector<double> coord = STL_matrix_vector_multiply(transformMat, {c[0], c[1], c[2]});
+        normalizedZOffset = coord[2];
+        transformedCoords.push_back({coord[0], coord[1]});
+        coordMarkers.push_back(index);
+    }
+    std::vector<std::vector<int>> boundarySegments;
+    std::vector<double> segmentLengths;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        boundarySegments.push_back({static_cast<int>(i), static_cast<int>(j)});
+        segmentLengths.push_back(distance(coords[static_cast<std::size_t>(polygon[i])],
+                                          coords[static_cast<std::size_t>(polygon[j])]));
+    }
+    const double meanLength = mean(segmentLengths);
+    const double maxArea = 0.5 * meanLength * meanLength;
+
+    triangulateio output;
+    triangle_kernel(output, transformedCoords, coordMarkers, boundarySegments, {}, {}, {}, {}, false, maxArea,
+                    10.0);
+    const detail::TriangleOutputGuard release(output);
+    detail::check_triangle_output(output);
+
+    const std::size_t sizeBefore = coords.size();
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = r + 1; c < 3; ++c) {
+            std::swap(transformMat[r][c], transformMat[c][r]);
+        }
+    }
+    for (int k = static_cast<int>(n); k < output.numberofpoints; ++k) {
+        coords.push_back(STL_matrix_vector_multiply(
+            transformMat, {output.pointlist[2 * k], output.pointlist[2 * k + 1], normalizedZOffset}));
+    }
+    std::vector<std::vector<int>> triConns;
+    triConns.reserve(static_cast<std::size_t>(output.numberoftriangles));
+    for (int t = 0; t < output.numberoftriangles; ++t) {
+        std::vector<int> triangle(3);
+        for (int c = 0; c < 3; ++c) {
+            const int index = output.trianglelist[t * output.numberofcorners + c];
+            triangle[static_cast<std::size_t>(c)] =
+                index < static_cast<int>(n) ? polygon[static_cast<std::size_t>(index)]
+                                            : index + static_cast<int>(sizeBefore) - static_cast<int>(n);
+        }
+        triConns.push_back(std::move(triangle));
+    }
+    return triConns;
+}
+
+namespace detail {
+
+void check_triangle_output(const triangulateio& out) {
+    std::string fault;
+    if (out.numberofpoints < 0 || out.numberoftriangles < 0) {
+        fault = "has a negative count";
+    } else if ((out.numberofpoints > 0 && out.pointlist == nullptr) ||
+               (out.numberoftriangles > 0 && out.trianglelist == nullptr)) {
+        fault = "holds no list behind a count";
+    } else if (out.numberoftriangles > 0 && out.numberofcorners != 3 && out.numberofcorners != 6) {
+        fault = "has " + std::to_string(out.numberofcorners) + " corners per triangle (3 or 6 expected)";
+    } else if (out.triangleattributelist != nullptr && out.numberoftriangleattributes < 1) {
+        fault = "has an attribute list without attributes";
+    } else {
+        const long long corners = static_cast<long long>(out.numberoftriangles) * out.numberofcorners;
+        for (long long i = 0; i < corners && fault.empty(); ++i) {
+            if (out.trianglelist[i] < 0 || out.trianglelist[i] >= out.numberofpoints) {
+                fault = "has triangle " + std::to_string(i / out.numberofcorners) +
+                        " with a corner index out of range";
+            }
+        }
+    }
+    if (!fault.empty()) {
+        throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, source_file_name(__FILE__), "",
+                             "create_mesh_from_triangle_output", __LINE__,
+                             "The triangulation record " + fault + ".");
+    }
+}
+
+std::uint16_t domain_of_attribute(double attribute, int triangle) {
+    if (!std::isfinite(attribute) || std::trunc(attribute) < static_cast<double>(INT32_MIN) ||
+        std::trunc(attribute) > static_cast<double>(INT32_MAX)) {
+        ORVIK_THROW(ERR_VALUE_GENERAL, "The regional attribute of triangle " + std::to_string(triangle) +
+                                           " is not a valid domain id.");
+    }
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(attribute));
+}
+
+std::vector<std::vector<double>> polygon_frame(const std::vector<double>& centroid,
+                                               const std::vector<double>& first,
+                                               const std::vector<double>& second) {
+    std::vector<double> axis1 = subtract_vec(first, centroid);
+    std::vector<double> axis2Temp = subtract_vec(second, centroid);
+    std::vector<double> axis3 = cross_product(axis1, axis2Temp);
+    // In line (or a point at the centroid): the cross product vanishes against the two lengths.
+    if (!(magnitude(axis3) > 1e-10 * magnitude(axis1) * magnitude(axis2Temp))) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The first edge of the polygon is in line with its centroid, so it gives no plane.");
+    }
+    normalize(axis1);
+    normalize(axis3);
+    std::vector<double> axis2 = cross_product(axis3, axis1);
+    return {axis1, axis2, axis3};
+}
+
+void check_three_coords(const std::vector<double>& coords, const char* what, std::size_t index) {
+    if (coords.size() < 3) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE,
+                    std::string(what) + " " + std::to_string(index) + " does not have three coordinates.");
+    }
+}
+
+TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
+                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints) {
+    check_closed_surface(input);
+
+    // TetGen's diagnosis finds intersecting facets, on which its meshing run would crash.
+    {
+        tetgenio in;
+        tetgenio out;
+        fill_plc(in, input);
+        tetgenbehavior flags =
+            make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+        flags.diagnose = 1;
+        run_tetgen(flags, in, out);
+        if (out.numberoftrifaces > 0) {
+            std::string first;
+            if (out.trifacelist != nullptr) {
+                first = " (the first on nodes " +
+                        node_list_text({out.trifacelist[0], out.trifacelist[1], out.trifacelist[2]}) + ")";
+            }
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "The surface intersects itself: " + std::to_string(out.numberoftrifaces) +
+                            " of its triangles cut or touch others" + first + ".");
+        }
+    }
+
+    tetgenio in;
+    tetgenio out;
+    fill_plc(in, input);
+    tetgenbehavior flags =
+        make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+    run_tetgen(flags, in, out);
+    return take_output(out);
+}
+
+TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
+    if (points.size() < 12) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "At least four points are needed for a tetrahedralization.");
+    }
+    check_finite(points, "Node");
+    check_not_flat(points, "The points");
+    tetgenio in;
+    tetgenio out;
+    in.firstnumber = 0;
+    in.numberofpoints = static_cast<int>(points.size() / 3);
+    in.pointlist = new REAL[points.size()];
+    std::copy(points.begin(), points.end(), in.pointlist);
+    tetgenbehavior flags = make_point_tetgen_flags();
+    run_tetgen(flags, in, out);
+    return take_output(out);
+}
+
+} // namespace detail
+
+// ---- TetGen ---------------------------------------------------------------------------------------------
+
+tetgenbehavior make_surface_tetgen_flags(double maxVolume, double minDihedral, double maxRadiusEdgeRatio,
+                                         std::int32_t maxSteinerPoints) {
+    tetgenbehavior flags;
+    flags.plc = 1;
+    flags.object = tetgenbehavior::POLY;
+    flags.quality = 1;
+    flags.nobisect = 1;
+    flags.nomergefacet = 1;
+    flags.nomergevertex = 1;
+    flags.quiet = 1;
+    if (maxVolume > 0.0) {
+        flags.fixedvolume = 1;
+        flags.maxvolume = maxVolume;
+    }
+    if (maxRadiusEdgeRatio > 0.0) {
+        flags.minratio = maxRadiusEdgeRatio;
+    }
+    if (minDihedral > 0.0) {
+        flags.mindihedral = minDihedral;
+    }
+    if (maxSteinerPoints >= 0) {
+        flags.steinerleft = maxSteinerPoints;
+    }
+    flags.epsilon = 1.0e-7;
+    return flags;
+}
+
+tetgenbehavior make_point_tetgen_flags() {
+    tetgenbehavior flags;
+    flags.object = tetgenbehavior::NODES;
+    flags.nobisect = 1;
+    flags.quiet = 1;
+    return flags;
+}
+
+void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out) {
+    try {
+        tetrahedralize(&flags, &in, &out);
+    } catch (int code) {
+        std::string reason;
+        switch (code) {
+        case 1:
+            reason = "out of memory";
+            break;
+        case 2:
+            reason = "internal error";
+            break;
+        case 3:
+            reason = "a self-intersection was detected";
+            break;
+        case 4:
+            reason = "a very small input feature was detected";
+            break;
+        case 5:
+            reason = "two very close input facets were detected";
+            break;
+        case 10:
+            reason = "an input error was detected";
+            break;
+        default:
+            reason = "unknown error";
+            break;
+        }
+        ORVIK_THROW(ERR_GENERAL, "TetGen failed with error " + std::to_string(code) + ": " + reason + ".");
+    }
+}
+
+} // namespace OrvikMesh

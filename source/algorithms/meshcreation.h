@@ -1,0 +1,442 @@
+// Mesh creation through the 2-D triangulator and TetGen: free functions (namespace OrvikMesh, mesh first)
+// that turn planar straight-line graphs and planar polygons into triangles, closed surfaces and point sets
+// into tetrahedra, and element faces into surface meshes. The templates take either mesh form
+// (StandardMesh, FMMesh). Angles are degrees, areas and volumes are in the units of the coordinates.
+// Failures throw OrvikException; a fatal error of the triangulator arrives through triexit as ERR_GENERAL
+// "A critical error occurred in Triangle.".
+//
+// 2-D triangulation (the triangulator of source/algorithms/triangle.h):
+//   triangle_switches(allowBoundarySteiner, maxArea, minAngle)
+//     The switch text "AQp" + ("Y" unless allowBoundarySteiner) + "ezDq" + minAngle (default stream format,
+//     6 significant digits: 10 -> "10", 12.7 -> "12.7") + ("a" + maxArea in fixed notation with 15
+//     decimals, only when maxArea > 0). The text is never shortened, whatever its length.
+//   triangle_kernel(out, points, [pointMarkers,] segments, segmentMarkers, holes, AttributeCoords,
+//                   Attributes, allowBoundarySteiner, maxArea, minAngle)
+//     Triangulates the graph (x, y = entries 0, 1 of each point, hole and region seed; segments join the
+//     zero-based point indices in entries 0, 1; region i carries Attributes[i]) with the switches above
+//     into `out`, whose ten output arrays the caller then owns and releases with release_triangle_output.
+//     Input points keep their indices; new points follow. Marker lists are empty or one per point/segment.
+//     Throws ERR_VALUE_GENERAL "AttributeCoords and Attributes are not same size!" (function
+//     triangle_kernel, line 1130) and ERR_PARAMETER_WRONG_SIZE for a point, segment or seed with fewer
+//     than two entries or a marker list of the wrong length; in these cases `out` is left untouched.
+//   create_mesh_from_triangle_output(mesh, out) -> TriAttributes
+//     Appends one node per output point (coordinates x, y) and one element per output triangle (T2D3N for
+//     3 corners, T2D6N for 6) to the mesh; with triangle attributes, element j gets the domain
+//     int32(truncated attribute j) and entry j of the returned list is attribute j (else 0). Neither
+//     renumbers nor releases `out`. Throws ERR_VALUE_GENERAL for a record that is not a zero-based
+//     triangulation (null lists behind counts, corner indices out of range, other corner counts, an
+//     attribute that is not finite or beyond int32).
+//   triangulate_planar_graph(mesh, points, segments, holes, AttributeCoords, Attributes,
+//                            allowBoundarySteiner, maxArea, minAngle) -> TriAttributes
+//     triangle_kernel + create_mesh_from_triangle_output into the mesh (after what it holds), releases the
+//     record, renumbers the whole mesh (nodes, then elements, 0, 1, 2, ... in list order).
+//
+// Planar polygons in 3-D:
+//   triangulate_polygon(mesh, polygonEdges, writeDebugFiles, useAreaBound)
+//     Triangulates the planar polygon given by its edges (two node pointers each, nodes of `mesh` with
+//     three coordinates) without adding points on the edges (minimum angle 10; maximum area 1.4 x the
+//     square of the mean edge length with useAreaBound, else none). Appends the new interior nodes
+//     (MeshBase::add_node) and T2D3N triangles (Mesh::add_element) whose right-hand normal is
+//     axis3 = (first node - centroid) x (second node - centroid) of the first edge. Sets the local numbers
+//     of the polygon's distinct nodes to 0, 1, ... in pointer order and renumbers nothing else. With
+//     writeDebugFiles it writes "PolygonTri_Before.vtk" and "PolygonTri_After.vtk" to the working
+//     directory. Throws ERR_PARAMETER_INVALID_VALUE for fewer than three distinct nodes, an edge without
+//     two nodes, or a first edge in line with the centroid (no plane frame); ERR_PARAMETER_WRONG_SIZE for
+//     a node without three coordinates.
+//   triangulate_planar_polygon(coords, polygon) -> triangles
+//     The same for a polygon given as indices into `coords` (three coordinates each), with the maximum
+//     area 0.5 x the square of the mean side length. New points are appended to `coords`; each triangle is
+//     three indices into `coords`. Throws as above, and ERR_PARAMETER_INVALID_VALUE for an index outside
+//     `coords`.
+//   create_mesh_from_faces(mesh, faces)
+//     Appends a copy of every distinct face node (coordinates and numbers kept) and one surface element per
+//     face (get_surface_element_type of the face type, nodes re-pointed to the copies), then renumbers the
+//     mesh. The faces are not changed. Throws ERR_NOT_IMPLEMENTED "Type not implemented." for a face type
+//     without a surface element, before anything is added.
+//
+// Tetrahedralization (TetGen 1.5.0; the library is reached only through source/algorithms/tetgenwrapper.h):
+//   tetrahedralize_surface_mesh(target, surface, maxVolume, minDihedral, maxRadiusEdgeRatio,
+//                               maxSteinerPoints)
+//     Renumbers the surface, checks it and fills the volume it encloses with T3D4N elements on new nodes,
+//     which the target absorbs (appended, target renumbered). No point is added on the surface: its
+//     triangles are faces of the tetrahedra and its nodes come out as the first new nodes, in order.
+//     maxVolume, minDihedral (degrees) and maxRadiusEdgeRatio apply when > 0, maxSteinerPoints when >= 0.
+//     The surface must be closed: linear triangles, quadrilaterals or polygons whose nodes carry three
+//     finite coordinates, every node in an element, no element with a repeated node or zero area, no two
+//     elements on the same nodes, every edge in exactly two elements, not flat, not self-intersecting.
+//     A surface that is not throws ERR_PARAMETER_INVALID_VALUE (ERR_PARAMETER_WRONG_SIZE for a node
+//     without three coordinates) naming the fault; a failure inside TetGen or a result without tetrahedra
+//     throws ERR_GENERAL. The target is unchanged when anything throws.
+//   tetrahedralize_points(mesh, nodes)
+//     Appends the Delaunay tetrahedralization of the nodes (T3D4N on new nodes; coincident points give one
+//     node) to the mesh, which is renumbered. Throws ERR_PARAMETER_INVALID_VALUE for fewer than four
+//     nodes, coordinates that are not finite, or points that lie in one plane; ERR_GENERAL as above.
+//   create_mesh_from_tetgen_output<MeshT>(out): see tetgenwrapper.h.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "source/algorithms/meshio_vtk.h"
+#include "source/algorithms/triangle.h"
+#include "source/misc/comparators.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
+#include "source/topology/elementtopology.h"
+#include "source/topology/facetopology.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/meshbase.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+// One regional attribute per output triangle, in output order.
+using TriAttributes = std::vector<double>;
+
+// ---- 2-D triangulation ------------------------------------------------------------------------------------
+
+std::string triangle_switches(bool allowBoundarySteiner, double maxArea, double minAngle);
+
+void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>& points,
+                     const std::vector<std::int32_t>& pointMarkers,
+                     const std::vector<std::vector<int>>& segments,
+                     const std::vector<std::int32_t>& segmentMarkers,
+                     const std::vector<std::vector<double>>& holes,
+                     const std::vector<std::vector<double>>& AttributeCoords,
+                     const std::vector<double>& Attributes, bool allowBoundarySteiner, double maxArea,
+                     double minAngle);
+
+void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>& points,
+                     const std::vector<std::vector<int>>& segments,
+                     const std::vector<std::int32_t>& segmentMarkers,
+                     const std::vector<std::vector<double>>& holes,
+                     const std::vector<std::vector<double>>& AttributeCoords,
+                     const std::vector<double>& Attributes, bool allowBoundarySteiner, double maxArea,
+                     double minAngle);
+
+std::vector<std::vector<int>> triangulate_planar_polygon(std::vector<std::vector<double>>& coords,
+                                                         const std::vector<int>& polygon);
+
+namespace detail {
+
+// Releases the output arrays of a triangulation record when the scope ends, exceptions included.
+class TriangleOutputGuard {
+public:
+    explicit TriangleOutputGuard(triangulateio& out) : m_out(out) {}
+    ~TriangleOutputGuard() { release_triangle_output(&m_out); }
+    TriangleOutputGuard(const TriangleOutputGuard&) = delete;
+    TriangleOutputGuard& operator=(const TriangleOutputGuard&) = delete;
+
+private:
+    triangulateio& m_out;
+};
+
+// Checks that `out` is a zero-based triangulation record that create_mesh_from_triangle_output can read.
+void check_triangle_output(const triangulateio& out);
+
+// The domain id of a regional attribute: truncated toward zero to int32, then stored as the element's
+// 16-bit domain. Throws ERR_VALUE_GENERAL for a value that is not finite or lies beyond int32.
+std::uint16_t domain_of_attribute(double attribute, int triangle);
+
+// The local frame of a planar polygon: rows axis1, axis2, axis3 of a rotation, from the centroid and the
+// first two points. Throws ERR_PARAMETER_INVALID_VALUE when the two points and the centroid are in line.
+std::vector<std::vector<double>> polygon_frame(const std::vector<double>& centroid,
+                                               const std::vector<double>& first,
+                                               const std::vector<double>& second);
+
+// Throws ERR_PARAMETER_WRONG_SIZE when a coordinate vector has fewer than three entries.
+void check_three_coords(const std::vector<double>& coords, const char* what, std::size_t index);
+
+// Plain-array form of a surface or point set handed to TetGen.
+struct TetInput {
+    std::vector<double> points;             // x, y, z per point
+    std::vector<std::vector<int>> facets;   // point indices per facet, in ring order
+    std::vector<std::uint32_t> facetNumber; // number of the element each facet comes from
+};
+
+// Points and tetrahedra (four point indices each) returned by TetGen.
+struct TetOutput {
+    std::vector<double> points;
+    std::vector<int> tetrahedra;
+};
+
+// Checks that the facets bound a volume TetGen can fill (see tetrahedralize_surface_mesh), then runs
+// TetGen with the surface settings. Defined beside the TetGen wrapper.
+TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
+                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints);
+
+// Checks the point set (see tetrahedralize_points) and runs TetGen's Delaunay tetrahedralization.
+TetOutput tetrahedralize_point_list(const std::vector<double>& points);
+
+// A mesh of the tetrahedra: one node per point (in order) and one T3D4N element per tetrahedron (in
+// order); nothing renumbered. The indices must lie below numPoints.
+template <class MeshT>
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
+    MeshT mesh;
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(static_cast<std::size_t>(numPoints > 0 ? numPoints : 0));
+    for (int i = 0; i < numPoints; ++i) {
+        const double* p = pointList + 3 * static_cast<std::size_t>(i);
+        nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
+    }
+    for (int k = 0; k < numTetrahedra; ++k) {
+        const int* t = tetrahedronList + 4 * static_cast<std::size_t>(k);
+        std::vector<NodeTopology*> corners(4);
+        for (int c = 0; c < 4; ++c) {
+            if (t[c] < 0 || t[c] >= numPoints) {
+                ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
+                                             " with a point index out of range.");
+            }
+            corners[c] = nodes[static_cast<std::size_t>(t[c])];
+        }
+        mesh.add_element()->initialize(GeomType::T3D4N, corners, false, false);
+    }
+    return mesh;
+}
+
+} // namespace detail
+
+template <class MeshT>
+TriAttributes create_mesh_from_triangle_output(MeshT& mesh, const triangulateio& out) {
+    detail::check_triangle_output(out);
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(static_cast<std::size_t>(out.numberofpoints));
+    for (int i = 0; i < out.numberofpoints; ++i) {
+        nodes.push_back(mesh.add_node(std::vector<double>{out.pointlist[2 * i], out.pointlist[2 * i + 1]}));
+    }
+    TriAttributes attributes(static_cast<std::size_t>(out.numberoftriangles), 0.0);
+    const int corners = out.numberofcorners;
+    const GeomType type = corners == 3 ? GeomType::T2D3N : GeomType::T2D6N;
+    for (int j = 0; j < out.numberoftriangles; ++j) {
+        std::vector<NodeTopology*> connectivity(static_cast<std::size_t>(corners));
+        for (int c = 0; c < corners; ++c) {
+            connectivity[static_cast<std::size_t>(c)] =
+                nodes[static_cast<std::size_t>(out.trianglelist[j * corners + c])];
+        }
+        auto* element = mesh.add_element();
+        element->initialize(type, connectivity, false, false);
+        if (out.triangleattributelist != nullptr) {
+            const double attribute = out.triangleattributelist[j * out.numberoftriangleattributes];
+            attributes[static_cast<std::size_t>(j)] = attribute;
+            element->set_domain(detail::domain_of_attribute(attribute, j));
+        }
+    }
+    return attributes;
+}
+
+template <class MeshT>
+TriAttributes triangulate_planar_graph(MeshT& mesh, const std::vector<std::vector<double>>& points,
+                                       const std::vector<std::vector<int>>& segments,
+                                       const std::vector<std::vector<double>>& holes,
+                                       const std::vector<std::vector<double>>& AttributeCoords,
+                                       const std::vector<double>& Attributes, bool allowBoundarySteiner,
+                                       double maxArea, double minAngle) {
+    triangulateio out;
+    triangle_kernel(out, points, segments, {}, holes, AttributeCoords, Attributes, allowBoundarySteiner,
+                    maxArea, minAngle);
+    const detail::TriangleOutputGuard release(out);
+    TriAttributes attributes = create_mesh_from_triangle_output(mesh, out);
+    mesh.renumber();
+    return attributes;
+}
+
+template <class MeshT>
+void triangulate_polygon(MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                         bool writeDebugFiles, bool useAreaBound) {
+    // Distinct nodes in pointer order; their position is their point index for the triangulator.
+    std::set<NodeTopology*> uniqueNodes;
+    for (std::size_t e = 0; e < polygonEdges.size(); ++e) {
+        const auto& edge = polygonEdges[e];
+        if (edge.size() < 2 || edge[0] == nullptr || edge[1] == nullptr) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Polygon edge " + std::to_string(e) + " does not hold two nodes.");
+        }
+        uniqueNodes.insert(edge[0]);
+        uniqueNodes.insert(edge[1]);
+    }
+    if (uniqueNodes.size() < 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A polygon needs at least three distinct nodes.");
+    }
+    std::vector<double> avgCoord(3, 0.0);
+    std::size_t index = 0;
+    for (const NodeTopology* node : uniqueNodes) {
+        detail::check_three_coords(node->get_coords(), "Polygon node", index++);
+        for (int i = 0; i < 3; ++i) {
+            avgCoord[i] += node->get_coord(i);
+        }
+    }
+    for (double& value : avgCoord) {
+        value /= static_cast<double>(uniqueNodes.size());
+    }
+    std::vector<std::vector<double>> transformMat = detail::polygon_frame(
+        avgCoord, polygonEdges.front()[0]->get_coords(), polygonEdges.front()[1]->get_coords());
+
+    std::vector<std::vector<double>> transformedCoords;
+    std::vector<std::int32_t> coordMarkers;
+    std::vector<NodeTopology*> uniqueNodesVec;
+    transformedCoords.reserve(uniqueNodes.size());
+    double normalizedZOffset = 0.0;
+    std::uint32_t k = 0;
+    for (NodeTopology* node : uniqueNodes) {
+        const std::vector<double> coord = STL_matrix_vector_multiply(
+            transformMat, {node->get_coord(0), node->get_coord(1), node->get_coord(2)});
+        normalizedZOffset = coord[2];
+        transformedCoords.push_back({coord[0], coord[1]});
+        node->set_local_number(k);
+        uniqueNodesVec.push_back(node);
+        coordMarkers.push_back(static_cast<std::int32_t>(k));
+        ++k;
+    }
+
+    if (writeDebugFiles) {
+        MeshBase<NodeTopology, ElementTopology> before;
+        std::map<NodeTopology*, NodeTopology*> copies;
+        for (NodeTopology* node : uniqueNodes) {
+            copies.emplace(node, before.add_node(std::make_unique<NodeTopology>(*node)));
+        }
+        for (const auto& edge : polygonEdges) {
+            before.add_element()->initialize(GeomType::L1D2N, {copies.at(edge[0]), copies.at(edge[1])}, false,
+                                             false);
+        }
+        write_VTK_mesh_file(before, "PolygonTri_Before.vtk", false, false);
+    }
+
+    std::vector<std::vector<int>> boundarySegmentsForTriangle;
+    boundarySegmentsForTriangle.reserve(polygonEdges.size());
+    double maxArea = -1.0;
+    std::vector<double> segmentLengths;
+    for (const auto& edge : polygonEdges) {
+        boundarySegmentsForTriangle.push_back(
+            {static_cast<int>(edge[0]->get_local_number()), static_cast<int>(edge[1]->get_local_number())});
+        if (useAreaBound) {
+            segmentLengths.push_back(distance(edge[0]->get_coords(), edge[1]->get_coords()));
+        }
+    }
+    if (useAreaBound) {
+        const double meanLength = mean(segmentLengths);
+        maxArea = 1.4 * meanLength * meanLength;
+    }
+
+    triangulateio output;
+    triangle_kernel(output, transformedCoords, coordMarkers, boundarySegmentsForTriangle, {}, {}, {}, {},
+                    false, maxArea, 10.0);
+    const detail::TriangleOutputGuard release(output);
+    detail::check_triangle_output(output);
+
+    // The transpose of the rotation is its inverse.
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = r + 1; c < 3; ++c) {
+            std::swap(transformMat[r][c], transformMat[c][r]);
+        }
+    }
+    for (int p = static_cast<int>(uniqueNodes.size()); p < output.numberofpoints; ++p) {
+        const std::vector<double> normCoord = {output.pointlist[2 * p], output.pointlist[2 * p + 1],
+                                               normalizedZOffset};
+        uniqueNodesVec.push_back(mesh.add_node(STL_matrix_vector_multiply(transformMat, normCoord)));
+    }
+    for (int t = 0; t < output.numberoftriangles; ++t) {
+        const int* corners = output.trianglelist + output.numberofcorners * t;
+        mesh.add_element()->initialize(GeomType::T2D3N,
+                                       {uniqueNodesVec[static_cast<std::size_t>(corners[0])],
+                                        uniqueNodesVec[static_cast<std::size_t>(corners[1])],
+                                        uniqueNodesVec[static_cast<std::size_t>(corners[2])]},
+                                       false, false);
+    }
+
+    if (writeDebugFiles) {
+        StandardMesh after;
+        create_mesh_from_triangle_output(after, output);
+        write_VTK_mesh_file(after, "PolygonTri_After.vtk", false, false);
+    }
+}
+
+template <class MeshT>
+void create_mesh_from_faces(MeshT& mesh, std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces) {
+    std::vector<GeomType> types;
+    types.reserve(faces.size());
+    std::set<NodeTopology*> nodesToCopy;
+    for (FaceTopology* face : faces) {
+        types.push_back(get_surface_element_type(face->get_type()));
+        nodesToCopy.insert(face->get_connectivity().begin(), face->get_connectivity().end());
+    }
+    std::map<NodeTopology*, NodeTopology*> otherToThisNodeMap;
+    for (NodeTopology* node : nodesToCopy) {
+        otherToThisNodeMap.emplace(node, mesh.add_node(std::make_unique<NodeTopology>(*node)));
+    }
+    std::size_t f = 0;
+    for (FaceTopology* face : faces) {
+        auto* element = mesh.add_element();
+        element->initialize(types[f++], face->get_connectivity(), false, false);
+        element->replace_nodes(otherToThisNodeMap);
+    }
+    mesh.renumber();
+}
+
+template <class TargetMeshT, class SurfaceMeshT>
+void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, double maxVolume,
+                                 double minDihedral, double maxRadiusEdgeRatio,
+                                 std::int32_t maxSteinerPoints) {
+    surface.renumber();
+    detail::TetInput input;
+    input.points.reserve(3 * surface.get_num_nodes());
+    std::vector<const NodeTopology*> nodeOfNumber;
+    nodeOfNumber.reserve(surface.get_num_nodes());
+    for (const auto& node : surface.get_nodes()) {
+        detail::check_three_coords(node->get_coords(), "Surface node", node->get_number());
+        input.points.insert(input.points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
+        nodeOfNumber.push_back(node.get());
+    }
+    input.facets.reserve(surface.get_num_elements());
+    for (const auto& element : surface.get_elements()) {
+        const GeomType type = element->get_type();
+        if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Surface element " + std::to_string(element->get_number()) + " has type " +
+                            geom_type_to_string(type) +
+                            "; only linear triangles, quadrilaterals and polygons can bound a volume.");
+        }
+        std::vector<int> facet;
+        facet.reserve(element->get_num_nodes());
+        for (const NodeTopology* node : element->get_connectivity()) {
+            const std::uint32_t number = node->get_number();
+            if (number >= nodeOfNumber.size() || nodeOfNumber[number] != node) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Surface element " +
+                                                             std::to_string(element->get_number()) +
+                                                             " uses a node that is not in the surface mesh.");
+            }
+            facet.push_back(static_cast<int>(number));
+        }
+        input.facets.push_back(std::move(facet));
+        input.facetNumber.push_back(element->get_number());
+    }
+    const detail::TetOutput output =
+        detail::tetrahedralize_plc(input, maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+    TargetMeshT volume = detail::make_tet_mesh<TargetMeshT>(
+        static_cast<int>(output.points.size() / 3), output.points.data(),
+        static_cast<int>(output.tetrahedra.size() / 4), output.tetrahedra.data());
+    target.absorb_mesh(volume);
+}
+
+template <class MeshT>
+void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
+    std::vector<double> points;
+    points.reserve(3 * nodes.size());
+    std::size_t index = 0;
+    for (const NodeTopology* node : nodes) {
+        detail::check_three_coords(node->get_coords(), "Node", index++);
+        points.insert(points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
+    }
+    const detail::TetOutput output = detail::tetrahedralize_point_list(points);
+    MeshT volume = detail::make_tet_mesh<MeshT>(
+        static_cast<int>(output.points.size() / 3), output.points.data(),
+        static_cast<int>(output.tetrahedra.size() / 4), output.tetrahedra.data());
+    mesh.absorb_mesh(volume);
+}
+
+} // namespace OrvikMesh

@@ -1,0 +1,717 @@
+// Tests of tetrahedralization through TetGen: the behaviour settings, closed surfaces of both target mesh
+// forms (a tetrahedron, a box, a tow-like tube built by polygon triangulation, the box minus the tube, a
+// Schoenhardt prism), point sets, the conversion of an output record, and the refusal of surfaces TetGen
+// cannot fill. Results are checked by invariants: positive tetrahedra, enclosed volume, boundary faces equal
+// to the input triangles, input nodes first and in order.
+
+#include "source/algorithms/tetgenwrapper.h"
+
+#include "source/algorithms/meshcreation.h"
+#include "source/misc/orvikexception.h"
+#include "source/topology/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace OrvikMesh {
+// Every template compiles for both mesh forms.
+template void tetrahedralize_surface_mesh<StandardMesh, StandardMesh>(StandardMesh&, StandardMesh&, double,
+                                                                      double, double, std::int32_t);
+template void tetrahedralize_surface_mesh<FMMesh, StandardMesh>(FMMesh&, StandardMesh&, double, double,
+                                                                double, std::int32_t);
+template void tetrahedralize_points<StandardMesh>(StandardMesh&, const std::set<NodeTopology*>&);
+template void tetrahedralize_points<FMMesh>(FMMesh&, const std::set<NodeTopology*>&);
+template StandardMesh create_mesh_from_tetgen_output<StandardMesh>(const tetgenio&);
+template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio&);
+} // namespace OrvikMesh
+
+using namespace OrvikMesh;
+
+namespace {
+
+using Coord = std::vector<double>;
+
+template <class F>
+OrvikException thrown_by(F&& f) {
+    try {
+        f();
+    } catch (const OrvikException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no OrvikException thrown";
+    return OrvikException(OrvikErrorCode::ERR_GENERAL, "", "", "", 0, "nothing thrown");
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+ElementTopology* add_triangle(StandardMesh& mesh, NodeTopology* a, NodeTopology* b, NodeTopology* c,
+                              std::uint16_t domain = 0) {
+    auto* e = mesh.add_element();
+    e->initialize(GeomType::T2D3N, {a, b, c}, false, false);
+    e->set_domain(domain);
+    return e;
+}
+
+// The box [lo, hi] as 8 nodes and 12 outward triangles; returns the corners (bit 0 x, bit 1 y, bit 2 z).
+std::vector<NodeTopology*> add_box(StandardMesh& mesh, const Coord& lo, const Coord& hi,
+                                   bool triangles = true) {
+    std::vector<NodeTopology*> c;
+    for (int k = 0; k < 8; ++k) {
+        c.push_back(
+            mesh.add_node(Coord{k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]}));
+    }
+    if (triangles) {
+        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& q : quads) {
+            add_triangle(mesh, c[q[0]], c[q[1]], c[q[2]]);
+            add_triangle(mesh, c[q[0]], c[q[2]], c[q[3]]);
+        }
+    }
+    return c;
+}
+
+StandardMesh box_surface(const Coord& lo, const Coord& hi) {
+    StandardMesh mesh;
+    add_box(mesh, lo, hi);
+    return mesh;
+}
+
+// The volume enclosed by a consistently oriented closed triangle surface (divergence theorem).
+double enclosed_volume(const StandardMesh& surface) {
+    double volume = 0.0;
+    for (const auto& e : surface.get_elements()) {
+        const auto& c = e->get_connectivity();
+        volume +=
+            dot_product(c[0]->get_coords(), cross_product(c[1]->get_coords(), c[2]->get_coords())) / 6.0;
+    }
+    return volume;
+}
+
+double tet_volume(const ElementTopology& e) {
+    const auto& c = e.get_connectivity();
+    const Coord& a = c[0]->get_coords();
+    return dot_product(
+               cross_product(subtract_vec(c[1]->get_coords(), a), subtract_vec(c[2]->get_coords(), a)),
+               subtract_vec(c[3]->get_coords(), a)) /
+           6.0;
+}
+
+std::array<std::uint32_t, 3> sorted_triple(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::array<std::uint32_t, 3> t = {a, b, c};
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Checks what a tetrahedralization of `surface` appended to `target` after `nodesBefore` nodes and
+// `elementsBefore` elements: numbering, input nodes first and in order, positive T3D4N elements of the
+// enclosed volume within the volume bound, and boundary faces equal to the surface triangles.
+template <class MeshT>
+void expect_fills_surface(const MeshT& target, std::size_t nodesBefore, std::size_t elementsBefore,
+                          const StandardMesh& surface, double expectedVolume, double maxVolume,
+                          const char* name) {
+    std::vector<const NodeTopology*> nodes;
+    std::uint32_t k = 0;
+    for (const auto& n : target.get_nodes()) {
+        EXPECT_EQ(n->get_number(), k) << name;
+        EXPECT_EQ(n->get_local_number(), k++) << name;
+        nodes.push_back(n.get());
+    }
+    ASSERT_GE(nodes.size(), nodesBefore + surface.get_num_nodes()) << name;
+    std::size_t i = nodesBefore;
+    for (const auto& n : surface.get_nodes()) {
+        EXPECT_EQ(nodes[i++]->get_coords(), n->get_coords()) << name;
+    }
+    double volume = 0.0;
+    std::map<std::array<std::uint32_t, 3>, int> faceCount;
+    std::size_t e = 0;
+    k = 0;
+    for (const auto& element : target.get_elements()) {
+        EXPECT_EQ(element->get_number(), k++) << name;
+        if (e++ < elementsBefore) {
+            continue;
+        }
+        ASSERT_EQ(element->get_type(), GeomType::T3D4N) << name;
+        const double v = tet_volume(*element);
+        EXPECT_GT(v, 0.0) << name;
+        if (maxVolume > 0.0) {
+            EXPECT_LE(v, maxVolume * (1.0 + 1e-9)) << name;
+        }
+        volume += v;
+        const auto& c = element->get_connectivity();
+        for (const auto& f : {std::array<int, 3>{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}) {
+            ++faceCount[sorted_triple(c[f[0]]->get_number(), c[f[1]]->get_number(), c[f[2]]->get_number())];
+        }
+    }
+    EXPECT_NEAR(volume, expectedVolume, 1e-9 * expectedVolume) << name;
+    std::set<std::array<std::uint32_t, 3>> boundary;
+    for (const auto& [face, count] : faceCount) {
+        EXPECT_LE(count, 2) << name;
+        if (count == 1) {
+            boundary.insert(sorted_triple(face[0] - static_cast<std::uint32_t>(nodesBefore),
+                                          face[1] - static_cast<std::uint32_t>(nodesBefore),
+                                          face[2] - static_cast<std::uint32_t>(nodesBefore)));
+        }
+    }
+    std::set<std::array<std::uint32_t, 3>> input;
+    for (const auto& element : surface.get_elements()) {
+        const auto& c = element->get_connectivity();
+        input.insert(sorted_triple(c[0]->get_number(), c[1]->get_number(), c[2]->get_number()));
+    }
+    EXPECT_EQ(boundary, input) << name;
+}
+
+// ---- behaviour settings
+// -------------------------------------------------------------------------------------
+
+TEST(TetGenFlags, SurfaceSettingsApplyOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        double maxVolume, minDihedral, maxRadiusEdgeRatio;
+        std::int32_t maxSteinerPoints;
+        int fixedvolume;
+        double maxvolume, mindihedral, minratio;
+        int steinerleft;
+    };
+    const tetgenbehavior defaults;
+    const Case cases[] = {
+        {"nothing set", -1.0, 0.0, 0.0, -1, 0, defaults.maxvolume, 0.0, 2.0, -1},
+        {"pipeline tow", 5e-6, 14.0, 1.2, -1, 1, 5e-6, 14.0, 1.2, -1},
+        {"spatial fit", -1.0, 1.0, 10.0, 10, 0, defaults.maxvolume, 1.0, 10.0, 10},
+        {"no Steiner points", 0.0, -3.0, -1.0, 0, 0, defaults.maxvolume, 0.0, 2.0, 0},
+    };
+    for (const Case& c : cases) {
+        const tetgenbehavior f =
+            make_surface_tetgen_flags(c.maxVolume, c.minDihedral, c.maxRadiusEdgeRatio, c.maxSteinerPoints);
+        EXPECT_EQ(f.plc, 1) << c.name;
+        EXPECT_EQ(f.object, tetgenbehavior::POLY) << c.name;
+        EXPECT_EQ(f.quality, 1) << c.name;
+        EXPECT_EQ(f.nobisect, 1) << c.name;
+        EXPECT_EQ(f.nomergefacet, 1) << c.name;
+        EXPECT_EQ(f.nomergevertex, 1) << c.name;
+        EXPECT_EQ(f.quiet, 1) << c.name;
+        EXPECT_EQ(f.epsilon, 1.0e-7) << c.name;
+        EXPECT_EQ(f.facet_ang_tol, defaults.facet_ang_tol) << c.name;
+        EXPECT_EQ(f.diagnose, 0) << c.name;
+        EXPECT_EQ(f.fixedvolume, c.fixedvolume) << c.name;
+        EXPECT_EQ(f.maxvolume, c.maxvolume) << c.name;
+        EXPECT_EQ(f.mindihedral, c.mindihedral) << c.name;
+        EXPECT_EQ(f.minratio, c.minratio) << c.name;
+        EXPECT_EQ(f.steinerleft, c.steinerleft) << c.name;
+    }
+    EXPECT_EQ(defaults.maxvolume, -1.0);
+
+    const tetgenbehavior p = make_point_tetgen_flags();
+    EXPECT_EQ(p.object, tetgenbehavior::NODES);
+    EXPECT_EQ(p.plc, 0);
+    EXPECT_EQ(p.quality, 0);
+    EXPECT_EQ(p.nobisect, 1);
+    EXPECT_EQ(p.quiet, 1);
+}
+
+// ---- closed surfaces
+// ----------------------------------------------------------------------------------------
+
+template <class MeshT>
+class Tetrahedralize : public ::testing::Test {};
+using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(Tetrahedralize, MeshForms);
+
+TYPED_TEST(Tetrahedralize, SingleTetrahedronComesBackExactly) {
+    StandardMesh surface;
+    std::vector<NodeTopology*> n;
+    for (const Coord& c : {Coord{0, 0, 0}, Coord{1, 0, 0}, Coord{0, 1, 0}, Coord{0, 0, 1}}) {
+        n.push_back(surface.add_node(c));
+        n.back()->set_number(100 - static_cast<std::uint32_t>(n.size())); // renumbered by the call
+    }
+    add_triangle(surface, n[0], n[2], n[1]);
+    add_triangle(surface, n[0], n[1], n[3]);
+    add_triangle(surface, n[1], n[2], n[3]);
+    add_triangle(surface, n[0], n[3], n[2]);
+    TypeParam target;
+    tetrahedralize_surface_mesh(target, surface, -1.0, 14.0, 1.2, -1);
+    ASSERT_EQ(target.get_num_nodes(), 4u);
+    ASSERT_EQ(target.get_num_elements(), 1u);
+    std::uint32_t k = 0;
+    for (const auto& node : surface.get_nodes()) {
+        EXPECT_EQ(node->get_number(), k++);
+    }
+    expect_fills_surface(target, 0, 0, surface, 1.0 / 6.0, -1.0, "tetrahedron");
+}
+
+TYPED_TEST(Tetrahedralize, BoxesAndTwoCallsOnOneTarget) {
+    // The volume bound cannot be met here: with the surface preserved, every interior point that
+    // refinement would add encroaches one of the box's large triangles, so TetGen keeps 6 tetrahedra.
+    TypeParam target;
+    StandardMesh first = box_surface({0, 0, 0}, {1, 2, 3});
+    tetrahedralize_surface_mesh(target, first, 0.05, 14.0, 1.2, -1);
+    expect_fills_surface(target, 0, 0, first, 6.0, -1.0, "first box");
+    const std::size_t nodes = target.get_num_nodes();
+    const std::size_t elements = target.get_num_elements();
+
+    StandardMesh second = box_surface({5, 0, 0}, {6, 1, 1});
+    tetrahedralize_surface_mesh(target, second, -1.0, 0.0, 0.0, -1);
+    expect_fills_surface(target, nodes, elements, second, 1.0, -1.0, "second box");
+}
+
+// A tow-like unit cell of edge L = 1: an elliptic tube along z through the box (cross-section of m points
+// about (0.5, 0.5) with semi-axes 0.3 and 0.15, in `layers` layers), built as tow files are: side quads and
+// end caps as polygons triangulated by triangulate_polygon, the box faces z = 0 and z = 1 meshed around the
+// tube's end rings by triangulate_planar_graph. Element domains: 1 tube side, 2 tube cap, 3 box face.
+struct UnitCell {
+    StandardMesh all;
+    double tubeVolume = 0.0;
+};
+
+UnitCell make_unit_cell(int m, int layers) {
+    UnitCell cell;
+    StandardMesh& all = cell.all;
+    const double a = 0.3, b = 0.15, cx = 0.5, cy = 0.5;
+    std::vector<std::vector<NodeTopology*>> rings(static_cast<std::size_t>(layers) + 1);
+    for (int k = 0; k <= layers; ++k) {
+        for (int i = 0; i < m; ++i) {
+            const double t = 2.0 * std::numbers::pi * i / m;
+            rings[k].push_back(all.add_node(
+                Coord{cx + a * std::cos(t), cy + b * std::sin(t), static_cast<double>(k) / layers}));
+        }
+    }
+    cell.tubeVolume = 0.5 * m * a * b * std::sin(2.0 * std::numbers::pi / m);
+
+    // Polygons in the order that makes their right-hand normals point out of the tube.
+    const auto add_polygon = [&](const std::vector<NodeTopology*>& nodes, std::uint16_t domain) {
+        auto* e = all.add_element();
+        e->initialize(GeomType::POLYGON, nodes, false, false);
+        e->set_domain(domain);
+    };
+    for (int k = 0; k < layers; ++k) {
+        for (int i = 0; i < m; ++i) {
+            const int j = (i + 1) % m;
+            add_polygon({rings[k][i], rings[k][j], rings[k + 1][j], rings[k + 1][i]}, 1);
+        }
+    }
+    add_polygon(std::vector<NodeTopology*>(rings.front().rbegin(), rings.front().rend()), 2);
+    add_polygon(rings.back(), 2);
+
+    std::vector<ElementTopology*> polygons;
+    for (const auto& e : all.get_elements()) {
+        polygons.push_back(e.get());
+    }
+    for (ElementTopology* polygon : polygons) {
+        const auto& conn = polygon->get_connectivity();
+        std::vector<std::vector<NodeTopology*>> edges;
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            edges.push_back({conn[i], conn[(i + 1) % conn.size()]});
+        }
+        const std::size_t before = all.get_num_elements();
+        triangulate_polygon(all, edges, false, true);
+        auto it = all.get_elements().begin();
+        std::advance(it, before);
+        for (; it != all.get_elements().end(); ++it) {
+            (*it)->set_domain(polygon->get_domain());
+        }
+        all.remove_element(std::find_if(all.get_elements().begin(), all.get_elements().end(),
+                                        [&](const auto& e) { return e.get() == polygon; }));
+    }
+
+    // The box: its z faces around the tube's end rings (no point on their outlines), its other faces as
+    // two triangles each.
+    const std::vector<NodeTopology*> corners = add_box(all, {0, 0, 0}, {1, 1, 1}, false);
+    std::vector<std::vector<double>> points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<std::vector<int>> segments = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    for (int i = 0; i < m; ++i) {
+        points.push_back({rings[0][i]->get_coord(0), rings[0][i]->get_coord(1)});
+        segments.push_back({4 + i, 4 + (i + 1) % m});
+    }
+    StandardMesh face;
+    triangulate_planar_graph(face, points, segments, {{cx, cy}}, {}, {}, false, 0.02, 20.0);
+    for (const int level : {0, 1}) {
+        std::vector<NodeTopology*> map;
+        for (const auto& n : face.get_nodes()) {
+            const std::size_t i = map.size();
+            if (i < 4) {
+                const int corner[4] = {0, 1, 3, 2};
+                map.push_back(corners[corner[i] + 4 * level]);
+            } else if (i < 4 + static_cast<std::size_t>(m)) {
+                map.push_back((level == 0 ? rings.front() : rings.back())[i - 4]);
+            } else {
+                map.push_back(
+                    all.add_node(Coord{n->get_coord(0), n->get_coord(1), static_cast<double>(level)}));
+            }
+        }
+        for (const auto& t : face.get_elements()) {
+            const auto& c = t->get_connectivity();
+            add_triangle(all, map[c[0]->get_number()], map[c[1]->get_number()], map[c[2]->get_number()], 3);
+        }
+    }
+    const int sides[4][4] = {{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : sides) {
+        add_triangle(all, corners[q[0]], corners[q[1]], corners[q[2]], 3);
+        add_triangle(all, corners[q[0]], corners[q[2]], corners[q[3]], 3);
+    }
+    return cell;
+}
+
+// A surface of copies of the elements of `all` with one of the domains, and of their nodes (in list order).
+StandardMesh surface_of(const StandardMesh& all, const std::set<int>& domains) {
+    std::set<const NodeTopology*> used;
+    for (const auto& e : all.get_elements()) {
+        if (domains.count(e->get_domain()) != 0) {
+            used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
+        }
+    }
+    StandardMesh surface;
+    std::map<const NodeTopology*, NodeTopology*> copies;
+    for (const auto& n : all.get_nodes()) {
+        if (used.count(n.get()) != 0) {
+            copies[n.get()] = surface.add_node(n->get_coords());
+        }
+    }
+    for (const auto& e : all.get_elements()) {
+        if (domains.count(e->get_domain()) != 0) {
+            const auto& c = e->get_connectivity();
+            add_triangle(surface, copies.at(c[0]), copies.at(c[1]), copies.at(c[2]));
+        }
+    }
+    return surface;
+}
+
+TEST(PolygonTriangulation, TowLikePrismIsAClosedSurfaceAroundItsVolume) {
+    const UnitCell cell = make_unit_cell(24, 4);
+    const StandardMesh tow = surface_of(cell.all, {1, 2});
+    EXPECT_GT(tow.get_num_nodes(), 24u * 5u); // the caps got interior nodes
+    // Every edge in exactly two triangles, once in each direction (a consistently oriented 2-manifold).
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
+    for (const auto& e : tow.get_elements()) {
+        ASSERT_EQ(e->get_type(), GeomType::T2D3N);
+        const auto& c = e->get_connectivity();
+        for (int i = 0; i < 3; ++i) {
+            ++directed[{c[i], c[(i + 1) % 3]}];
+        }
+    }
+    for (const auto& [edge, count] : directed) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(directed.count({edge.second, edge.first}), 1u);
+    }
+    // Outward normals: the signed enclosed volume is the prism's.
+    EXPECT_NEAR(enclosed_volume(tow), cell.tubeVolume, 1e-12);
+}
+
+TYPED_TEST(Tetrahedralize, TubeAndBoxMinusTubeFillTheUnitCell) {
+    const UnitCell cell = make_unit_cell(24, 4);
+    StandardMesh tow = surface_of(cell.all, {1, 2});
+    StandardMesh matrix = surface_of(cell.all, {1, 3});
+    const double maxVolume = 2e-3;
+
+    TypeParam target;
+    tetrahedralize_surface_mesh(target, tow, maxVolume, 14.0, 1.2, -1);
+    expect_fills_surface(target, 0, 0, tow, cell.tubeVolume, maxVolume, "tube");
+    const std::size_t nodes = target.get_num_nodes();
+    const std::size_t elements = target.get_num_elements();
+    EXPECT_GT(elements, static_cast<std::size_t>(cell.tubeVolume / maxVolume));
+    tetrahedralize_surface_mesh(target, matrix, maxVolume, 14.0, 1.2, -1);
+    // The box's side faces are two triangles each, so the bound cannot hold next to them (see above).
+    expect_fills_surface(target, nodes, elements, matrix, 1.0 - cell.tubeVolume, -1.0, "box minus tube");
+
+    double total = 0.0;
+    for (const auto& e : target.get_elements()) {
+        total += tet_volume(*e);
+    }
+    EXPECT_NEAR(total, 1.0, 1e-9);
+}
+
+TYPED_TEST(Tetrahedralize, SchoenhardtPrismNeedsInteriorPoints) {
+    // Two equilateral triangles at z = 0 and z = 1, the top one turned by 30 degrees, with each side quad
+    // split along the diagonal that folds inwards: no tetrahedralization exists without added points.
+    StandardMesh surface;
+    std::vector<NodeTopology*> bottom, top;
+    for (int i = 0; i < 3; ++i) {
+        const double t = 2.0 * std::numbers::pi * i / 3.0;
+        const double s = t + std::numbers::pi / 6.0;
+        bottom.push_back(surface.add_node(Coord{std::cos(t), std::sin(t), 0.0}));
+        top.push_back(surface.add_node(Coord{std::cos(s), std::sin(s), 1.0}));
+    }
+    add_triangle(surface, bottom[0], bottom[2], bottom[1]);
+    add_triangle(surface, top[0], top[1], top[2]);
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        add_triangle(surface, bottom[i], bottom[j], top[j]);
+        add_triangle(surface, bottom[i], top[j], top[i]);
+    }
+    const double volume = enclosed_volume(surface);
+    ASSERT_GT(volume, 0.0);
+    TypeParam target;
+    tetrahedralize_surface_mesh(target, surface, -1.0, 0.0, 0.0, -1);
+    EXPECT_GT(target.get_num_nodes(), 6u);
+    expect_fills_surface(target, 0, 0, surface, volume, -1.0, "Schoenhardt prism");
+}
+
+// ---- surfaces TetGen cannot fill
+// ----------------------------------------------------------------------------
+
+// The unit box with a node e at (0.5, h, 1) on its top face, fanned into four triangles: the triangle on
+// the edge y = 0 has height h against its longest side 1.
+StandardMesh box_with_sliver(double h) {
+    StandardMesh mesh;
+    const std::vector<NodeTopology*> c = add_box(mesh, {0, 0, 0}, {1, 1, 1}, false);
+    NodeTopology* e = mesh.add_node(Coord{0.5, h, 1.0});
+    const int quads[5][4] = {{0, 2, 3, 1}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) {
+        add_triangle(mesh, c[q[0]], c[q[1]], c[q[2]]);
+        add_triangle(mesh, c[q[0]], c[q[2]], c[q[3]]);
+    }
+    add_triangle(mesh, c[4], c[5], e);
+    add_triangle(mesh, c[5], c[7], e);
+    add_triangle(mesh, c[7], c[6], e);
+    add_triangle(mesh, c[6], c[4], e);
+    return mesh;
+}
+
+// A tetrahedron with apex height h over the base triangle (0,0,0), (1,0,0), (0,1,0).
+StandardMesh thin_tetrahedron(double h) {
+    StandardMesh mesh;
+    NodeTopology* a = mesh.add_node(Coord{0, 0, 0});
+    NodeTopology* b = mesh.add_node(Coord{1, 0, 0});
+    NodeTopology* c = mesh.add_node(Coord{0, 1, 0});
+    NodeTopology* d = mesh.add_node(Coord{0.3, 0.3, h});
+    add_triangle(mesh, a, c, b);
+    add_triangle(mesh, a, b, d);
+    add_triangle(mesh, b, c, d);
+    add_triangle(mesh, a, d, c);
+    return mesh;
+}
+
+TEST(TetrahedralizeThresholds, ZeroAreaAndFlatnessFromBothSides) {
+    struct Case {
+        const char* name;
+        StandardMesh surface;
+        double volume; // 0: refused
+        const char* fault;
+    };
+    Case cases[] = {
+        {"triangle of relative height 1e-9 (kept)", box_with_sliver(1e-9), 1.0, ""},
+        {"triangle of relative height 1e-13 (zero area)", box_with_sliver(1e-13), 0.0, "has zero area"},
+        {"tetrahedron of relative height 7e-10 (kept)", thin_tetrahedron(1e-9), 1e-9 / 6.0, ""},
+        {"tetrahedron of relative height 7e-14 (flat)", thin_tetrahedron(1e-13), 0.0, "lie in one plane"},
+    };
+    for (Case& c : cases) {
+        StandardMesh target;
+        if (c.volume > 0.0) {
+            tetrahedralize_surface_mesh(target, c.surface, -1.0, 0.0, 0.0, -1);
+            expect_fills_surface(target, 0, 0, c.surface, c.volume, -1.0, c.name);
+        } else {
+            const OrvikException e =
+                thrown_by([&] { tetrahedralize_surface_mesh(target, c.surface, -1.0, 0.0, 0.0, -1); });
+            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << c.name;
+            EXPECT_TRUE(contains(e.what(), c.fault)) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TYPED_TEST(Tetrahedralize, InvalidSurfacesThrowAndLeaveTheTargetAlone) {
+    struct Case {
+        const char* name;
+        StandardMesh surface;
+        OrvikErrorCode code;
+        const char* fault;
+    };
+    const StandardMesh other = box_surface({0, 0, 0}, {1, 1, 1});
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, StandardMesh surface, const char* fault,
+                         OrvikErrorCode code = OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) {
+        cases.push_back({name, std::move(surface), code, fault});
+    };
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.remove_element(std::prev(s.get_elements().end()));
+        add("open: one triangle missing", std::move(s), "The surface is open: the edge between nodes");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        const auto& c = s.get_first_element()->get_connectivity();
+        add_triangle(s, c[0], c[1], c[2]);
+        add("duplicated triangle", std::move(s), "Surface elements 0 and 12 lie on the same nodes");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        add_box(s, {0.5, 0.5, 0.5}, {1.5, 1.5, 1.5});
+        add("overlapping boxes", std::move(s), "The surface intersects itself");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        add_box(s, {1, 0, 0}, {2, 1, 1});
+        add("boxes touching on a face with their own nodes", std::move(s), "The surface intersects itself");
+    }
+    {
+        // Two tetrahedra that share only the edge between nodes 0 and 1.
+        StandardMesh s = thin_tetrahedron(1.0);
+        auto it = s.get_nodes().begin();
+        NodeTopology* a = (it++)->get();
+        NodeTopology* b = it->get();
+        NodeTopology* c = s.add_node(Coord{0.5, -1, -0.5});
+        NodeTopology* d = s.add_node(Coord{0.5, -1, 0.5});
+        add_triangle(s, a, b, c);
+        add_triangle(s, a, d, b);
+        add_triangle(s, b, d, c);
+        add_triangle(s, a, c, d);
+        add("two tetrahedra on one edge", std::move(s),
+            "is not a manifold: the edge between nodes 0 and 1 lies in 4");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        NodeTopology* n = s.get_first_node();
+        s.get_first_element()->initialize(GeomType::T2D3N, {n, n, s.get_last_node()}, false, false);
+        add("triangle using a node twice", std::move(s), "uses a node twice");
+    }
+    add("all nodes in one plane", thin_tetrahedron(0.0), "lie in one plane");
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.add_node(Coord{0.5, 0.5, 1.0}); // on the top face: TetGen would crash on it
+        add("node in no element", std::move(s), "Surface node 8 belongs to no surface element");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        auto& c = s.get_first_element()->get_connectivity();
+        s.get_first_element()->initialize(GeomType::T2D3N, {c[0], c[1], other.get_last_node()}, false, false);
+        add("node of another mesh", std::move(s), "uses a node that is not in the surface mesh");
+    }
+    {
+        StandardMesh s = thin_tetrahedron(1.0);
+        std::vector<NodeTopology*> all;
+        for (const auto& n : s.get_nodes()) {
+            all.push_back(n.get());
+        }
+        s.add_element()->initialize(GeomType::T3D4N, all, false, false);
+        add("tetrahedron among the triangles", std::move(s), "only linear triangles");
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.get_first_node()->set_coords({0.0, 0.0});
+        add("node with two coordinates", std::move(s), "does not have three coordinates",
+            OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE);
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.get_last_node()->get_coord(2) = std::numeric_limits<double>::quiet_NaN();
+        add("coordinate not a number", std::move(s), "Surface node 7 has a coordinate that is not finite");
+    }
+    add("no elements", StandardMesh(), "no elements");
+
+    for (Case& c : cases) {
+        TypeParam target;
+        target.add_node(Coord{9, 9, 9});
+        const OrvikException e =
+            thrown_by([&] { tetrahedralize_surface_mesh(target, c.surface, 0.1, 14.0, 1.2, -1); });
+        EXPECT_EQ(e.get_code(), c.code) << c.name;
+        EXPECT_TRUE(contains(e.what(), c.fault)) << c.name << ": " << e.what();
+        EXPECT_EQ(target.get_num_nodes(), 1u) << c.name;
+        EXPECT_EQ(target.get_num_elements(), 0u) << c.name;
+    }
+}
+
+// ---- point sets
+// ---------------------------------------------------------------------------------------------
+
+TYPED_TEST(Tetrahedralize, PointsGiveTheirConvexHull) {
+    StandardMesh source;
+    std::set<NodeTopology*> nodes;
+    // The unit cube's corners, its centre and a repeated corner.
+    for (int k = 0; k < 8; ++k) {
+        nodes.insert(source.add_node(Coord{k & 1 ? 1.0 : 0.0, k & 2 ? 1.0 : 0.0, k & 4 ? 1.0 : 0.0}));
+    }
+    nodes.insert(source.add_node(Coord{0.5, 0.5, 0.5}));
+    nodes.insert(source.add_node(Coord{1, 1, 1}));
+    TypeParam mesh;
+    mesh.add_node(Coord{7, 7, 7});
+    tetrahedralize_points(mesh, nodes);
+    EXPECT_EQ(mesh.get_num_nodes(), 1u + 9u);
+    double volume = 0.0;
+    std::uint32_t k = 0;
+    for (const auto& e : mesh.get_elements()) {
+        EXPECT_EQ(e->get_number(), k++);
+        EXPECT_EQ(e->get_type(), GeomType::T3D4N);
+        EXPECT_GT(std::abs(tet_volume(*e)), 0.0);
+        volume += std::abs(tet_volume(*e));
+    }
+    EXPECT_NEAR(volume, 1.0, 1e-12);
+    k = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        EXPECT_EQ(n->get_number(), k++);
+    }
+}
+
+TYPED_TEST(Tetrahedralize, DegeneratePointSetsThrow) {
+    struct Case {
+        const char* name;
+        std::vector<Coord> points;
+        OrvikErrorCode code;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"three points", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"all identical",
+         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"on one line",
+         {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}},
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"in a tilted plane",
+         {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}, {0.5, 0.2, 0.7}},
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"coordinate not a number",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, nan}},
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"two coordinates",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0}},
+         OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE},
+    };
+    for (const Case& c : cases) {
+        StandardMesh source;
+        std::set<NodeTopology*> nodes;
+        for (const Coord& p : c.points) {
+            nodes.insert(source.add_node(p));
+        }
+        TypeParam mesh;
+        EXPECT_EQ(thrown_by([&] { tetrahedralize_points(mesh, nodes); }).get_code(), c.code) << c.name;
+        EXPECT_EQ(mesh.get_num_nodes(), 0u) << c.name;
+    }
+}
+
+// ---- output records
+// -----------------------------------------------------------------------------------------
+
+TYPED_TEST(Tetrahedralize, OutputRecordBecomesAMesh) {
+    // Two tetrahedra on the five points of a double pyramid.
+    tetgenio out;
+    out.numberofpoints = 5;
+    out.pointlist = new REAL[15]{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1};
+    out.numberoftetrahedra = 2;
+    out.numberofcorners = 4;
+    out.tetrahedronlist = new int[8]{0, 1, 2, 3, 0, 2, 1, 4};
+    const TypeParam mesh = create_mesh_from_tetgen_output<TypeParam>(out);
+    ASSERT_EQ(mesh.get_num_nodes(), 5u);
+    ASSERT_EQ(mesh.get_num_elements(), 2u);
+    EXPECT_EQ(mesh.get_last_node()->get_coords(), (Coord{0, 0, -1}));
+    for (const auto& e : mesh.get_elements()) {
+        EXPECT_EQ(e->get_type(), GeomType::T3D4N);
+        EXPECT_NEAR(tet_volume(*e), 1.0 / 6.0, 1e-15);
+    }
+    EXPECT_EQ(mesh.get_last_element()->get_connectivity()[3], mesh.get_last_node());
+
+    out.tetrahedronlist[7] = 5;
+    EXPECT_EQ(thrown_by([&] { create_mesh_from_tetgen_output<TypeParam>(out); }).get_code(),
+              OrvikErrorCode::ERR_GENERAL);
+}
+
+} // namespace
