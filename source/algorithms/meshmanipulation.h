@@ -304,23 +304,7 @@ std::uint32_t merge_duplicate_nodes_watching(Mesh<NodeT, ElementT>& mesh, std::s
 // removed. Refuses as the merges do while the lookup vectors are built and a node would be removed.
 template <class NodeT, class ElementT>
 std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::int32_t& keepCount) {
-    if (!mesh.parents_updated()) {
-        mesh.update_parents();
-    }
-    detail::NodeRemovals<NodeT, ElementT> removals;
-    std::int32_t passed = 0;
-    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
-        if (!mesh.get_parent_elements_of_node(it->get()).empty()) {
-            continue;
-        }
-        if (passed < keepCount) {
-            ++passed;
-            continue;
-        }
-        removals.emplace_back(it, nullptr);
-    }
-    detail::apply_node_removals(mesh, removals, "remove_unattached_nodes", __LINE__);
-    return static_cast<std::uint32_t>(removals.size());
+    return mesh.remove_unattached_nodes(keepCount);
 }
 
 // Makes every element quadratic in place: one new node per distinct element edge (edges are their two

@@ -196,6 +196,47 @@ public:
         Base::remove_nodes(std::move(nodes));
     }
 
+    // Removes the nodes that no element uses, except the first keepCount of them in list order (a
+    // count of 0 or less keeps none), and takes the removed nodes out of the node groups. Rebuilds the
+    // parent lists first when they are not up to date. Returns the number removed. Throws
+    // ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors." while the lookup vectors are
+    // built and a node would be removed (nothing is removed then).
+    std::uint32_t remove_unattached_nodes(const std::int32_t& keepCount) {
+        if (!m_parentsUpdated) {
+            update_parents();
+        }
+        std::vector<NodeIterator> doomed;
+        std::int32_t passed = 0;
+        for (auto it = this->nodes_begin(); it != this->nodes_end(); ++it) {
+            const auto found = parents.find(it->get());
+            if (found != parents.end() && !found->second.empty()) {
+                continue;
+            }
+            if (passed < keepCount) {
+                ++passed;
+                continue;
+            }
+            doomed.push_back(it);
+        }
+        if (doomed.empty()) {
+            return 0;
+        }
+        refuse_while_built("remove_unattached_nodes", __LINE__);
+        for (const NodeIterator& it : doomed) {
+            NodeT* node = it->get();
+            for (auto& group : node_groups) {
+                const auto member = group.second.find(node);
+                if (member != group.second.end() && *member == node) {
+                    group.second.erase(member);
+                }
+            }
+            parents.erase(node);
+            Base::remove_node(it);
+        }
+        m_parentsUpdated = false;
+        return static_cast<std::uint32_t>(doomed.size());
+    }
+
     // ---- parent lists ----
 
     // Rebuilds the parent map exactly: each list holds its elements in reverse mesh order.

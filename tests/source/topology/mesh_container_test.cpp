@@ -274,6 +274,28 @@ TYPED_TEST(MeshContainer, Groups) {
     EXPECT_FALSE(mesh.remove_element_group("Domain10"));
 }
 
+TYPED_TEST(MeshContainer, RemoveUnattachedNodesKeepsTheFirstFew) {
+    TypeParam mesh;
+    make_square(mesh);
+    std::vector<NodeTopology*> loose;
+    for (int i = 0; i < 5; ++i) {
+        loose.push_back(mesh.add_node(std::vector<double>{10.0 + i, 0}));
+    }
+    mesh.renumber();
+    mesh.add_node_group("g");
+    mesh.add_node_to_group("g", loose[4]);
+    mesh.build_vectors();
+    EXPECT_THROW(mesh.remove_unattached_nodes(2), OrvikException);
+    EXPECT_EQ(mesh.get_num_nodes(), 9u);
+    mesh.clear_vectors();
+    EXPECT_EQ(mesh.remove_unattached_nodes(2), 3u);
+    ASSERT_EQ(mesh.get_num_nodes(), 6u);
+    EXPECT_EQ(std::next(mesh.nodes_begin(), 4)->get(), loose[0]);
+    EXPECT_EQ(mesh.get_last_node(), loose[1]);
+    EXPECT_TRUE(mesh.get_node_group("g").empty());
+    EXPECT_EQ(mesh.remove_unattached_nodes(0), 2u);
+}
+
 TYPED_TEST(MeshContainer, MoveTransfersEverything) {
     TypeParam mesh;
     make_square(mesh);
