@@ -1,0 +1,272 @@
+// Reading one part of a native file set into a mesh (namespace OrvikMesh); the set is written by
+// write_trel_files (meshiodistributed_trel.h).
+//
+// read_trel_partition(mesh, metaPath, partId, stepId)
+//   Fills an empty mesh (no nodes, no elements) with part partId of the set described by the meta file
+//   at metaPath (.trelx): the nodes and elements of the part from the mesh file of time step stepId,
+//   the element orientations from the orientation file of time step 0 (whatever step is asked for),
+//   and the node and element groups of the part from the group files of step stepId. Companion files
+//   are looked up in the meta file's directory, group files included, so the set reads the same from
+//   any working directory.
+//   The mesh gets: nodes in block order with number = id, partition, coordinates and local number =
+//   position in the part's node block; elements in block order with number, partition, domain, type
+//   and connectivity (entry k of an element's node list in the file is the node at position k of the
+//   part's node block), local number = position; orientations: one when the element's stored list has
+//   one entry, one per node otherwise (a shorter list leaves the rest at the identity), none for an
+//   empty list; groups: every group name of the file, with the part's members. The lookup vectors are
+//   built when the step has group files.
+//   Instantiated for Mesh over NodeTopology with ElementTopology and with FMElementTopology (tow values
+//   stay 0; the set keeps them as data arrays).
+//   Throws OrvikException:
+//     ERR_PARAMETER_INVALID_VALUE: the mesh is not empty; the meta file has no step stepId; an element
+//       type that the mesh library does not have (Q3D4N, Q3D8N, DEF*), naming the element.
+//     ERR_GENERAL_PROBLEM_IN_FILE, naming the file and the item: an id outside 0..2^32-1, a partition
+//       or domain outside 0..65535, a dimension outside 1..3 with nodes present, a connectivity entry
+//       outside the part's node block, an orientation list whose length differs from the part's
+//       element count, an element with more orientations than nodes, a group member that is not a
+//       position in the part's node (element) block.
+//     ERR_GENERAL "Reading group info that uses global numbering has not been implemented yet." (file
+//       source/algorithms/meshio, function read_trel_partition, line 367 for a node group, 380 for an
+//       element group) for a group whose members are not stored as local numbers.
+//   and TRELNativeInterface::MsgException for what the native readers refuse (missing or malformed
+//   files, a part that is not in a file, a group without a record for the part). Nothing is undone:
+//   after a failure the mesh keeps what was added.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "source/misc/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "trel/source/treldatareader.h"
+#include "trel/source/trelgroupreader.h"
+#include "trel/source/trelmeshreader.h"
+#include "trel/source/trelmetareader.h"
+#include "trel/source/treltypes.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+[[noreturn]] inline void throw_trel_file_problem(const std::string& file, const std::string& what, int line) {
+    throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "source/algorithms/meshio_trel", "",
+                         "read_trel_partition", line, file + ": " + what);
+}
+
+// A 64-bit id of the file as a 32-bit number; ids outside 0..2^32-1 are refused.
+inline std::uint32_t trel_checked_number(std::int64_t id, const std::string& file, const char* kind,
+                                         std::size_t position) {
+    if (id < 0 || id > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+        throw_trel_file_problem(file,
+                                std::string(kind) + " at position " + std::to_string(position) + " has id " +
+                                    std::to_string(id) + ", outside the 32-bit numbers of the mesh.",
+                                __LINE__);
+    }
+    return static_cast<std::uint32_t>(id);
+}
+
+// A 32-bit partition or domain of the file as a 16-bit value; values outside 0..65535 are refused.
+inline std::uint16_t trel_checked_16(std::int32_t value, const std::string& file, const char* kind,
+                                     std::size_t position, const char* what) {
+    if (value < 0 || value > 65535) {
+        throw_trel_file_problem(file,
+                                std::string(kind) + " at position " + std::to_string(position) + " has " +
+                                    what + " " + std::to_string(value) + ", outside 0..65535.",
+                                __LINE__);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPath, int partId, int stepId) {
+    using namespace TRELNativeInterface;
+    if (mesh.get_num_nodes() != 0 || mesh.get_num_elements() != 0) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The mesh to fill with part " + std::to_string(partId) +
+                                                     " of " + metaPath + " is not empty.");
+    }
+
+    MetaReader meta;
+    meta.read_meta_file(metaPath);
+
+    // Nodes.
+    std::shared_ptr<MeshReader> meshReader = meta.get_mesh_reader(stepId);
+    if (!meshReader) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    metaPath + " has no time step " + std::to_string(stepId) + " with a mesh file.");
+    }
+    const std::string meshFile = meshReader->get_file_path();
+    std::vector<NodeT*> nodes;
+    std::vector<ElementT*> elements;
+    {
+        std::vector<std::int64_t> ids;
+        std::vector<std::int32_t> partitions;
+        std::vector<std::vector<double>> coords;
+        meshReader->read_part_nodal(partId, ids, partitions, coords);
+        const std::int32_t dimension = meshReader->get_dimension();
+        if (!ids.empty() && (dimension < 1 || dimension > 3)) {
+            detail::throw_trel_file_problem(
+                meshFile, "dimension " + std::to_string(dimension) + "; mesh nodes have 1 to 3 coordinates.",
+                __LINE__);
+        }
+        nodes.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint32_t number = detail::trel_checked_number(ids[i], meshFile, "Node", i);
+            const std::uint16_t partition =
+                detail::trel_checked_16(partitions[i], meshFile, "Node", i, "partition");
+            NodeT* node = mesh.add_node(std::move(coords[i]));
+            node->set_local_number(static_cast<std::uint32_t>(i));
+            node->set_number(number);
+            node->set_partition(partition);
+            nodes.push_back(node);
+        }
+    }
+
+    // Elements.
+    {
+        std::vector<std::int64_t> ids;
+        std::vector<std::int32_t> partitions;
+        std::vector<std::int32_t> domains;
+        std::vector<ElemGeomType> types;
+        std::vector<std::vector<std::int32_t>> connectivities;
+        meshReader->read_part_element(partId, ids, partitions, domains, types, connectivities);
+        elements.reserve(ids.size());
+        std::vector<NodeTopology*> connectivity;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint32_t number = detail::trel_checked_number(ids[i], meshFile, "Element", i);
+            const std::uint16_t partition =
+                detail::trel_checked_16(partitions[i], meshFile, "Element", i, "partition");
+            const std::uint16_t domain =
+                detail::trel_checked_16(domains[i], meshFile, "Element", i, "domain");
+            const GeomType type = convert_elem_geom_type(types[i]);
+            if (type == GeomType{}) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                            meshFile + ": element at position " + std::to_string(i) + " has type " +
+                                std::to_string(static_cast<std::int32_t>(types[i])) +
+                                ", which the mesh library does not have.");
+            }
+            connectivity.clear();
+            for (const std::int32_t k : connectivities[i]) {
+                if (k < 0 || static_cast<std::size_t>(k) >= nodes.size()) {
+                    detail::throw_trel_file_problem(meshFile,
+                                                    "element at position " + std::to_string(i) +
+                                                        " names node " + std::to_string(k) + "; part " +
+                                                        std::to_string(partId) + " has " +
+                                                        std::to_string(nodes.size()) + " nodes.",
+                                                    __LINE__);
+                }
+                connectivity.push_back(nodes[static_cast<std::size_t>(k)]);
+            }
+            ElementT* element = mesh.add_element();
+            element->initialize(type, connectivity, false, false);
+            element->set_local_number(static_cast<std::uint32_t>(i));
+            element->set_number(number);
+            element->set_partition(partition);
+            element->set_domain(domain);
+            elements.push_back(element);
+        }
+    }
+    meshReader->close();
+
+    // Orientations, always from time step 0.
+    if (std::shared_ptr<DataReader> orientReader = meta.get_orient_reader(0)) {
+        const std::string orientFile = orientReader->get_file_path();
+        std::vector<std::vector<std::array<double, 4>>> quaternions;
+        orientReader->read_part_orientation_data(partId, 0, quaternions);
+        if (quaternions.size() != elements.size()) {
+            detail::throw_trel_file_problem(orientFile,
+                                            "part " + std::to_string(partId) + " has orientations for " +
+                                                std::to_string(quaternions.size()) +
+                                                " elements; the mesh file has " +
+                                                std::to_string(elements.size()) + ".",
+                                            __LINE__);
+        }
+        for (ElementT* element : elements) {
+            const auto& list = quaternions[element->get_local_number()];
+            if (list.empty()) {
+                continue;
+            }
+            if (list.size() > element->get_num_nodes()) {
+                detail::throw_trel_file_problem(orientFile,
+                                                "element at position " +
+                                                    std::to_string(element->get_local_number()) + " has " +
+                                                    std::to_string(list.size()) + " orientations and " +
+                                                    std::to_string(element->get_num_nodes()) + " nodes.",
+                                                __LINE__);
+            }
+            element->allocate_orientations(list.size() == 1);
+            auto& orientations = element->get_orientations();
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                orientations[j].set_quaternion(list[j][0], list[j][1], list[j][2], list[j][3]);
+            }
+        }
+        orientReader->close();
+    }
+
+    // Groups, from the group files of the requested step, in the meta file's directory.
+    const std::vector<std::string> groupFiles = meta.get_group_files(stepId);
+    if (groupFiles.empty()) {
+        return;
+    }
+    mesh.build_vectors();
+    std::vector<std::string> nodeGroups;
+    std::vector<std::string> elementGroups;
+    std::vector<std::uint64_t> members;
+    for (const std::string& name : groupFiles) {
+        const std::string groupFile = meta.get_directory() + "/" + name;
+        GroupReader reader;
+        reader.open(groupFile);
+        reader.get_group_names(nodeGroups, elementGroups);
+        for (const std::string& group : nodeGroups) {
+            mesh.add_node_group(group);
+            bool localNumbering = false;
+            reader.read_part_node_group(partId, group, members, localNumbering);
+            if (!localNumbering) {
+                throw OrvikException(
+                    OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshio", "", "read_trel_partition", 367,
+                    "Reading group info that uses global numbering has not been implemented yet.");
+            }
+            for (const std::uint64_t id : members) {
+                if (id >= nodes.size()) {
+                    detail::throw_trel_file_problem(
+                        groupFile,
+                        "node group \"" + group + "\" of part " + std::to_string(partId) + " names node " +
+                            std::to_string(id) + "; the part has " + std::to_string(nodes.size()) + " nodes.",
+                        __LINE__);
+                }
+                mesh.add_node_to_group(group, mesh.get_node(static_cast<std::uint32_t>(id)));
+            }
+        }
+        for (const std::string& group : elementGroups) {
+            mesh.add_element_group(group);
+            bool localNumbering = false;
+            reader.read_part_elem_group(partId, group, members, localNumbering);
+            if (!localNumbering) {
+                throw OrvikException(
+                    OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshio", "", "read_trel_partition", 380,
+                    "Reading group info that uses global numbering has not been implemented yet.");
+            }
+            for (const std::uint64_t id : members) {
+                if (id >= elements.size()) {
+                    detail::throw_trel_file_problem(groupFile,
+                                                    "element group \"" + group + "\" of part " +
+                                                        std::to_string(partId) + " names element " +
+                                                        std::to_string(id) + "; the part has " +
+                                                        std::to_string(elements.size()) + " elements.",
+                                                    __LINE__);
+                }
+                mesh.add_element_to_group(group, mesh.get_element(static_cast<std::uint32_t>(id)));
+            }
+        }
+        reader.close();
+    }
+}
+
+} // namespace OrvikMesh

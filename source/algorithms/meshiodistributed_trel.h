@@ -1,0 +1,381 @@
+// Writing a mesh as a native file set (namespace OrvikMesh).
+//
+// write_trel_files(mesh, baseName, dataMeta, elementData, nodalByElementData)
+// write_trel_files(mesh, baseName)
+//   Writes the mesh with its orientations, named groups and the caller's data arrays as one native file
+//   set: baseName + ".trelx" (meta file, analysis "PreAnalysisMeta", one time step, id 0, time 0.0) and
+//   the companions baseName + ".trelm" (always), ".trelo" (only when some stored orientation has a
+//   scalar part w other than exactly 1.0), ".trelg" (when the mesh has a node or element group, empty
+//   ones included) and ".treld" (when dataMeta is not empty). The meta file names its companions by
+//   their file names alone, so a set may be written into any directory ("out/m") and read back from
+//   any working directory.
+//   Parts: P = get_num_partitions(mesh) (the largest node partition id + 1), ids 0..P-1.
+//   - P = 1: the mesh is renumbered (numbers and local numbers = list positions, nodes then elements;
+//     lookup vectors cleared); every node and element goes to part 0.
+//   - P > 1: part p holds every element with at least one node of partition p and every node of those
+//     elements, each in pointer order; their local numbers are set to 0, 1, ... in that order (the
+//     last part that holds an object leaves its local number), numbers are not changed. An element
+//     whose nodes lie in several partitions is written in each of those parts; nodes that no element
+//     uses are in no part. Build the lookup vectors again before using them.
+//   Per part: node block, element block (connectivity = part-local node positions), orientations (per
+//   element in block order, its stored quaternions w, x, y, z), group members (the members that lie in
+//   the part, as part-local positions, flagged as local numbering; node groups in the group's order,
+//   element groups in pointer order; every group has a record in every part), then the data arrays in
+//   the order of dataMeta: "Nodal" and "Element" arrays take one elementData tuple per element (also
+//   "Nodal", which thus holds element values), "NodalByElement" arrays one nodalByElementData list per
+//   element.
+//   Throws OrvikException ERR_PARAMETER_INVALID_VALUE for a base name without a file name (empty or
+//   ending in a slash), before any file is touched; ERR_GENERAL "Writing this type of data is not
+//   supported yet in the write_trel_files method: <type name>" (file source/algorithms/meshiodistributed,
+//   line 355 with one part, 404 with several) when an array of another DataType comes to be written;
+//   std::bad_function_call when an array needs a callback that is empty;
+//   TRELNativeInterface::MsgException ERR_PARAMETER_WRONG_SIZE for an "Element"/"Nodal" tuple whose
+//   length differs from the array's component count, and the native writers' failures (an element type
+//   the native files do not know: ERR_NOT_IMPLEMENTED; a file that cannot be created). After a failure
+//   no meta file is left at baseName + ".trelx" (an earlier one is removed too); companions written so
+//   far may remain.
+//   Memory: the mesh blocks go to the file as they are written; per part one array at a time is
+//   gathered (flat values for "Element" arrays) and the data writers keep the payloads until the end.
+//   Time O(n log n) in the number of nodes and elements, whatever P.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "source/misc/orvikexception.h"
+#include "source/topology/mesh.h"
+#include "source/trel/datacallbacks.h"
+#include "source/trel/trelnativelibinterface.h"
+#include "trel/source/treldatametadata.h"
+#include "trel/source/trelexception.h"
+#include "trel/source/trelmetawriter.h"
+#include "trel/source/treltypes.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// The file-name part of a path (text after the last '/' or '\\').
+inline std::string trel_file_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when some stored orientation has a scalar part other than exactly 1.0 (NaN included).
+template <class MeshT>
+bool has_non_identity_orientation(const MeshT& mesh) {
+    for (const auto& element : mesh.get_elements()) {
+        for (const auto& orientation : element->get_orientations()) {
+            if (!(orientation.get_quaternion()[0] == 1.0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What the writers of one set need while the parts are written.
+template <class ElementT>
+struct TrelSetWriters {
+    std::shared_ptr<TRELNativeInterface::MeshWriter> mesh;
+    std::shared_ptr<TRELNativeInterface::DataWriter> orientation;
+    std::shared_ptr<TRELNativeInterface::GroupWriter> groups;
+    std::shared_ptr<TRELNativeInterface::DataWriter> data;
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta;
+    ElementDataCallback<ElementT> elementData;
+    NodalByElementDataCallback<ElementT> nodalByElementData;
+};
+
+// The orientations of one part; elements[k] is the element of local number k.
+template <class ElementT>
+void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
+                                  const std::vector<ElementT*>& elements) {
+    if (writers.orientation) {
+        std::vector<std::vector<std::array<double, 4>>> quaternions(elements.size());
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            const auto& orientations = elements[k]->get_orientations();
+            quaternions[k].reserve(orientations.size());
+            for (const auto& orientation : orientations) {
+                quaternions[k].push_back(orientation.get_quaternion());
+            }
+        }
+        writers.orientation->write_part_orientation_data(partId, 0, quaternions);
+    }
+}
+
+// The data arrays of one part, in descriptor order.
+template <class ElementT>
+void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
+                          const std::vector<ElementT*>& elements, int unsupportedLine) {
+    using TRELNativeInterface::DataType;
+    for (const auto& meta : writers.dataMeta) {
+        switch (meta.type) {
+        case DataType::Nodal:
+        case DataType::Element: {
+            const auto n = static_cast<std::size_t>(std::max(meta.numComponents, 0));
+            std::vector<double> values;
+            values.reserve(elements.size() * n);
+            for (std::size_t k = 0; k < elements.size(); ++k) {
+                const std::vector<double> tuple = writers.elementData(meta.id, elements[k]);
+                if (tuple.size() != n) {
+                    throw TRELNativeInterface::MsgException(
+                        TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                        "source/algorithms/meshiodistributed", "write_trel_files", __LINE__,
+                        "The value tuple of element " + std::to_string(elements[k]->get_number()) + " has " +
+                            std::to_string(tuple.size()) + " values; array " + std::to_string(meta.id) +
+                            " (\"" + meta.name + "\") has " + std::to_string(n) + " components.");
+                }
+                values.insert(values.end(), tuple.begin(), tuple.end());
+            }
+            writers.data->write_part_unique_data(partId, meta.id, static_cast<int>(elements.size()),
+                                                 values.data());
+            break;
+        }
+        case DataType::NodalByElement: {
+            std::vector<std::vector<std::vector<double>>> values;
+            values.reserve(elements.size());
+            for (ElementT* element : elements) {
+                values.push_back(writers.nodalByElementData(meta.id, element));
+            }
+            writers.data->write_part_by_elem_data(partId, meta.id, values);
+            break;
+        }
+        default: {
+            const auto names = TRELNativeInterface::get_data_type_name_map();
+            const auto found = names.find(meta.type);
+            throw OrvikException(
+                OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshiodistributed", "", "write_trel_files",
+                unsupportedLine,
+                "Writing this type of data is not supported yet in the write_trel_files method: " +
+                    (found != names.end() ? found->second : std::string()));
+        }
+        }
+    }
+}
+
+// The group records of one part. nodes[k] and elements[k] are the part's objects of local number k;
+// a group member belongs to the part exactly when it stands at its local number there.
+template <class MeshT>
+void write_trel_part_groups(MeshT& mesh, TRELNativeInterface::GroupWriter& writer, int partId,
+                            const std::vector<typename MeshT::NodeType*>& nodes,
+                            const std::vector<typename MeshT::ElementType*>& elements) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(nodes.size());
+    for (const auto& name : mesh.get_node_group_names()) {
+        for (const auto* node : mesh.get_node_group(name)) {
+            const std::uint32_t k = node->get_local_number();
+            if (k < nodes.size() && nodes[k] == node) {
+                ids.push_back(k);
+            }
+        }
+        writer.write_part_node_group(partId, name, ids, true);
+        ids.clear();
+    }
+    ids.reserve(elements.size());
+    for (const auto& name : mesh.get_element_group_names()) {
+        for (const auto* element : mesh.get_element_group(name)) {
+            const std::uint32_t k = element->get_local_number();
+            if (k < elements.size() && elements[k] == element) {
+                ids.push_back(k);
+            }
+        }
+        writer.write_part_elem_group(partId, name, ids, true);
+        ids.clear();
+    }
+}
+
+// Per part: the elements with a node of that partition and the nodes of those elements, each sorted
+// by pointer. Nodes are located through their list position, kept in their local numbers meanwhile.
+template <class MeshT>
+void collect_trel_parts(MeshT& mesh, int numParts,
+                        std::vector<std::vector<typename MeshT::NodeType*>>& partNodes,
+                        std::vector<std::vector<typename MeshT::ElementType*>>& partElements) {
+    using NodeT = typename MeshT::NodeType;
+    using ElementT = typename MeshT::ElementType;
+    std::vector<NodeT*> byPosition;
+    byPosition.reserve(mesh.get_num_nodes());
+    for (auto& node : mesh.get_nodes()) {
+        node->set_local_number(static_cast<std::uint32_t>(byPosition.size()));
+        byPosition.push_back(node.get());
+    }
+    const auto position_of = [&](const NodeTopology* node) {
+        const std::uint32_t k = node->get_local_number();
+        if (k >= byPosition.size() || byPosition[k] != node) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "An element names a node that is not in the mesh; the set cannot be written.");
+        }
+        return k;
+    };
+
+    partElements.assign(static_cast<std::size_t>(numParts), {});
+    std::vector<std::uint16_t> partsOfElement;
+    for (auto& element : mesh.get_elements()) {
+        partsOfElement.clear();
+        for (const NodeTopology* node : element->get_connectivity()) {
+            position_of(node);
+            const std::uint16_t p = node->get_partition();
+            if (std::find(partsOfElement.begin(), partsOfElement.end(), p) == partsOfElement.end()) {
+                partsOfElement.push_back(p);
+            }
+        }
+        for (const std::uint16_t p : partsOfElement) {
+            partElements[p].push_back(element.get());
+        }
+    }
+
+    partNodes.assign(static_cast<std::size_t>(numParts), {});
+    std::vector<std::int32_t> lastPart(byPosition.size(), -1);
+    for (int p = 0; p < numParts; ++p) {
+        auto& elements = partElements[static_cast<std::size_t>(p)];
+        std::sort(elements.begin(), elements.end(), std::less<ElementT*>());
+        auto& nodes = partNodes[static_cast<std::size_t>(p)];
+        for (ElementT* element : elements) {
+            for (NodeTopology* node : element->get_connectivity()) {
+                const std::uint32_t k = node->get_local_number();
+                if (lastPart[k] != p) {
+                    lastPart[k] = p;
+                    nodes.push_back(byPosition[k]);
+                }
+            }
+        }
+        std::sort(nodes.begin(), nodes.end(), std::less<NodeT*>());
+    }
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                      std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                      std::type_identity_t<ElementDataCallback<ElementT>> elementData,
+                      std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+    using namespace TRELNativeInterface;
+    using MeshT = Mesh<NodeT, ElementT>;
+    const std::string fileName = detail::trel_file_name(baseName);
+    if (fileName.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The base name \"" + baseName + "\" of a native file set has no file name.");
+    }
+
+    // Preparation.
+    const int numParts = get_num_partitions(mesh);
+    std::vector<int> partIds(static_cast<std::size_t>(numParts));
+    std::iota(partIds.begin(), partIds.end(), 0);
+    const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
+    std::set<std::uint16_t> domains;
+    for (const auto& element : mesh.get_elements()) {
+        domains.insert(element->get_domain());
+    }
+    const std::vector<std::int32_t> domainIds(domains.begin(), domains.end());
+
+    MetaWriter meta(baseName + ".trelx", "PreAnalysisMeta");
+    meta.start_new_time_step(0, 0.0);
+
+    detail::TrelSetWriters<ElementT> writers;
+    writers.mesh = meta.get_mesh_writer(fileName + ".trelm");
+    const NodeT* first = mesh.get_first_node();
+    const auto dimension = first == nullptr ? 0 : static_cast<std::int32_t>(first->get_dimension());
+    writers.mesh->write_header_info(static_cast<std::int64_t>(mesh.get_num_nodes()),
+                                    static_cast<std::int64_t>(mesh.get_num_elements()), dimension, domainIds,
+                                    numParts, partIds32);
+
+    if (detail::has_non_identity_orientation(mesh)) {
+        writers.orientation = meta.get_orient_writer(fileName + ".trelo");
+        writers.orientation->start_buffered_data(partIds, {get_orientation_meta()});
+    }
+    const std::vector<std::string> nodeGroupNames = mesh.get_node_group_names();
+    const std::vector<std::string> elementGroupNames = mesh.get_element_group_names();
+    if (!nodeGroupNames.empty() || !elementGroupNames.empty()) {
+        writers.groups = meta.get_group_writer(fileName + ".trelg");
+        writers.groups->write_header_info(partIds32, nodeGroupNames, elementGroupNames);
+    }
+    if (!dataMeta.empty()) {
+        writers.data = meta.get_data_writer(fileName + ".treld");
+        writers.data->start_buffered_data(partIds, dataMeta);
+    }
+    writers.dataMeta = std::move(dataMeta);
+    writers.elementData = std::move(elementData);
+    writers.nodalByElementData = std::move(nodalByElementData);
+
+    if (numParts == 1) {
+        mesh.renumber();
+        using NodeIt = typename MeshT::ConstNodeIterator;
+        using ElementIt = typename MeshT::ConstElementIterator;
+        const MeshT& view = mesh;
+        writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
+                                       TRELNodeIterator<NodeIt>(view.nodes_end()));
+        writers.mesh->write_part_element(0, TRELElementIterator<ElementIt>(view.elements_begin()),
+                                         TRELElementIterator<ElementIt>(view.elements_end()));
+        std::vector<ElementT*> elements;
+        elements.reserve(mesh.get_num_elements());
+        for (auto& element : mesh.get_elements()) {
+            elements.push_back(element.get());
+        }
+        detail::write_trel_part_orientations(writers, 0, elements);
+        if (writers.groups) {
+            std::vector<NodeT*> nodes;
+            nodes.reserve(mesh.get_num_nodes());
+            for (auto& node : mesh.get_nodes()) {
+                nodes.push_back(node.get());
+            }
+            detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
+        }
+        detail::write_trel_part_data(writers, 0, elements, 355);
+    } else {
+        std::vector<std::vector<NodeT*>> partNodes;
+        std::vector<std::vector<ElementT*>> partElements;
+        detail::collect_trel_parts(mesh, numParts, partNodes, partElements);
+        for (int p = 0; p < numParts; ++p) {
+            auto& nodes = partNodes[static_cast<std::size_t>(p)];
+            auto& elements = partElements[static_cast<std::size_t>(p)];
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                nodes[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            for (std::size_t k = 0; k < elements.size(); ++k) {
+                elements[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            using NodeIt = typename std::vector<NodeT*>::const_iterator;
+            using ElementIt = typename std::vector<ElementT*>::const_iterator;
+            writers.mesh->write_part_nodal(p, TRELNodeIterator<NodeIt>(nodes.cbegin()),
+                                           TRELNodeIterator<NodeIt>(nodes.cend()));
+            writers.mesh->write_part_element(p, TRELElementIterator<ElementIt>(elements.cbegin()),
+                                             TRELElementIterator<ElementIt>(elements.cend()));
+            detail::write_trel_part_orientations(writers, p, elements);
+            if (writers.groups) {
+                detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
+            }
+            detail::write_trel_part_data(writers, p, elements, 404);
+            std::vector<NodeT*>().swap(nodes);
+            std::vector<ElementT*>().swap(elements);
+        }
+    }
+
+    // Closing: every companion is complete before the meta file, written when meta goes, names it.
+    writers.mesh->close();
+    if (writers.orientation) {
+        writers.orientation->finalize_streams();
+    }
+    if (writers.groups) {
+        writers.groups->close();
+    }
+    if (writers.data) {
+        writers.data->finalize_streams();
+    }
+}
+
+template <class NodeT, class ElementT>
+void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName) {
+    write_trel_files(mesh, baseName, {}, ElementDataCallback<ElementT>(),
+                     NodalByElementDataCallback<ElementT>());
+}
+
+} // namespace OrvikMesh
