@@ -10,6 +10,7 @@
 //   meshio_orientation.h  element orientation files: write_orientation_file, read_orientation_file,
 //                   write_orientation_contour_file
 //   meshio_abaqus.h Abaqus input: write_Abaqus_file
+//   meshio_trel.h   one part of a native file set: read_trel_partition
 #pragma once
 
 #include "source/algorithms/meshio_abaqus.h"
@@ -18,3 +19,4 @@
 #include "source/algorithms/meshio_orientation.h"
 #include "source/algorithms/meshio_plt.h"
 #include "source/algorithms/meshio_vtk.h"
+#include "source/algorithms/meshio_trel.h"

@@ -17,7 +17,7 @@
 //   built when the step has group files.
 //   Instantiated for Mesh over NodeTopology with ElementTopology and with FMElementTopology (tow values
 //   stay 0; the set keeps them as data arrays).
-//   Throws OrvikException:
+//   Throws OrvikException (file "source/algorithms/meshio", function read_trel_partition, empty class):
 //     ERR_PARAMETER_INVALID_VALUE: the mesh is not empty; the meta file has no step stepId; an element
 //       type that the mesh library does not have (Q3D4N, Q3D8N, DEF*), naming the element.
 //     ERR_GENERAL_PROBLEM_IN_FILE, naming the file and the item: an id outside 0..2^32-1, a partition
@@ -25,9 +25,9 @@
 //       outside the part's node block, an orientation list whose length differs from the part's
 //       element count, an element with more orientations than nodes, a group member that is not a
 //       position in the part's node (element) block.
-//     ERR_GENERAL "Reading group info that uses global numbering has not been implemented yet." (file
-//       source/algorithms/meshio, function read_trel_partition, line 367 for a node group, 380 for an
-//       element group) for a group whose members are not stored as local numbers.
+//     ERR_GENERAL "Reading group info that uses global numbering has not been implemented yet." (line
+//       367 for a node group, 380 for an element group) for a group whose members are not stored as
+//       local numbers.
 //   and TRELNativeInterface::MsgException for what the native readers refuse (missing or malformed
 //   files, a part that is not in a file, a group without a record for the part). Nothing is undone:
 //   after a failure the mesh keeps what was added.
@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "source/algorithms/meshio_text.h"
 #include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
@@ -55,8 +56,8 @@ namespace OrvikMesh {
 namespace detail {
 
 [[noreturn]] inline void throw_trel_file_problem(const std::string& file, const std::string& what, int line) {
-    throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "source/algorithms/meshio_trel", "",
-                         "read_trel_partition", line, file + ": " + what);
+    meshio_throw(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "read_trel_partition", line,
+                 file + ": " + what);
 }
 
 // A 64-bit id of the file as a 32-bit number; ids outside 0..2^32-1 are refused.
@@ -89,8 +90,9 @@ template <class NodeT, class ElementT>
 void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPath, int partId, int stepId) {
     using namespace TRELNativeInterface;
     if (mesh.get_num_nodes() != 0 || mesh.get_num_elements() != 0) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The mesh to fill with part " + std::to_string(partId) +
-                                                     " of " + metaPath + " is not empty.");
+        detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition", __LINE__,
+                             "The mesh to fill with part " + std::to_string(partId) + " of " + metaPath +
+                                 " is not empty.");
     }
 
     MetaReader meta;
@@ -99,8 +101,8 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
     // Nodes.
     std::shared_ptr<MeshReader> meshReader = meta.get_mesh_reader(stepId);
     if (!meshReader) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    metaPath + " has no time step " + std::to_string(stepId) + " with a mesh file.");
+        detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition", __LINE__,
+                             metaPath + " has no time step " + std::to_string(stepId) + " with a mesh file.");
     }
     const std::string meshFile = meshReader->get_file_path();
     std::vector<NodeT*> nodes;
@@ -147,10 +149,11 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
                 detail::trel_checked_16(domains[i], meshFile, "Element", i, "domain");
             const GeomType type = convert_elem_geom_type(types[i]);
             if (type == GeomType{}) {
-                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                            meshFile + ": element at position " + std::to_string(i) + " has type " +
-                                std::to_string(static_cast<std::int32_t>(types[i])) +
-                                ", which the mesh library does not have.");
+                detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition",
+                                     __LINE__,
+                                     meshFile + ": element at position " + std::to_string(i) + " has type " +
+                                         std::to_string(static_cast<std::int32_t>(types[i])) +
+                                         ", which the mesh library does not have.");
             }
             connectivity.clear();
             for (const std::int32_t k : connectivities[i]) {

@@ -11,7 +11,8 @@
 //   positions; a Mesh drops its lookup vectors). Returns the node count of every part, indexed by id.
 //   Nodes with fewer than three coordinates count as 0 on the missing axes, so a 2-D mesh is cut by
 //   nx x ny x 1. Time O(n log(nx ny nz)).
-//   Throws OrvikException ERR_PARAMETER_INVALID_VALUE, the mesh unchanged, when a part count is 0,
+//   Throws OrvikException (file "source/algorithms/meshiodistributed") ERR_PARAMETER_INVALID_VALUE, the
+//   mesh unchanged, when a part count is 0,
 //   when nx * ny * nz exceeds 65536 (part ids are 16-bit partition ids) and when the mesh has no node.
 //
 // partition_metis(mesh, numParts)
@@ -72,18 +73,22 @@ template <class MeshT>
 std::vector<std::uint32_t> partition_geometric(MeshT& mesh, std::uint32_t nx, std::uint32_t ny,
                                                std::uint32_t nz) {
     if (nx == 0 || ny == 0 || nz == 0) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Part counts must be at least 1; got " + std::to_string(nx) +
-                                                     " x " + std::to_string(ny) + " x " + std::to_string(nz) +
-                                                     ".");
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
+                             "Part counts must be at least 1; got " + std::to_string(nx) + " x " +
+                                 std::to_string(ny) + " x " + std::to_string(nz) + ".");
     }
     const std::uint64_t numParts = std::uint64_t{nx} * ny * nz;
     if (numParts > 65536) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) +
-                        " parts do not fit 16-bit partition ids (at most 65536).");
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
+                             std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) +
+                                 " parts do not fit 16-bit partition ids (at most 65536).");
     }
     if (mesh.get_num_nodes() == 0) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A mesh without nodes cannot be partitioned.");
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
+                             "A mesh without nodes cannot be partitioned.");
     }
 
     // Bounding box over three axes.

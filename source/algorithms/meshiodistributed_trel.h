@@ -24,10 +24,12 @@
 //   the order of dataMeta: "Nodal" and "Element" arrays take one elementData tuple per element (also
 //   "Nodal", which thus holds element values), "NodalByElement" arrays one nodalByElementData list per
 //   element.
-//   Throws OrvikException ERR_PARAMETER_INVALID_VALUE for a base name without a file name (empty or
-//   ending in a slash), before any file is touched; ERR_GENERAL "Writing this type of data is not
-//   supported yet in the write_trel_files method: <type name>" (file source/algorithms/meshiodistributed,
-//   line 355 with one part, 404 with several) when an array of another DataType comes to be written;
+//   Throws OrvikException (file "source/algorithms/meshiodistributed", function write_trel_files, empty
+//   class): ERR_PARAMETER_INVALID_VALUE for a base name without a file name (empty or ending in a
+//   slash), before any file is touched, and, with P > 1, for an element naming a node that is not in
+//   the mesh; ERR_GENERAL "Writing this type of data is not supported yet in the write_trel_files
+//   method: <type name>" (line 355 with one part, 404 with several) when an array of another DataType
+//   comes to be written.
 //   std::bad_function_call when an array needs a callback that is empty;
 //   TRELNativeInterface::MsgException ERR_PARAMETER_WRONG_SIZE for an "Element"/"Nodal" tuple whose
 //   length differs from the array's component count, and the native writers' failures (an element type
@@ -63,6 +65,11 @@
 namespace OrvikMesh {
 
 namespace detail {
+
+[[noreturn]] inline void meshiodistributed_throw(OrvikErrorCode code, const char* function, int line,
+                                                 const std::string& message) {
+    throw OrvikException(code, "source/algorithms/meshiodistributed", "", function, line, message);
+}
 
 // The file-name part of a path (text after the last '/' or '\\').
 inline std::string trel_file_name(const std::string& path) {
@@ -210,8 +217,9 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     const auto position_of = [&](const NodeTopology* node) {
         const std::uint32_t k = node->get_local_number();
         if (k >= byPosition.size() || byPosition[k] != node) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "An element names a node that is not in the mesh; the set cannot be written.");
+            meshiodistributed_throw(
+                OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_trel_files", __LINE__,
+                "An element names a node that is not in the mesh; the set cannot be written.");
         }
         return k;
     };
@@ -262,8 +270,9 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
     using MeshT = Mesh<NodeT, ElementT>;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    "The base name \"" + baseName + "\" of a native file set has no file name.");
+        detail::meshiodistributed_throw(
+            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_trel_files", __LINE__,
+            "The base name \"" + baseName + "\" of a native file set has no file name.");
     }
 
     // Preparation.

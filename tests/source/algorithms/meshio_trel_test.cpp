@@ -520,7 +520,7 @@ TEST(TrelFileSetWriter, BaseNameWithoutFileNameIsRefusedBeforeAnyFile) {
         EXPECT_TRUE(OrvikTest::throws_orvik(
             [&] { write_trel_files(mesh, base); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
             "The base name \"" + base + "\" of a native file set has no file name.",
-            "source/algorithms/meshiodistributed_trel", "write_trel_files"))
+            "source/algorithms/meshiodistributed", "write_trel_files"))
             << base;
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -814,12 +814,12 @@ TEST(TrelPartitionReader, RefusesAFilledMeshAndAnUnknownStep) {
     EXPECT_TRUE(OrvikTest::throws_orvik([&] { read_trel_partition(filled, meta, 0, 0); },
                                         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
                                         "The mesh to fill with part 0 of " + meta + " is not empty.",
-                                        "source/algorithms/meshio_trel", "read_trel_partition"));
+                                        "source/algorithms/meshio", "read_trel_partition"));
     StandardMesh mesh;
     EXPECT_TRUE(OrvikTest::throws_orvik([&] { read_trel_partition(mesh, meta, 0, 4); },
                                         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
                                         meta + " has no time step 4 with a mesh file.",
-                                        "source/algorithms/meshio_trel", "read_trel_partition"));
+                                        "source/algorithms/meshio", "read_trel_partition"));
     StandardMesh other;
     EXPECT_THROW(read_trel_partition(other, meta, 1, 0), TRELNativeInterface::MsgException) << "no part 1";
 }

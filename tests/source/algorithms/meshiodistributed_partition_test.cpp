@@ -205,7 +205,7 @@ TYPED_TEST(PartitionGeometric, PartCountsAtTheirLimits) {
     for (const Case& c : refused) {
         EXPECT_TRUE(OrvikTest::throws_orvik(
             [&] { partition_geometric(mesh, c.nx, c.ny, c.nz); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-            c.message, "source/algorithms/meshiodistributed_partition", "partition_geometric"))
+            c.message, "source/algorithms/meshiodistributed", "partition_geometric"))
             << c.message;
         EXPECT_EQ(mesh.get_first_node()->get_partition(), 9) << "the mesh is unchanged";
     }
@@ -218,7 +218,7 @@ TYPED_TEST(PartitionGeometric, PartCountsAtTheirLimits) {
     TypeParam empty;
     EXPECT_TRUE(OrvikTest::throws_orvik(
         [&] { partition_geometric(empty, 1, 1, 1); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-        "A mesh without nodes cannot be partitioned.", "source/algorithms/meshiodistributed_partition",
+        "A mesh without nodes cannot be partitioned.", "source/algorithms/meshiodistributed",
         "partition_geometric"));
 }
 
