@@ -1,0 +1,318 @@
+// The textile meshing pipeline (namespace OrvikMesh): the stages that turn the ".qyv" tow files of one
+// unit cell into meshes, and the small operations they share.
+//
+// Tow surface stage:
+//   create_tow_surface_meshes(towFiles, params) -> one SurfPolyGeom per file, in list order
+//     Reads every tow file (SurfPolyGeom::read_qyv_file), flattens the end caps onto the nearer face of
+//     the tows' joint box, turns the thickness axis onto z (outOfPlaneDirection 1: every tow is rotated
+//     by -90 degrees about x and the record's field becomes 2; 2: nothing; 0 fails), scales all tows
+//     together so that the tow stack is unitCellThickness / (1 + thicknessGapFraction) high, and moves
+//     them so that the joint box starts at 0 in the fabric plane and at half the matrix gap,
+//     unitCellThickness / (1 + thicknessGapFraction) x thicknessGapFraction / 2, across it. Then, tow by
+//     tow: collapses sides shorter than 0.25 x the mean side, splits sides longer than mean + 4 standard
+//     deviations, renumbers, and replaces every polygon by T2D3N triangles of the same orientation (no
+//     new node on a polygon side, so neighbouring polygons stay conforming). Last, when towShrinkFraction
+//     > 0, narrows every tow of material id other than 1 along the lowest axis that is neither the
+//     thickness axis nor its tow direction (SurfPolyGeom::shrink_towards_medial, bounded by the joint
+//     box). The medial points follow every rotation, scaling and translation of their tow.
+//     Outputs: "Adjusting nodes on boundary for tow file: <file>" per tow, then per tow
+//     "Processing tow file: <file>" and "  Creating surface mesh for the tow." on standard output; with
+//     writeIntermediateFiles "BeforeSubMesh.vtk" (per tow, overwritten) and, for polygons of more than 20
+//     nodes, "PolygonTri_Before.vtk" / "PolygonTri_After.vtk" in the working directory; with
+//     writeSurfaceVTK, next to each tow file (its name without the last 4 characters, "<prefix>"),
+//     "<prefix>_Surface.vtk" (legacy VTK; elements at open sides carry domain 1000) and
+//     "<prefix>_Surface_Medials.txt" (see write_tow_medials_file).
+//     Throws, with file algorithms/meshcreationtextile and an empty class name, ERR_GENERAL
+//     "Unexpected out of plane direction, need to implement rotation for x-axis." (line 346) when
+//     outOfPlaneDirection is 0 (after reading and flattening, before scaling), and "Bad element in
+//     surface." (line 400) for a polygon of fewer than 3 nodes. ERR_PARAMETER_INVALID_VALUE for an empty
+//     file list, an outOfPlaneDirection outside 0..2, and a tow stack without height along the thickness
+//     axis. The reader's, the conditioning's, the triangulation's and the writers' failures pass through.
+//   create_tow_surface_meshes_no_modification(towFiles, params)
+//     Only the reading and the per-tow work (side collapse and split, triangulation, outputs): no box,
+//     no flattening, rotation, scaling, translation or narrowing; params is not changed. "Bad element in
+//     surface." carries the function's own name and line 491.
+//
+// Shared operations:
+//   get_tows_bounding_box(tows, minCoords, maxCoords)
+//     Component-wise minimum and maximum of the node coordinates of all tows (three entries each, +inf
+//     and -inf when there is no node).
+//   get_unmatched_edges(mesh) -> edges lying in exactly one element
+//     The sides (cached EdgeTopology objects of the elements, valid until their connectivity changes) in
+//     element order, each side of an element whose edge no other element shares; every element with
+//     such a side gets domain 1000. A closed surface gives an empty list and keeps its domains.
+//   reverse_element_connectivity(mesh)
+//     Reverses every element's node list (a triangle's normal flips), re-initialising it with its own
+//     type and without orientations.
+//   write_tow_medials_file(tow, path)
+//     "x_coord,y_coord,z_coord", then one line "x,y,z" per medial point in the stream's default
+//     formatting (6 significant digits). Throws ERR_COULDNT_OPEN_STREAM "Could not create file <path>"
+//     and ERR_GENERAL "Could not write file <path>".
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshio.h"
+#include "source/algorithms/meshtransform.h"
+#include "source/algorithms/textilemeshparameters.h"
+#include "source/misc/comparators.h"
+#include "source/misc/geometry.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/surfpolygeom.h"
+#include "source/topology/edgetopology.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+// Domain given to the surface elements that bear an open side.
+inline constexpr std::uint16_t kUnmatchedEdgeDomain = 1000;
+
+template <class MeshT>
+std::vector<EdgeTopology*> get_unmatched_edges(MeshT& mesh) {
+    // Edge (either node order) -> (number of elements using it, last such element).
+    std::map<EdgeTopology*, std::pair<int, typename MeshT::ElementType*>, ConnHashComparison<EdgeTopology>>
+        edgeParents;
+    for (auto& element : mesh.get_elements()) {
+        for (auto& edge : element->get_edges()) {
+            const auto [entry, inserted] = edgeParents.try_emplace(edge.get(), 1, element.get());
+            if (!inserted) {
+                ++entry->second.first;
+                entry->second.second = element.get();
+            }
+        }
+    }
+    for (auto& entry : edgeParents) {
+        if (entry.second.first < 2) {
+            entry.second.second->set_domain(kUnmatchedEdgeDomain);
+        }
+    }
+    std::vector<EdgeTopology*> unmatchedEdges;
+    for (auto& element : mesh.get_elements()) {
+        for (auto& edge : element->get_edges()) {
+            if (edgeParents.find(edge.get())->second.first < 2) {
+                unmatchedEdges.push_back(edge.get());
+            }
+        }
+    }
+    return unmatchedEdges;
+}
+
+template <class MeshT>
+void reverse_element_connectivity(MeshT& mesh) {
+    for (auto& element : mesh.get_elements()) {
+        std::vector<NodeTopology*> nodes = element->get_connectivity();
+        std::reverse(nodes.begin(), nodes.end());
+        element->initialize(element->get_type(), nodes, false, false);
+    }
+}
+
+inline void get_tows_bounding_box(const std::vector<SurfPolyGeom>& tows, std::vector<double>& minCoords,
+                                  std::vector<double>& maxCoords) {
+    minCoords.assign(3, std::numeric_limits<double>::infinity());
+    maxCoords.assign(3, -std::numeric_limits<double>::infinity());
+    for (const SurfPolyGeom& tow : tows) {
+        for (const auto& node : tow.get_mesh().get_nodes()) {
+            const auto& c = node->get_coords();
+            for (std::size_t i = 0; i < c.size() && i < 3; ++i) {
+                if (c[i] < minCoords[i]) {
+                    minCoords[i] = c[i];
+                }
+                if (c[i] > maxCoords[i]) {
+                    maxCoords[i] = c[i];
+                }
+            }
+        }
+    }
+}
+
+inline void write_tow_medials_file(const SurfPolyGeom& tow, const std::string& path) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file " + path);
+    }
+    out.imbue(std::locale::classic());
+    out << "x_coord,y_coord,z_coord\n";
+    for (const auto& p : tow.get_medials()) {
+        out << p.at(0) << ',' << p.at(1) << ',' << p.at(2) << '\n';
+    }
+    out.flush();
+    if (!out) {
+        ORVIK_THROW(ERR_GENERAL, "Could not write file " + path);
+    }
+}
+
+namespace detail {
+
+// Step 9 of the tow surface stage for one tow: conditioning, triangulation and the optional outputs.
+// `function` and `badElementLine` name the stage in the "Bad element in surface." failure.
+inline void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& params, const char* function,
+                               int badElementLine) {
+    std::cout << "Processing tow file: " << tow.get_file_name() << std::endl;
+    std::cout << "  Creating surface mesh for the tow." << std::endl;
+
+    tow.collapse_short_segments(0.25);
+    tow.refine_long_segments(4);
+    tow.refresh_mesh();
+
+    auto& mesh = tow.get_mesh();
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(mesh, "BeforeSubMesh.vtk", false, false);
+    }
+
+    auto& elements = mesh.get_elements();
+    for (auto it = elements.begin(); it != elements.end();) {
+        ElementTopology* element = it->get();
+        const std::size_t n = element->get_num_nodes();
+        if (n < 3) {
+            throw OrvikException(OrvikErrorCode::ERR_GENERAL, "algorithms/meshcreationtextile", "", function,
+                                 badElementLine, "Bad element in surface.");
+        }
+        if (n == 3) {
+            const std::vector<NodeTopology*> nodes = element->get_connectivity();
+            element->initialize(GeomType::T2D3N, nodes, false, false);
+            ++it;
+            continue;
+        }
+        std::vector<std::vector<NodeTopology*>> boundarySegments;
+        for (const auto& side : element->get_edges()) {
+            boundarySegments.push_back(side->get_connectivity());
+        }
+        triangulate_polygon(mesh, boundarySegments, n > 20 && params.writeIntermediateFiles, true);
+        it = mesh.remove_element(it);
+    }
+
+    tow.refresh_mesh();
+
+    if (params.writeSurfaceVTK) {
+        get_unmatched_edges(mesh);
+        const std::string& fileName = tow.get_file_name();
+        const std::string prefix =
+            fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+        write_VTK_mesh_file(mesh, prefix + "_Surface" + ".vtk", false, false);
+        write_tow_medials_file(tow, prefix + "_Surface" + "_Medials.txt");
+    }
+}
+
+inline std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles) {
+    std::vector<SurfPolyGeom> tows;
+    tows.reserve(towFiles.size());
+    for (const std::string& file : towFiles) {
+        tows.emplace_back();
+        tows.back().read_qyv_file(file);
+    }
+    return tows;
+}
+
+} // namespace detail
+
+inline std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> towFiles,
+                                                           TextileMeshParameters& params) {
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.");
+    }
+    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles);
+
+    std::vector<double> unitCellMinCoords;
+    std::vector<double> unitCellMaxCoords;
+    get_tows_bounding_box(towPolygonSurfaces, unitCellMinCoords, unitCellMaxCoords);
+
+    for (SurfPolyGeom& tow : towPolygonSurfaces) {
+        std::cout << "Adjusting nodes on boundary for tow file: " << tow.get_file_name() << std::endl;
+        tow.adjust_nodes_to_lie_on_extent(unitCellMinCoords, unitCellMaxCoords);
+    }
+
+    const int a = params.outOfPlaneDirection;
+    if (a < 0 || a > 2) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The out of plane direction must be 0, 1 or 2, not " + std::to_string(a) + ".");
+    }
+    const double stackHeight = unitCellMaxCoords[a] - unitCellMinCoords[a];
+    if (!(stackHeight > 0.0) || !std::isfinite(stackHeight)) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The tows have no height along the out of plane direction " + std::to_string(a) + ".");
+    }
+    const double scaleFactor = params.unitCellThickness / ((1.0 + params.thicknessGapFraction) * stackHeight);
+
+    switch (a) {
+    case 1:
+        for (SurfPolyGeom& tow : towPolygonSurfaces) {
+            rotate_mesh(tow.get_mesh(), {1.0, 0.0, 0.0}, -90.0);
+            rotate_coords(tow.get_medials(), {1.0, 0.0, 0.0}, -90.0);
+            tow.update_tow_direction();
+        }
+        params.outOfPlaneDirection = 2;
+        break;
+    case 0:
+        throw OrvikException(OrvikErrorCode::ERR_GENERAL, "algorithms/meshcreationtextile", "",
+                             "create_tow_surface_meshes", 346,
+                             "Unexpected out of plane direction, need to implement rotation for x-axis.");
+    default:
+        break;
+    }
+
+    for (SurfPolyGeom& tow : towPolygonSurfaces) {
+        scale_mesh(tow.get_mesh(), scaleFactor, std::vector<double>{0.0, 0.0, 0.0});
+        for (int i = 0; i < 3; ++i) {
+            scale_coords(tow.get_medials(), scaleFactor, i, 0.0);
+        }
+    }
+
+    std::vector<double> boxMin;
+    std::vector<double> boxMax;
+    get_tows_bounding_box(towPolygonSurfaces, boxMin, boxMax);
+    std::vector<double> translation = {-boxMin[0], -boxMin[1], -boxMin[2]};
+    translation[params.outOfPlaneDirection] +=
+        params.unitCellThickness / (1.0 + params.thicknessGapFraction) * params.thicknessGapFraction / 2.0;
+    for (SurfPolyGeom& tow : towPolygonSurfaces) {
+        translate_mesh(tow.get_mesh(), translation);
+        translate_coords(tow.get_medials(), translation);
+    }
+
+    for (SurfPolyGeom& tow : towPolygonSurfaces) {
+        detail::create_tow_surface(tow, params, "create_tow_surface_meshes", 400);
+    }
+
+    if (params.towShrinkFraction > 0.0) {
+        std::vector<double> globalMin;
+        std::vector<double> globalMax;
+        get_tows_bounding_box(towPolygonSurfaces, globalMin, globalMax);
+        for (SurfPolyGeom& tow : towPolygonSurfaces) {
+            if (tow.get_material_id() == 1) {
+                continue;
+            }
+            std::set<int> axes = {0, 1, 2};
+            axes.erase(params.outOfPlaneDirection);
+            axes.erase(tow.get_tow_direction());
+            const int axis = *axes.begin();
+            tow.shrink_towards_medial(axis, globalMin[axis], globalMax[axis], params.towShrinkFraction);
+        }
+    }
+
+    return towPolygonSurfaces;
+}
+
+inline std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<std::string> towFiles,
+                                                                           TextileMeshParameters& params) {
+    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles);
+    for (SurfPolyGeom& tow : towPolygonSurfaces) {
+        detail::create_tow_surface(tow, params, "create_tow_surface_meshes_no_modification", 491);
+    }
+    return towPolygonSurfaces;
+}
+
+} // namespace OrvikMesh
