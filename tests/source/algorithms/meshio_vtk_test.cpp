@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/wait.h>
+
 namespace {
 
 using namespace OrvikMesh;
@@ -200,7 +202,8 @@ VtkDump parse_dump(const std::filesystem::path& path) {
     return dump;
 }
 
-// Runs VTK's Python reader over the file; false (with the reason) when it is not available.
+// Runs VTK's Python reader over the file. Returns false (with the reason) when Python or its vtk
+// module is missing, so that the caller skips; any other failure of the script fails the test.
 bool dump_with_vtk(const std::filesystem::path& vtkFile, const std::filesystem::path& dumpFile,
                    std::string& why) {
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -208,10 +211,12 @@ bool dump_with_vtk(const std::filesystem::path& vtkFile, const std::filesystem::
     const std::string command =
         python + " '" + script + "' '" + vtkFile.string() + "' '" + dumpFile.string() + "'";
     const int status = std::system(command.c_str());
-    if (status != 0) {
-        why = "the VTK Python reader is not available (status " + std::to_string(status) + ")";
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 2 || code == 127) {
+        why = "the VTK Python reader is not available (exit status " + std::to_string(code) + ")";
         return false;
     }
+    EXPECT_EQ(code, 0) << "the VTK Python reader failed on " << vtkFile;
     return true;
 }
 
