@@ -352,9 +352,9 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
     // 9: skip to the medial marker (the word read before the polygon count is the first candidate).
     while (currentWord != kMedialMarker) {
         if (!scan.next_word(currentWord)) {
-            throw OrvikException(OrvikErrorCode::ERR_GENERAL, kFixedSource, "", "read_qyv_file",
-                                 kNoMarkerLine,
-                                 "EOF reached before the medials data was found.  Looking for: *Medials:");
+            throw OrvikException(
+                OrvikErrorCode::ERR_GENERAL, kFixedSource, "", "read_qyv_file", kNoMarkerLine,
+                "EOF reached before the medials data was found.  Looking for: *Medials: in tow file " + path);
         }
     }
 

@@ -176,9 +176,11 @@ TEST(TowFileReader, MedialMarkerIsCaseSensitiveAndMayFollowOtherWords) {
     const TowText t = box_tow();
     for (const char* marker : {"*medials:", "*MEDIALS:", "*Medials"}) {
         SCOPED_TRACE(marker);
-        EXPECT_TRUE(throws_exactly([&] { read_text(t.text(1, marker)); }, OrvikErrorCode::ERR_GENERAL,
-                                   "misc/surfpolygeom", "", "read_qyv_file", 142,
-                                   "EOF reached before the medials data was found.  Looking for: *Medials:"));
+        EXPECT_TRUE(throws_exactly(
+            [&] { read_text(t.text(1, marker)); }, OrvikErrorCode::ERR_GENERAL, "misc/surfpolygeom", "",
+            "read_qyv_file", 142,
+            "EOF reached before the medials data was found.  Looking for: *Medials: in tow file " +
+                std::string("T.qyv")));
     }
     const SurfPolyGeom tow = read_text(t.text(1, "some words *medials: then *Medials:"));
     EXPECT_EQ(tow.get_medials().size(), 3u);
