@@ -1,0 +1,260 @@
+// Mapping a structured square mesh onto a disc inside a square (namespace OrvikMesh; part of the mesh
+// transform family gathered by source/algorithms/meshtransform.h).
+//
+//   map_to_circle_to_square(mesh, outerSize, circleRadius, endAngle, startAngle)
+//     Reads the first coordinate x of every node as a radial position and the second y as an angular
+//     position and moves the node, in place, to (rho cos(theta), rho sin(theta)); a third coordinate stays
+//     as it is. theta = startAngle + fmod(y (endAngle - startAngle) / (ymax - ymin), 360) in degrees, with
+//     ymin and ymax the extent of the mesh in y before anything moves (y itself is scaled, not y - ymin).
+//     Nodes with x <= circleRadius land on the circle of radius x; a node beyond it is blended linearly
+//     from the circle (x = circleRadius) to the edge of the square of half-width outerSize centred at the
+//     origin (x = outerSize), along theta. The edge of the square is chosen from theta taken into
+//     [0, 360): right edge below 45 or above 315 degrees, top edge from 45, left edge from 135, bottom edge
+//     from 225 to 315. Typically applied to a make_grid_mesh grid whose x runs from 0 to outerSize.
+//
+//     Centre repair (2-D meshes): the nodes with x = 0 all land on the origin. When a mapped node lies
+//     exactly at the origin, every node within |outerSize| / 1e8 of the origin in both coordinates counts
+//     as a centre node. Every Q2D4N or Q2D8N that has a side collapsed there (two consecutive ring
+//     positions at the centre for Q2D4N, corner, midside and corner for Q2D8N) becomes a T2D3N or T2D6N
+//     made of the last centre position of that side followed by the rest of its ring in order (from
+//     (c0, c1, c2, c3) with c3 and c0 at the centre: (c0, c1, c2); from eight nodes with c6, c7 and c0 at
+//     the centre: c0 .. c5); per-node orientations follow their nodes. Then the first centre node in
+//     node-list order survives, every element and node group is redirected from the other centre nodes
+//     to it, and the others are removed from the mesh. The lookup vectors are cleared when a node is
+//     removed (call Mesh::build_vectors again); the parent lists are rebuilt during the repair and are
+//     marked out of date by the removal. Nothing is renumbered.
+//
+//     Preconditions checked before any node moves (the mesh is then unchanged): every node has at least
+//     two coordinates (ERR_GENERAL "Mesh must be at least 2D."); the nodes have an extent in y
+//     (ERR_PARAMETER_INVALID_VALUE "The mesh has no extent in its second coordinate."); every mapped
+//     coordinate is a finite number, which fails for example when a node lies beyond the circle and
+//     outerSize equals circleRadius (ERR_PARAMETER_INVALID_VALUE "Mapping node <i> gives a coordinate that
+//     is not a finite number."); an element with two or more centre positions collapses as described above
+//     (ERR_GENERAL "Element <i> collapses at the centre of the circle in a way that cannot be
+//     repaired."). A mesh whose first node does not have exactly two coordinates and that gets a node at
+//     the origin is left mapped and throws ERR_GENERAL "There are probably some messed up elements near
+//     the center of the circle. The short algorithm to fix the elements has not been implemented for 3D
+//     yet, so check the mesh or implement the fix.". A mesh without nodes is left alone.
+//
+// Failures are OrvikException with the file "source/algorithms/meshtransform", an empty class name and the
+// function name "map_to_circle_to_square".
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/misc/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+[[noreturn]] inline void circle_map_throw(OrvikErrorCode code, int line, const std::string& message) {
+    throw OrvikException(code, "source/algorithms/meshtransform", "", "map_to_circle_to_square", line,
+                         message);
+}
+
+// Distance from the origin to the edge of the square of half-width `halfWidth` along the angle (degrees).
+inline double distance_to_square_edge(double halfWidth, double angleDegrees) {
+    constexpr double kDegToRad = 0.017453292519943295;
+    double a = std::fmod(angleDegrees, 360.0);
+    if (a < 0.0) {
+        a += 360.0;
+    }
+    const double rad = angleDegrees * kDegToRad;
+    if (a < 45.0 || a > 315.0) {
+        return halfWidth / std::cos(rad);
+    }
+    if (a < 135.0) {
+        return halfWidth / std::sin(rad);
+    }
+    if (a < 225.0) {
+        return -halfWidth / std::cos(rad);
+    }
+    return -halfWidth / std::sin(rad);
+}
+
+// Positions of a Q2D4N or Q2D8N ring that remain when the element's side at the centre collapses: the
+// last centre position of that side, then the rest of the ring in order. Empty when the centre positions
+// do not form exactly one such side.
+inline std::vector<std::size_t> collapsed_ring_positions(GeomType type, const std::vector<bool>& atCentre) {
+    const std::size_t n = atCentre.size();
+    if (!((type == GeomType::Q2D4N && n == 4) || (type == GeomType::Q2D8N && n == 8))) {
+        return {};
+    }
+    const std::size_t run = n == 4 ? 2 : 3;
+    std::size_t count = 0;
+    std::size_t start = n;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!atCentre[k]) {
+            continue;
+        }
+        ++count;
+        if (!atCentre[(k + n - 1) % n]) {
+            start = k;
+        }
+    }
+    if (count != run || start == n || (n == 8 && start % 2 != 0)) {
+        return {};
+    }
+    for (std::size_t k = 0; k < run; ++k) {
+        if (!atCentre[(start + k) % n]) {
+            return {};
+        }
+    }
+    std::vector<std::size_t> kept;
+    const std::size_t last = (start + run - 1) % n;
+    for (std::size_t k = 0; k <= n - run; ++k) {
+        kept.push_back((last + k) % n);
+    }
+    return kept;
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSize, const double& circleRadius,
+                             const double& endAngle, const double& startAngle) {
+    constexpr double kDegToRad = 0.017453292519943295;
+    if (mesh.get_num_nodes() == 0) {
+        return;
+    }
+    for (const auto& node : mesh.get_nodes()) {
+        if (node->get_dimension() < 2) {
+            detail::circle_map_throw(OrvikErrorCode::ERR_GENERAL, __LINE__, "Mesh must be at least 2D.");
+        }
+    }
+    const double yMin = get_min_coords(mesh)[1];
+    const double yMax = get_max_coords(mesh)[1];
+    if (!(yMax > yMin)) {
+        detail::circle_map_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
+                                 "The mesh has no extent in its second coordinate.");
+    }
+
+    // Every new position first, so that a refusal leaves the mesh as it was.
+    std::vector<std::pair<double, double>> mapped;
+    mapped.reserve(mesh.get_num_nodes());
+    bool hasCentreNodes = false;
+    for (const auto& node : mesh.get_nodes()) {
+        const double x = node->get_coord(0);
+        const double y = node->get_coord(1);
+        const double theta = startAngle + std::fmod(y * (endAngle - startAngle) / (yMax - yMin), 360.0);
+        double rho = x;
+        if (x > circleRadius) {
+            const double f = (x - circleRadius) / (outerSize - circleRadius);
+            rho = circleRadius + f * (detail::distance_to_square_edge(outerSize, theta) - circleRadius);
+        }
+        const double newX = rho * std::cos(theta * kDegToRad);
+        const double newY = rho * std::sin(theta * kDegToRad);
+        if (!std::isfinite(newX) || !std::isfinite(newY)) {
+            detail::circle_map_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
+                                     "Mapping node " + std::to_string(mapped.size()) +
+                                         " gives a coordinate that is not a finite number.");
+        }
+        hasCentreNodes = hasCentreNodes || (newX == 0.0 && newY == 0.0);
+        mapped.emplace_back(newX, newY);
+    }
+    const auto apply = [&mesh, &mapped]() {
+        std::size_t i = 0;
+        for (auto& node : mesh.get_nodes()) {
+            node->get_coord(0) = mapped[i].first;
+            node->get_coord(1) = mapped[i].second;
+            ++i;
+        }
+    };
+    if (!hasCentreNodes) {
+        apply();
+        return;
+    }
+    if (mesh.get_first_node()->get_dimension() != 2) {
+        apply();
+        detail::circle_map_throw(
+            OrvikErrorCode::ERR_GENERAL, __LINE__,
+            "There are probably some messed up elements near the center of the circle. The short algorithm "
+            "to "
+            "fix the elements has not been implemented for 3D yet, so check the mesh or implement the fix.");
+    }
+
+    // Plan the centre repair on the new positions.
+    const double tolerance = std::abs(outerSize) / 1e8;
+    std::unordered_map<const NodeTopology*, bool> isCentre;
+    NodeT* survivor = nullptr;
+    {
+        std::size_t i = 0;
+        for (const auto& node : mesh.get_nodes()) {
+            const bool centre =
+                std::abs(mapped[i].first) <= tolerance && std::abs(mapped[i].second) <= tolerance;
+            isCentre.emplace(node.get(), centre);
+            if (centre && survivor == nullptr) {
+                survivor = node.get();
+            }
+            ++i;
+        }
+    }
+    std::vector<std::pair<ElementT*, std::vector<std::size_t>>> collapses;
+    {
+        std::size_t index = 0;
+        for (const auto& element : mesh.get_elements()) {
+            const auto& nodes = element->get_connectivity();
+            std::vector<bool> atCentre(nodes.size());
+            std::size_t count = 0;
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                const auto found = isCentre.find(nodes[k]);
+                atCentre[k] = found != isCentre.end() && found->second;
+                count += atCentre[k] ? 1 : 0;
+            }
+            if (count >= 2) {
+                std::vector<std::size_t> kept =
+                    detail::collapsed_ring_positions(element->get_type(), atCentre);
+                if (kept.empty()) {
+                    detail::circle_map_throw(
+                        OrvikErrorCode::ERR_GENERAL, __LINE__,
+                        "Element " + std::to_string(index) +
+                            " collapses at the centre of the circle in a way that cannot "
+                            "be repaired.");
+                }
+                collapses.emplace_back(element.get(), std::move(kept));
+            }
+            ++index;
+        }
+    }
+
+    apply();
+    for (auto& [element, kept] : collapses) {
+        const std::vector<NodeTopology*> old = element->get_connectivity();
+        std::vector<NodeTopology*> nodes;
+        for (const std::size_t k : kept) {
+            nodes.push_back(old[k]);
+        }
+        auto& orientations = element->get_orientations();
+        if (orientations.size() > 1) {
+            std::vector<Rotation> keptOrientations;
+            for (const std::size_t k : kept) {
+                keptOrientations.push_back(orientations[k]);
+            }
+            orientations = std::move(keptOrientations);
+        }
+        element->initialize(kept.size() == 3 ? GeomType::T2D3N : GeomType::T2D6N, nodes, false, false);
+    }
+    mesh.update_parents();
+    detail::NodeRemovals<NodeT, ElementT> removals;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        if (it->get() != survivor && isCentre[it->get()]) {
+            removals.emplace_back(it, survivor);
+        }
+    }
+    if (!removals.empty()) {
+        mesh.clear_vectors();
+        detail::apply_node_removals(mesh, removals, "map_to_circle_to_square", __LINE__);
+    }
+}
+
+} // namespace OrvikMesh

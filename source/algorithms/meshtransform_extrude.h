@@ -1,0 +1,269 @@
+// Extrusion of 2-D meshes along a path (namespace OrvikMesh; part of the mesh transform family gathered by
+// source/algorithms/meshtransform.h). Layer k puts every node of the 2-D mesh that belongs to an element at
+// (x + xOffsets[k], y + yOffsets[k], ExtrusionZCoordVals[k]); the solids between the layers come back as
+// a new mesh of the same form, element j of layer pair k with the domain of input element j, no
+// orientations and (FMElementTopology) tow values 0. The z values are used in the given order; elements
+// run from layer k to layer k + 1, so a decreasing list gives solids whose first face lies above their
+// last. Free nodes of the input are dropped.
+//
+//   extrude_2D_meshalong_path(mesh, ExtrusionZCoordVals[, xOffsets, yOffsets])
+//     The form is chosen by the first element: linear gives extrude_2D_meshalong_path_linear, anything else
+//     extrude_2D_meshalong_path_quadratic, and the whole mesh must be of that kind. Without offsets, both
+//     offset lists are zeros.
+//   extrude_2D_meshalong_path_linear(mesh, z, xOffsets, yOffsets)
+//     T2D3N -> W3D6N, Q2D4N and C2D4N -> H3D8N: the element's nodes on layer k, then the same on layer
+//     k + 1. Nodes: the attached input nodes in node-list order, layer by layer (layer k, index i has
+//     number k N + i); elements layer by layer (number k E + j). Renumbers the input (nodes, then
+//     elements, in list order) and the result.
+//   extrude_2D_meshalong_path_quadratic(mesh, z, xOffsets, yOffsets)
+//     T2D6N -> W3D15N, Q2D8N -> H3D20N spanning three layers: the element's nodes on layer 2p, its corner
+//     nodes on layer 2p + 1 (the midside nodes of the vertical edges), its nodes on layer 2p + 2. Even
+//     layers hold every attached node, odd layers only the corner nodes (a node is a corner when it is a
+//     corner of the first element of its parent list). The result is not renumbered (all numbers 0).
+// Both rebuild the input's parent lists when they are not up to date and leave its lookup vectors alone
+// (the linear form clears them by renumbering).
+//
+// Checked before anything is built or changed, in this order:
+//   ERR_LOGIC_GENERAL "The mesh is empty." (no nodes); ERR_LOGIC_GENERAL "The mesh has no elements.";
+//   ERR_PARAMETER_WRONG_SIZE "ExtrusionZCoordVals must not be empty."; ERR_PARAMETER_WRONG_SIZE "The offset
+//   lists must hold a value for every z value."; ERR_PARAMETER_INVALID_VALUE "The mesh to extrude must be
+//   2D." (a node without exactly two coordinates); ERR_PARAMETER_INVALID_VALUE "Element <i> of type <code>
+//   cannot be extruded with the linear sweep." (or "quadratic"); and for the quadratic form
+//   ERR_PARAMETER_WRONG_SIZE "ExtrusionZCoordVals must have odd number of values". The function name is
+//   the called form's own.
+//
+// Failures are OrvikException with the file "source/algorithms/meshtransform" and an empty class name.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "source/misc/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+[[noreturn]] inline void extrude_throw(OrvikErrorCode code, const char* function, int line,
+                                       const std::string& message) {
+    throw OrvikException(code, "source/algorithms/meshtransform", "", function, line, message);
+}
+
+inline bool is_extrudable_type(GeomType type, bool quadratic) {
+    if (quadratic) {
+        return type == GeomType::T2D6N || type == GeomType::Q2D8N;
+    }
+    return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::C2D4N;
+}
+
+// The checks every form makes before it builds anything.
+template <class NodeT, class ElementT>
+void check_extrusion_input(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& zValues,
+                           const std::vector<double>& xOffsets, const std::vector<double>& yOffsets,
+                           bool quadratic, const char* function) {
+    if (mesh.get_num_nodes() == 0) {
+        extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, function, __LINE__, "The mesh is empty.");
+    }
+    if (mesh.get_num_elements() == 0) {
+        extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, function, __LINE__, "The mesh has no elements.");
+    }
+    if (zValues.empty()) {
+        extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
+                      "ExtrusionZCoordVals must not be empty.");
+    }
+    if (xOffsets.size() < zValues.size() || yOffsets.size() < zValues.size()) {
+        extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
+                      "The offset lists must hold a value for every z value.");
+    }
+    for (const auto& node : mesh.get_nodes()) {
+        if (node->get_dimension() != 2) {
+            extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, __LINE__,
+                          "The mesh to extrude must be 2D.");
+        }
+    }
+    std::size_t index = 0;
+    for (const auto& element : mesh.get_elements()) {
+        if (!is_extrudable_type(element->get_type(), quadratic)) {
+            extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, __LINE__,
+                          "Element " + std::to_string(index) + " of type " +
+                              geom_type_to_string(element->get_type()) + " cannot be extruded with the " +
+                              (quadratic ? "quadratic" : "linear") + " sweep.");
+        }
+        ++index;
+    }
+}
+
+// The copy of a 2-D node on layer k.
+template <class NodeT, class ElementT>
+NodeTopology* add_layer_node(Mesh<NodeT, ElementT>& target, const NodeTopology& node,
+                             const std::vector<double>& zValues, const std::vector<double>& xOffsets,
+                             const std::vector<double>& yOffsets, std::size_t k) {
+    std::vector<double> c = node.get_coords();
+    c[0] += xOffsets[k];
+    c[1] += yOffsets[k];
+    c.push_back(zValues[k]);
+    return target.add_node(std::move(c));
+}
+
+template <class NodeT, class ElementT>
+void add_extruded_element(Mesh<NodeT, ElementT>& target, const ElementT& source,
+                          const std::vector<NodeTopology*>& nodes) {
+    ElementT* element = target.add_element();
+    element->initialize(get_type_from_dim_and_num_nodes(3, static_cast<int>(nodes.size())), nodes, false,
+                        false);
+    element->set_domain(source.get_domain());
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT>
+extrude_2D_meshalong_path_linear(Mesh<NodeT, ElementT>& mesh, const std::vector<double>& ExtrusionZCoordVals,
+                                 const std::vector<double>& xOffsets, const std::vector<double>& yOffsets) {
+    const char* const function = "extrude_2D_meshalong_path_linear";
+    detail::check_extrusion_input(mesh, ExtrusionZCoordVals, xOffsets, yOffsets, false, function);
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+    mesh.renumber();
+
+    std::vector<NodeT*> attached;
+    std::map<const NodeTopology*, std::size_t> indexOf;
+    for (const auto& node : mesh.get_nodes()) {
+        if (!mesh.get_parent_elements_of_node(node.get()).empty()) {
+            indexOf.emplace(node.get(), attached.size());
+            attached.push_back(node.get());
+        }
+    }
+    const std::size_t n = attached.size();
+    const std::size_t layers = ExtrusionZCoordVals.size();
+
+    Mesh<NodeT, ElementT> result;
+    std::vector<NodeTopology*> layerNodes; // layer k, index i at k n + i
+    layerNodes.reserve(layers * n);
+    for (std::size_t k = 0; k < layers; ++k) {
+        for (const NodeT* node : attached) {
+            layerNodes.push_back(
+                detail::add_layer_node(result, *node, ExtrusionZCoordVals, xOffsets, yOffsets, k));
+        }
+    }
+    for (std::size_t k = 0; k + 1 < layers; ++k) {
+        for (const auto& element : mesh.get_elements()) {
+            std::vector<NodeTopology*> nodes;
+            for (const std::size_t layer : {k, k + 1}) {
+                for (const NodeTopology* node : element->get_connectivity()) {
+                    nodes.push_back(layerNodes[layer * n + indexOf.at(node)]);
+                }
+            }
+            detail::add_extruded_element(result, *element, nodes);
+        }
+    }
+    result.renumber();
+    return result;
+}
+
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT> extrude_2D_meshalong_path_quadratic(Mesh<NodeT, ElementT>& mesh,
+                                                          const std::vector<double>& ExtrusionZCoordVals,
+                                                          const std::vector<double>& xOffsets,
+                                                          const std::vector<double>& yOffsets) {
+    const char* const function = "extrude_2D_meshalong_path_quadratic";
+    detail::check_extrusion_input(mesh, ExtrusionZCoordVals, xOffsets, yOffsets, true, function);
+    if (ExtrusionZCoordVals.size() % 2 == 0) {
+        detail::extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
+                              "ExtrusionZCoordVals must have odd number of values");
+    }
+    if (!mesh.parents_updated()) {
+        mesh.update_parents();
+    }
+
+    std::vector<NodeT*> attached;
+    std::map<const NodeTopology*, std::size_t> indexOf;
+    std::vector<NodeT*> corners;
+    std::map<const NodeTopology*, std::size_t> cornerIndexOf;
+    for (const auto& node : mesh.get_nodes()) {
+        const auto& parents = mesh.get_parent_elements_of_node(node.get());
+        if (parents.empty()) {
+            continue;
+        }
+        indexOf.emplace(node.get(), attached.size());
+        attached.push_back(node.get());
+        for (const NodeTopology* corner : parents.front()->get_corner_nodes()) {
+            if (corner == node.get()) {
+                cornerIndexOf.emplace(node.get(), corners.size());
+                corners.push_back(node.get());
+                break;
+            }
+        }
+    }
+    const std::size_t a = attached.size();
+    const std::size_t c = corners.size();
+    const std::size_t layers = ExtrusionZCoordVals.size();
+
+    Mesh<NodeT, ElementT> result;
+    std::vector<NodeTopology*> created; // layer pair p starts at p (a + c)
+    created.reserve((layers / 2 + 1) * a + (layers / 2) * c);
+    for (std::size_t k = 0; k < layers; ++k) {
+        for (const NodeT* node : k % 2 == 0 ? attached : corners) {
+            created.push_back(
+                detail::add_layer_node(result, *node, ExtrusionZCoordVals, xOffsets, yOffsets, k));
+        }
+    }
+    const auto corner_copy = [&](const NodeTopology* node, std::size_t p) -> NodeTopology* {
+        const auto found = cornerIndexOf.find(node);
+        if (found == cornerIndexOf.end()) {
+            // A corner of this element that its first parent holds as a midside node: the mesh mixes orders.
+            detail::extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                  "extrude_2D_meshalong_path_quadratic", __LINE__,
+                                  "A corner node of one element is a midside node of another.");
+        }
+        return created[p * (a + c) + a + found->second];
+    };
+    for (std::size_t p = 0; p < (layers - 1) / 2; ++p) {
+        for (const auto& element : mesh.get_elements()) {
+            std::vector<NodeTopology*> nodes;
+            for (const NodeTopology* node : element->get_connectivity()) {
+                nodes.push_back(created[p * (a + c) + indexOf.at(node)]);
+            }
+            for (const NodeTopology* node : element->get_corner_nodes()) {
+                nodes.push_back(corner_copy(node, p));
+            }
+            for (const NodeTopology* node : element->get_connectivity()) {
+                nodes.push_back(created[p * (a + c) + a + c + indexOf.at(node)]);
+            }
+            detail::add_extruded_element(result, *element, nodes);
+        }
+    }
+    return result;
+}
+
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT>
+extrude_2D_meshalong_path(Mesh<NodeT, ElementT>& mesh, const std::vector<double>& ExtrusionZCoordVals,
+                          const std::vector<double>& xOffsets, const std::vector<double>& yOffsets) {
+    if (mesh.get_num_nodes() == 0) {
+        detail::extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "extrude_2D_meshalong_path", __LINE__,
+                              "The mesh is empty.");
+    }
+    if (mesh.get_num_elements() == 0) {
+        detail::extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "extrude_2D_meshalong_path", __LINE__,
+                              "The mesh has no elements.");
+    }
+    if (mesh.get_first_element()->is_linear()) {
+        return extrude_2D_meshalong_path_linear(mesh, ExtrusionZCoordVals, xOffsets, yOffsets);
+    }
+    return extrude_2D_meshalong_path_quadratic(mesh, ExtrusionZCoordVals, xOffsets, yOffsets);
+}
+
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT> extrude_2D_meshalong_path(Mesh<NodeT, ElementT>& mesh,
+                                                const std::vector<double>& ExtrusionZCoordVals) {
+    const std::vector<double> zeros(ExtrusionZCoordVals.size(), 0.0);
+    return extrude_2D_meshalong_path(mesh, ExtrusionZCoordVals, zeros, zeros);
+}
+
+} // namespace OrvikMesh
