@@ -440,3 +440,8 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
 }
 
 } // namespace OrvikMesh
+
+// The structured generators (grids, discs, the pyramid, surface meshes of TetGen input records) and the
+// step-down transition strips of this family live in headers of their own.
+#include "source/algorithms/meshcreation_stepdown.h"
+#include "source/algorithms/meshcreation_structured.h"

@@ -317,3 +317,7 @@ void mirror_mesh(Mesh<NodeT, ElementT>& mesh, const std::string& direction, cons
 }
 
 } // namespace OrvikMesh
+
+// The square-to-circle mapping and the extrusion along a path of this family live in headers of their own.
+#include "source/algorithms/meshtransform_circle.h"
+#include "source/algorithms/meshtransform_extrude.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshcreation_stepdown.h"
+#include "source/algorithms/meshcreation.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
 

@@ -3,13 +3,11 @@
 // by exact node and element orders where the layout is fixed, and by invariants (positive elements, area,
 // midside nodes at the middle of their corners) on larger cases.
 
-// Only the input record of TetGen is built here; nothing calls the library.
-#ifndef TETLIBRARY
-#define TETLIBRARY
-#endif
-#include <tetgen.h>
+// Only the input record of TetGen is built here (through the wrapper, the one place that includes TetGen);
+// nothing calls the library. The generators are reached through their family header.
+#include "source/algorithms/tetgenwrapper.h"
 
-#include "source/algorithms/meshcreation_structured.h"
+#include "source/algorithms/meshcreation.h"
 
 #include <gtest/gtest.h>
 

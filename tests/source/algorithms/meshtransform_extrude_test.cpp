@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshcreation_structured.h"
-#include "source/algorithms/meshtransform_extrude.h"
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshtransform.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
 
