@@ -316,3 +316,6 @@ inline std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::
 }
 
 } // namespace OrvikMesh
+
+// The matrix stage (unit-cell face meshes and the matrix volume mesh) builds on the operations above.
+#include "source/algorithms/meshcreationtextile_matrix.h"

@@ -1,0 +1,498 @@
+// The matrix stage of the textile pipeline (namespace OrvikMesh): the triangle meshes of the six faces of
+// the unit-cell box, which conform to the tow end caps lying in them and to each other along the box
+// edges, and the tetrahedral mesh of the matrix (the space inside the box that no tow occupies).
+//
+//   create_unit_cell_face_mesh(lowerCorner, upperCorner, tows, direction, planeValue, params)
+//       -> StandardMesh
+//     The face of the box [lowerCorner, upperCorner] (three entries each) normal to axis `direction`
+//     (0 x, 1 y, 2 z) at coordinate planeValue, triangulated in its in-plane axes (u, v) = (y, z), (x, z),
+//     (x, y) for direction 0, 1, 2:
+//     - every tow cap lying in the face (tow surface triangles whose centroid is within 1e-6 x the box's
+//       extent along `direction` of the plane) is a hole bounded by the cap's rim edges, node for node;
+//       where a tow has no cap in the face, its edges lying once in the face (centroid within 1e-8 x
+//       that extent) are fixed segments, and failing those its nodes in the face (within the node
+//       tolerance) are fixed points;
+//     - with the element size h = (upperCorner[o] - lowerCorner[o]) / elementsThroughThickness
+//       (o = outOfPlaneDirection), each side of the face is divided into max(1, trunc(length / h)) equal
+//       intervals by linspace over the box alone, so two faces that share a box edge carry the same
+//       nodes on it, and a side shorter than h keeps both its corners;
+//     - no node is added on a cap rim or on the outer sides (Triangle's "Y"); minimum angle 12.7 degrees
+//       and area bound 0.5 h^2 away from them.
+//     Input points come first (rim nodes per tow in coordinate order, then the outer loop counter-
+//     clockwise from the (lower u, lower v) corner), then the points Triangle adds. Triangles of zero
+//     area (twice the area at most 1e-12 x the longest side squared: the zero-area test of the TetGen
+//     wrapper) are dropped; slivers of any size are kept. The result holds three-coordinate nodes and
+//     T2D3N elements of domain 0, numbered in list order. With writeIntermediateFiles the 2-D mesh is
+//     written to "BoundaryMesh.vtk" in the working directory (each face overwrites it).
+//     Throws ERR_PARAMETER_WRONG_SIZE for corners without three entries; ERR_PARAMETER_INVALID_VALUE
+//     for a direction or outOfPlaneDirection outside 0..2, elementsThroughThickness below 1, a box
+//     without extent (or an element size that is not positive and finite) and a side needing more than
+//     10^7 intervals; Triangle's failures (ERR_GENERAL "A critical error occurred in Triangle.") and
+//     the writer's pass through.
+//
+//   create_matrix_mesh(matrixVolumeMesh, tows, params)
+//     Appends the T3D4N tetrahedra of the matrix, domain 0, to matrixVolumeMesh (renumbered). The box is
+//     the tows' joint box widened along o by thicknessGapFraction x its height, half below and half
+//     above. The matrix surface is the tows' side surfaces (a copy; caps removed, reversed so that they
+//     face the matrix) and the six face meshes, merged into one node per position with the node
+//     tolerance 1e-12 (left in force afterwards), so every tow side node is a matrix node. Nodes left
+//     without a triangle (the interior nodes of the removed caps) are dropped. TetGen fills the surface
+//     with maxTetVolume, minDihedralAngle, maxRadiusEdgeRatio and no Steiner limit; no point is added on
+//     the surface. Each tow's own surface elements get domain i + 1 (i its position in the list).
+//     Progress on standard output: "Extracting surface meshes of tows.", "Building compatible surface
+//     meshes for unit cell boundaries.", "Creating surface mesh for the matrix part of the unit cell.",
+//     "Creating volume mesh for matrix.". With writeIntermediateFiles it writes "TowSurfaces.vtk",
+//     "MatrixBoundary.vtk", "TowSurfacesWithoutEndCaps.vtk", "SurfaceMeshBeforeDuplicateRemoval.vtk" and
+//     "MatrixSurfaceMesh.vtk" (open-edge triangles with domain 1000) to the working directory.
+//     Throws ERR_PARAMETER_INVALID_VALUE for an empty tow list and the face stage's errors; ERR_GENERAL
+//     when the merged matrix surface is not closed or not a manifold: the message names the tow files
+//     and box faces whose triangles bear the faulty edges, and the first such edge ("MatrixSurfaceMesh.vtk"
+//     is still written first when asked for). TetGen's failures pass through (see
+//     tetrahedralize_surface_mesh). matrixVolumeMesh is unchanged when anything throws.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile.h"
+#include "source/algorithms/meshio.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/algorithms/textilemeshparameters.h"
+#include "source/misc/comparators.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/surfpolygeom.h"
+#include "source/misc/utility.h"
+#include "source/topology/elementdomains.h"
+#include "source/topology/facetopology.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// The zero-area bound of the face triangles, relative to the square of the longest side.
+inline constexpr double kFaceZeroAreaTolerance = 1e-12;
+// Relative to the box's extent along the face normal: the distance within which a tow triangle's
+// centroid lies in the face (a cap; the matrix stage removes caps with the same bound) and an edge's
+// centroid lies in it.
+inline constexpr double kCapPlaneTolerance = 1e-6;
+inline constexpr double kEdgePlaneTolerance = 1e-8;
+// More intervals than this on one side of a face means an element size out of all proportion.
+inline constexpr double kMaxFaceSideIntervals = 1e7;
+
+// The in-plane axes (u, v) of the box face normal to `direction` (0, 1 or 2).
+inline std::vector<unsigned int> face_in_plane_axes(int direction) {
+    switch (direction) {
+    case 0:
+        return {1, 2};
+    case 1:
+        return {0, 2};
+    default:
+        return {0, 1};
+    }
+}
+
+// Equal intervals of a box side of the given length for the element size h: the number of whole sizes
+// that fit, and at least one, so that a side shorter than h keeps both its corners.
+inline int face_side_intervals(double length, double h) {
+    const double n = std::trunc(length / h);
+    if (!(n <= kMaxFaceSideIntervals)) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A unit-cell side of length " + std::to_string(length) +
+                                                     " would need more than 10^7 intervals of size " +
+                                                     std::to_string(h) + ".");
+    }
+    return n < 1.0 ? 1 : static_cast<int>(n);
+}
+
+// True for a triangle (first two coordinates of each corner) of zero area: twice its area is at most
+// kFaceZeroAreaTolerance times the square of its longest side. The test does not depend on the scale.
+inline bool is_degenerate_face_triangle(const std::vector<double>& a, const std::vector<double>& b,
+                                        const std::vector<double>& c) {
+    const double ux = b[0] - a[0];
+    const double uy = b[1] - a[1];
+    const double vx = c[0] - a[0];
+    const double vy = c[1] - a[1];
+    const double wx = c[0] - b[0];
+    const double wy = c[1] - b[1];
+    const double longest2 = std::max({ux * ux + uy * uy, vx * vx + vy * vy, wx * wx + wy * wy});
+    return !(std::fabs(ux * vy - uy * vx) > kFaceZeroAreaTolerance * longest2);
+}
+
+// Appends the nodes of the edges (each once, by position, in coordinate order) to `points` as (u, v)
+// and the edges to `segments` as point numbers.
+template <class FaceSet>
+void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
+                  std::vector<std::vector<double>>& points, std::vector<std::vector<int>>& segments) {
+    std::set<NodeTopology*, ObjectComparison<NodeTopology>> uniqueNodesOnBoundary;
+    for (FaceTopology* edge : edges) {
+        uniqueNodesOnBoundary.insert(edge->get_connectivity().begin(), edge->get_connectivity().end());
+    }
+    std::map<NodeTopology*, int, ObjectComparison<NodeTopology>> nodeNumbering;
+    for (NodeTopology* node : uniqueNodesOnBoundary) {
+        nodeNumbering.emplace(node, static_cast<int>(points.size()));
+        points.push_back(node->get_coords_at(axes));
+    }
+    for (FaceTopology* edge : edges) {
+        const auto& nodes = edge->get_connectivity();
+        segments.push_back({nodeNumbering.at(nodes[0]), nodeNumbering.at(nodes[1])});
+    }
+}
+
+// "the unit-cell face x = 0.25" for the box plane nearest to the point.
+inline std::string box_face_name(const std::vector<double>& point, const std::vector<double>& lower,
+                                 const std::vector<double>& upper) {
+    int bestAxis = 0;
+    double bestValue = lower[0];
+    double bestDistance = std::fabs(point[0] - lower[0]);
+    for (int k = 0; k < 3; ++k) {
+        for (const double value : {lower[k], upper[k]}) {
+            const double d = std::fabs(point[k] - value);
+            if (d < bestDistance) {
+                bestDistance = d;
+                bestAxis = k;
+                bestValue = value;
+            }
+        }
+    }
+    std::ostringstream text;
+    text << "the unit-cell face "
+         << "xyz"[bestAxis] << " = " << bestValue;
+    return text.str();
+}
+
+inline std::string point_text(const NodeTopology* node) {
+    std::ostringstream text;
+    const auto& c = node->get_coords();
+    text << '(';
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        text << (i > 0 ? ", " : "") << c[i];
+    }
+    text << ')';
+    return text.str();
+}
+
+// Where a matrix surface element comes from: the tow file of domain i + 1, else the box face it lies in.
+template <class ElementT>
+std::string matrix_surface_source(const ElementT& element, const std::vector<SurfPolyGeom>& tows,
+                                  const std::vector<double>& lower, const std::vector<double>& upper) {
+    const std::uint16_t domain = element.get_domain();
+    if (domain >= 1 && domain <= tows.size()) {
+        return "tow file " + tows[domain - 1u].get_file_name();
+    }
+    std::vector<double> centroid;
+    element.get_centroid(centroid);
+    return box_face_name(centroid, lower, upper);
+}
+
+// Checks that every edge of the matrix surface lies in exactly two of its elements. Returns an empty
+// text for a closed surface, else a description of the fault that names the sources of the elements at
+// fault (tow files by domain, box faces by position) and the first faulty edge in element order.
+template <class MeshT>
+std::string describe_matrix_surface_fault(const MeshT& surface, const std::vector<SurfPolyGeom>& tows,
+                                          const std::vector<double>& lower,
+                                          const std::vector<double>& upper) {
+    using ElementT = typename MeshT::ElementType;
+    using Edge = std::pair<NodeTopology*, NodeTopology*>;
+    const auto edge_of = [](NodeTopology* a, NodeTopology* b) { return a < b ? Edge(a, b) : Edge(b, a); };
+    std::map<Edge, std::vector<const ElementT*>> edgeElements;
+    for (auto it = surface.elements_begin(); it != surface.elements_end(); ++it) {
+        const auto& nodes = (*it)->get_connectivity();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            edgeElements[edge_of(nodes[i], nodes[(i + 1) % nodes.size()])].push_back(it->get());
+        }
+    }
+    std::size_t openEdges = 0;
+    std::size_t crowdedEdges = 0;
+    std::set<std::string> sources;
+    for (const auto& [edge, elements] : edgeElements) {
+        if (elements.size() == 2) {
+            continue;
+        }
+        (elements.size() < 2 ? openEdges : crowdedEdges) += 1;
+        for (const ElementT* element : elements) {
+            sources.insert(matrix_surface_source(*element, tows, lower, upper));
+        }
+    }
+    if (openEdges == 0 && crowdedEdges == 0) {
+        return {};
+    }
+    std::string firstEdge;
+    for (auto it = surface.elements_begin(); it != surface.elements_end() && firstEdge.empty(); ++it) {
+        const auto& nodes = (*it)->get_connectivity();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            NodeTopology* a = nodes[i];
+            NodeTopology* b = nodes[(i + 1) % nodes.size()];
+            const std::size_t count = edgeElements.at(edge_of(a, b)).size();
+            if (count != 2) {
+                firstEdge = "the edge from " + point_text(a) + " to " + point_text(b) + " lies in " +
+                            std::to_string(count) + (count == 1 ? " triangle" : " triangles") + ", one of " +
+                            matrix_surface_source(**it, tows, lower, upper);
+                break;
+            }
+        }
+    }
+    std::string text = "The matrix surface is not closed: ";
+    if (openEdges > 0) {
+        text += std::to_string(openEdges) + (openEdges == 1 ? " edge lies" : " edges lie") +
+                " in only one triangle";
+    }
+    if (crowdedEdges > 0) {
+        text += std::string(openEdges > 0 ? " and " : "") + std::to_string(crowdedEdges) +
+                (crowdedEdges == 1 ? " edge lies" : " edges lie") + " in more than two triangles";
+    }
+    text += ", on the triangles of ";
+    bool first = true;
+    for (const std::string& source : sources) {
+        text += (first ? "" : ", ") + source;
+        first = false;
+    }
+    text += "; " + firstEdge + ".";
+    return text;
+}
+
+} // namespace detail
+
+inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
+                                               std::vector<double> upperCorner,
+                                               const std::vector<SurfPolyGeom>& tows, const int& direction,
+                                               const double& planeValue, TextileMeshParameters& params) {
+    if (lowerCorner.size() != 3 || upperCorner.size() != 3) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.");
+    }
+    if (direction < 0 || direction > 2) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The face direction must be 0, 1 or 2, not " + std::to_string(direction) + ".");
+    }
+    const int o = params.outOfPlaneDirection;
+    if (o < 0 || o > 2) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".");
+    }
+    if (params.elementsThroughThickness < 1) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The number of elements through the thickness must be at "
+                                                 "least 1, not " +
+                                                     std::to_string(params.elementsThroughThickness) + ".");
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!(upperCorner[k] > lowerCorner[k]) || !std::isfinite(upperCorner[k] - lowerCorner[k])) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        std::string("The unit-cell box has no extent along ") + "xyz"[k] + ".");
+        }
+    }
+
+    // 1. In-plane axes.
+    const std::vector<unsigned int> permutationMask = detail::face_in_plane_axes(direction);
+    const unsigned int u = permutationMask[0];
+    const unsigned int v = permutationMask[1];
+
+    // 2. Rims of the tow caps (holes), tow edges and tow nodes in the face. The plane tolerances follow
+    // the box, as the removal of the caps from the matrix surface does, so that the holes are exactly the
+    // caps removed there at any scale.
+    const double extent = upperCorner[direction] - lowerCorner[direction];
+    const double capTolerance = detail::kCapPlaneTolerance * extent;
+    const double edgeTolerance = detail::kEdgePlaneTolerance * extent;
+    std::vector<std::vector<double>> boundaryCoords;
+    std::vector<std::vector<int>> boundarySegments;
+    std::vector<std::vector<double>> holeCoords;
+    for (const SurfPolyGeom& tow : tows) {
+        const auto& towMesh = tow.get_mesh();
+        const auto elemsOnPlane = get_elements_on_plane(towMesh, direction, planeValue, capTolerance);
+        if (!elemsOnPlane.empty()) {
+            const std::set<FaceTopology*> unmatchedFacesOnPlane =
+                get_external_faces(get_faces_of_elements(elemsOnPlane));
+            detail::add_face_rim(unmatchedFacesOnPlane, permutationMask, boundaryCoords, boundarySegments);
+            std::vector<double> centroid;
+            for (const auto* element : elemsOnPlane) {
+                element->get_centroid(centroid);
+                holeCoords.push_back({centroid[u], centroid[v]});
+            }
+            continue;
+        }
+        const std::set<FaceTopology*> facesOnPlane =
+            get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
+        if (!facesOnPlane.empty()) {
+            const auto uniqueFacesOnPlane = get_unmatched_faces(facesOnPlane);
+            detail::add_face_rim(uniqueFacesOnPlane, permutationMask, boundaryCoords, boundarySegments);
+            continue;
+        }
+        for (NodeTopology* node : get_nodes_on_plane(towMesh, direction, planeValue)) {
+            boundaryCoords.push_back(node->get_coords_at(permutationMask));
+        }
+    }
+
+    // 3. Element size and area bound.
+    const double h = (upperCorner[o] - lowerCorner[o]) / params.elementsThroughThickness;
+    if (!(h > 0.0) || !std::isfinite(h)) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The element size of the unit-cell faces is not positive.");
+    }
+    const double maxArea = 0.5 * h * h;
+
+    // 4. Side divisions from the box alone (at least one interval per side).
+    const int nu = detail::face_side_intervals(upperCorner[u] - lowerCorner[u], h);
+    const int nv = detail::face_side_intervals(upperCorner[v] - lowerCorner[v], h);
+    const std::vector<double> boundaryMatrixCoords1 = linspace(lowerCorner[u], upperCorner[u], nu);
+    const std::vector<double> boundaryMatrixCoords2 = linspace(lowerCorner[v], upperCorner[v], nv);
+
+    // 5. The outer loop, counter-clockwise in (u, v); each side leaves out its last value.
+    const int firstOuterPoint = static_cast<int>(boundaryCoords.size());
+    for (int i = 0; i < nu; ++i) {
+        boundaryCoords.push_back({boundaryMatrixCoords1[i], lowerCorner[v]});
+    }
+    for (int i = 0; i < nv; ++i) {
+        boundaryCoords.push_back({upperCorner[u], boundaryMatrixCoords2[i]});
+    }
+    for (int i = nu; i >= 1; --i) {
+        boundaryCoords.push_back({boundaryMatrixCoords1[i], upperCorner[v]});
+    }
+    for (int i = nv; i >= 1; --i) {
+        boundaryCoords.push_back({lowerCorner[u], boundaryMatrixCoords2[i]});
+    }
+
+    // 6. Its segments, closed.
+    const int lastPoint = static_cast<int>(boundaryCoords.size()) - 1;
+    for (int k = firstOuterPoint; k < lastPoint; ++k) {
+        boundarySegments.push_back({k, k + 1});
+    }
+    boundarySegments.push_back({lastPoint, firstOuterPoint});
+
+    // 7. Triangulate without points on any segment.
+    StandardMesh boundaryMesh;
+    triangulate_planar_graph(boundaryMesh, boundaryCoords, boundarySegments, holeCoords, {{0.0, 0.0}}, {0.0},
+                             false, maxArea, 12.7);
+
+    // 8. Drop triangles of zero area.
+    for (auto it = boundaryMesh.elements_begin(); it != boundaryMesh.elements_end();) {
+        const auto& nodes = (*it)->get_connectivity();
+        if (detail::is_degenerate_face_triangle(nodes[0]->get_coords(), nodes[1]->get_coords(),
+                                                nodes[2]->get_coords())) {
+            it = boundaryMesh.remove_element(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // 9. Debug file of the 2-D mesh.
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(boundaryMesh, "BoundaryMesh.vtk", false, false);
+    }
+
+    // 10. Lift the nodes into the face.
+    for (auto it = boundaryMesh.nodes_begin(); it != boundaryMesh.nodes_end(); ++it) {
+        const std::vector<double> c2 = (*it)->get_coords();
+        std::vector<double> c3(3, 0.0);
+        c3[u] = c2[0];
+        c3[v] = c2[1];
+        c3[static_cast<std::size_t>(direction)] = planeValue;
+        (*it)->set_coords(c3);
+    }
+    return boundaryMesh;
+}
+
+template <class MeshT>
+void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
+                        TextileMeshParameters& params) {
+    if (tows.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "No tows were given; the unit-cell box is derived from them.");
+    }
+    const int o = params.outOfPlaneDirection;
+    if (o < 0 || o > 2) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".");
+    }
+
+    // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1.
+    std::cout << "Extracting surface meshes of tows." << std::endl;
+    StandardMesh towSurfaceMesh;
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
+        towSurfaceMesh.append_mesh(tows[i].get_mesh());
+    }
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
+    }
+
+    // 4. The unit-cell box: the tows' extent, with the matrix layers along the out-of-plane axis.
+    std::vector<double> lower = get_min_coords(towSurfaceMesh);
+    std::vector<double> upper = get_max_coords(towSurfaceMesh);
+    if (lower.size() != 3 || upper.size() != 3) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The tow surface nodes need three coordinates each.");
+    }
+    const double stackHeight = upper[o] - lower[o];
+    lower[o] -= stackHeight * params.thicknessGapFraction / 2.0;
+    upper[o] += stackHeight * params.thicknessGapFraction / 2.0;
+
+    // 5-9. The six faces, joined along the box edges.
+    std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
+    StandardMesh faces;
+    for (int side = 0; side < 2; ++side) {
+        for (int direction = 0; direction < 3; ++direction) {
+            const double planeValue = side == 0 ? lower[direction] : upper[direction];
+            StandardMesh face = create_unit_cell_face_mesh(lower, upper, tows, direction, planeValue, params);
+            faces.absorb_mesh(face);
+        }
+    }
+    merge_duplicate_nodes(faces);
+    get_unmatched_edges(faces);
+    faces.clear_element_faces_and_edges();
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(faces, "MatrixBoundary.vtk", false, false);
+    }
+
+    // 10-13. The tow side surfaces, facing the matrix.
+    std::cout << "Creating surface mesh for the matrix part of the unit cell." << std::endl;
+    for (int k = 0; k < 3; ++k) {
+        const double t = (upper[k] - lower[k]) * detail::kCapPlaneTolerance;
+        remove_elements_on_plane(towSurfaceMesh, k, lower[k], t);
+        remove_elements_on_plane(towSurfaceMesh, k, upper[k], t);
+    }
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(towSurfaceMesh, "TowSurfacesWithoutEndCaps.vtk", false, false);
+    }
+    reverse_element_connectivity(towSurfaceMesh);
+
+    // 14-16. Faces and tow sides become one surface sharing the rim nodes (the tows' nodes stay).
+    set_domain_of_all_elements(faces, 0);
+    towSurfaceMesh.absorb_mesh(faces);
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(towSurfaceMesh, "SurfaceMeshBeforeDuplicateRemoval.vtk", false, false);
+    }
+    NodeTopology::set_tolerance(1e-12);
+    merge_duplicate_nodes(towSurfaceMesh);
+    // The interior nodes of the removed caps belong to no triangle any more.
+    towSurfaceMesh.remove_unattached_nodes(0);
+
+    // 17. The surface must be closed before it is filled.
+    const std::string fault = detail::describe_matrix_surface_fault(towSurfaceMesh, tows, lower, upper);
+    if (params.writeIntermediateFiles) {
+        get_unmatched_edges(towSurfaceMesh);
+        towSurfaceMesh.clear_element_faces_and_edges();
+        write_VTK_mesh_file(towSurfaceMesh, "MatrixSurfaceMesh.vtk", false, false);
+    }
+    if (!fault.empty()) {
+        ORVIK_THROW(ERR_GENERAL, fault);
+    }
+
+    // 18-20. The volume.
+    std::cout << "Creating volume mesh for matrix." << std::endl;
+    MeshT volume;
+    tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
+                                params.maxRadiusEdgeRatio, -1);
+    set_domain_of_all_elements(volume, 0);
+    matrixVolumeMesh.absorb_mesh(volume);
+}
+
+} // namespace OrvikMesh

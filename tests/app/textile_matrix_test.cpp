@@ -1,0 +1,570 @@
+// Tests of the matrix stage of the textile pipeline: the unit-cell face meshes (create_unit_cell_face_mesh:
+// cap holes bounded by the rim nodes, side divisions from the box alone and at least one per side, shared
+// box edges, fixed tow points, zero-area test independent of the scale, errors, debug file) and the matrix
+// volume mesh (create_matrix_mesh: valid tetrahedra that fill the box around the tows and share the tow
+// nodes, progress lines, domains, node tolerance, debug files, and the open-surface error naming the tow or
+// face at fault). Fixtures: two crossed elliptic prisms, and a small plain-weave cell from
+// scripts/weave_cell.py through the tow surface stage.
+
+#include "textile_matrix_fixtures.h"
+
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace OrvikMesh {
+// Both mesh forms of the stage compile.
+template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+} // namespace OrvikMesh
+
+namespace {
+
+using namespace OrvikTextileTest;
+using OrvikMesh::OrvikErrorCode;
+using OrvikMesh::OrvikException;
+
+// Settings of the prism cell: thickness along z, six element sizes across the box height.
+TextileMeshParameters prism_parameters() {
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = 2;
+    params.thicknessGapFraction = 0.1;
+    params.elementsThroughThickness = 6;
+    params.maxTetVolume = 0.05;
+    params.minDihedralAngle = 14.0;
+    params.maxRadiusEdgeRatio = 1.2;
+    return params;
+}
+
+// A tow from explicit nodes and triangles (read through the tow reader, then T2D3N).
+SurfPolyGeom make_triangle_tow(const std::string& name, const std::vector<Point>& nodes,
+                               const std::vector<std::array<int, 3>>& triangles) {
+    std::ostringstream text;
+    text.precision(17);
+    text << "a b c\n1\nnodes " << nodes.size() << '\n';
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        text << i << ' ' << nodes[i][0] << ' ' << nodes[i][1] << ' ' << nodes[i][2] << '\n';
+    }
+    text << "polygons " << triangles.size() << '\n';
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        text << i << " 3 " << triangles[i][0] << ' ' << triangles[i][1] << ' ' << triangles[i][2] << '\n';
+    }
+    text << "*Medials: 2\n0 0 0 0\n1 1 0 0\n";
+    SurfPolyGeom tow;
+    std::istringstream in(text.str());
+    tow.read_qyv_stream(in, name);
+    for (auto& element : tow.get_mesh().get_elements()) {
+        const std::vector<NodeTopology*> n = element->get_connectivity();
+        element->initialize(GeomType::T2D3N, n, false, false);
+    }
+    tow.refresh_mesh();
+    return tow;
+}
+
+// True when the point (u, v) lies strictly inside the convex counter-clockwise ring.
+bool inside_ring(const std::vector<std::array<double, 2>>& ring, double u, double v) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % ring.size()];
+        if ((b[0] - a[0]) * (v - a[1]) - (b[1] - a[1]) * (u - a[0]) <= 0.0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The in-plane ring of a prism's cap, counter-clockwise in the face's (u, v).
+std::vector<std::array<double, 2>> cap_ring(const PrismTow& p) {
+    std::vector<std::array<double, 2>> ring;
+    for (int k = 0; k < p.around; ++k) {
+        const double t = 2.0 * std::numbers::pi * k / p.around;
+        ring.push_back({p.centre[0] + p.radii[0] * std::cos(t), p.centre[1] + p.radii[1] * std::sin(t)});
+    }
+    return ring;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Unit-cell faces
+
+// Each face of the prism cell: nodes in the plane, T2D3N of domain 0, area of the face less the caps in
+// it, every cap rim node present, no triangle inside a cap, the sides divided into trunc(length / h).
+TEST(UnitCellFaceMesh, FacesOfThePrismCellHaveCapHolesAndEvenSides) {
+    const std::vector<PrismTow> prisms = crossed_prisms();
+    const std::vector<SurfPolyGeom> tows = make_tows(prisms);
+    TextileMeshParameters params = prism_parameters();
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+    const double h = (upper[2] - lower[2]) / params.elementsThroughThickness;
+
+    for (int side = 0; side < 2; ++side) {
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE("direction " + std::to_string(d) + (side == 0 ? " lower" : " upper"));
+            const double plane = side == 0 ? lower[d] : upper[d];
+            const StandardMesh face =
+                OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, d, plane, params);
+            const std::vector<unsigned> uv = OrvikMesh::detail::face_in_plane_axes(d);
+            for (const auto& node : face.get_nodes()) {
+                ASSERT_EQ(node->get_coords().size(), 3u);
+                EXPECT_EQ(node->get_coord(d), plane);
+            }
+            for (const auto& element : face.get_elements()) {
+                EXPECT_EQ(element->get_type(), GeomType::T2D3N);
+                EXPECT_EQ(element->get_domain(), 0u);
+            }
+            // The prism crossing this face (A crosses x faces, B crosses y faces; none reaches z).
+            const PrismTow* capped = d == 2 ? nullptr : &prisms[static_cast<std::size_t>(d)];
+            const double faceArea = (upper[uv[0]] - lower[uv[0]]) * (upper[uv[1]] - lower[uv[1]]);
+            const double capArea = capped == nullptr ? 0.0 : capped->volume() / (capped->to - capped->from);
+            EXPECT_NEAR(mesh_area(face) / (faceArea - capArea), 1.0, 1e-12);
+
+            std::set<Point> faceNodes;
+            for (const auto& node : face.get_nodes()) {
+                faceNodes.insert(point_of(node.get()));
+            }
+            if (capped != nullptr) {
+                const auto ring = cap_ring(*capped);
+                for (const auto& rim : ring) {
+                    Point p{};
+                    p[d] = plane;
+                    p[uv[0]] = rim[0];
+                    p[uv[1]] = rim[1];
+                    EXPECT_EQ(faceNodes.count(p), 1u) << "rim node " << rim[0] << ", " << rim[1];
+                }
+                std::vector<double> c;
+                for (const auto& element : face.get_elements()) {
+                    element->get_centroid(c);
+                    EXPECT_FALSE(inside_ring(ring, c[uv[0]], c[uv[1]])) << "triangle inside the cap";
+                }
+            }
+            // Side divisions: nodes on the side v = lower[v].
+            const int nu = static_cast<int>(std::trunc((upper[uv[0]] - lower[uv[0]]) / h));
+            std::size_t onSide = 0;
+            for (const Point& p : faceNodes) {
+                onSide += p[uv[1]] == lower[uv[1]] ? 1 : 0;
+            }
+            EXPECT_EQ(onSide, static_cast<std::size_t>(nu + 1));
+        }
+    }
+}
+
+TEST(UnitCellFaceMesh, FacesSharingABoxEdgePutTheSameNodesOnIt) {
+    const std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    TextileMeshParameters params = prism_parameters();
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+    expect_faces_match_along_box_edges(six_faces(lower, upper, tows, params), lower, upper);
+}
+
+// The interval count of a side is the whole number of element sizes in it, at least one.
+TEST(UnitCellFaceMesh, SideIntervalsAreTruncatedAndAtLeastOne) {
+    struct Case {
+        const char* name;
+        double length;
+        int intervals;
+    };
+    const double h = 0.1;
+    const Case cases[] = {
+        {"half an element size", 0.05, 1},
+        {"just under one size", 0.0999, 1},
+        {"one size", 0.1, 1},
+        {"2.7 sizes (truncated)", 0.27, 2},
+        {"ten sizes", 1.0, 10},
+        {"10.999 sizes", 1.0999, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OrvikMesh::detail::face_side_intervals(c.length, h), c.intervals) << c.name;
+    }
+    EXPECT_THROW(OrvikMesh::detail::face_side_intervals(1.0, 1e-9), OrvikException);
+}
+
+// A box thinner than the element size along y: every face keeps its four corners, the faces still cover
+// the box and agree along every edge.
+TEST(UnitCellFaceMesh, ABoxSideShorterThanTheElementSizeKeepsItsCorners) {
+    const Coord lower{0.0, 0.0, 0.0};
+    const Coord upper{1.0, 0.05, 1.0};
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = 2;
+    params.elementsThroughThickness = 10; // h = 0.1 > 0.05
+    const std::vector<SurfPolyGeom> noTows;
+    const std::vector<StandardMesh> faces = six_faces(lower, upper, noTows, params);
+    const double areas[3] = {0.05, 1.0, 0.05}; // faces normal to x, y, z
+    for (int f = 0; f < 6; ++f) {
+        EXPECT_NEAR(mesh_area(faces[static_cast<std::size_t>(f)]), areas[f % 3], 1e-14) << "face " << f;
+    }
+    expect_faces_match_along_box_edges(faces, lower, upper);
+    // The y side of the z = 0 face is one interval: its two corners and nothing between them.
+    EXPECT_EQ(nodes_on_box_edge(faces[2], 0, 0.0, 2, 0.0).size(), 2u);
+}
+
+// Zero area is judged relative to the triangle's own longest side, so the answer does not change with
+// the scale, and thin but real slivers stay.
+TEST(UnitCellFaceMesh, ZeroAreaTestIsRelativeToTheTriangle) {
+    struct Case {
+        const char* name;
+        Coord a, b, c;
+        bool degenerate;
+    };
+    const Case cases[] = {
+        {"collinear", {0, 0}, {1, 0}, {2, 0}, true},
+        {"two corners coincide", {0, 0}, {1, 0}, {1, 0}, true},
+        {"all corners coincide", {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, true},
+        // Twice the area 1e-13 against a longest side of 1: inside the bound 1e-12.
+        {"height 1e-13", {0, 0}, {1, 0}, {0.5, 1e-13}, true},
+        // Twice the area 1e-11: outside the bound.
+        {"height 1e-11", {0, 0}, {1, 0}, {0.5, 1e-11}, false},
+        // A sliver of the run's scale (sides 1e-4, height 5e-7), which an absolute 1e-8 test on the side
+        // lengths would have taken for degenerate.
+        {"run-scale sliver", {0, 0}, {1e-4, 0}, {5e-5, 5e-7}, false},
+        {"unit right triangle", {0, 0}, {1, 0}, {0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double scale : {1.0, 1e-6, 1e6}) {
+            const auto s = [scale](Coord p) {
+                for (double& x : p) {
+                    x *= scale;
+                }
+                return p;
+            };
+            EXPECT_EQ(OrvikMesh::detail::is_degenerate_face_triangle(s(c.a), s(c.b), s(c.c)), c.degenerate)
+                << c.name << " at scale " << scale;
+        }
+    }
+}
+
+// The prism cell shrunk to 1e-7: no triangle is lost (areas still add up) and the faces still agree.
+TEST(UnitCellFaceMesh, TinyCellKeepsEveryTriangle) {
+    const double scale = 1e-7;
+    const std::vector<PrismTow> prisms = crossed_prisms(scale);
+    const std::vector<SurfPolyGeom> tows = make_tows(prisms);
+    TextileMeshParameters params = prism_parameters();
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+    const std::vector<StandardMesh> faces = six_faces(lower, upper, tows, params);
+    for (int f = 0; f < 6; ++f) {
+        const int d = f % 3;
+        const std::vector<unsigned> uv = OrvikMesh::detail::face_in_plane_axes(d);
+        const double faceArea = (upper[uv[0]] - lower[uv[0]]) * (upper[uv[1]] - lower[uv[1]]);
+        const double capArea = d == 2 ? 0.0 : prisms[static_cast<std::size_t>(d)].volume() / (3.0 * scale);
+        EXPECT_NEAR(mesh_area(faces[static_cast<std::size_t>(f)]) / (faceArea - capArea), 1.0, 1e-9)
+            << "face " << f;
+    }
+    expect_faces_match_along_box_edges(faces, lower, upper);
+}
+
+// A tow that touches a face in one node only gives the face a fixed node there.
+TEST(UnitCellFaceMesh, ATowNodeInTheFaceBecomesAFaceNode) {
+    // A tetrahedron with its apex on z = 0.
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(make_triangle_tow("T.qyv",
+                                     {{1.0, 1.0, 0.0}, {0.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {1.0, 1.5, 0.5}},
+                                     {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}}));
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = 2;
+    params.elementsThroughThickness = 3;
+    const StandardMesh face =
+        OrvikMesh::create_unit_cell_face_mesh({0, 0, 0}, {2, 2, 1}, tows, 2, 0.0, params);
+    bool found = false;
+    for (const auto& node : face.get_nodes()) {
+        found = found || point_of(node.get()) == Point{1.0, 1.0, 0.0};
+    }
+    EXPECT_TRUE(found);
+    EXPECT_NEAR(mesh_area(face), 4.0, 1e-12);
+}
+
+TEST(UnitCellFaceMesh, RefusesInputsWithoutAMeaning) {
+    struct Case {
+        const char* name;
+        Coord lower, upper;
+        int direction;
+        int outOfPlane;
+        int elementsThroughThickness;
+        OrvikErrorCode code;
+    };
+    const Coord l{0, 0, 0};
+    const Coord u{1, 1, 1};
+    const Case cases[] = {
+        {"direction 3", l, u, 3, 2, 4, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"direction -1", l, u, -1, 2, 4, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"out of plane direction 3", l, u, 0, 3, 4, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"no elements through the thickness", l, u, 0, 2, 0, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"flat box", l, {1, 1, 0}, 0, 2, 4, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"inverted box", l, {1, -1, 1}, 0, 2, 4, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE},
+        {"two-coordinate corners", {0, 0}, {1, 1}, 0, 2, 4, OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE},
+    };
+    const std::vector<SurfPolyGeom> noTows;
+    for (const Case& c : cases) {
+        TextileMeshParameters params;
+        params.outOfPlaneDirection = c.outOfPlane;
+        params.elementsThroughThickness = c.elementsThroughThickness;
+        try {
+            OrvikMesh::create_unit_cell_face_mesh(c.lower, c.upper, noTows, c.direction, 0.0, params);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const OrvikException& e) {
+            EXPECT_EQ(e.get_code(), c.code) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// With the intermediate-files flag the face goes to "BoundaryMesh.vtk" in its two in-plane coordinates;
+// without it nothing is written.
+TEST(UnitCellFaceMesh, DebugFileHoldsTheTwoDimensionalFace) {
+    const std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    TextileMeshParameters params = prism_parameters();
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+
+    OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, 0, upper[0], params);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    params.writeIntermediateFiles = true;
+    const StandardMesh face = OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, 0, upper[0], params);
+    const VtkContents written = read_vtk(dir.path() / "BoundaryMesh.vtk");
+    ASSERT_EQ(written.points.size(), face.get_num_nodes());
+    ASSERT_EQ(written.domains.size(), face.get_num_elements());
+    std::size_t i = 0;
+    for (const auto& node : face.get_nodes()) {
+        const Point p = written.points[i++];
+        EXPECT_EQ(p[2], 0.0);
+        // The writer keeps six significant digits.
+        EXPECT_NEAR(p[0], node->get_coord(1), 1e-5 * std::fabs(node->get_coord(1)));
+        EXPECT_NEAR(p[1], node->get_coord(2), 1e-5 * std::fabs(node->get_coord(2)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Matrix volume mesh
+
+template <class MeshT>
+class MatrixMeshForms : public testing::Test {};
+using MeshForms = testing::Types<FMMesh, StandardMesh>;
+TYPED_TEST_SUITE(MatrixMeshForms, MeshForms);
+
+// The prism cell: a valid matrix mesh around both tows, appended after what the mesh held, with the
+// stage's progress lines, the tow domains and the node tolerance it leaves; no file without the flag.
+TYPED_TEST(MatrixMeshForms, PrismCellGivesAValidConformingMatrix) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    TextileMeshParameters params = prism_parameters();
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    OrvikMesh::ScopedNodeTolerance tolerance(1e-10);
+
+    TypeParam matrix;
+    testing::internal::CaptureStdout();
+    OrvikMesh::create_matrix_mesh(matrix, tows, params);
+    const std::string output = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(output, "Extracting surface meshes of tows.\n"
+                      "Building compatible surface meshes for unit cell boundaries.\n"
+                      "Creating surface mesh for the matrix part of the unit cell.\n"
+                      "Creating volume mesh for matrix.\n");
+    expect_valid_matrix_mesh(matrix, tows, lower, upper);
+    EXPECT_EQ(NodeTopology::get_tolerance(), 1e-12);
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        for (const auto& element : tows[i].get_mesh().get_elements()) {
+            ASSERT_EQ(element->get_domain(), i + 1);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // A second run appends its tetrahedra after the first's.
+    const std::size_t elements = matrix.get_num_elements();
+    const std::size_t nodes = matrix.get_num_nodes();
+    testing::internal::CaptureStdout();
+    OrvikMesh::create_matrix_mesh(matrix, tows, params);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(matrix.get_num_elements(), 2 * elements);
+    EXPECT_EQ(matrix.get_num_nodes(), 2 * nodes);
+}
+
+// With the intermediate-files flag: the stage's debug files; the face meshes show the open cap rims
+// (domain 1000), the closed matrix surface shows none.
+TEST(MatrixMesh, DebugFilesShowTheStages) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    TextileMeshParameters params = prism_parameters();
+    params.writeIntermediateFiles = true;
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    FMMesh matrix;
+    testing::internal::CaptureStdout();
+    OrvikMesh::create_matrix_mesh(matrix, tows, params);
+    testing::internal::GetCapturedStdout();
+
+    for (const char* name :
+         {"TowSurfaces.vtk", "BoundaryMesh.vtk", "MatrixBoundary.vtk", "TowSurfacesWithoutEndCaps.vtk",
+          "SurfaceMeshBeforeDuplicateRemoval.vtk", "MatrixSurfaceMesh.vtk"}) {
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    }
+    const auto domains = [&](const char* name) {
+        const auto d = read_vtk(dir.path() / name).domains;
+        return std::set<int>(d.begin(), d.end());
+    };
+    EXPECT_EQ(domains("TowSurfaces.vtk"), (std::set<int>{1, 2}));
+    EXPECT_EQ(domains("MatrixBoundary.vtk"), (std::set<int>{0, 1000}));
+    EXPECT_EQ(domains("MatrixSurfaceMesh.vtk"), (std::set<int>{0, 1, 2}));
+    // The tows lost their four caps: 12 + 14 fan triangles each end.
+    const auto before = read_vtk(dir.path() / "TowSurfaces.vtk").domains.size();
+    const auto after = read_vtk(dir.path() / "TowSurfacesWithoutEndCaps.vtk").domains.size();
+    EXPECT_EQ(before - after, 2u * 12u + 2u * 14u);
+    // The last face written is the upper z face, in its in-plane coordinates.
+    for (const Point& p : read_vtk(dir.path() / "BoundaryMesh.vtk").points) {
+        ASSERT_EQ(p[2], 0.0);
+    }
+}
+
+// A tow surface with a hole: the stage stops before TetGen, names that tow file only, leaves the target
+// mesh as it was and (asked for) still writes the matrix surface with its open triangles marked.
+TEST(MatrixMesh, AnOpenTowSurfaceIsNamed) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    // B's second triangle lies between its first two rings and does not touch the first cap: its three
+    // edges are shared with side triangles of B only.
+    auto& mesh = tows[1].get_mesh();
+    mesh.remove_element(std::next(mesh.elements_begin()));
+    TextileMeshParameters params = prism_parameters();
+    params.writeIntermediateFiles = true;
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    FMMesh matrix;
+    testing::internal::CaptureStdout();
+    try {
+        OrvikMesh::create_matrix_mesh(matrix, tows, params);
+        ADD_FAILURE() << "no exception";
+    } catch (const OrvikException& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_NE(text.find("The matrix surface is not closed: 3 edges lie in only one triangle, on the "
+                            "triangles of tow file B.qyv; the edge from ("),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("A.qyv"), std::string::npos) << text;
+        EXPECT_NE(text.find("source/algorithms/meshcreationtextile_matrix"), std::string::npos) << text;
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("Creating volume mesh for matrix."), std::string::npos);
+    EXPECT_EQ(matrix.get_num_elements(), 0u);
+    EXPECT_EQ(matrix.get_num_nodes(), 0u);
+    const auto d = read_vtk(dir.path() / "MatrixSurfaceMesh.vtk").domains;
+    EXPECT_NE(std::find(d.begin(), d.end(), 1000), d.end());
+}
+
+// A triangle of the face at coordinate `axis` = value none of whose nodes lies on the face's rim, so that
+// its neighbours all belong to the same face.
+StandardMesh::ElementIterator interior_triangle(StandardMesh& surface, int axis, double value,
+                                                const Coord& lower, const Coord& upper) {
+    for (auto it = surface.elements_begin(); it != surface.elements_end(); ++it) {
+        bool interior = true;
+        for (const NodeTopology* node : (*it)->get_connectivity()) {
+            const Point p = point_of(node);
+            interior = interior && p[axis] == value;
+            for (int k = 0; k < 3; ++k) {
+                interior = interior && (k == axis || (p[k] != lower[k] && p[k] != upper[k]));
+            }
+        }
+        if (interior) {
+            return it;
+        }
+    }
+    ADD_FAILURE() << "no interior triangle on that face";
+    return surface.elements_end();
+}
+
+// The fault description names box faces by position and counts edges in more than two triangles.
+TEST(MatrixMesh, SurfaceFaultsNameTheirSources) {
+    const Coord lower{0, 0, 0};
+    const Coord upper{1, 2, 1};
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = 2;
+    params.elementsThroughThickness = 6;
+    const std::vector<SurfPolyGeom> noTows;
+    const auto closed_box = [&] {
+        StandardMesh surface;
+        for (StandardMesh& face : six_faces(lower, upper, noTows, params)) {
+            surface.absorb_mesh(face);
+        }
+        OrvikMesh::merge_duplicate_nodes(surface);
+        return surface;
+    };
+    {
+        const StandardMesh surface = closed_box();
+        EXPECT_EQ(OrvikMesh::detail::describe_matrix_surface_fault(surface, noTows, lower, upper), "");
+    }
+    {
+        StandardMesh surface = closed_box();
+        const auto hole = interior_triangle(surface, 2, 1.0, lower, upper);
+        ASSERT_NE(hole, surface.elements_end());
+        surface.remove_element(hole);
+        const std::string text =
+            OrvikMesh::detail::describe_matrix_surface_fault(surface, noTows, lower, upper);
+        EXPECT_NE(text.find("The matrix surface is not closed: 3 edges lie in only one triangle, on the "
+                            "triangles of the unit-cell face z = 1; the edge from ("),
+                  std::string::npos)
+            << text;
+    }
+    {
+        StandardMesh surface = closed_box();
+        const auto twin = interior_triangle(surface, 0, 0.0, lower, upper);
+        ASSERT_NE(twin, surface.elements_end());
+        const std::vector<NodeTopology*> nodes = (*twin)->get_connectivity();
+        surface.add_element()->initialize(GeomType::T2D3N, nodes, false, false);
+        const std::string text =
+            OrvikMesh::detail::describe_matrix_surface_fault(surface, noTows, lower, upper);
+        EXPECT_NE(
+            text.find("The matrix surface is not closed: 3 edges lie in more than two triangles, on the "
+                      "triangles of the unit-cell face x = 0; the edge from ("),
+            std::string::npos)
+            << text;
+    }
+}
+
+TEST(MatrixMesh, RefusesAnEmptyTowList) {
+    std::vector<SurfPolyGeom> noTows;
+    TextileMeshParameters params = prism_parameters();
+    FMMesh matrix;
+    testing::internal::CaptureStdout();
+    try {
+        OrvikMesh::create_matrix_mesh(matrix, noTows, params);
+        ADD_FAILURE() << "no exception";
+    } catch (const OrvikException& e) {
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << e.what();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// A generated plain-weave cell through the tow surface stage with the run's settings
+
+TEST(MatrixMesh, SmallPlainWeaveCellGivesAValidConformingMatrix) {
+    OrvikTest::ScratchDir dir;
+    const std::vector<std::string> files = weave(dir.path() / "cell", "--points-around 12 --points-along 13");
+    ASSERT_EQ(files.size(), 4u);
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    TextileMeshParameters params = run_parameters();
+    testing::internal::CaptureStdout();
+    std::vector<SurfPolyGeom> tows = OrvikMesh::create_tow_surface_meshes(files, params);
+    FMMesh matrix;
+    OrvikMesh::create_matrix_mesh(matrix, tows, params);
+    testing::internal::GetCapturedStdout();
+
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, params.outOfPlaneDirection, params.thicknessGapFraction, lower, upper);
+    EXPECT_NEAR(lower[2], 0.0, 1e-15);
+    EXPECT_NEAR(upper[2], params.unitCellThickness, 1e-15);
+    expect_valid_matrix_mesh(matrix, tows, lower, upper);
+    expect_faces_match_along_box_edges(six_faces(lower, upper, tows, params), lower, upper);
+}
+
+} // namespace
