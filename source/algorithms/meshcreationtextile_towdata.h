@@ -1,0 +1,762 @@
+// Tow data of the textile pipeline (namespace OrvikMesh): the shape measures of one tow cross-section,
+// the fit of the tow path with its seven cross-section measures (and the tow's block of the
+// cross-section table "TowAreas.txt"), and the material orientation and tow values of every element of
+// a tow volume mesh.
+//
+// Cross-section shape measures (a section is a closed loop of L1D2N line elements lying in one plane):
+//   project_to_plane(section, normal) -> SectionProjection
+//     Section frame: axis3 = normal (expected of unit length), axis2 = e_k - normal[k] normal normalised
+//     (k the index of the smallest |normal[i]|, the first on ties), axis1 = axis2 x axis3. `rotation`
+//     has the rows axis1, axis2, axis3; `points` are (axis1 . x, axis2 . x) of every node in list order,
+//     `planeOffset` the axis3 coordinate of the last node, `centroid` their mean, `covariance` the
+//     population covariance of the points. Throws ERR_GENERAL "Only valid for 3D slice." (file
+//     algorithms/meshcreationtextile, function project_to_plane, line 829) for a node without three
+//     coordinates, ERR_VALUE_GENERAL for a section without nodes and ERR_PARAMETER_INVALID_VALUE for a
+//     normal that has not three components or has zero length.
+//   natural_aspect_ratio_of_section(projection) -> smaller / larger eigenvalue of the covariance, in
+//     (0, 1]: 1 for a circle, 0.25 for an ellipse with semi-axes 2 and 1 sampled evenly in its parameter.
+//     Throws ERR_VALUE_GENERAL for a degenerate section: fewer than three points, all points on one
+//     point or one line (ratio below 1e-12), values that are not finite.
+//   fit_cross_section_ellipse(projection) -> SectionEllipse
+//     Direct least-squares ellipse fit of the points (design rows x^2, xy, y^2, x, y, 1; scatter
+//     S = D^T D; constraint 4ac - b^2 through C(0,2) = C(2,0) = 2, C(1,1) = -1; the eigenvector of
+//     S^-1 C with the largest real eigenvalue). The fit is solved on the points centred on their
+//     centroid and scaled to unit RMS radius, then mapped back to the section coordinates (the same
+//     conic in exact arithmetic; without it S of sections a millimetre across is singular to working
+//     precision); when the points lie on one conic to working precision, that conic is taken. The
+//     coefficient vector v (unit length) gives conic_to_ellipse(a = v0, b = v1 / 2, c = v2, d = v3 / 2,
+//     f = v4 / 2, g = v5), the centre in space rotation^T (x0, y0, planeOffset) and the residual
+//     sqrt(v^T S v) in section coordinates. The sign of v is chosen with a + c > 0: the first semi-axis is
+//     then the major one and the angle (radians, in (-pi/4, 3pi/4)) the direction of the major axis, the
+//     same choice at every station of a tow.
+//     Throws ERR_VALUE_GENERAL for a degenerate section (fewer than five points, points on a line or on
+//     more than one conic, no ellipse through them, a result that is not finite).
+//   conic_to_ellipse(ellipse, a, b, c, d, f, g)
+//     Centre, semi-axes and angle of the conic a x^2 + 2b xy + c y^2 + 2d x + 2f y + g = 0 (formulas
+//     of the direct fit; not-a-number semi-axes when the conic is not an ellipse). Checks nothing.
+//   get_min_boundary_angle(loop) -> the smallest interior angle (radians, law of cosines) of the loop at
+//     its nodes, each node taken with its first two parent elements; 100.0 for a loop without nodes.
+//     Builds the loop's parent lists. Throws ERR_VALUE_GENERAL for an open loop (a node in fewer than
+//     two line elements) and for a node that coincides with a neighbour.
+//
+// Tow path fit (one tow, SurfPolyGeom with a closed T2D3N surface and its medial points):
+//   The fit names: parametric_tow_coord_fit_name() "ParametricTowCoord", natural_aspect_ratio_fit_name()
+//   "NaturalAspectRatio", elliptical_rotation_fit_name() "EllipticalRotation",
+//   elliptical_variance_fit_name() "EllipticalVariance", area_fit_name() "Area", fiber_vf_fit_name()
+//   "FiberVf", min_boundary_angle_fit_name() "MinBoundaryAngle".
+//   get_medials_in_extent(lowerCorner, upperCorner, tow) -> the medial points inside the box (faces
+//     included), in medial order. Throws ERR_GENERAL "Not enought medials for the tow were found within
+//     the bounds.  Something is wrong with the .qyv file." (function get_medials_in_extent, line 1423)
+//     when three or fewer lie inside.
+//   get_domain_centers(mesh) -> (domain id, mean of the centroids of its elements) for every domain id
+//     present, ascending.
+//   nearest_domain_less(point): the order of domain centres by their distance from point.
+//   calculate_spatial_fit(tow, fiberVolumeFraction, towAreaOutput) -> SpatialFit
+//     Fits the path through the medial points inside the tow's box (station i at t = i / (n - 1)); the
+//     tow volume V is the sum of the absolute volumes of a coarse tetrahedralization of the surface, the
+//     path length L the length of the 1000-point polyline of the fit, s(t) the normalised arc length.
+//     At every station the tow surface is cut by the plane through the path point normal to the path;
+//     of the connected pieces of the cut the one whose centre is nearest the path point (lower domain
+//     id on ties) is the section. Per station: the path point, s, the natural aspect ratio, the
+//     elliptical rotation and variance, the minimum boundary angle, the area of the section and the
+//     fibre volume fraction fiberVolumeFraction V / L / area. End correction: with m and d the mean and
+//     population standard deviation of the fractions, a fraction is in band when |f - m| <= d plus a
+//     rounding allowance of 1e-9 |m| (so a tow of constant section is entirely in band); the values
+//     before the first and after the last in-band station take those stations' values. Adds the seven
+//     fields (fit names above, the corrected fractions as "FiberVf") and appends the tow's eight-line
+//     block to towAreaOutput (see write_tow_area_block), all at once and only when the fit succeeded.
+//     Throws, with file algorithms/meshcreationtextile and an empty class name: ERR_GENERAL "Not
+//     enough points within one standard deviation were found." (function calculate_spatial_fit, line
+//     1181) when the in-band run is shorter than half the stations; ERR_GENERAL naming the tow file and
+//     the station when the plane at a station does not cut the tow surface; ERR_VALUE_GENERAL naming
+//     the tow file for a path of zero length or a tow of zero volume, and for a degenerate section
+//     (the shape measures' error, with the tow and station added); ERR_GENERAL when the block cannot
+//     be written. The failures of get_medials_in_extent, SpatialFit, TetGen and the triangulator pass
+//     through. The tow's surface is renumbered (by the tetrahedralization).
+//   write_tow_area_block(out, tow, stations): the eight lines "<file>,Material,<id>,Areas,", ",,,X
+//     Coords,", ",,,Y Coords,", ",,,Z Coords,", ",,,s (parametric coord),", ",,,Natural Aspect Ratio,",
+//     ",,,Elliptical Variance,", ",,,Min Boundary Angle,", each followed by its station values, every
+//     value with a "," after it, numbers in general notation with six significant digits, lines ended
+//     by "\n".
+//
+// Tow orientation and tow values:
+//   assign_orientation_and_fiber_data(towMesh, fit)
+//     Every element gets one orientation per node (allocated as identities first when it has none):
+//     with the path tangent f at the node's nearest path parameter (closest_parameter, 1e-7),
+//     local y = normalise(z x f) and local z = normalise(f x local y); the rotation is built from the
+//     direction-cosine matrix with the rows f, local y, local z, so that its local axes (the rows of
+//     Rotation::get_DCM, written as LocalMaterialX/Y/Z) are the fibre direction, the in-plane normal
+//     to it and the third axis: a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0,
+//     sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the z axis takes the y axis in place of z as
+//     the reference: local y = normalise(y x f). The seven tow values are the fields of the fit at the
+//     parameter nearest the element centroid. The fit's failures pass through.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
+
+#include "common/math/curvefit/spatialfit.h"
+#include "common/math/curvefit/spline.h"
+#include "common/math/rotation/rotation.h"
+#include "source/algorithms/meshadaptivity.h"
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/surfpolygeom.h"
+#include "source/misc/utility.h"
+#include "source/topology/elementdomains.h"
+#include "source/topology/elementtopology.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+struct SectionProjection {
+    // Rows axis1, axis2, axis3: global coordinates to section coordinates.
+    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+    // Third section coordinate of the last node projected.
+    double planeOffset = 0.0;
+    std::vector<std::array<double, 2>> points;
+    std::array<double, 2> centroid{0.0, 0.0};
+    Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();
+};
+
+struct SectionEllipse {
+    std::array<double, 2> centre{0.0, 0.0};
+    std::array<double, 3> centreInSpace{0.0, 0.0, 0.0};
+    double firstSemiAxis = 0.0;
+    double secondSemiAxis = 0.0;
+    // Direction of the first semi-axis from the first section axis, radians.
+    double angle = 0.0;
+    double residual = 0.0;
+};
+
+namespace detail {
+
+inline const std::string kTextileSourceFile = "algorithms/meshcreationtextile";
+
+[[noreturn]] inline void throw_textile_error(const char* function, int line, const std::string& message) {
+    throw OrvikException(OrvikErrorCode::ERR_GENERAL, kTextileSourceFile, "", function, line, message);
+}
+
+[[noreturn]] inline void throw_degenerate_section(const char* function, int line, const std::string& what) {
+    throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, source_file_name(__FILE__), "", function, line,
+                         "Degenerate tow cross-section: " + what);
+}
+
+// The six design values of a point for the conic fit.
+inline Eigen::Matrix<double, 6, 1> conic_design_row(double x, double y) {
+    Eigen::Matrix<double, 6, 1> row;
+    row << x * x, x * y, y * y, x, y, 1.0;
+    return row;
+}
+
+// Text of a number in the stream's default general notation with six significant digits.
+inline std::string general_6(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------------------
+// Cross-section shape measures
+
+template <class MeshT>
+SectionProjection project_to_plane(const MeshT& section, std::vector<double> normal) {
+    if (section.get_num_nodes() == 0) {
+        detail::throw_degenerate_section("project_to_plane", __LINE__, "the section has no nodes.");
+    }
+    if (section.get_first_node()->get_coords().size() != 3) {
+        throw OrvikException(OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "", "project_to_plane",
+                             829, "Only valid for 3D slice.");
+    }
+    if (normal.size() != 3 || magnitude(normal) == 0.0) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The section plane needs a normal of three components and "
+                                                 "non-zero length.");
+    }
+    const Eigen::Vector3d axis3(normal[0], normal[1], normal[2]);
+    int k = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (std::abs(axis3[i]) < std::abs(axis3[k])) {
+            k = i;
+        }
+    }
+    Eigen::Vector3d axis2 = Eigen::Vector3d::Unit(k) - axis3[k] * axis3;
+    axis2.normalize();
+    const Eigen::Vector3d axis1 = axis2.cross(axis3);
+
+    SectionProjection proj;
+    proj.rotation.row(0) = axis1.transpose();
+    proj.rotation.row(1) = axis2.transpose();
+    proj.rotation.row(2) = axis3.transpose();
+    proj.points.reserve(section.get_num_nodes());
+    for (const auto& node : section.get_nodes()) {
+        const std::vector<double>& x = node->get_coords();
+        if (x.size() != 3) {
+            throw OrvikException(OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "",
+                                 "project_to_plane", 829, "Only valid for 3D slice.");
+        }
+        const Eigen::Vector3d q = proj.rotation * Eigen::Vector3d(x[0], x[1], x[2]);
+        proj.points.push_back({q[0], q[1]});
+        proj.planeOffset = q[2];
+    }
+    proj.centroid = mean_coord(proj.points);
+    for (const auto& p : proj.points) {
+        const Eigen::Vector2d d(p[0] - proj.centroid[0], p[1] - proj.centroid[1]);
+        proj.covariance += d * d.transpose();
+    }
+    proj.covariance /= static_cast<double>(proj.points.size());
+    return proj;
+}
+
+inline double natural_aspect_ratio_of_section(SectionProjection projection) {
+    if (projection.points.size() < 3) {
+        detail::throw_degenerate_section("natural_aspect_ratio_of_section", __LINE__,
+                                         "fewer than three points.");
+    }
+    const Eigen::EigenSolver<Eigen::Matrix2d> solver(projection.covariance, false);
+    const double l1 = solver.eigenvalues()[0].real();
+    const double l2 = solver.eigenvalues()[1].real();
+    const double ratio = std::min(l1, l2) / std::max(l1, l2);
+    if (!std::isfinite(ratio) || !(std::max(l1, l2) > 0.0) || !(ratio > 1e-12)) {
+        detail::throw_degenerate_section("natural_aspect_ratio_of_section", __LINE__,
+                                         "its points lie on one point or one line.");
+    }
+    return ratio;
+}
+
+inline void conic_to_ellipse(SectionEllipse& ellipse, double a, double b, double c, double d, double f,
+                             double g) {
+    const double den = b * b - a * c;
+    ellipse.centre = {(c * d - b * f) / den, (a * f - b * d) / den};
+    const double num = 2.0 * (a * f * f + c * d * d + g * b * b - 2.0 * b * d * f - a * c * g);
+    const double root = std::sqrt((a - c) * (a - c) + 4.0 * b * b);
+    ellipse.firstSemiAxis = std::sqrt(num / (den * (root - (a + c))));
+    ellipse.secondSemiAxis = std::sqrt(num / (den * (-root - (a + c))));
+    constexpr double halfPi = 1.5707963267948966;
+    if (b == 0.0) {
+        ellipse.angle = a < c ? 0.0 : halfPi;
+    } else if (a < c) {
+        ellipse.angle = std::atan(2.0 * b / (a - c)) / 2.0;
+    } else {
+        ellipse.angle = halfPi + std::atan(2.0 * b / (a - c)) / 2.0;
+    }
+}
+
+inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
+    using Matrix6d = Eigen::Matrix<double, 6, 6>;
+    using Vector6d = Eigen::Matrix<double, 6, 1>;
+    const auto& points = projection.points;
+    if (points.size() < 5) {
+        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
+                                         "fewer than five points for an ellipse fit.");
+    }
+    // Centre and scale the points: the conic found is the same, the scatter matrix far better
+    // conditioned.
+    const double cx = projection.centroid[0];
+    const double cy = projection.centroid[1];
+    double sumSquares = 0.0;
+    for (const auto& p : points) {
+        sumSquares += (p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy);
+    }
+    const double sigma = std::sqrt(sumSquares / static_cast<double>(points.size()));
+    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__, "all points coincide.");
+    }
+    Matrix6d scaledS = Matrix6d::Zero();
+    for (const auto& p : points) {
+        const Vector6d row = detail::conic_design_row((p[0] - cx) / sigma, (p[1] - cy) / sigma);
+        scaledS += row * row.transpose();
+    }
+    Matrix6d constraint = Matrix6d::Zero();
+    constraint(0, 2) = 2.0;
+    constraint(2, 0) = 2.0;
+    constraint(1, 1) = -1.0;
+
+    Vector6d scaledConic;
+    const Eigen::SelfAdjointEigenSolver<Matrix6d> scatter(scaledS);
+    const auto& scatterValues = scatter.eigenvalues(); // ascending
+    const double largest = scatterValues[5];
+    if (!(largest > 0.0) || !std::isfinite(largest) || scatterValues[1] <= 1e-12 * largest) {
+        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
+                                         "its points lie on a line or on more than one conic.");
+    }
+    if (scatterValues[0] <= 1e-12 * largest) {
+        // The points lie on one conic to working precision: that conic is the fit.
+        scaledConic = scatter.eigenvectors().col(0);
+    } else {
+        const Matrix6d m = scaledS.partialPivLu().inverse() * constraint;
+        const Eigen::EigenSolver<Matrix6d> solver(m, true);
+        int k = 0;
+        for (int i = 1; i < 6; ++i) {
+            if (solver.eigenvalues()[i].real() > solver.eigenvalues()[k].real()) {
+                k = i;
+            }
+        }
+        if (!(solver.eigenvalues()[k].real() > 0.0)) {
+            detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
+                                             "no ellipse fits its points.");
+        }
+        scaledConic = solver.eigenvectors().col(k).real();
+    }
+    // Back to section coordinates: x' = (x - cx) / sigma, the equation multiplied by sigma^2.
+    const double A = scaledConic[0];
+    const double B = scaledConic[1];
+    const double C = scaledConic[2];
+    const double D = scaledConic[3];
+    const double E = scaledConic[4];
+    const double F = scaledConic[5];
+    Vector6d v;
+    v << A, B, C, -2.0 * A * cx - B * cy + D * sigma, -B * cx - 2.0 * C * cy + E * sigma,
+        A * cx * cx + B * cx * cy + C * cy * cy - D * sigma * cx - E * sigma * cy + F * sigma * sigma;
+    const double length = v.norm();
+    if (!(length > 0.0) || !std::isfinite(length)) {
+        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
+                                         "no ellipse fits its points.");
+    }
+    // The sign: a + c > 0, so that the first semi-axis is the major one and the angle that of the major
+    // axis, in (-pi/4, 3pi/4), the same at every station of a tow (the fit is interpolated between them).
+    v /= v[0] + v[2] < 0.0 ? -length : length;
+
+    SectionEllipse ellipse;
+    conic_to_ellipse(ellipse, v[0], v[1] / 2.0, v[2], v[3] / 2.0, v[4] / 2.0, v[5]);
+    const Eigen::Vector3d centre =
+        projection.rotation.transpose() *
+        Eigen::Vector3d(ellipse.centre[0], ellipse.centre[1], projection.planeOffset);
+    ellipse.centreInSpace = {centre[0], centre[1], centre[2]};
+    // v^T S v as the sum of the squared conic values at the points.
+    double residualSquared = 0.0;
+    for (const auto& p : points) {
+        const double value = v.dot(detail::conic_design_row(p[0], p[1]));
+        residualSquared += value * value;
+    }
+    ellipse.residual = std::sqrt(residualSquared);
+    const bool finite = std::isfinite(ellipse.centre[0]) && std::isfinite(ellipse.centre[1]) &&
+                        std::isfinite(ellipse.firstSemiAxis) && std::isfinite(ellipse.secondSemiAxis) &&
+                        std::isfinite(ellipse.angle) && std::isfinite(ellipse.residual);
+    if (!finite || !(ellipse.firstSemiAxis > 0.0) || !(ellipse.secondSemiAxis > 0.0)) {
+        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
+                                         "no ellipse fits its points.");
+    }
+    return ellipse;
+}
+
+template <class MeshT>
+double get_min_boundary_angle(MeshT& loop) {
+    loop.update_parents();
+    double minAngle = 100.0;
+    for (auto& nodePtr : loop.get_nodes()) {
+        auto* n = nodePtr.get();
+        const auto& parents = loop.get_parent_elements_of_node(n);
+        auto it = parents.begin();
+        const auto* first = it != parents.end() ? *it++ : nullptr;
+        const auto* second = it != parents.end() ? *it : nullptr;
+        if (first == nullptr || second == nullptr) {
+            detail::throw_degenerate_section("get_min_boundary_angle", __LINE__,
+                                             "the loop is open at node " + to_string(n->get_number()) +
+                                                 ", which lies in fewer than two line elements.");
+        }
+        const auto other = [n](const auto* element) {
+            const auto& conn = element->get_connectivity();
+            return conn[0] == n ? conn[1] : conn[0];
+        };
+        const std::vector<double>& x = n->get_coords();
+        const std::vector<double>& xa = other(first)->get_coords();
+        const std::vector<double>& xb = other(second)->get_coords();
+        const double a = distance(xb, x);
+        const double b = distance(xa, x);
+        const double c = distance(xa, xb);
+        if (!(a > 0.0) || !(b > 0.0)) {
+            detail::throw_degenerate_section("get_min_boundary_angle", __LINE__,
+                                             "node " + to_string(n->get_number()) +
+                                                 " coincides with a neighbour on the loop.");
+        }
+        const double cosine = std::clamp((c * c - a * a - b * b) / (-2.0 * a * b), -1.0, 1.0);
+        minAngle = std::min(minAngle, std::acos(cosine));
+    }
+    return minAngle;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tow path fit
+
+inline std::string parametric_tow_coord_fit_name() {
+    return "ParametricTowCoord";
+}
+inline std::string natural_aspect_ratio_fit_name() {
+    return "NaturalAspectRatio";
+}
+inline std::string elliptical_rotation_fit_name() {
+    return "EllipticalRotation";
+}
+inline std::string elliptical_variance_fit_name() {
+    return "EllipticalVariance";
+}
+inline std::string area_fit_name() {
+    return "Area";
+}
+inline std::string fiber_vf_fit_name() {
+    return "FiberVf";
+}
+inline std::string min_boundary_angle_fit_name() {
+    return "MinBoundaryAngle";
+}
+
+inline std::vector<std::vector<double>> get_medials_in_extent(const std::vector<double>& lowerCorner,
+                                                              const std::vector<double>& upperCorner,
+                                                              const SurfPolyGeom& tow) {
+    std::vector<std::vector<double>> inside;
+    for (const auto& point : tow.get_medials()) {
+        bool in = true;
+        for (std::size_t k = 0; k < point.size() && k < lowerCorner.size() && k < upperCorner.size(); ++k) {
+            if (lowerCorner[k] > point[k] || point[k] > upperCorner[k]) {
+                in = false;
+                break;
+            }
+        }
+        if (in) {
+            inside.push_back(point);
+        }
+    }
+    if (inside.size() <= 3) {
+        detail::throw_textile_error(
+            "get_medials_in_extent", 1423,
+            "Not enought medials for the tow were found within the bounds.  Something "
+            "is wrong with the .qyv file.");
+    }
+    return inside;
+}
+
+template <class MeshT>
+std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const MeshT& mesh) {
+    // Centroids are summed in element-list order, so the result does not depend on addresses.
+    std::map<std::uint16_t, std::pair<std::vector<double>, std::size_t>> sums;
+    for (const auto& element : mesh.get_elements()) {
+        auto& entry = sums.try_emplace(element->get_domain(), std::vector<double>(3, 0.0), 0).first->second;
+        const std::vector<double> centroid = element->get_centroid();
+        for (std::size_t k = 0; k < 3 && k < centroid.size(); ++k) {
+            entry.first[k] += centroid[k];
+        }
+        ++entry.second;
+    }
+    std::vector<std::pair<std::uint16_t, std::vector<double>>> centres;
+    centres.reserve(sums.size());
+    for (auto& [domain, entry] : sums) {
+        for (double& value : entry.first) {
+            value /= static_cast<double>(entry.second);
+        }
+        centres.emplace_back(domain, std::move(entry.first));
+    }
+    return centres;
+}
+
+// Orders domain centres by their distance from a point, nearer first.
+class nearest_domain_less {
+public:
+    explicit nearest_domain_less(std::vector<double> point) : m_point(std::move(point)) {}
+    bool operator()(const std::pair<std::uint16_t, std::vector<double>>& a,
+                    const std::pair<std::uint16_t, std::vector<double>>& b) const {
+        return distance(a.second, m_point) < distance(b.second, m_point);
+    }
+
+private:
+    std::vector<double> m_point;
+};
+
+// The measured values of the stations of one tow, one entry per station.
+struct TowStations {
+    std::vector<double> x, y, z, s;
+    std::vector<double> naturalAspectRatio, ellipticalRotation, ellipticalVariance, minBoundaryAngle;
+    std::vector<double> area, fiberVf;
+};
+
+inline void write_tow_area_block(std::ostream& out, const SurfPolyGeom& tow, const TowStations& stations) {
+    std::string block =
+        tow.get_file_name() + ",Material," + std::to_string(tow.get_material_id()) + ",Areas,";
+    const auto row = [&block](const std::vector<double>& values) {
+        for (const double value : values) {
+            block += detail::general_6(value);
+            block += ',';
+        }
+        block += '\n';
+    };
+    row(stations.area);
+    const std::pair<const char*, const std::vector<double>*> rows[] = {
+        {",,,X Coords,", &stations.x},
+        {",,,Y Coords,", &stations.y},
+        {",,,Z Coords,", &stations.z},
+        {",,,s (parametric coord),", &stations.s},
+        {",,,Natural Aspect Ratio,", &stations.naturalAspectRatio},
+        {",,,Elliptical Variance,", &stations.ellipticalVariance},
+        {",,,Min Boundary Angle,", &stations.minBoundaryAngle}};
+    for (const auto& [label, values] : rows) {
+        block += label;
+        row(*values);
+    }
+    out << block;
+    out.flush();
+}
+
+namespace detail {
+
+// Sum of the absolute volumes of the T3D4N elements of a mesh.
+template <class MeshT>
+double absolute_tet_volume(const MeshT& mesh) {
+    double volume = 0.0;
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_type() != GeomType::T3D4N) {
+            continue;
+        }
+        const auto& conn = element->get_connectivity();
+        const std::vector<double>& p0 = conn[0]->get_coords();
+        const std::vector<double> e1 = subtract_vec(conn[1]->get_coords(), p0);
+        const std::vector<double> e2 = subtract_vec(conn[2]->get_coords(), p0);
+        const std::vector<double> e3 = subtract_vec(conn[3]->get_coords(), p0);
+        volume += std::abs(dot_product(cross_product(e1, e2), e3)) / 6.0;
+    }
+    return volume;
+}
+
+// Sum of the areas of the T2D3N elements of a mesh (line elements are skipped).
+template <class MeshT>
+double triangle_area(const MeshT& mesh) {
+    double area = 0.0;
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_type() != GeomType::T2D3N) {
+            continue;
+        }
+        const auto& conn = element->get_connectivity();
+        const std::vector<double>& p0 = conn[0]->get_coords();
+        area += magnitude(cross_product(subtract_vec(conn[1]->get_coords(), p0),
+                                        subtract_vec(conn[2]->get_coords(), p0))) /
+                2.0;
+    }
+    return area;
+}
+
+// Replaces the fractions outside the in-band run by the values at its ends; false when the run is
+// shorter than half the stations.
+inline bool correct_fiber_fraction_ends(std::vector<double>& f) {
+    const auto n = static_cast<std::int64_t>(f.size());
+    if (n == 0) {
+        return false;
+    }
+    const double m = mean(f);
+    const double d = standard_deviation(f);
+    const double allowance = 1e-9 * std::abs(m);
+    const auto inBand = [&](double value) { return std::abs(value - m) <= d + allowance; };
+    std::int64_t first = n - 1;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (inBand(f[static_cast<std::size_t>(i)])) {
+            first = i;
+            break;
+        }
+    }
+    std::int64_t last = 0;
+    for (std::int64_t i = n - 1; i >= 1; --i) {
+        if (inBand(f[static_cast<std::size_t>(i)])) {
+            last = i;
+            break;
+        }
+    }
+    for (std::int64_t i = 0; i < first; ++i) {
+        f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(first)];
+    }
+    for (std::int64_t i = last + 1; i < n; ++i) {
+        f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(last)];
+    }
+    return last - first >= n / 2;
+}
+
+} // namespace detail
+
+inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
+                                                   std::ostream& towAreaOutput) {
+    auto& surface = tow.get_mesh();
+    const std::vector<double> lower = get_min_coords(surface);
+    const std::vector<double> upper = get_max_coords(surface);
+    const std::vector<std::vector<double>> medials = get_medials_in_extent(lower, upper, tow);
+
+    OrvikMath::SpatialFit fit;
+    const std::vector<double> stations = fit.initialize(medials);
+
+    // Tow volume from a coarse tetrahedralization of the surface.
+    double volume = 0.0;
+    {
+        StandardMesh volumeMesh;
+        tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
+        volume = detail::absolute_tet_volume(volumeMesh);
+    }
+
+    // Path length and the normalised arc length s(t).
+    constexpr int kSamples = 1000;
+    std::vector<double> tTable{0.0};
+    std::vector<double> sTable{0.0};
+    double length = 0.0;
+    std::vector<double> previous = fit.get_point(0.0);
+    for (int i = 1; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(kSamples - 1);
+        std::vector<double> p = fit.get_point(t);
+        length += distance(p, previous);
+        tTable.push_back(t);
+        sTable.push_back(length);
+        previous = std::move(p);
+    }
+    if (!(length > 0.0) || !(volume > 0.0)) {
+        ORVIK_THROW(ERR_VALUE_GENERAL, "The tow " + tow.get_file_name() + " has a path of length " +
+                                           to_string(length) + " and a volume of " + to_string(volume) +
+                                           "; neither may be zero.");
+    }
+    for (double& s : sTable) {
+        s /= length;
+    }
+    OrvikMath::Spline arcLength;
+    arcLength.initialize(tTable, sTable, true);
+
+    const double fiberArea = fiberVolumeFraction * volume / length;
+
+    TowStations values;
+    for (std::size_t station = 0; station < stations.size(); ++station) {
+        const double t = stations[station];
+        const std::vector<double> p = fit.get_point(t);
+        values.x.push_back(p[0]);
+        values.y.push_back(p[1]);
+        values.z.push_back(p[2]);
+        values.s.push_back(arcLength.eval(t));
+        const std::vector<double> tangent = fit.get_tangent(t);
+
+        StandardMesh section = slice_triangle_surface_mesh(surface, p, tangent);
+        merge_duplicate_nodes(section);
+        assign_domain_ids(section);
+        auto centres = get_domain_centers(section);
+        if (centres.empty()) {
+            ORVIK_THROW(ERR_GENERAL, "The plane normal to the path of tow " + tow.get_file_name() +
+                                         " at station " + to_string(station) + " (path parameter " +
+                                         to_string(t) + ") does not cut the tow surface.");
+        }
+        std::stable_sort(centres.begin(), centres.end(), nearest_domain_less(p));
+        const std::uint16_t chosen = centres.front().first;
+        section.remove_element_if([chosen](const auto& element) { return element->get_domain() != chosen; });
+        section.remove_unattached_nodes(0);
+
+        try {
+            const SectionProjection projection = project_to_plane(section, tangent);
+            values.naturalAspectRatio.push_back(natural_aspect_ratio_of_section(projection));
+            const SectionEllipse ellipse = fit_cross_section_ellipse(projection);
+            values.ellipticalRotation.push_back(ellipse.angle);
+            values.ellipticalVariance.push_back(ellipse.residual);
+            values.minBoundaryAngle.push_back(get_min_boundary_angle(section));
+        } catch (const OrvikException& e) {
+            if (e.get_code() != OrvikErrorCode::ERR_VALUE_GENERAL) {
+                throw;
+            }
+            ORVIK_THROW(ERR_VALUE_GENERAL, "The section of tow " + tow.get_file_name() + " at station " +
+                                               to_string(station) + " (path parameter " + to_string(t) +
+                                               ") cannot be measured:\n" + e.what());
+        }
+
+        std::vector<std::vector<NodeTopology*>> edges;
+        edges.reserve(section.get_num_elements());
+        for (const auto& element : section.get_elements()) {
+            edges.push_back({element->get_connectivity()[0], element->get_connectivity()[1]});
+        }
+        triangulate_polygon(section, edges, false, true);
+        const double area = detail::triangle_area(section);
+        values.area.push_back(area);
+        values.fiberVf.push_back(fiberArea / area);
+    }
+
+    if (!detail::correct_fiber_fraction_ends(values.fiberVf)) {
+        detail::throw_textile_error("calculate_spatial_fit", 1181,
+                                    "Not enough points within one standard deviation were found.");
+    }
+
+    fit.add_scalar_to_fit(parametric_tow_coord_fit_name(), values.s);
+    fit.add_scalar_to_fit(natural_aspect_ratio_fit_name(), values.naturalAspectRatio);
+    fit.add_scalar_to_fit(elliptical_rotation_fit_name(), values.ellipticalRotation);
+    fit.add_scalar_to_fit(elliptical_variance_fit_name(), values.ellipticalVariance);
+    fit.add_scalar_to_fit(area_fit_name(), values.area);
+    fit.add_scalar_to_fit(fiber_vf_fit_name(), values.fiberVf);
+    fit.add_scalar_to_fit(min_boundary_angle_fit_name(), values.minBoundaryAngle);
+
+    write_tow_area_block(towAreaOutput, tow, values);
+    if (!towAreaOutput) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "Could not write the cross-section table block of tow " + tow.get_file_name() + ".");
+    }
+    return fit;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tow orientation and tow values
+
+inline void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::SpatialFit& fit) {
+    constexpr double kTolerance = 1e-7;
+    const std::vector<double> globalZVector{0.0, 0.0, 1.0};
+    const std::vector<double> globalYVector{0.0, 1.0, 0.0};
+    const std::string names[7] = {parametric_tow_coord_fit_name(),
+                                  natural_aspect_ratio_fit_name(),
+                                  elliptical_rotation_fit_name(),
+                                  elliptical_variance_fit_name(),
+                                  area_fit_name(),
+                                  fiber_vf_fit_name(),
+                                  min_boundary_angle_fit_name()};
+    for (auto& iElem : towMesh.get_elements()) {
+        iElem->allocate_orientations(false);
+        const std::vector<NodeTopology*> conn = iElem->get_connectivity();
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            const double t = fit.closest_parameter(conn[i]->get_coords(), kTolerance);
+            const std::vector<double> fiberDirectionVector = fit.get_tangent(t);
+            std::vector<double> localYVector = cross_product(globalZVector, fiberDirectionVector);
+            if (magnitude(localYVector) < 1e-8) {
+                localYVector = cross_product(globalYVector, fiberDirectionVector);
+            }
+            normalize(localYVector);
+            std::vector<double> localZVector = cross_product(fiberDirectionVector, localYVector);
+            normalize(localZVector);
+            Eigen::MatrixXd directionCosine(3, 3);
+            for (int c = 0; c < 3; ++c) {
+                directionCosine(0, c) = fiberDirectionVector[static_cast<std::size_t>(c)];
+                directionCosine(1, c) = localYVector[static_cast<std::size_t>(c)];
+                directionCosine(2, c) = localZVector[static_cast<std::size_t>(c)];
+            }
+            // Rows are the local axes: the rotation's own convention (get_DCM, the VTK and orientation
+            // writers), so its first local axis is the fibre direction.
+            Rotation elementOrientation(directionCosine);
+            elementOrientation.normalize();
+            iElem->get_orientation(static_cast<unsigned int>(i)) = elementOrientation;
+        }
+        const std::vector<double> internalCoord = iElem->get_centroid();
+        const double tc = fit.closest_parameter(internalCoord, kTolerance);
+        iElem->set_parametric_tow_coord(fit.get_value(tc, names[0]));
+        iElem->set_natural_aspect_ratio(fit.get_value(tc, names[1]));
+        iElem->set_elliptical_rotation(fit.get_value(tc, names[2]));
+        iElem->set_elliptical_variance(fit.get_value(tc, names[3]));
+        iElem->set_area(fit.get_value(tc, names[4]));
+        iElem->set_fiber_vf(fit.get_value(tc, names[5]));
+        iElem->set_min_boundary_angle(fit.get_value(tc, names[6]));
+    }
+}
+
+} // namespace OrvikMesh
