@@ -189,7 +189,13 @@ public:
         }
     }
 
+    // Removes the listed nodes of this mesh (see MeshBase::remove_nodes) and drops their parent entries.
+    // Refused with ERR_LOGIC_GENERAL while the lookup vectors are built, like every removal.
     void remove_nodes(std::set<NodeT*> nodes) {
+        if (nodes.empty()) {
+            return;
+        }
+        refuse_while_built("remove_nodes", __LINE__);
         for (NodeT* n : nodes) {
             parents.erase(n);
         }

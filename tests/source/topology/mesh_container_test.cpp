@@ -119,6 +119,10 @@ TYPED_TEST(MeshContainer, RemoveNodesAndElements) {
     TypeParam mesh;
     make_square(mesh);
     std::set<NodeTopology*> last2 = {std::next(mesh.nodes_begin(), 2)->get(), mesh.get_last_node()};
+    mesh.build_vectors();
+    EXPECT_THROW(mesh.remove_nodes(last2), OrvikException);
+    EXPECT_EQ(mesh.get_num_nodes(), 4u);
+    mesh.clear_vectors();
     mesh.remove_nodes(last2);
     EXPECT_EQ(mesh.get_num_nodes(), 2u);
     auto next = mesh.remove_element(std::next(mesh.elements_begin()));
