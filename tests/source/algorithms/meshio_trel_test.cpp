@@ -96,7 +96,7 @@ void make_every_type_mesh(MeshT& mesh, Expected<MeshT>& expected) {
     int counter = 0;
     for (std::size_t t = 0; t < types.size(); ++t) {
         std::vector<NodeTopology*> nodes;
-        for (unsigned k = 0; k < get_num_nodes(types[t]); ++k, ++counter) {
+        for (int k = 0; k < get_num_nodes(types[t]); ++k, ++counter) {
             nodes.push_back(mesh.add_node(
                 std::vector<double>{counter / 3.0, std::sqrt(2.0) * counter, -std::exp(0.1 * counter)}));
         }
@@ -516,7 +516,7 @@ TEST(TrelFileSetWriter, BaseNameWithoutFileNameIsRefusedBeforeAnyFile) {
     OrvikTest::ScratchDir dir;
     StandardMesh mesh;
     OrvikTest::make_hex_grid(mesh, 1, 1, 1);
-    for (const std::string base : {std::string(""), (dir.path() / "sub").string() + "/"}) {
+    for (const std::string& base : {std::string(""), (dir.path() / "sub").string() + "/"}) {
         EXPECT_TRUE(OrvikTest::throws_orvik(
             [&] { write_trel_files(mesh, base); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
             "The base name \"" + base + "\" of a native file set has no file name.",

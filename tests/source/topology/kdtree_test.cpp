@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -170,14 +171,9 @@ TYPED_TEST(KDTreeAdapterOverMesh, NearestCentroidAgreesWithBruteForce) {
 
     const auto queries = random_nodes(3, 50, 99);
     const auto brute = [](const auto& objects, const Coord& q) {
-        std::size_t best = 0;
         double bestDistance = std::numeric_limits<double>::max();
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            const double d = distance(objects[i]->get_centroid(), q);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
+        for (const auto* object : objects) {
+            bestDistance = std::min(bestDistance, distance(object->get_centroid(), q));
         }
         return bestDistance;
     };
