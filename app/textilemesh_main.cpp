@@ -1,11 +1,30 @@
-// Entry point of the textile run. Until the pipeline stages are in place it reports what it will do.
-#include <filesystem>
+// Entry point of the textile run: meshes the ".qyv" tow files of the working directory into the native
+// file sets TextileMesh_Linear, TextileMesh_Quadratic and TextileMesh with their side files (see
+// run_textile_mesh in source/algorithms/meshcreationtextile_run.h). Arguments are ignored.
+// Exit status 0 on success; on any failure "error: " and the message go to standard error and the
+// status is 1 (files written before the failure stay).
+#include <exception>
 #include <iostream>
+#include <string>
 
-int main() {
-    std::cout << "orvik_textile_mesh: the textile run will mesh the .qyv tow files of "
-              << std::filesystem::current_path().string()
-              << " into TextileMesh_Linear, TextileMesh_Quadratic and TextileMesh file sets." << std::endl;
-    std::cout << "The meshing stages are not built yet; nothing was written." << std::endl;
-    return 0;
+#include "source/algorithms/meshcreationtextile_run.h"
+#include "source/misc/orvikexception.h"
+#include "trel/source/trelexception.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+    try {
+        OrvikMesh::run_textile_mesh();
+        return 0;
+    } catch (const OrvikMesh::OrvikException& e) {
+        std::cerr << "error: " << e.what() << std::endl;
+    } catch (const TRELNativeInterface::MsgException& e) {
+        std::cerr << "error: " << e.what() << std::endl;
+    } catch (int code) {
+        std::cerr << "error: TetGen failed with error code " << code << "." << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "error: unknown failure." << std::endl;
+    }
+    return 1;
 }

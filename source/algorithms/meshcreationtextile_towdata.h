@@ -90,6 +90,20 @@
 //     sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the z axis takes the y axis in place of z as
 //     the reference: local y = normalise(y x f). The seven tow values are the fields of the fit at the
 //     parameter nearest the element centroid. The fit's failures pass through.
+//   textile_data_callback(dataId, element) -> {the element's tow value of that id}: 0 ParametricTowCoord,
+//     1 NaturalAspectRatio, 2 EllipticalRotation, 3 EllipticalVariance, 4 Area, 5 FiberVf,
+//     6 MinBoundaryAngle. Matrix elements give 0 (the values of a new element). Another id throws
+//     ERR_GENERAL "Something went wrong when writing the area and volume fractions.  The data ID is not
+//     recognized." (file algorithms/meshcreationtextile, function "operator ()", line 759).
+//   textile_data_meta() -> the seven descriptors: ids 0..6, DataType Element, one component, names
+//     "TowParametricCoord", "NaturalAspectRatio", "EllipticalRotation", "EllipticalVariance",
+//     "CrossSectionArea", "FiberVf", "MinBoundaryAngle" with the component labels "S", "AR", "Theta",
+//     "EVAR", "A", "Vf", "Theta".
+//   write_textile_trel_files(mesh, baseName)
+//     Writes the mesh as the native file set baseName (write_trel_files: baseName.trelx with .trelm,
+//     .trelo when some orientation is not the identity, .trelg when the mesh has groups, and .treld
+//     holding the seven element arrays in id order). The writer's failures pass through
+//     (OrvikException, TRELNativeInterface::MsgException).
 #pragma once
 
 #include <algorithm>
@@ -116,6 +130,7 @@
 #include "common/math/rotation/rotation.h"
 #include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshiodistributed_trel.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/orvikexception.h"
@@ -126,6 +141,9 @@
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
+#include "source/trel/datacallbacks.h"
+#include "trel/source/treldatametadata.h"
+#include "trel/source/treltypes.h"
 
 namespace OrvikMesh {
 
@@ -757,6 +775,50 @@ inline void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::
         iElem->set_fiber_vf(fit.get_value(tc, names[5]));
         iElem->set_min_boundary_angle(fit.get_value(tc, names[6]));
     }
+}
+
+inline std::vector<double> textile_data_callback(int dataId, const FMElementTopology& element) {
+    switch (dataId) {
+    case 0:
+        return {element.get_parametric_tow_coord()};
+    case 1:
+        return {element.get_natural_aspect_ratio()};
+    case 2:
+        return {element.get_elliptical_rotation()};
+    case 3:
+        return {element.get_elliptical_variance()};
+    case 4:
+        return {element.get_area()};
+    case 5:
+        return {element.get_fiber_vf()};
+    case 6:
+        return {element.get_min_boundary_angle()};
+    default:
+        throw OrvikException(
+            OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "", "operator ()", 759,
+            "Something went wrong when writing the area and volume fractions.  The data ID is "
+            "not recognized.");
+    }
+}
+
+inline std::vector<TRELNativeInterface::DataMetaData> textile_data_meta() {
+    using TRELNativeInterface::DataMetaData;
+    using TRELNativeInterface::DataType;
+    return {DataMetaData(0, DataType::Element, 1, "TowParametricCoord", {"S"}),
+            DataMetaData(1, DataType::Element, 1, "NaturalAspectRatio", {"AR"}),
+            DataMetaData(2, DataType::Element, 1, "EllipticalRotation", {"Theta"}),
+            DataMetaData(3, DataType::Element, 1, "EllipticalVariance", {"EVAR"}),
+            DataMetaData(4, DataType::Element, 1, "CrossSectionArea", {"A"}),
+            DataMetaData(5, DataType::Element, 1, "FiberVf", {"Vf"}),
+            DataMetaData(6, DataType::Element, 1, "MinBoundaryAngle", {"Theta"})};
+}
+
+inline void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
+    const ElementDataCallback<FMElementTopology> elementData = [](int dataId, FMElementTopology* element) {
+        return textile_data_callback(dataId, *element);
+    };
+    write_trel_files(mesh, baseName, textile_data_meta(), elementData,
+                     NodalByElementDataCallback<FMElementTopology>());
 }
 
 } // namespace OrvikMesh

@@ -1,0 +1,236 @@
+// The textile run (namespace OrvikMesh): the tow volume stage and the driver that takes the ".qyv" tow
+// files of one unit cell through every stage of the pipeline to the linear, quadratic and partitioned
+// native file sets.
+//
+//   create_tow_volume_meshes(tows, params) -> one FMMesh per tow, in tow order
+//     Prints "Writing tow cross section area to: TowAreas.txt" and creates (empties) "TowAreas.txt" in
+//     the working directory; then per tow i: "Processing tow file: <file>", "  Creating volume mesh for
+//     the tow." (TetGen fills the tow's closed surface with maxTetVolume, minDihedralAngle,
+//     maxRadiusEdgeRatio, no Steiner limit and no point on the surface), "  Determining a fit for the
+//     tow path and local fiber volume fraction." (calculate_spatial_fit appends the tow's block to
+//     "TowAreas.txt"), "  Assigning orientation and fiber volume fraction data." (orientations and the
+//     seven tow values), domain i + 1 on every element; with writeVolumeVTK "  Writing tow mesh to a
+//     VTK file." and "<base>.vtk" (partition ids and local material axes), with writeTowTRELFiles
+//     "  Writing tow mesh to a TREL file." and the set "<base>", with writeQuadraticTowTRELFiles the
+//     same line and a quadratic copy as the set "<base>" or, when the linear set is written too,
+//     "<base>_Quadratic" (so neither replaces the other); then an empty line. <base> is the tow file's
+//     name without folder and extension; every file goes to the working directory. Lines are flushed.
+//     Throws ERR_COULDNT_OPEN_STREAM "Could not create file TowAreas.txt" when the table cannot be
+//     created; a tow surface TetGen refuses (open, not a manifold, ...) throws the wrapper's error with
+//     "Tow <file>: " in front of its message. The failures of the fit and of the writers pass through;
+//     "TowAreas.txt" keeps the blocks of the tows finished before a failure.
+//
+//   create_textile_mesh(baseName, towFiles, params) -> the joined mesh (quadratic, partitioned)
+//     Tow surfaces (create_tow_surface_meshes), matrix volume (create_matrix_mesh), tow volumes
+//     (create_tow_volume_meshes), all moved into one mesh (matrix first, domain 0; tow i domain i + 1);
+//     node tolerance 1e-13 (left in force) and duplicate nodes merged, so the mesh is conforming; the
+//     tow geometry released. With writeIntermediateFiles the external faces go to "<baseName>_Boundary"
+//     (legacy VTK, no extension). Prints "Finished making linear textile mesh.", writes the set
+//     "<baseName>_Linear" (write_textile_trel_files), makes the mesh quadratic, writes
+//     "<baseName>_Quadratic", prints "Finished making quadratic textile mesh.", partitions it
+//     (numPartitionsX x Y x Z) and writes "<baseName>", prints "Finished partitioning textile mesh.".
+//     Throws ERR_PARAMETER_INVALID_VALUE for an empty file list or a partition count below 1, before
+//     anything is read or written; every stage's failure passes through (sets already written stay).
+//
+//   textile_run_parameters() -> the settings of the run: fiberVolumeFraction 0.7, outOfPlaneDirection 1,
+//     unitCellThickness 0.001, thicknessGapFraction 0.1, towShrinkFraction 0.03, maxTetVolume 5e-6,
+//     minDihedralAngle 14, maxRadiusEdgeRatio 1.2, elementsThroughThickness 10, one partition along
+//     each axis, all five output flags set.
+//
+//   run_textile_mesh()
+//     The program's run: the ".qyv" files of the working directory (extension compared without regard
+//     to case, natural order of the names) through create_textile_mesh with textile_run_parameters()
+//     and the base name "TextileMesh"; the mesh is then released. Fails up front, before any file is
+//     written: ERR_PARAMETER_INVALID_VALUE "No .qyv tow files were found in the directory <dir>." and
+//     ERR_COULDNT_OPEN_STREAM "The output directory <dir> cannot be written (<reason>)." (<dir> the
+//     absolute path of the working directory).
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile.h"
+#include "source/algorithms/meshcreationtextile_matrix.h"
+#include "source/algorithms/meshcreationtextile_towdata.h"
+#include "source/algorithms/meshio.h"
+#include "source/algorithms/meshiodistributed_partition.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/algorithms/textilemeshparameters.h"
+#include "source/misc/fileutils.h"
+#include "source/misc/orvikexception.h"
+#include "source/misc/surfpolygeom.h"
+#include "source/topology/elementdomains.h"
+#include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows,
+                                                    TextileMeshParameters& params) {
+    std::cout << "Writing tow cross section area to: TowAreas.txt" << std::endl;
+    std::ofstream towAreaOutput("TowAreas.txt", std::ios::out | std::ios::trunc);
+    if (!towAreaOutput) {
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt");
+    }
+    std::vector<FMMesh> towMeshes;
+    towMeshes.reserve(tows.size());
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        SurfPolyGeom& tow = tows[i];
+        std::cout << "Processing tow file: " << tow.get_file_name() << std::endl;
+        std::cout << "  Creating volume mesh for the tow." << std::endl;
+        FMMesh& towMesh = towMeshes.emplace_back();
+        try {
+            tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume, params.minDihedralAngle,
+                                        params.maxRadiusEdgeRatio, -1);
+        } catch (const OrvikException& e) {
+            throw OrvikException(e.get_code(), source_file_name(__FILE__), "", __func__, __LINE__,
+                                 "Tow " + tow.get_file_name() + ": " + e.what());
+        }
+
+        std::cout << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+        const OrvikMath::SpatialFit spatialFit =
+            calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput);
+
+        std::cout << "  Assigning orientation and fiber volume fraction data." << std::endl;
+        assign_orientation_and_fiber_data(towMesh, spatialFit);
+        set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
+
+        const std::string baseName = get_file_base_name(tow.get_file_name());
+        if (params.writeVolumeVTK) {
+            std::cout << "  Writing tow mesh to a VTK file." << std::endl;
+            write_VTK_mesh_file(towMesh, baseName + ".vtk", true, true);
+        }
+        if (params.writeTowTRELFiles) {
+            std::cout << "  Writing tow mesh to a TREL file." << std::endl;
+            write_textile_trel_files(towMesh, baseName);
+        }
+        if (params.writeQuadraticTowTRELFiles) {
+            std::cout << "  Writing tow mesh to a TREL file." << std::endl;
+            FMMesh quadraticMesh;
+            quadraticMesh.append_mesh(towMesh);
+            make_mesh_quadratic(quadraticMesh);
+            write_textile_trel_files(quadraticMesh,
+                                     params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName);
+        }
+        std::cout << std::endl;
+    }
+    towAreaOutput.close();
+    if (!towAreaOutput) {
+        ORVIK_THROW(ERR_GENERAL, "Could not write file TowAreas.txt");
+    }
+    return towMeshes;
+}
+
+inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
+                                  TextileMeshParameters& params) {
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.");
+    }
+    if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
+    }
+    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
+
+    FMMesh matrixVolumeMesh;
+    create_matrix_mesh(matrixVolumeMesh, towSurfaces, params);
+    FMMesh textileMeshResult;
+    textileMeshResult.absorb_mesh(matrixVolumeMesh);
+
+    std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params);
+    for (FMMesh& towMesh : towVolumeMeshes) {
+        textileMeshResult.absorb_mesh(towMesh);
+    }
+    towVolumeMeshes.clear();
+
+    NodeTopology::set_tolerance(1e-13);
+    merge_duplicate_nodes(textileMeshResult);
+    towSurfaces.clear();
+
+    if (params.writeIntermediateFiles) {
+        const std::set<FaceTopology*> unmatchedFaces = get_external_faces(textileMeshResult);
+        StandardMesh boundaryMesh;
+        create_mesh_from_faces(boundaryMesh, std::set<FaceTopology*, ConnHashComparison<FaceTopology>>(
+                                                 unmatchedFaces.begin(), unmatchedFaces.end()));
+        write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
+    }
+
+    std::cout << "Finished making linear textile mesh." << std::endl;
+    write_textile_trel_files(textileMeshResult, baseName + "_Linear");
+
+    make_mesh_quadratic(textileMeshResult);
+    write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
+    std::cout << "Finished making quadratic textile mesh." << std::endl;
+
+    partition_geometric(textileMeshResult, static_cast<std::uint32_t>(params.numPartitionsX),
+                        static_cast<std::uint32_t>(params.numPartitionsY),
+                        static_cast<std::uint32_t>(params.numPartitionsZ));
+    write_textile_trel_files(textileMeshResult, baseName);
+    std::cout << "Finished partitioning textile mesh." << std::endl;
+    return textileMeshResult;
+}
+
+inline TextileMeshParameters textile_run_parameters() {
+    TextileMeshParameters params;
+    params.fiberVolumeFraction = 0.7;
+    params.outOfPlaneDirection = 1;
+    params.unitCellThickness = 0.001;
+    params.thicknessGapFraction = 0.1;
+    params.towShrinkFraction = 0.03;
+    params.maxTetVolume = 5e-6;
+    params.minDihedralAngle = 14.0;
+    params.maxRadiusEdgeRatio = 1.2;
+    params.elementsThroughThickness = 10;
+    params.numPartitionsX = 1;
+    params.numPartitionsY = 1;
+    params.numPartitionsZ = 1;
+    params.writeIntermediateFiles = true;
+    params.writeSurfaceVTK = true;
+    params.writeVolumeVTK = true;
+    params.writeTowTRELFiles = true;
+    params.writeQuadraticTowTRELFiles = true;
+    return params;
+}
+
+namespace detail {
+
+// Throws unless a file can be created in the directory: creates and removes a probe file of a name
+// no run writes.
+inline void check_directory_writable(const std::filesystem::path& directory) {
+    const std::string probe = (directory / ".orvik_textile_write_probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "The output directory " + directory.string() +
+                                                 " cannot be written (" + std::strerror(error) + ").");
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+} // namespace detail
+
+inline void run_textile_mesh() {
+    TextileMeshParameters params = textile_run_parameters();
+    const std::filesystem::path directory = std::filesystem::current_path();
+    std::vector<std::string> towFiles = get_files_with_extension(".", ".qyv", false);
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "No .qyv tow files were found in the directory " + directory.string() + ".");
+    }
+    detail::check_directory_writable(directory);
+    create_textile_mesh("TextileMesh", towFiles, params);
+}
+
+} // namespace OrvikMesh

@@ -1,0 +1,144 @@
+// End-to-end tests of the textile run: the program runs in a scratch directory on the committed
+// example cell (four tows of a plain weave) and must exit 0, print the progress lines in order, leave
+// exactly the listed files, and write three native file sets that read back as a conforming, gap-free
+// tetrahedral mesh of the box with the tow data (see textile_run_checks.h). Its failures: a malformed
+// tow file, a directory without tow files and an output directory that cannot be written end with
+// status 1 and a message naming the cause.
+
+#include "textile_run_checks.h"
+
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace TextileRunCheck;
+
+const fs::path kExampleDir = fs::path(ORVIK_SOURCE_DIR) / "examples";
+const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
+
+void copy_example_cell(const fs::path& dir) {
+    for (const auto& tow : kExampleTows) {
+        fs::copy_file(kExampleDir / tow, dir / tow);
+    }
+}
+
+TEST(TextileRun, ExampleCellEndToEnd) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    copy_example_cell(run);
+
+    // Arguments are ignored.
+    const RunResult result = run_program(run, logs, "--ignored argument");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected_stdout(kExampleTows));
+    EXPECT_EQ(files_in(run), expected_files(kExampleTows, false));
+
+    // "TowAreas.txt": one block of eight lines per tow, in tow order.
+    const std::string table = read_text(run / "TowAreas.txt");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 8 * static_cast<long>(kExampleTows.size()));
+    EXPECT_EQ(table.rfind("tow1.qyv,Material,1,Areas,", 0), 0u);
+    EXPECT_NE(table.find("\ntow4.qyv,Material,2,Areas,"), std::string::npos);
+
+    const StandardMesh linear = check_mesh_set(run / "TextileMesh_Linear.trelx", false, 4);
+    check_tow_data(run, run / "TextileMesh_Linear.trelx", linear, kExampleTows, 0.7);
+    const StandardMesh quadratic = check_mesh_set(run / "TextileMesh_Quadratic.trelx", true, 4);
+    check_tow_data(run, run / "TextileMesh_Quadratic.trelx", quadratic, kExampleTows, 0.7);
+    const StandardMesh partitioned = check_mesh_set(run / "TextileMesh.trelx", true, 4);
+    check_tow_data(run, run / "TextileMesh.trelx", partitioned, kExampleTows, 0.7);
+    EXPECT_EQ(linear.get_num_elements(), quadratic.get_num_elements());
+    EXPECT_EQ(quadratic.get_num_nodes(), partitioned.get_num_nodes());
+
+    // The tow's own sets hold its elements: the linear one and the quadratic copy beside it.
+    for (std::size_t t = 0; t < kExampleTows.size(); ++t) {
+        StandardMesh towLinear;
+        StandardMesh towQuadratic;
+        OrvikMesh::read_trel_partition(towLinear, (run / (stem_of(kExampleTows[t]) + ".trelx")).string(), 0,
+                                       0);
+        OrvikMesh::read_trel_partition(
+            towQuadratic, (run / (stem_of(kExampleTows[t]) + "_Quadratic.trelx")).string(), 0, 0);
+        std::size_t inDomain = 0;
+        for (const auto& e : linear.get_elements()) {
+            inDomain += e->get_domain() == t + 1 ? 1 : 0;
+        }
+        EXPECT_EQ(towLinear.get_num_elements(), inDomain) << kExampleTows[t];
+        EXPECT_EQ(towQuadratic.get_num_elements(), inDomain) << kExampleTows[t];
+        EXPECT_EQ(towLinear.get_elements().front()->get_type(), GeomType::T3D4N);
+        EXPECT_EQ(towQuadratic.get_elements().front()->get_type(), GeomType::T3D10N);
+    }
+}
+
+TEST(TextileRun, FailuresEndWithStatusOneAndNameTheCause) {
+    // A malformed tow file among good ones: the reader names it.
+    {
+        OrvikTest::ScratchDir scratch;
+        const fs::path run = scratch.make_dir("run");
+        const fs::path logs = scratch.make_dir("logs");
+        copy_example_cell(run);
+        scratch.write_file("run/tow4.qyv", "*Tow tow4 *MaterialId 2\n*Nodes 3\n1 0.0 zero 1.0\n");
+        const RunResult result = run_program(run, logs);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("tow4.qyv"), std::string::npos) << result.err;
+        EXPECT_EQ(files_in(run).count("TextileMesh.trelx"), 0u);
+    }
+    // A directory without tow files: the message names the directory.
+    {
+        OrvikTest::ScratchDir scratch;
+        const fs::path run = scratch.make_dir("run");
+        const fs::path logs = scratch.make_dir("logs");
+        scratch.write_file("run/notes.txt", "no tows here");
+        const RunResult result = run_program(run, logs);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("error: No .qyv tow files were found in the directory " +
+                                       fs::canonical(run).string() + ".",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_EQ(files_in(run), (std::set<std::string>{"notes.txt"}));
+    }
+}
+
+TEST(TextileRun, OutputDirectoryThatCannotBeWritten) {
+    // The directory is read-only; root, who may write anyway, runs the program as "nobody".
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write";
+        }
+        prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    copy_example_cell(run);
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(scratch.path(), readOnly | fs::perms::owner_write);
+    fs::permissions(run, readOnly);
+    fs::permissions(logs, fs::perms::all);
+    for (const auto& tow : kExampleTows) {
+        fs::permissions(run / tow, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult result = run_program(run, logs, "", prefix);
+    fs::permissions(run, fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.err.rfind(
+                  "error: The output directory " + fs::canonical(run).string() + " cannot be written", 0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    EXPECT_EQ(files_in(run).size(), kExampleTows.size());
+}
+
+} // namespace
