@@ -5,6 +5,9 @@
 //                                   "source/misc/utility", "", "add_vec"));
 //
 // An empty className means a free-function site (" function <name>").
+//
+// Looser checks for tests that pin only parts of the text: expect_orvik_error (the code and a few
+// pieces of the text) and thrown_by (hands the exception back for checks of its own).
 #pragma once
 
 #include "source/misc/orvikexception.h"
@@ -13,6 +16,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace OrvikTest {
 
@@ -68,6 +72,35 @@ testing::AssertionResult throws_orvik(F&& f, OrvikMesh::OrvikErrorCode code, con
         return testing::AssertionFailure() << "other exception: " << e.what();
     }
     return testing::AssertionFailure() << "nothing thrown";
+}
+
+// Runs f, which must throw OrvikException with the given code and a text holding each of textParts;
+// every mismatch adds a failure to the running test.
+template <class F>
+void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector<std::string>& textParts) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception thrown";
+    } catch (const OrvikMesh::OrvikException& e) {
+        EXPECT_EQ(e.get_code(), code) << e.what();
+        const std::string text = e.what();
+        for (const auto& part : textParts) {
+            EXPECT_NE(text.find(part), std::string::npos) << "\"" << part << "\" is not in: " << text;
+        }
+    }
+}
+
+// Runs f and returns the OrvikException it throws; adds a failure to the running test (and returns a
+// stand-in with code ERR_GENERAL and the text "nothing thrown") when it throws none.
+template <class F>
+OrvikMesh::OrvikException thrown_by(F&& f) {
+    try {
+        f();
+    } catch (const OrvikMesh::OrvikException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no OrvikException thrown";
+    return OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "", "", "", 0, "nothing thrown");
 }
 
 } // namespace OrvikTest

@@ -6,6 +6,7 @@
 
 #include "source/misc/orvikexception.h"
 #include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
 
 #include <gtest/gtest.h>
 
@@ -49,17 +50,7 @@ namespace {
 
 using Coords = std::vector<std::vector<double>>;
 
-// Runs f and returns the OrvikException it throws; fails the test when it throws nothing.
-template <class F>
-OrvikException thrown_by(F&& f) {
-    try {
-        f();
-    } catch (const OrvikException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrvikException thrown";
-    return OrvikException(OrvikErrorCode::ERR_GENERAL, "", "", "", 0, "nothing thrown");
-}
+using OrvikTest::thrown_by;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -117,15 +117,9 @@ TEST(OffReader, MalformedFilesAreRefusedNamingTheFile) {
         SCOPED_TRACE(c.name);
         StandardMesh mesh;
         std::istringstream in(c.text);
-        try {
-            read_off(mesh, in, std::string(c.name) + ".off");
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), c.code) << e.what();
-            EXPECT_NE(std::string(e.what()).find(std::string(c.name) + ".off"), std::string::npos)
-                << e.what();
-            EXPECT_NE(std::string(e.what()).find("function read_off_file"), std::string::npos) << e.what();
-        }
+        const std::string name = std::string(c.name) + ".off";
+        OrvikTest::expect_orvik_error([&] { read_off(mesh, in, name); }, c.code,
+                                      {name, "function read_off_file"});
     }
 }
 

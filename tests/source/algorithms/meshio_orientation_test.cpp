@@ -274,13 +274,7 @@ TEST(OrientationReader, MalformedFilesAreRefusedNamingTheFile) {
         StandardMesh mesh = oriented_mesh<StandardMesh>(false);
         std::istringstream in(c.text);
         const std::string name = std::string(c.name) + ".txt";
-        try {
-            read_orientation_records(mesh, in, name);
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), c.code) << e.what();
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        }
+        OrvikTest::expect_orvik_error([&] { read_orientation_records(mesh, in, name); }, c.code, {name});
         // Every case fails in the first record, which leaves its element untouched; except when the
         // records run out after the first two.
         if (std::string(c.name) != "fewer_records_than_elements") {

@@ -195,16 +195,9 @@ TEST(PltReader, MalformedFilesAreRefusedNamingTheFile) {
         SCOPED_TRACE(c.name);
         StandardMesh mesh;
         std::istringstream in(c.text);
-        try {
-            read_plt_mesh(mesh, in, std::string(c.name) + ".plt");
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), c.code) << e.what();
-            EXPECT_NE(std::string(e.what()).find(std::string(c.name) + ".plt"), std::string::npos)
-                << e.what();
-            EXPECT_NE(std::string(e.what()).find("function read_plt_mesh_file"), std::string::npos)
-                << e.what();
-        }
+        const std::string name = std::string(c.name) + ".plt";
+        OrvikTest::expect_orvik_error([&] { read_plt_mesh(mesh, in, name); }, c.code,
+                                      {name, "function read_plt_mesh_file"});
     }
 }
 

@@ -11,8 +11,10 @@
 
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshtransform.h"
+#include "support/exceptiontext.h"
 
 using namespace OrvikMesh;
+using OrvikTest::expect_orvik_error;
 
 namespace OrvikMesh {
 template void rotate_mesh(StandardMesh&, const std::vector<double>&, const double&);
@@ -147,17 +149,6 @@ double signed_area(const ElementTopology& e) {
     return area / 2.0;
 }
 
-template <class Fn>
-void expect_orvik_error(Fn&& fn, OrvikErrorCode code, const std::string& text) {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const OrvikException& ex) {
-        EXPECT_EQ(ex.get_code(), code) << ex.what();
-        EXPECT_NE(std::string(ex.what()).find(text), std::string::npos) << ex.what();
-    }
-}
-
 template <class MeshT>
 class MeshTransform : public ::testing::Test {};
 using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
@@ -222,7 +213,7 @@ TYPED_TEST(MeshTransform, RotateRefusalsChangeNothing) {
         [&] {
             rotate_mesh(empty, Coords{0, 0, 1}, 10.0);
         },
-        OrvikErrorCode::ERR_LOGIC_GENERAL, "The mesh is empty.");
+        OrvikErrorCode::ERR_LOGIC_GENERAL, {"The mesh is empty."});
 
     TypeParam flat;
     make_planar_patch(flat);
@@ -233,24 +224,24 @@ TYPED_TEST(MeshTransform, RotateRefusalsChangeNothing) {
             rotate_mesh(flat, Coords{0, 1}, 10.0);
         },
         OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
-        "Must input a 3-component axis for rotations. For 2D meshes, input <0,0,1>.");
+        {"Must input a 3-component axis for rotations. For 2D meshes, input <0,0,1>."});
     expect_orvik_error(
         [&] {
             rotate_mesh(flat, Coords{0, 0, 0}, 10.0);
         },
-        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Input rotation axis has zero length.");
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {"Input rotation axis has zero length."});
     // An axis off z would flatten a 2-D mesh: refused.
     expect_orvik_error(
         [&] {
             rotate_mesh(flat, Coords{1, 0, 0}, 90.0);
         },
-        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "A 2D mesh can only be rotated about the z-axis");
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {"A 2D mesh can only be rotated about the z-axis"});
     flat.add_node(Coords{1, 2, 3});
     expect_orvik_error(
         [&] {
             rotate_mesh(flat, Coords{0, 0, 1}, 10.0);
         },
-        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes must match.");
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {"Coord sizes must match."});
     auto after = all_coords(flat);
     after.pop_back();
     EXPECT_EQ(after, coords);
@@ -369,13 +360,13 @@ TYPED_TEST(MeshTransform, ScaleRefusalsChangeNothing) {
         const auto coords = all_coords(mesh);
         const auto orientations = all_orientations(mesh);
         SCOPED_TRACE(cs.name);
-        expect_orvik_error([&] { cs.scale(mesh); }, cs.code, cs.text);
+        expect_orvik_error([&] { cs.scale(mesh); }, cs.code, {cs.text});
         EXPECT_EQ(all_coords(mesh), coords);
         EXPECT_EQ(all_orientations(mesh), orientations);
     }
     TypeParam empty;
     expect_orvik_error([&] { scale_mesh(empty, 2.0, 0, 0.0); }, OrvikErrorCode::ERR_LOGIC_GENERAL,
-                       "The mesh is empty.");
+                       {"The mesh is empty."});
 }
 
 TYPED_TEST(MeshTransform, Translate) {
@@ -393,14 +384,14 @@ TYPED_TEST(MeshTransform, Translate) {
         [&] {
             translate_mesh(mesh, Coords{1, 2});
         },
-        OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "Vector size mismatch.");
+        OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, {"Vector size mismatch."});
     mesh.add_node(Coords{5, 5});
     coords.push_back({5, 5});
     expect_orvik_error(
         [&] {
             translate_mesh(mesh, Coords{1, 2, 3});
         },
-        OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "Vector size mismatch.");
+        OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, {"Vector size mismatch."});
     EXPECT_EQ(all_coords(mesh), coords);
 
     TypeParam empty;
@@ -500,17 +491,17 @@ TYPED_TEST(MeshTransform, MirrorRefusalsChangeNothing) {
         const auto conn = all_connectivity(mesh);
         SCOPED_TRACE(cs.name);
         expect_orvik_error([&] { mirror_mesh(mesh, cs.direction, 0.5); },
-                           OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, cs.text);
+                           OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {cs.text});
         EXPECT_EQ(all_coords(mesh), coords);
         EXPECT_EQ(all_connectivity(mesh), conn);
     }
     TypeParam flat;
     make_planar_patch(flat);
     expect_orvik_error([&] { mirror_mesh(flat, "z", 0.0); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                       "Direction exceeds dimensionality");
+                       {"Direction exceeds dimensionality"});
     TypeParam empty;
     expect_orvik_error([&] { mirror_mesh(empty, "x", 0.0); }, OrvikErrorCode::ERR_LOGIC_GENERAL,
-                       "The mesh is empty.");
+                       {"The mesh is empty."});
 }
 
 } // namespace

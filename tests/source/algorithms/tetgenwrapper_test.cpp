@@ -9,6 +9,7 @@
 #include "source/algorithms/meshcreation.h"
 #include "source/misc/orvikexception.h"
 #include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,7 @@ namespace {
 
 using Coord = std::vector<double>;
 
-template <class F>
-OrvikException thrown_by(F&& f) {
-    try {
-        f();
-    } catch (const OrvikException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrvikException thrown";
-    return OrvikException(OrvikErrorCode::ERR_GENERAL, "", "", "", 0, "nothing thrown");
-}
+using OrvikTest::thrown_by;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "source/misc/orvikexception.h"
+#include "support/exceptiontext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,18 +123,7 @@ inline ::testing::AssertionResult near_reference(double actual, double expected,
            << "actual " << actual << " expected " << expected << " (difference " << actual - expected << ")";
 }
 
-// Runs f and checks that it throws OrvikException with the code and a text containing each part.
-template <class F>
-void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector<std::string>& textParts) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception thrown";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_EQ(e.get_code(), code) << e.what();
-        for (const auto& part : textParts) {
-            EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr(part));
-        }
-    }
-}
+// The OrvikException check the curve-fit tests share with the other test programs.
+using OrvikTest::expect_orvik_error;
 
 } // namespace curvefit_test
