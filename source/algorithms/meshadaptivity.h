@@ -141,3 +141,6 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
 }
 
 } // namespace OrvikMesh
+
+// Cutting a 2-D element along a line into a submesh lives in a header of its own.
+#include "source/algorithms/meshadaptivity_cut.h"
