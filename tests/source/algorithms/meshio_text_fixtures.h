@@ -12,6 +12,7 @@
 
 #include "source/misc/orvikexception.h"
 #include "source/topology/mesh.h"
+#include "support/textfiles.h"
 
 namespace MeshIoTest {
 
@@ -26,13 +27,7 @@ inline std::string golden_path(const std::string& name) {
     return std::string(ORVIK_TEST_DATA_DIR) + "/meshio/" + name;
 }
 
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using OrvikTest::read_text;
 
 // One tiny mesh: coordinates, and per element its type and node positions (into the coordinate list).
 struct MeshCase {

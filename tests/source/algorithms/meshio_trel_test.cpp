@@ -24,6 +24,7 @@
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 #include "trel/source/treldatareader.h"
 #include "trel/source/treldatawriter.h"
 #include "trel/source/trelgroupreader.h"
@@ -31,6 +32,7 @@
 #include "trel/source/trelmeshwriter.h"
 
 using namespace OrvikMesh;
+using OrvikTest::read_text;
 using TRELNativeInterface::DataMetaData;
 using TRELNativeInterface::DataType;
 
@@ -210,11 +212,6 @@ std::vector<double> read_array(const std::string& path, int part, int id) {
         flat.push_back(tuple.at(0));
     }
     return flat;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 template <class MeshT>
@@ -816,10 +813,9 @@ TEST(TrelPartitionReader, RefusesAFilledMeshAndAnUnknownStep) {
                                         "The mesh to fill with part 0 of " + meta + " is not empty.",
                                         "source/algorithms/meshio", "read_trel_partition"));
     StandardMesh mesh;
-    EXPECT_TRUE(OrvikTest::throws_orvik([&] { read_trel_partition(mesh, meta, 0, 4); },
-                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                                        meta + " has no time step 4 with a mesh file.",
-                                        "source/algorithms/meshio", "read_trel_partition"));
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { read_trel_partition(mesh, meta, 0, 4); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+        meta + " has no time step 4 with a mesh file.", "source/algorithms/meshio", "read_trel_partition"));
     StandardMesh other;
     EXPECT_THROW(read_trel_partition(other, meta, 1, 0), TRELNativeInterface::MsgException) << "no part 1";
 }

@@ -6,6 +6,7 @@
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ namespace {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using OrvikTest::read_text;
 
 // Adds an element of the type over new nodes at the given coordinates.
 template <class MeshT>

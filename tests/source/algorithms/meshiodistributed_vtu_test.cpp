@@ -29,10 +29,12 @@
 #include "support/elementshapes.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 using namespace OrvikMesh;
 using OrvikTest::add_shaped_element;
 using OrvikTest::Coords;
+using OrvikTest::read_text;
 using OrvikTest::throws_orvik;
 
 template std::string OrvikMesh::write_analysis_vtu_files(const StandardMesh&, std::string,
@@ -84,13 +86,6 @@ std::set<std::string> files_in(const std::filesystem::path& dir) {
     return names;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 vtkSmartPointer<vtkUnstructuredGrid> read_piece(const std::filesystem::path& path) {
     auto reader = vtkSmartPointer<vtkXMLUnstructuredGridReader>::New();
     reader->SetFileName(path.string().c_str());
@@ -108,11 +103,6 @@ double element_value(std::uint32_t element, int component) {
 }
 double element_node_value(std::uint32_t element, std::size_t position, int component) {
     return element * 10.0 + static_cast<double>(position) / 3.0 - component / 7.0;
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
 }
 
 template <class MeshT>
@@ -318,11 +308,11 @@ TYPED_TEST(AnalysisVtuReadBack, IndependentReaderSeesTheMeshPiecesOrdersAndValue
     }
     OrvikTest::ScratchDir dir;
     const TypeParam mesh = three_domain_mesh<TypeParam>();
-    write_file(dir.path() / "temperature.txt", nodal_file(mesh, 1));
-    write_file(dir.path() / "displacement.txt", nodal_file(mesh, 2));
-    write_file(dir.path() / "strain.txt", element_node_file(mesh, 2));
-    write_file(dir.path() / "stress.txt", element_file(mesh, 1));
-    write_file(dir.path() / "flux.txt", element_file(mesh, 2));
+    dir.write_file("temperature.txt", nodal_file(mesh, 1));
+    dir.write_file("displacement.txt", nodal_file(mesh, 2));
+    dir.write_file("strain.txt", element_node_file(mesh, 2));
+    dir.write_file("stress.txt", element_file(mesh, 1));
+    dir.write_file("flux.txt", element_file(mesh, 2));
     const auto in = [&](const char* name) { return (dir.path() / name).string(); };
     // Listed out of output order: arrays are grouped by where they go, in list order within a group.
     const std::vector<DataSpec> specs = {

@@ -6,6 +6,7 @@
 #include "source/topology/mesh.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -250,10 +251,7 @@ TYPED_TEST(Periodic, DebugPairMeshFile) {
     const auto mpcs = boundary.get_mpcs_for_partition(0, path.string());
     // A unit cube of one hexahedron: 4 pairs per axis over all 8 corners.
     EXPECT_EQ(mpcs.size(), 12u);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
+    const std::string s = OrvikTest::read_text(path);
     EXPECT_NE(s.find("POINTS 8 double\n"), std::string::npos);
     EXPECT_NE(s.find("CELLS 12 36\n"), std::string::npos);
     EXPECT_NE(s.find("CELL_TYPES 12\n3\n3\n"), std::string::npos);

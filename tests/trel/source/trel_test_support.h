@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "support/textfiles.h"
 #include "trel/source/trelexception.h"
 
 namespace trel_test {
@@ -66,10 +67,7 @@ inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using OrvikTest::read_text;
 
 // The little-endian int32 / int64 stored at a byte position.
 inline std::int64_t get_le(const Bytes& b, std::size_t pos, int n) {

@@ -3,6 +3,7 @@
 #include "common/math/curvefit/spline.h"
 
 #include "curvefit_test_support.h"
+#include "support/textfiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,13 +35,6 @@ std::string written(const Spline& s) {
     std::ostringstream out;
     s.write(out);
     return out.str();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -113,7 +107,7 @@ TEST(Spline, RefusedInitializeKeepsTheEarlierFit) {
 
 TEST(Spline, TextBlockMatchesGoldenFile) {
     const std::string text = written(small_fixture());
-    EXPECT_EQ(text, read_file(std::string(ORVIK_TEST_DATA_DIR) + "/curvefit/spline_block.txt"));
+    EXPECT_EQ(text, OrvikTest::read_text(std::string(ORVIK_TEST_DATA_DIR) + "/curvefit/spline_block.txt"));
 
     // Five lines; the knot line has 5n + 3 tab-separated fields and starts with n.
     std::istringstream lines(text);
