@@ -5,6 +5,7 @@
 
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
+#include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/textfiles.h"
 
@@ -18,8 +19,6 @@
 #include <numbers>
 #include <sstream>
 #include <string>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -201,12 +200,8 @@ VtkDump parse_dump(const std::filesystem::path& path) {
 // module is missing, so that the caller skips; any other failure of the script fails the test.
 bool dump_with_vtk(const std::filesystem::path& vtkFile, const std::filesystem::path& dumpFile,
                    std::string& why) {
-    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string script = std::string(ORVIK_SOURCE_DIR) + "/tests/source/algorithms/dump_legacy_vtk.py";
-    const std::string command =
-        python + " '" + script + "' '" + vtkFile.string() + "' '" + dumpFile.string() + "'";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = OrvikTest::run_python({script, vtkFile.string(), dumpFile.string()});
     if (code == 2 || code == 127) {
         why = "the VTK Python reader is not available (exit status " + std::to_string(code) + ")";
         return false;

@@ -28,6 +28,7 @@
 #include "source/topology/mesh.h"
 #include "support/elementshapes.h"
 #include "support/exceptiontext.h"
+#include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/textfiles.h"
 
@@ -293,7 +294,7 @@ Dump parse_dump(const std::filesystem::path& path) {
 }
 
 bool python_vtk_available() {
-    return std::system("/usr/bin/python3 -c 'import vtk' >/dev/null 2>&1") == 0;
+    return OrvikTest::run_python({"-c", "import vtk"}, true) == 0;
 }
 
 template <class MeshT>
@@ -304,7 +305,7 @@ TYPED_TEST_SUITE(AnalysisVtuReadBack, AnalysisMeshForms);
 // reads them.
 TYPED_TEST(AnalysisVtuReadBack, IndependentReaderSeesTheMeshPiecesOrdersAndValues) {
     if (!python_vtk_available()) {
-        GTEST_SKIP() << "/usr/bin/python3 with the vtk module is not available";
+        GTEST_SKIP() << OrvikTest::python3() << " with the vtk module is not available";
     }
     OrvikTest::ScratchDir dir;
     const TypeParam mesh = three_domain_mesh<TypeParam>();
@@ -326,10 +327,8 @@ TYPED_TEST(AnalysisVtuReadBack, IndependentReaderSeesTheMeshPiecesOrdersAndValue
     ASSERT_EQ(write_vtu(mesh, "Mesh", specs, out.string() + "/"), "Mesh.pvtu");
 
     const std::filesystem::path dumpPath = dir.path() / "dump.txt";
-    const std::string command = "/usr/bin/python3 '" ORVIK_SOURCE_DIR
-                                "/tests/source/algorithms/read_pvtu.py' '" +
-                                (out / "Mesh.pvtu").string() + "' '" + dumpPath.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string script = ORVIK_SOURCE_DIR "/tests/source/algorithms/read_pvtu.py";
+    ASSERT_EQ(OrvikTest::run_python({script, (out / "Mesh.pvtu").string(), dumpPath.string()}), 0) << script;
     const Dump dump = parse_dump(dumpPath);
     for (const std::string& fail : dump.fails) {
         ADD_FAILURE() << fail;
