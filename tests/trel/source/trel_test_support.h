@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "support/scratchdir.h"
 #include "support/textfiles.h"
 #include "trel/source/trelexception.h"
 
@@ -87,26 +86,13 @@ inline void set_le(Bytes& b, std::size_t pos, std::int64_t value, int n) {
     }
 }
 
-// A fresh directory under the system temporary directory, removed with the fixture.
+// A fixture with a fresh directory under the system temporary directory, removed with the fixture.
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("trel_") + info->test_suite_name() + "_" + info->name() + "_" +
-                           std::to_string(::getpid());
-        for (auto& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        dir = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    std::filesystem::path dir;
+    OrvikTest::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path();
 };
 
 // Runs call and returns the MsgException it throws; fails the test when it throws nothing or anything
