@@ -319,7 +319,6 @@ inline std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::
 
 // The matrix stage (unit-cell face meshes and the matrix volume mesh) builds on the operations above.
 #include "source/algorithms/meshcreationtextile_matrix.h"
-// The tow data (path fit, section measures, orientations, tow arrays) and the tow volume stage with the
-// textile run build on both.
+// The tow data (path fit, section measures, orientations, tow arrays). The tow volume stage and the
+// textile run, which build on all of these, are in meshcreationtextile_run.h.
 #include "source/algorithms/meshcreationtextile_towdata.h"
-#include "source/algorithms/meshcreationtextile_run.h"
