@@ -71,6 +71,7 @@
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/comparators.h"
 #include "source/misc/orvikexception.h"
+#include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementdomains.h"
@@ -415,6 +416,7 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     }
 
     // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1.
+    mark_stage("face meshes");
     std::cout << "Extracting surface meshes of tows." << std::endl;
     StandardMesh towSurfaceMesh;
     for (std::size_t i = 0; i < tows.size(); ++i) {
@@ -453,6 +455,7 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     }
 
     // 10-13. The tow side surfaces, facing the matrix.
+    mark_stage("matrix volume");
     std::cout << "Creating surface mesh for the matrix part of the unit cell." << std::endl;
     for (int k = 0; k < 3; ++k) {
         const double t = (upper[k] - lower[k]) * detail::kCapPlaneTolerance;
@@ -489,8 +492,11 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     // 18-20. The volume.
     std::cout << "Creating volume mesh for matrix." << std::endl;
     MeshT volume;
-    tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
-                                params.maxRadiusEdgeRatio, -1);
+    {
+        const ScopedKernel tetgen(StageKernel::TetGen);
+        tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
+                                    params.maxRadiusEdgeRatio, -1);
+    }
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);
 }

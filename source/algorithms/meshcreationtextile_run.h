@@ -70,6 +70,7 @@
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/orvikexception.h"
+#include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/elementdomains.h"
 #include "source/topology/mesh.h"
@@ -87,11 +88,13 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
     std::vector<FMMesh> towMeshes;
     towMeshes.reserve(tows.size());
     for (std::size_t i = 0; i < tows.size(); ++i) {
+        mark_stage("tow volumes");
         SurfPolyGeom& tow = tows[i];
         std::cout << "Processing tow file: " << tow.get_file_name() << std::endl;
         std::cout << "  Creating volume mesh for the tow." << std::endl;
         FMMesh& towMesh = towMeshes.emplace_back();
         try {
+            const ScopedKernel tetgen(StageKernel::TetGen);
             tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume, params.minDihedralAngle,
                                         params.maxRadiusEdgeRatio, -1);
         } catch (const OrvikException& e) {
@@ -108,6 +111,7 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
         set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
 
         const std::string baseName = get_file_base_name(tow.get_file_name());
+        mark_stage("tow writes");
         if (params.writeVolumeVTK) {
             std::cout << "  Writing tow mesh to a VTK file." << std::endl;
             write_VTK_mesh_file(towMesh, baseName + ".vtk", true, true);
@@ -141,6 +145,7 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
     }
+    mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
     FMMesh matrixVolumeMesh;
@@ -149,6 +154,7 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     textileMeshResult.absorb_mesh(matrixVolumeMesh);
 
     std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params);
+    mark_stage("merge");
     for (FMMesh& towMesh : towVolumeMeshes) {
         textileMeshResult.absorb_mesh(towMesh);
     }
@@ -159,6 +165,7 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     towSurfaces.clear();
 
     if (params.writeIntermediateFiles) {
+        mark_stage("boundary write");
         const std::set<FaceTopology*> unmatchedFaces = get_external_faces(textileMeshResult);
         StandardMesh boundaryMesh;
         create_mesh_from_faces(boundaryMesh, std::set<FaceTopology*, ConnHashComparison<FaceTopology>>(
@@ -167,17 +174,23 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     }
 
     std::cout << "Finished making linear textile mesh." << std::endl;
+    mark_stage("write linear");
     write_textile_trel_files(textileMeshResult, baseName + "_Linear");
 
+    mark_stage("quadratic conversion");
     make_mesh_quadratic(textileMeshResult);
+    mark_stage("write quadratic");
     write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
     std::cout << "Finished making quadratic textile mesh." << std::endl;
 
+    mark_stage("partitioning");
     partition_geometric(textileMeshResult, static_cast<std::uint32_t>(params.numPartitionsX),
                         static_cast<std::uint32_t>(params.numPartitionsY),
                         static_cast<std::uint32_t>(params.numPartitionsZ));
+    mark_stage("write partitioned");
     write_textile_trel_files(textileMeshResult, baseName);
     std::cout << "Finished partitioning textile mesh." << std::endl;
+    mark_stage(nullptr);
     return textileMeshResult;
 }
 

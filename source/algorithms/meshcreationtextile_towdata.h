@@ -134,6 +134,7 @@
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/orvikexception.h"
+#include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementdomains.h"
@@ -623,7 +624,10 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
     double volume = 0.0;
     {
         StandardMesh volumeMesh;
-        tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
+        {
+            const ScopedKernel tetgen(StageKernel::TetGen);
+            tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
+        }
         volume = detail::absolute_tet_volume(volumeMesh);
     }
 

@@ -4,6 +4,7 @@
 #include "source/algorithms/triangle.h"
 
 #include "source/misc/orvikexception.h"
+#include "source/misc/stagetimer.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_plus_2.h>
@@ -758,6 +759,7 @@ private:
 } // namespace
 
 void triangulate(char* triswitches, triangulateio* in, triangulateio* out, triangulateio* /*vorout*/) {
+    const OrvikMesh::ScopedKernel timing(OrvikMesh::StageKernel::Triangulator);
     try {
         const Switches sw = parse_switches(triswitches);
         if (in == nullptr || out == nullptr) {
