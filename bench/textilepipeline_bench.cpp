@@ -38,8 +38,8 @@ struct CellSize {
 
 const std::vector<CellSize>& cell_sizes() {
     static const std::vector<CellSize> sizes = {
-        {"small", "--points-around 12 --points-along 13 --tows-per-direction 2"},
-        {"medium", "--points-around 24 --points-along 41 --tows-per-direction 4 --cell-size 8"},
+        {"small", "--points-around 12 --points-along 9 --tows-per-direction 2"},
+        {"medium", "--points-around 18 --points-along 31 --tows-per-direction 4 --cell-size 8"},
         {"large", "--points-around 40 --points-along 121 --tows-per-direction 8 --cell-size 16"},
     };
     return sizes;
