@@ -7,7 +7,11 @@
 
 #include "source/algorithms/meshcreationtextile_towdata.h"
 
+#include "source/algorithms/meshio_trel.h"
 #include "support/exceptiontext.h"
+#include "support/scratchdir.h"
+#include "trel/source/treldatareader.h"
+#include "trel/source/trelmetareader.h"
 
 #include <gtest/gtest.h>
 
@@ -610,6 +614,76 @@ TEST(AssignOrientationAndFiberData, StraightTowsAlongTheAxes) {
             EXPECT_NEAR(e->get_area() - e->get_parametric_tow_coord(), 4.0, 1e-12) << c.name;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The native set of a textile mesh
+
+TEST(WriteTextileTrelFiles, SevenElementArraysInIdOrder) {
+    OrvikTest::ScratchDir scratch;
+    FMMesh mesh = tets_near({0, 0, 0});
+    auto& tow = *mesh.get_elements().front();
+    tow.set_domain(1);
+    tow.set_parametric_tow_coord(0.25);
+    tow.set_natural_aspect_ratio(0.5);
+    tow.set_elliptical_rotation(1.5);
+    tow.set_elliptical_variance(1e-9);
+    tow.set_area(3e-7);
+    tow.set_fiber_vf(0.7);
+    tow.set_min_boundary_angle(0.9);
+    tow.allocate_orientations(false);
+    tow.get_orientation(0) = Rotation(0.5, 0.5, 0.5, 0.5);
+    // The second element stands for the matrix: no tow values were given, so it writes zeros.
+    mesh.get_elements().back()->get_orientations().clear();
+
+    const std::string base = (scratch.path() / "set").string();
+    OrvikMesh::write_textile_trel_files(mesh, base);
+    TRELNativeInterface::MetaReader meta;
+    meta.read_meta_file(base + ".trelx");
+    const auto data = meta.get_data_reader(0);
+    ASSERT_TRUE(data);
+    const auto arrays = data->get_data_meta();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"TowParametricCoord", "S"},    {"NaturalAspectRatio", "AR"}, {"EllipticalRotation", "Theta"},
+        {"EllipticalVariance", "EVAR"}, {"CrossSectionArea", "A"},    {"FiberVf", "Vf"},
+        {"MinBoundaryAngle", "Theta"}};
+    ASSERT_EQ(arrays.size(), expected.size());
+    const std::vector<double> towValues = {0.25, 0.5, 1.5, 1e-9, 3e-7, 0.7, 0.9};
+    for (std::size_t a = 0; a < arrays.size(); ++a) {
+        EXPECT_EQ(arrays[a].id, static_cast<int>(a));
+        EXPECT_EQ(arrays[a].type, TRELNativeInterface::DataType::Element);
+        EXPECT_EQ(arrays[a].name, expected[a].first);
+        EXPECT_EQ(arrays[a].componentNames, std::vector<std::string>{expected[a].second});
+        std::vector<std::vector<double>> values;
+        data->read_part_unique_data(0, arrays[a].id, values);
+        EXPECT_EQ(values, (std::vector<std::vector<double>>{{towValues[a]}, {0.0}})) << arrays[a].name;
+    }
+    // The set reads back with the orientations of the tow element.
+    FMMesh back;
+    OrvikMesh::read_trel_partition(back, base + ".trelx", 0, 0);
+    ASSERT_EQ(back.get_num_elements(), 2u);
+    EXPECT_EQ(back.get_elements().front()->get_orientations().size(), 4u);
+    EXPECT_EQ(back.get_elements().front()->get_orientation(0).get_quaternion(),
+              (std::array<double, 4>{0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(back.get_elements().front()->get_domain(), 1);
+}
+
+TEST(WriteTextileTrelFiles, UnknownDataIdIsRefused) {
+    OrvikMesh::FMElementTopology element;
+    for (const int id : {-1, 7}) {
+        try {
+            OrvikMesh::textile_data_callback(id, element);
+            FAIL() << "data id " << id << " was accepted";
+        } catch (const OrvikException& e) {
+            EXPECT_TRUE(
+                OrvikTest::has_text(e,
+                                    "Something went wrong when writing the area and volume fractions.  "
+                                    "The data ID is not recognized.",
+                                    "ERR_GENERAL", "algorithms/meshcreationtextile", "", "operator ()"));
+            EXPECT_NE(std::string(e.what()).find(":759 in"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(OrvikMesh::textile_data_callback(5, element), std::vector<double>{0.0});
 }
 
 } // namespace

@@ -1,0 +1,265 @@
+// Tests of the tow volume stage and of create_textile_mesh, run in-process on the example cell in a
+// scratch working directory: progress lines, domains, the cross-section table, which files each output
+// flag writes and under which names (a tow file in a folder writes into the working directory; the
+// quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed,
+// and a run with every output flag off, partitioned 2 x 2 x 1.
+
+#include "source/algorithms/meshcreationtextile_run.h"
+
+#include "support/scratchdir.h"
+#include "trel/source/trelmeshreader.h"
+#include "trel/source/trelmetareader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using OrvikMesh::FMMesh;
+using OrvikMesh::GeomType;
+using OrvikMesh::StandardMesh;
+using OrvikMesh::SurfPolyGeom;
+using OrvikMesh::TextileMeshParameters;
+
+const fs::path kExampleDir = fs::path(ORVIK_SOURCE_DIR) / "examples";
+
+// Captures standard output for its lifetime.
+class CaptureStdout {
+public:
+    CaptureStdout() : m_previous(std::cout.rdbuf(m_buffer.rdbuf())) {}
+    ~CaptureStdout() { std::cout.rdbuf(m_previous); }
+    CaptureStdout(const CaptureStdout&) = delete;
+    CaptureStdout& operator=(const CaptureStdout&) = delete;
+    std::string text() const { return m_buffer.str(); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_previous;
+};
+
+// Restores the process-wide node tolerance, which the stages change.
+class ToleranceGuard {
+public:
+    ToleranceGuard() : m_tolerance(OrvikMesh::NodeTopology::get_tolerance()) {}
+    ~ToleranceGuard() { OrvikMesh::NodeTopology::set_tolerance(m_tolerance); }
+    ToleranceGuard(const ToleranceGuard&) = delete;
+    ToleranceGuard& operator=(const ToleranceGuard&) = delete;
+
+private:
+    double m_tolerance;
+};
+
+TextileMeshParameters quiet_run_parameters() {
+    TextileMeshParameters params = OrvikMesh::textile_run_parameters();
+    params.writeIntermediateFiles = false;
+    params.writeSurfaceVTK = false;
+    params.writeVolumeVTK = false;
+    params.writeTowTRELFiles = false;
+    params.writeQuadraticTowTRELFiles = false;
+    return params;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::size_t count_lines(const fs::path& path) {
+    std::ifstream in(path);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+    }
+    return lines;
+}
+
+GeomType first_type_of_set(const fs::path& meta) {
+    StandardMesh mesh;
+    OrvikMesh::read_trel_partition(mesh, meta.string(), 0, 0);
+    return mesh.get_elements().front()->get_type();
+}
+
+// The example tows, copied into `cell` under the working directory and read from there (the tow file
+// names hold the folder), through the tow surface stage.
+std::vector<SurfPolyGeom> example_tow_surfaces(const fs::path& work, TextileMeshParameters& params) {
+    fs::create_directories(work / "cell");
+    std::vector<std::string> files;
+    for (const char* tow : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        fs::copy_file(kExampleDir / tow, work / "cell" / tow);
+        files.push_back(std::string("cell/") + tow);
+    }
+    CaptureStdout quiet;
+    return OrvikMesh::create_tow_surface_meshes(files, params);
+}
+
+TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
+    struct Case {
+        const char* name;
+        bool vtk, linear, quadratic;
+        std::set<std::string> extraFiles; // beside "cell" and "TowAreas.txt", for tow1 (the others alike)
+        GeomType setType;                 // of the set named "tow1", when there is one
+    };
+    const Case cases[] = {
+        {"no output flag", false, false, false, {}, GeomType::T3D4N},
+        {"VTK only", true, false, false, {"tow1.vtk"}, GeomType::T3D4N},
+        {"linear set",
+         false,
+         true,
+         false,
+         {"tow1.trelx", "tow1.trelm", "tow1.trelo", "tow1.treld"},
+         GeomType::T3D4N},
+        {"quadratic set alone takes the tow's name",
+         false,
+         false,
+         true,
+         {"tow1.trelx", "tow1.trelm", "tow1.trelo", "tow1.treld"},
+         GeomType::T3D10N},
+        {"both sets, the quadratic one beside the linear one",
+         false,
+         true,
+         true,
+         {"tow1.trelx", "tow1.trelm", "tow1.trelo", "tow1.treld", "tow1_Quadratic.trelx",
+          "tow1_Quadratic.trelm", "tow1_Quadratic.trelo", "tow1_Quadratic.treld"},
+         GeomType::T3D4N},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToleranceGuard tolerance;
+        OrvikTest::ScratchDir scratch;
+        OrvikTest::WorkingDirGuard cwd(scratch.path());
+        TextileMeshParameters params = quiet_run_parameters();
+        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        params.writeVolumeVTK = c.vtk;
+        params.writeTowTRELFiles = c.linear;
+        params.writeQuadraticTowTRELFiles = c.quadratic;
+
+        CaptureStdout out;
+        const std::vector<FMMesh> meshes = OrvikMesh::create_tow_volume_meshes(tows, params);
+        std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
+        for (int t = 1; t <= 4; ++t) {
+            expected += "Processing tow file: cell/tow" + std::to_string(t) +
+                        ".qyv\n"
+                        "  Creating volume mesh for the tow.\n"
+                        "  Determining a fit for the tow path and local fiber volume fraction.\n"
+                        "  Assigning orientation and fiber volume fraction data.\n";
+            expected += c.vtk ? "  Writing tow mesh to a VTK file.\n" : "";
+            expected += c.linear ? "  Writing tow mesh to a TREL file.\n" : "";
+            expected += c.quadratic ? "  Writing tow mesh to a TREL file.\n" : "";
+            expected += "\n";
+        }
+        EXPECT_EQ(out.text(), expected);
+
+        std::set<std::string> files = {"cell", "TowAreas.txt"};
+        for (const std::string& f : c.extraFiles) {
+            for (int t = 1; t <= 4; ++t) {
+                std::string name = f;
+                name.replace(0, 4, "tow" + std::to_string(t));
+                files.insert(name);
+            }
+        }
+        EXPECT_EQ(files_in(scratch.path()), files);
+        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 32u);
+        if (files.count("tow1.trelx") != 0) {
+            EXPECT_EQ(first_type_of_set(scratch.path() / "tow1.trelx"), c.setType);
+        }
+        if (files.count("tow1_Quadratic.trelx") != 0) {
+            EXPECT_EQ(first_type_of_set(scratch.path() / "tow1_Quadratic.trelx"), GeomType::T3D10N);
+        }
+
+        // Domains i + 1, linear tetrahedra with one orientation per node and tow values.
+        ASSERT_EQ(meshes.size(), 4u);
+        for (std::size_t i = 0; i < meshes.size(); ++i) {
+            ASSERT_GT(meshes[i].get_num_elements(), 0u);
+            for (const auto& e : meshes[i].get_elements()) {
+                ASSERT_EQ(e->get_domain(), i + 1);
+                ASSERT_EQ(e->get_type(), GeomType::T3D4N);
+                ASSERT_EQ(e->get_orientations().size(), 4u);
+                ASSERT_GT(e->get_fiber_vf(), 0.0);
+                ASSERT_GT(e->get_area(), 0.0);
+            }
+        }
+    }
+}
+
+TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
+    ToleranceGuard tolerance;
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd(scratch.path());
+    TextileMeshParameters params = quiet_run_parameters();
+    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+    auto& surface = tows[1].get_mesh();
+    surface.remove_element(surface.get_elements().begin());
+    CaptureStdout out;
+    try {
+        OrvikMesh::create_tow_volume_meshes(tows, params);
+        FAIL() << "an open tow surface was filled";
+    } catch (const OrvikMesh::OrvikException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
+    }
+    // The first tow's block was written before the failure.
+    EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u);
+}
+
+TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
+    ToleranceGuard tolerance;
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd(scratch.path());
+    std::vector<std::string> files;
+    for (const char* tow : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        fs::copy_file(kExampleDir / tow, scratch.path() / tow);
+        files.push_back(tow);
+    }
+    TextileMeshParameters params = quiet_run_parameters();
+    params.numPartitionsX = 2;
+    params.numPartitionsY = 2;
+    params.numPartitionsZ = 1;
+    FMMesh mesh;
+    {
+        CaptureStdout out;
+        mesh = OrvikMesh::create_textile_mesh("Cell", files, params);
+        const std::string text = out.text();
+        const auto linear = text.find("Finished making linear textile mesh.\n");
+        const auto quadratic = text.find("Finished making quadratic textile mesh.\n");
+        const auto partitioned = text.find("Finished partitioning textile mesh.\n");
+        ASSERT_NE(linear, std::string::npos);
+        EXPECT_LT(linear, quadratic);
+        EXPECT_LT(quadratic, partitioned);
+        EXPECT_EQ(partitioned + std::string("Finished partitioning textile mesh.\n").size(), text.size());
+    }
+    EXPECT_EQ(params.outOfPlaneDirection, 2);
+    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), 1e-13);
+    EXPECT_EQ(mesh.get_elements().front()->get_type(), GeomType::T3D10N);
+    std::set<std::string> expected = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv", "TowAreas.txt"};
+    for (const std::string set : {"Cell_Linear", "Cell_Quadratic", "Cell"}) {
+        for (const char* companion : {".trelx", ".trelm", ".trelo", ".treld"}) {
+            expected.insert(set + companion);
+        }
+    }
+    EXPECT_EQ(files_in(scratch.path()), expected);
+
+    // The partitioned set has 2 x 2 x 1 parts; the others one.
+    for (const auto& [set, parts] : {std::pair<std::string, int>{"Cell_Quadratic", 1}, {"Cell", 4}}) {
+        TRELNativeInterface::MetaReader meta;
+        meta.read_meta_file((scratch.path() / (set + ".trelx")).string());
+        EXPECT_EQ(meta.get_mesh_reader(0)->get_num_partitions_total(), parts) << set;
+    }
+}
+
+TEST(CreateTextileMesh, RefusesEmptyListsAndPartitionCounts) {
+    TextileMeshParameters params = quiet_run_parameters();
+    EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {}, params), OrvikMesh::OrvikException);
+    params.numPartitionsY = 0;
+    EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {"tow1.qyv"}, params), OrvikMesh::OrvikException);
+}
+
+} // namespace
