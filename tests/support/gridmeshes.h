@@ -1,6 +1,7 @@
-// Small mesh builders for tests: structured hexahedral and tetrahedral grids of a box, and random
-// meshes (random nodes, elements over random distinct nodes) whose coordinates are snapped to a
-// coarse lattice half of the time, so that plane and line searches meet nodes exactly.
+// Small mesh builders for tests: one element over given nodes, structured hexahedral and tetrahedral
+// grids of a box, and random meshes (random nodes, elements over random distinct nodes) whose
+// coordinates are snapped to a coarse lattice half of the time, so that plane and line searches meet
+// nodes exactly.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,15 @@
 #include "source/topology/mesh.h"
 
 namespace OrvikTest {
+
+// Adds an element of the type over the nodes (in the type's node order) and returns it.
+template <class MeshT>
+typename MeshT::ElementType* add_element(MeshT& mesh, OrvikMesh::GeomType type,
+                                         const std::vector<OrvikMesh::NodeTopology*>& nodes) {
+    auto* element = mesh.add_element();
+    element->initialize(type, nodes, false, false);
+    return element;
+}
 
 // Node (i, j, k) of an (nx+1) x (ny+1) x (nz+1) lattice, x fastest.
 inline std::size_t lattice_index(int i, int j, int k, int nx, int ny) {

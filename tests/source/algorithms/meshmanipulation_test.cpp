@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/algorithms/meshmanipulation.h"
+#include "support/gridmeshes.h"
 
 using namespace OrvikMesh;
 
@@ -38,12 +39,7 @@ namespace {
 
 using Coords = std::vector<double>;
 
-template <class MeshT>
-typename MeshT::ElementType* add_element(MeshT& mesh, GeomType type, std::vector<NodeTopology*> nodes) {
-    auto* e = mesh.add_element();
-    e->initialize(type, nodes, false, false);
-    return e;
-}
+using OrvikTest::add_element;
 
 template <class MeshT>
 std::vector<NodeTopology*> node_list(const MeshT& mesh) {

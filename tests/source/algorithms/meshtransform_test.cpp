@@ -11,7 +11,9 @@
 
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshtransform.h"
+#include "support/elementmeasures.h"
 #include "support/exceptiontext.h"
+#include "support/gridmeshes.h"
 
 using namespace OrvikMesh;
 using OrvikTest::expect_orvik_error;
@@ -94,12 +96,7 @@ void expect_rotations_near(const std::vector<std::array<double, 4>>& got,
     }
 }
 
-template <class MeshT>
-typename MeshT::ElementType* add_element(MeshT& mesh, GeomType type, std::vector<NodeTopology*> nodes) {
-    auto* e = mesh.add_element();
-    e->initialize(type, nodes, false, false);
-    return e;
-}
+using OrvikTest::add_element;
 
 // A 2-D patch: a counter-clockwise triangle with one orientation per node and a quadrilateral with one
 // element orientation; coordinates with infinite expansions.
@@ -137,17 +134,7 @@ void make_solid_patch(MeshT& mesh) {
     }
 }
 
-// Signed area (x-y) of a 2-D element's corner ring.
-double signed_area(const ElementTopology& e) {
-    const auto corners = e.get_corner_nodes();
-    double area = 0.0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const auto& p = corners[i]->get_coords();
-        const auto& q = corners[(i + 1) % corners.size()]->get_coords();
-        area += p[0] * q[1] - q[0] * p[1];
-    }
-    return area / 2.0;
-}
+using OrvikTest::signed_area;
 
 template <class MeshT>
 class MeshTransform : public ::testing::Test {};

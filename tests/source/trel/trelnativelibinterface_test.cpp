@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "source/topology/mesh.h"
+#include "support/gridmeshes.h"
 #include "support/scratchdir.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmeshwriter.h"
@@ -64,12 +65,7 @@ std::vector<NodeTopology*> add_nodes(MeshT& mesh, int n) {
     return nodes;
 }
 
-template <class MeshT>
-auto* add_element(MeshT& mesh, GeomType type, std::vector<NodeTopology*> nodes) {
-    auto* e = mesh.add_element();
-    e->initialize(type, nodes, false, false);
-    return e;
-}
+using OrvikTest::add_element;
 
 TYPED_TEST(TrelIterators, NodeAnswersFromTheNodeItself) {
     TypeParam mesh;
