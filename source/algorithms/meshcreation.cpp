@@ -487,33 +487,43 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints) {
     check_closed_surface(input);
 
-    // TetGen's diagnosis finds intersecting facets, on which its meshing run would crash.
-    {
-        tetgenio in;
-        tetgenio out;
-        fill_plc(in, input);
-        tetgenbehavior flags =
-            make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-        flags.diagnose = 1;
-        run_tetgen(flags, in, out);
-        if (out.numberoftrifaces > 0) {
-            std::string first;
-            if (out.trifacelist != nullptr) {
-                first = " (the first on nodes " +
-                        node_list_text({out.trifacelist[0], out.trifacelist[1], out.trifacelist[2]}) + ")";
-            }
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "The surface intersects itself: " + std::to_string(out.numberoftrifaces) +
-                            " of its triangles cut or touch others" + first + ".");
-        }
-    }
-
-    tetgenio in;
+    // One TetGen process runs both passes: first TetGen's diagnosis, which finds intersecting facets
+    // (on which the meshing pass would crash) and then returns its record of them, else the meshing.
+    enum Outcome : int { kMeshed = 0, kIntersecting = 1 };
     tetgenio out;
-    fill_plc(in, input);
-    tetgenbehavior flags =
-        make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-    run_tetgen(flags, in, out);
+    const int outcome = run_in_tetgen_process(
+        [&](tetgenio& result) {
+            {
+                tetgenio in;
+                fill_plc(in, input);
+                tetgenbehavior flags =
+                    make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+                flags.diagnose = 1;
+                tetrahedralize(&flags, &in, &result);
+                if (result.numberoftrifaces > 0) {
+                    return static_cast<int>(kIntersecting);
+                }
+            }
+            result.deinitialize();
+            result.initialize();
+            tetgenio in;
+            fill_plc(in, input);
+            tetgenbehavior flags =
+                make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+            tetrahedralize(&flags, &in, &result);
+            return static_cast<int>(kMeshed);
+        },
+        out);
+    if (outcome == kIntersecting) {
+        std::string first;
+        if (out.trifacelist != nullptr) {
+            first = " (the first on nodes " +
+                    node_list_text({out.trifacelist[0], out.trifacelist[1], out.trifacelist[2]}) + ")";
+        }
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The surface intersects itself: " + std::to_string(out.numberoftrifaces) +
+                        " of its triangles cut or touch others" + first + ".");
+    }
     return take_output(out);
 }
 
@@ -535,74 +545,5 @@ TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
 }
 
 } // namespace detail
-
-// ---- TetGen ---------------------------------------------------------------------------------------------
-
-tetgenbehavior make_surface_tetgen_flags(double maxVolume, double minDihedral, double maxRadiusEdgeRatio,
-                                         std::int32_t maxSteinerPoints) {
-    tetgenbehavior flags;
-    flags.plc = 1;
-    flags.object = tetgenbehavior::POLY;
-    flags.quality = 1;
-    flags.nobisect = 1;
-    flags.nomergefacet = 1;
-    flags.nomergevertex = 1;
-    flags.quiet = 1;
-    if (maxVolume > 0.0) {
-        flags.fixedvolume = 1;
-        flags.maxvolume = maxVolume;
-    }
-    if (maxRadiusEdgeRatio > 0.0) {
-        flags.minratio = maxRadiusEdgeRatio;
-    }
-    if (minDihedral > 0.0) {
-        flags.mindihedral = minDihedral;
-    }
-    if (maxSteinerPoints >= 0) {
-        flags.steinerleft = maxSteinerPoints;
-    }
-    flags.epsilon = 1.0e-7;
-    return flags;
-}
-
-tetgenbehavior make_point_tetgen_flags() {
-    tetgenbehavior flags;
-    flags.object = tetgenbehavior::NODES;
-    flags.nobisect = 1;
-    flags.quiet = 1;
-    return flags;
-}
-
-void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out) {
-    try {
-        tetrahedralize(&flags, &in, &out);
-    } catch (int code) {
-        std::string reason;
-        switch (code) {
-        case 1:
-            reason = "out of memory";
-            break;
-        case 2:
-            reason = "internal error";
-            break;
-        case 3:
-            reason = "a self-intersection was detected";
-            break;
-        case 4:
-            reason = "a very small input feature was detected";
-            break;
-        case 5:
-            reason = "two very close input facets were detected";
-            break;
-        case 10:
-            reason = "an input error was detected";
-            break;
-        default:
-            reason = "unknown error";
-            break;
-        }
-        ORVIK_THROW(ERR_GENERAL, "TetGen failed with error " + std::to_string(code) + ": " + reason + ".");
-    }
-}
 
 } // namespace OrvikMesh

@@ -66,7 +66,10 @@
 //     elements on the same nodes, every edge in exactly two elements, not flat, not self-intersecting.
 //     A surface that is not throws ERR_PARAMETER_INVALID_VALUE (ERR_PARAMETER_WRONG_SIZE for a node
 //     without three coordinates) naming the fault; a failure inside TetGen or a result without tetrahedra
-//     throws ERR_GENERAL. The target is unchanged when anything throws.
+//     throws ERR_GENERAL. TetGen runs in a child process (one for its self-intersection diagnosis and
+//     the meshing), so that an assertion abort or a crash inside it arrives as ERR_GENERAL "TetGen ended
+//     abnormally (signal ...)." instead of ending the program (see tetgenwrapper.h). The target is
+//     unchanged when anything throws.
 //   tetrahedralize_points(mesh, nodes)
 //     Appends the Delaunay tetrahedralization of the nodes (T3D4N on new nodes; coincident points give one
 //     node) to the mesh, which is renumbered. Throws ERR_PARAMETER_INVALID_VALUE for fewer than four

@@ -12,13 +12,32 @@
 //   make_point_tetgen_flags()
 //     TetGen's defaults with object NODES, nobisect 1 and quiet 1 (plain Delaunay tetrahedralization).
 //   run_tetgen(flags, in, out)
-//     Calls tetrahedralize(flags, in, out) and turns TetGen's int error into OrvikException ERR_GENERAL
-//     naming the code. Does not check the result.
+//     Calls tetrahedralize(flags, in, out) in a child process of its own (detail::run_in_tetgen_process),
+//     so that TetGen cannot end the calling process, and fills the fields of `out` listed there. Throws
+//     OrvikException ERR_GENERAL "TetGen failed with error <n>: <reason>." for TetGen's int error n and the
+//     runner's ERR_GENERAL errors. Does not check the result.
 //   create_mesh_from_tetgen_output<MeshT>(out) -> MeshT
 //     A new mesh with one node per output point (three coordinates, in order) and one T3D4N element per
 //     output tetrahedron (the first four indices of each, whatever numberofcorners says); nothing
 //     renumbered. Reads numberofpoints, pointlist, numberoftetrahedra and tetrahedronlist of a zero-based
 //     record. Throws ERR_GENERAL for a null list behind a count or an index out of range.
+//   detail::run_in_tetgen_process(work, out) -> int
+//     Forks a child process that calls work(record) on a fresh record, sends the record back through a
+//     pipe and exits; returns what work returned. The parent copies into `out` (array-new, so `out`
+//     releases them; lists `out` held there before are released): firstnumber, numberofpoints, pointlist,
+//     numberofpointattributes, pointattributelist, pointmarkerlist, numberoftetrahedra, numberofcorners,
+//     tetrahedronlist, numberoftrifaces, trifacelist, trifacemarkerlist (a list the child had null stays
+//     null). The child keeps the standard output and error streams (TetGen prints its own diagnosis
+//     there); the parent flushes both before the fork. The child is always waited for. `out` is unchanged
+//     when it throws OrvikException ERR_GENERAL:
+//       "TetGen failed with error <n>: <reason>." when work threw TetGen's int n (0..99; else "TetGen failed
+//       with an unknown error code."); "TetGen ran out of memory." for std::bad_alloc in the child;
+//       "TetGen ended abnormally (signal <n>: <description>)." when the child died by a signal (an
+//       assertion abort gives "signal 6: Aborted"); "TetGen ended abnormally (exit status <n>)." for another
+//       exit status, or with "an unexpected exception in its process" for any other exception in work;
+//       "TetGen ended abnormally: <fault>." when the child exited normally but its record was missing,
+//       incomplete or inconsistent; "TetGen could not be started: ..." when no pipe or process was had.
+//     Work runs only in the child: what it changes in memory is lost with the child.
 #pragma once
 
 #ifndef TETLIBRARY
@@ -27,6 +46,7 @@
 #include <tetgen.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "source/algorithms/meshcreation.h"
@@ -40,6 +60,12 @@ tetgenbehavior make_surface_tetgen_flags(double maxVolume, double minDihedral, d
 tetgenbehavior make_point_tetgen_flags();
 
 void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out);
+
+namespace detail {
+
+int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& out);
+
+} // namespace detail
 
 template <class MeshT>
 MeshT create_mesh_from_tetgen_output(const tetgenio& out) {

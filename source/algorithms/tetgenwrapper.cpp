@@ -1,0 +1,544 @@
+// TetGen's behaviour records and the runs of TetGen in a process of their own. TetGen 1.5.0 as Debian
+// builds it keeps its assertions and can end the process on input it cannot handle (an assertion abort
+// while recovering a valid surface, a segmentation fault on some invalid input). Each run therefore
+// happens in a forked child process, which sends the output record back through a pipe and exits; the
+// calling process survives whatever happens to the child and turns its end into an OrvikException.
+//
+// The record crosses the pipe in this layout (native byte order, the same machine on both ends):
+//   header: kHeaderFields 64-bit integers (see RecordHeader), beginning with kRecordMagic;
+//   the lists, each as its raw array of the announced length (0 for a null list), in header order;
+//   the 64-bit integer kRecordEnd.
+// The child then exits with status 0. Other statuses: kStatusTetGenError + n for TetGen's int n in 0..99,
+// kStatusUnknownError for another int, kStatusOutOfMemory, kStatusOtherException, kStatusSendFailed.
+
+#include "source/algorithms/tetgenwrapper.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace OrvikMesh {
+
+namespace {
+
+// Arbitrary tags that open and close a record.
+constexpr std::int64_t kRecordMagic = 0x3154455447525654;
+constexpr std::int64_t kRecordEnd = 0x444E45544547544F;
+
+constexpr int kStatusTetGenError = 100; // + TetGen's int code 0..99
+constexpr int kStatusUnknownError = 99; // TetGen's int outside 0..99
+constexpr int kStatusOutOfMemory = 98;
+constexpr int kStatusOtherException = 97;
+constexpr int kStatusSendFailed = 96;
+
+// The header fields, in order.
+enum HeaderField : std::size_t {
+    kMagic,
+    kTag,
+    kFirstNumber,
+    kNumPoints,
+    kNumPointAttributes,
+    kNumTetrahedra,
+    kNumCorners,
+    kNumTrifaces,
+    kLenPointList,       // doubles: 0 or 3 x points
+    kLenPointAttributes, // doubles: 0 or points x attributes
+    kLenPointMarkers,    // ints: 0 or points
+    kLenTetrahedra,      // ints: 0 or tetrahedra x corners
+    kLenTrifaces,        // ints: 0 or 3 x trifaces
+    kLenTrifaceMarkers,  // ints: 0 or trifaces
+    kHeaderFields
+};
+using RecordHeader = std::array<std::int64_t, kHeaderFields>;
+
+// Pipe reads and writes move at most this many bytes per call, so that a large record needs few calls.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 24;
+// The pipe buffer asked for (the kernel may give less; the default is 64 KiB).
+constexpr int kPipeBytes = 1 << 20;
+
+std::string error_text(int error) {
+    char buffer[256] = {};
+    // The GNU strerror_r returns the text, which need not be in the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
+}
+
+std::string signal_text(int signal) {
+    const char* description = nullptr;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    description = sigdescr_np(signal);
+#endif
+    return "signal " + std::to_string(signal) +
+           (description != nullptr ? std::string(": ") + description : "");
+}
+
+std::string tetgen_error_text(int code) {
+    switch (code) {
+    case 1:
+        return "out of memory";
+    case 2:
+        return "internal error";
+    case 3:
+        return "a self-intersection was detected";
+    case 4:
+        return "a very small input feature was detected";
+    case 5:
+        return "two very close input facets were detected";
+    case 10:
+        return "an input error was detected";
+    default:
+        return "unknown error";
+    }
+}
+
+// ---- child side -------------------------------------------------------------------------------------------
+
+// Writes all `size` bytes; false on an error other than an interruption (the reader gone, for one).
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, std::min(size, kChunkBytes));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+template <class T>
+std::int64_t list_length(const T* list, long long count) {
+    return list != nullptr && count > 0 ? static_cast<std::int64_t>(count) : 0;
+}
+
+bool send_record(int fd, const tetgenio& out, int tag) {
+    const long long points = out.numberofpoints;
+    RecordHeader header{};
+    header[kMagic] = kRecordMagic;
+    header[kTag] = tag;
+    header[kFirstNumber] = out.firstnumber;
+    header[kNumPoints] = out.numberofpoints;
+    header[kNumPointAttributes] = out.numberofpointattributes;
+    header[kNumTetrahedra] = out.numberoftetrahedra;
+    header[kNumCorners] = out.numberofcorners;
+    header[kNumTrifaces] = out.numberoftrifaces;
+    header[kLenPointList] = list_length(out.pointlist, 3 * points);
+    header[kLenPointAttributes] = list_length(out.pointattributelist, points * out.numberofpointattributes);
+    header[kLenPointMarkers] = list_length(out.pointmarkerlist, points);
+    header[kLenTetrahedra] = list_length(out.tetrahedronlist, static_cast<long long>(out.numberoftetrahedra) *
+                                                                  out.numberofcorners);
+    header[kLenTrifaces] = list_length(out.trifacelist, 3LL * out.numberoftrifaces);
+    header[kLenTrifaceMarkers] =
+        list_length(out.trifacemarkerlist, static_cast<long long>(out.numberoftrifaces));
+    const auto bytes = [&](HeaderField field, std::size_t size) {
+        return static_cast<std::size_t>(header[field]) * size;
+    };
+    return write_all(fd, header.data(), sizeof header) &&
+           write_all(fd, out.pointlist, bytes(kLenPointList, sizeof(REAL))) &&
+           write_all(fd, out.pointattributelist, bytes(kLenPointAttributes, sizeof(REAL))) &&
+           write_all(fd, out.pointmarkerlist, bytes(kLenPointMarkers, sizeof(int))) &&
+           write_all(fd, out.tetrahedronlist, bytes(kLenTetrahedra, sizeof(int))) &&
+           write_all(fd, out.trifacelist, bytes(kLenTrifaces, sizeof(int))) &&
+           write_all(fd, out.trifacemarkerlist, bytes(kLenTrifaceMarkers, sizeof(int))) &&
+           write_all(fd, &kRecordEnd, sizeof kRecordEnd);
+}
+
+// Leaves the child process: flushes what TetGen printed and exits without running destructors or exit
+// handlers (the parent's objects are not the child's to end).
+[[noreturn]] void end_child(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+// Closes the files the child inherited beyond the standard streams and the pipe: another thread's
+// TetGen pipe held open here would delay the end of that pipe until this child exits, and the parent's
+// files and sockets are none of the child's business.
+void close_inherited_files(int keep) {
+    const unsigned first = 3;
+    const unsigned last = ~0U;
+    const unsigned k = static_cast<unsigned>(keep);
+    const bool closed = (k <= first || ::close_range(first, k - 1, 0) == 0) &&
+                        ::close_range(std::max(first, k + 1), last, 0) == 0;
+    if (!closed) {
+        const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+        for (int f = static_cast<int>(first); f < limit; ++f) {
+            if (f != keep) {
+                ::close(f);
+            }
+        }
+    }
+}
+
+// The child's whole life: run the work, send the record, leave without returning into the caller's
+// frames. The record is not released after sending: the process ends right away.
+[[noreturn]] void child_main(int fd, const std::function<int(tetgenio&)>& work) {
+    // Unbuffered output keeps TetGen's own messages when the child dies before it could flush them (the
+    // stream has been used, so only this mode takes effect at once). A crash is reported to the caller;
+    // a core file of it would only litter the working directory.
+    if (fd < 3) {
+        // The parent ran without a standard stream, so the pipe took its number: TetGen's printing
+        // must not go into the record.
+        const int moved = ::fcntl(fd, F_DUPFD, 3);
+        if (moved < 0) {
+            end_child(kStatusSendFailed);
+        }
+        ::close(fd);
+        fd = moved;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    close_inherited_files(fd);
+    int status = 0;
+    try {
+        tetgenio out;
+        const int tag = work(out);
+        end_child(send_record(fd, out, tag) ? 0 : kStatusSendFailed);
+    } catch (int code) {
+        status = code >= 0 && code < 100 ? kStatusTetGenError + code : kStatusUnknownError;
+    } catch (const std::bad_alloc&) {
+        status = kStatusOutOfMemory;
+    } catch (...) {
+        status = kStatusOtherException;
+    }
+    end_child(status);
+}
+
+// ---- parent side ------------------------------------------------------------------------------------------
+
+// The forked child and the read end of its pipe. Whoever leaves without reaping the child (an exception
+// on the way) closes the pipe, ends the child and reaps it, so that no zombie stays behind.
+class TetGenChild {
+public:
+    TetGenChild(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
+    TetGenChild(const TetGenChild&) = delete;
+    TetGenChild& operator=(const TetGenChild&) = delete;
+    ~TetGenChild() {
+        close_pipe();
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            reap();
+        }
+    }
+
+    int fd() const { return m_fd; }
+
+    void close_pipe() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // Closes the pipe (a child still writing then fails and ends) and waits for the child. Returns false
+    // when its status cannot be known (SIGCHLD ignored: the system reaped it).
+    bool reap(int& status) {
+        close_pipe();
+        const bool known = reap_pid(status);
+        m_pid = -1;
+        return known;
+    }
+
+private:
+    void reap() {
+        int status = 0;
+        reap_pid(status);
+        m_pid = -1;
+    }
+
+    bool reap_pid(int& status) const {
+        while (::waitpid(m_pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    pid_t m_pid;
+    int m_fd;
+};
+
+// Reads up to `size` bytes; returns the number read, short only at the end of the pipe.
+std::size_t read_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, p + done, std::min(size - done, kChunkBytes));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ORVIK_THROW(ERR_GENERAL, "The result of TetGen could not be read: " + error_text(errno) + ".");
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// The lists of a record under way; they go into the output record only once all of them have arrived.
+struct ReceivedRecord {
+    RecordHeader header{};
+    std::unique_ptr<REAL[]> pointList;
+    std::unique_ptr<REAL[]> pointAttributes;
+    std::unique_ptr<int[]> pointMarkers;
+    std::unique_ptr<int[]> tetrahedra;
+    std::unique_ptr<int[]> trifaces;
+    std::unique_ptr<int[]> trifaceMarkers;
+};
+
+// The fault of a header, or empty: counts within int, list lengths 0 or what the counts give.
+std::string header_fault(const RecordHeader& h) {
+    if (h[kMagic] != kRecordMagic) {
+        return "it does not begin like a TetGen result";
+    }
+    for (const HeaderField field : {kTag, kFirstNumber}) {
+        if (h[field] < INT_MIN || h[field] > INT_MAX) {
+            return "a field is out of range";
+        }
+    }
+    for (const HeaderField field :
+         {kNumPoints, kNumPointAttributes, kNumTetrahedra, kNumCorners, kNumTrifaces}) {
+        if (h[field] < 0 || h[field] > INT_MAX) {
+            return "a count is out of range";
+        }
+    }
+    // Counts are below 2^31, so these products stay below 2^62.
+    const std::pair<HeaderField, std::int64_t> lengths[] = {
+        {kLenPointList, 3 * h[kNumPoints]},  {kLenPointAttributes, h[kNumPoints] * h[kNumPointAttributes]},
+        {kLenPointMarkers, h[kNumPoints]},   {kLenTetrahedra, h[kNumTetrahedra] * h[kNumCorners]},
+        {kLenTrifaces, 3 * h[kNumTrifaces]}, {kLenTrifaceMarkers, h[kNumTrifaces]},
+    };
+    for (const auto& [field, expected] : lengths) {
+        if (h[field] != 0 && h[field] != expected) {
+            return "a list length does not match its count";
+        }
+    }
+    return {};
+}
+
+template <class T>
+bool receive_list(int fd, std::unique_ptr<T[]>& list, std::int64_t length) {
+    if (length == 0) {
+        return true;
+    }
+    list.reset(new T[static_cast<std::size_t>(length)]);
+    const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(T);
+    return read_all(fd, list.get(), bytes) == bytes;
+}
+
+// Reads the record; the fault says what was wrong with it (empty when it arrived whole and consistent).
+// stoppedEarly tells that reading stopped before the end of the pipe (an inconsistent record), so that a
+// child still writing then fails to send.
+std::string receive_record(int fd, ReceivedRecord& record, bool& stoppedEarly) {
+    stoppedEarly = false;
+    RecordHeader& h = record.header;
+    const std::size_t got = read_all(fd, h.data(), sizeof h);
+    if (got == 0) {
+        return "no result arrived";
+    }
+    if (got < sizeof h) {
+        return "its result arrived incomplete";
+    }
+    if (std::string fault = header_fault(h); !fault.empty()) {
+        stoppedEarly = true;
+        return "its result record is inconsistent (" + fault + ")";
+    }
+    std::int64_t end = 0;
+    const bool whole = receive_list(fd, record.pointList, h[kLenPointList]) &&
+                       receive_list(fd, record.pointAttributes, h[kLenPointAttributes]) &&
+                       receive_list(fd, record.pointMarkers, h[kLenPointMarkers]) &&
+                       receive_list(fd, record.tetrahedra, h[kLenTetrahedra]) &&
+                       receive_list(fd, record.trifaces, h[kLenTrifaces]) &&
+                       receive_list(fd, record.trifaceMarkers, h[kLenTrifaceMarkers]) &&
+                       read_all(fd, &end, sizeof end) == sizeof end;
+    if (!whole) {
+        return "its result arrived incomplete";
+    }
+    char extra = 0;
+    if (end != kRecordEnd || read_all(fd, &extra, 1) != 0) {
+        stoppedEarly = true;
+        return "its result record is inconsistent (it does not end where announced)";
+    }
+    return {};
+}
+
+template <class T>
+void move_list(std::unique_ptr<T[]>& from, T*& to) {
+    delete[] to;
+    to = from.release();
+}
+
+void move_record(ReceivedRecord& record, tetgenio& out) {
+    const RecordHeader& h = record.header;
+    out.firstnumber = static_cast<int>(h[kFirstNumber]);
+    out.numberofpoints = static_cast<int>(h[kNumPoints]);
+    out.numberofpointattributes = static_cast<int>(h[kNumPointAttributes]);
+    out.numberoftetrahedra = static_cast<int>(h[kNumTetrahedra]);
+    out.numberofcorners = static_cast<int>(h[kNumCorners]);
+    out.numberoftrifaces = static_cast<int>(h[kNumTrifaces]);
+    move_list(record.pointList, out.pointlist);
+    move_list(record.pointAttributes, out.pointattributelist);
+    move_list(record.pointMarkers, out.pointmarkerlist);
+    move_list(record.tetrahedra, out.tetrahedronlist);
+    move_list(record.trifaces, out.trifacelist);
+    move_list(record.trifaceMarkers, out.trifacemarkerlist);
+}
+
+// Throws for a child that did not end with status 0: the signal, TetGen's error or the exit status.
+void check_child_status(int status) {
+    if (WIFSIGNALED(status)) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally (" + signal_text(WTERMSIG(status)) + ").");
+    }
+    if (!WIFEXITED(status)) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally (wait status " + std::to_string(status) + ").");
+    }
+    const int code = WEXITSTATUS(status);
+    if (code >= kStatusTetGenError && code < kStatusTetGenError + 100) {
+        const int error = code - kStatusTetGenError;
+        ORVIK_THROW(ERR_GENERAL, "TetGen failed with error " + std::to_string(error) + ": " +
+                                     tetgen_error_text(error) + ".");
+    }
+    switch (code) {
+    case 0:
+        return;
+    case kStatusUnknownError:
+        ORVIK_THROW(ERR_GENERAL, "TetGen failed with an unknown error code.");
+    case kStatusOutOfMemory:
+        ORVIK_THROW(ERR_GENERAL, "TetGen ran out of memory.");
+    case kStatusOtherException:
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally (an unexpected exception in its process).");
+    case kStatusSendFailed:
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally (its result could not be sent).");
+    default:
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally (exit status " + std::to_string(code) + ").");
+    }
+}
+
+} // namespace
+
+// ---- behaviour records ------------------------------------------------------------------------------------
+
+tetgenbehavior make_surface_tetgen_flags(double maxVolume, double minDihedral, double maxRadiusEdgeRatio,
+                                         std::int32_t maxSteinerPoints) {
+    tetgenbehavior flags;
+    flags.plc = 1;
+    flags.object = tetgenbehavior::POLY;
+    flags.quality = 1;
+    flags.nobisect = 1;
+    flags.nomergefacet = 1;
+    flags.nomergevertex = 1;
+    flags.quiet = 1;
+    if (maxVolume > 0.0) {
+        flags.fixedvolume = 1;
+        flags.maxvolume = maxVolume;
+    }
+    if (maxRadiusEdgeRatio > 0.0) {
+        flags.minratio = maxRadiusEdgeRatio;
+    }
+    if (minDihedral > 0.0) {
+        flags.mindihedral = minDihedral;
+    }
+    if (maxSteinerPoints >= 0) {
+        flags.steinerleft = maxSteinerPoints;
+    }
+    flags.epsilon = 1.0e-7;
+    return flags;
+}
+
+tetgenbehavior make_point_tetgen_flags() {
+    tetgenbehavior flags;
+    flags.object = tetgenbehavior::NODES;
+    flags.nobisect = 1;
+    flags.quiet = 1;
+    return flags;
+}
+
+// ---- runs
+// ---------------------------------------------------------------------------------------------------
+
+void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out) {
+    detail::run_in_tetgen_process(
+        [&](tetgenio& result) {
+            tetrahedralize(&flags, &in, &result);
+            return 0;
+        },
+        out);
+}
+
+namespace detail {
+
+int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& out) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "TetGen could not be started: no pipe for its result (" + error_text(errno) + ").");
+    }
+#ifdef F_SETPIPE_SZ
+    ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes); // a hint: a smaller pipe only costs more switches
+#endif
+    // Empty the output buffers first, so that the child does not print what the parent had buffered.
+    // Holding the stream locks across fork leaves them free in the child whatever other threads do.
+    std::cout.flush();
+    ::flockfile(stdout);
+    ::flockfile(stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    const int forkError = errno;
+    ::funlockfile(stderr);
+    ::funlockfile(stdout);
+    if (pid == 0) {
+        ::close(fds[0]);
+        child_main(fds[1], work);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        ORVIK_THROW(ERR_GENERAL,
+                    "TetGen could not be started: no child process for it (" + error_text(forkError) + ").");
+    }
+
+    TetGenChild child(pid, fds[0]);
+    ReceivedRecord record;
+    bool stoppedEarly = false;
+    const std::string fault = receive_record(child.fd(), record, stoppedEarly);
+    int status = 0;
+    const bool statusKnown = child.reap(status);
+    // A child that failed to send because the parent had stopped reading reports nothing new.
+    const bool failedToSend = (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                              (WIFEXITED(status) && WEXITSTATUS(status) == kStatusSendFailed);
+    if (statusKnown && !(stoppedEarly && failedToSend)) {
+        check_child_status(status);
+    }
+    if (!fault.empty()) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen ended abnormally: " + fault + ".");
+    }
+    move_record(record, out);
+    return static_cast<int>(record.header[kTag]);
+}
+
+} // namespace detail
+
+} // namespace OrvikMesh
