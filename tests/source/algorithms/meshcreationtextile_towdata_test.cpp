@@ -8,6 +8,7 @@
 #include "source/algorithms/meshcreationtextile_towdata.h"
 
 #include "source/algorithms/meshio_trel.h"
+#include "source/algorithms/meshtransform.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 #include "trel/source/treldatareader.h"
@@ -482,6 +483,35 @@ TEST(CalculateSpatialFit, StationWhosePlaneMissesTheTowIsAnErrorNamingTowAndStat
         EXPECT_NE(text.find("station 0"), std::string::npos) << text;
     }
     EXPECT_EQ(table.str(), "");
+}
+
+TEST(CalculateSpatialFit, SecondLoopOfTheCutIsIgnored) {
+    // Two parallel prisms (axes y = 0 and y = 1) form one tow; the medial line runs along the first, so
+    // every station plane cuts two loops and the one around the path point is measured: its area is one
+    // section's, and the fibre fraction uses the volume of both (0.7 x 2 x 4 / 3.2 = 1.75).
+    const int around = 12;
+    const std::vector<Coord> medials = {{0.4, 0, 0}, {1.2, 0, 0}, {2.0, 0, 0}, {2.8, 0, 0}, {3.6, 0, 0}};
+    SurfPolyGeom tow = make_prism_tow("pair.qyv", {0.0, 2.0, 4.0}, around, 0.3, 0.15, medials);
+    SurfPolyGeom other = make_prism_tow("other.qyv", {0.0, 2.0, 4.0}, around, 0.3, 0.15, medials);
+    OrvikMesh::translate_mesh(other.get_mesh(), {0.0, 1.0, 0.0});
+    tow.get_mesh().absorb_mesh(other.get_mesh());
+    std::ostringstream table;
+    const OrvikMath::SpatialFit fit = OrvikMesh::calculate_spatial_fit(tow, 0.7, table);
+    const double polygonArea = 0.5 * around * 0.3 * 0.15 * std::sin(2.0 * kPi / around);
+    EXPECT_NEAR(fit.get_value(0.5, "Area"), polygonArea, 1e-12);
+    EXPECT_NEAR(fit.get_value(0.5, "FiberVf"), 1.75, 1e-9);
+}
+
+TEST(TowVolume, ElementVolumesCountWithoutTheirSign) {
+    // One tetrahedron of each orientation: the volume is the sum of their absolute volumes.
+    StandardMesh mesh;
+    std::vector<NodeTopology*> n;
+    for (const Coord& p : {Coord{0, 0, 0}, Coord{1, 0, 0}, Coord{0, 1, 0}, Coord{0, 0, 1}, Coord{0, 0, -2}}) {
+        n.push_back(mesh.add_node(p));
+    }
+    mesh.add_element()->initialize(GeomType::T3D4N, {n[0], n[1], n[2], n[3]}, false, false); // +1/6
+    mesh.add_element()->initialize(GeomType::T3D4N, {n[0], n[1], n[2], n[4]}, false, false); // -2/6
+    EXPECT_DOUBLE_EQ(OrvikMesh::detail::absolute_tet_volume(mesh), 0.5);
 }
 
 TEST(FiberFractionEndCorrection, Cases) {
