@@ -34,8 +34,10 @@
 // errors and zero-length directions (a line whose start and end coincide) pass through.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <set>
@@ -601,24 +603,54 @@ to_regular_node_set(const std::set<NodeTopology*, ObjectComparisonWithNumber<Nod
 // ---- External faces and face pairing ----------------------------------------------------------------
 
 namespace detail {
-// Faces met exactly once, by connectivity (hash, ties broken by the node set).
+// Faces met exactly once, by connectivity: the same keys as ConnHashComparison (hash, ties broken by
+// the node set), found by sorting flat records instead of growing two ordered sets, which allocates per
+// face and chases a pointer for every comparison.
 template <class FaceRange>
 std::set<FaceTopology*> faces_met_once(FaceRange&& visit) {
-    std::set<FaceTopology*, ConnHashComparison<FaceTopology>> matched;
-    std::set<FaceTopology*, ConnHashComparison<FaceTopology>> unmatched;
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t offset; // first node address in `addresses`
+        std::size_t count;
+        FaceTopology* face;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uintptr_t> addresses;
     visit([&](FaceTopology* f) {
-        if (matched.count(f) != 0) {
-            return;
+        const auto& nodes = f->get_connectivity();
+        const std::size_t offset = addresses.size();
+        for (NodeTopology* n : nodes) {
+            addresses.push_back(reinterpret_cast<std::uintptr_t>(n));
         }
-        const auto found = unmatched.find(f);
-        if (found != unmatched.end()) {
-            unmatched.erase(found);
-            matched.insert(f);
-        } else {
-            unmatched.insert(f);
-        }
+        std::sort(addresses.begin() + static_cast<std::ptrdiff_t>(offset), addresses.end());
+        entries.push_back({static_cast<std::uint64_t>(f->get_conn_hash()), offset, nodes.size(), f});
     });
-    return std::set<FaceTopology*>(unmatched.begin(), unmatched.end());
+    const auto less = [&addresses](const Entry& a, const Entry& b) {
+        if (a.hash != b.hash) {
+            return a.hash < b.hash;
+        }
+        if (a.count != b.count) {
+            return a.count < b.count;
+        }
+        const auto aFirst = addresses.begin() + static_cast<std::ptrdiff_t>(a.offset);
+        const auto bFirst = addresses.begin() + static_cast<std::ptrdiff_t>(b.offset);
+        return std::lexicographical_compare(aFirst, aFirst + static_cast<std::ptrdiff_t>(a.count), bFirst,
+                                            bFirst + static_cast<std::ptrdiff_t>(b.count));
+    };
+    std::sort(entries.begin(), entries.end(), less);
+    std::vector<FaceTopology*> once;
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && !less(entries[i], entries[j])) {
+            ++j;
+        }
+        if (j == i + 1) {
+            once.push_back(entries[i].face);
+        }
+        i = j;
+    }
+    std::sort(once.begin(), once.end());
+    return std::set<FaceTopology*>(once.begin(), once.end());
 }
 } // namespace detail
 
