@@ -27,14 +27,16 @@
 //     releases them; lists `out` held there before are released): firstnumber, numberofpoints, pointlist,
 //     numberofpointattributes, pointattributelist, pointmarkerlist, numberoftetrahedra, numberofcorners,
 //     tetrahedronlist, numberoftrifaces, trifacelist, trifacemarkerlist (a list the child had null stays
-//     null). The child keeps the standard output and error streams (TetGen prints its own diagnosis
-//     there); the parent flushes both before the fork. The child is always waited for. `out` is unchanged
-//     when it throws OrvikException ERR_GENERAL:
+//     null); its other fields are left as they were. The child keeps the standard output and error
+//     streams (TetGen prints its own diagnosis there; the parent flushes both before the fork, the child
+//     writes unbuffered), closes the other files it inherited and writes no core file. The child is always
+//     waited for. `out` is unchanged when it throws OrvikException ERR_GENERAL:
 //       "TetGen failed with error <n>: <reason>." when work threw TetGen's int n (0..99; else "TetGen failed
 //       with an unknown error code."); "TetGen ran out of memory." for std::bad_alloc in the child;
 //       "TetGen ended abnormally (signal <n>: <description>)." when the child died by a signal (an
 //       assertion abort gives "signal 6: Aborted"); "TetGen ended abnormally (exit status <n>)." for another
-//       exit status, or with "an unexpected exception in its process" for any other exception in work;
+//       exit status, or with "an unexpected exception in its process" for any other exception in work, or
+//       with "its result could not be sent";
 //       "TetGen ended abnormally: <fault>." when the child exited normally but its record was missing,
 //       incomplete or inconsistent; "TetGen could not be started: ..." when no pipe or process was had.
 //     Work runs only in the child: what it changes in memory is lost with the child.
