@@ -163,14 +163,8 @@ public:
     // A decimal floating-point number ("nan" and "inf" forms included).
     double read_double(const std::string& what) {
         const std::string token = next(what);
-        const char* first = token.data();
+        const char* first = number_start(token);
         const char* last = token.data() + token.size();
-        if (first != last && *first == '+') {
-            ++first;
-            if (first != last && *first == '-') {
-                first = last; // "+-" is no number
-            }
-        }
         double value = 0.0;
         const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
         if (first == last || ec != std::errc() || ptr != last) {
@@ -189,6 +183,20 @@ public:
     }
 
 private:
+    // Where std::from_chars, which takes no sign '+', starts on a number token: after one leading '+';
+    // at the end for "+-", which is no number.
+    static const char* number_start(const std::string& token) {
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (first != last && *first == '+') {
+            ++first;
+            if (first != last && *first == '-') {
+                first = last;
+            }
+        }
+        return first;
+    }
+
     void check_not_bad() const {
         if (m_in.bad()) {
             fail(__LINE__, "the stream failed while reading.");
@@ -198,14 +206,8 @@ private:
     template <class Int>
     Int parse_integer(const std::string& what, const char* kind) {
         const std::string token = next(what);
-        const char* first = token.data();
+        const char* first = number_start(token);
         const char* last = token.data() + token.size();
-        if (first != last && *first == '+') {
-            ++first;
-            if (first != last && *first == '-') {
-                first = last; // "+-" is no number
-            }
-        }
         Int value = 0;
         const auto [ptr, ec] = std::from_chars(first, last, value, 10);
         if (first == last || ec != std::errc() || ptr != last) {
