@@ -219,6 +219,7 @@ std::vector<double> linspace(double start, double end, int n);
 std::vector<std::vector<double>> linspace(const std::vector<double>& start, const std::vector<double>& end,
                                           int n);
 
+// A coordinate vector of the given components, in that order (1, 2 or 3 entries).
 std::vector<double> make_coord(double x);
 std::vector<double> make_coord(double x, double y);
 std::vector<double> make_coord(double x, double y, double z);

@@ -82,6 +82,7 @@ std::uint16_t assign_domain_ids(MeshT& mesh) {
     return static_cast<std::uint16_t>(current - 1); // 65535 when there was no element
 }
 
+// The distinct domain ids of the mesh's elements (empty for a mesh without elements).
 template <class MeshT>
 std::set<std::uint16_t> get_domain_ids(const MeshT& mesh) {
     std::set<std::uint16_t> ids;
@@ -107,6 +108,7 @@ void make_domain_groups(MeshT& mesh) {
     }
 }
 
+// The elements of the mesh, or of the element set, whose domain id is domain.
 template <class MeshT>
 std::set<typename MeshT::ElementType*> get_elements_with_domain(MeshT& mesh, std::uint16_t domain) {
     std::set<typename MeshT::ElementType*> result;
@@ -129,6 +131,7 @@ std::set<ElementT*> get_elements_with_domain(const std::set<ElementT*>& elements
     return result;
 }
 
+// Every element of domain oldDomain gets newDomain; the others keep theirs.
 template <class MeshT>
 void replace_domain(MeshT& mesh, std::uint16_t oldDomain, std::uint16_t newDomain) {
     for (auto& e : mesh.get_elements()) {
@@ -138,6 +141,7 @@ void replace_domain(MeshT& mesh, std::uint16_t oldDomain, std::uint16_t newDomai
     }
 }
 
+// Every element of the mesh gets the domain id.
 template <class MeshT>
 void set_domain_of_all_elements(MeshT& mesh, std::uint16_t domain) {
     for (auto& e : mesh.get_elements()) {
@@ -153,6 +157,7 @@ void set_partition_of_all_elements(MeshT& mesh, std::uint16_t partition) {
     }
 }
 
+// Every element of the set gets the domain id.
 template <class ElementT>
 void set_domain_of_elements(const std::set<ElementT*>& elements, std::uint16_t domain) {
     for (ElementT* e : elements) {
