@@ -481,3 +481,6 @@ void make_mesh_linear(Mesh<NodeT, ElementT>& mesh) {
 }
 
 } // namespace OrvikMesh
+
+// Downsampling of tetrahedral meshes lives in a header of its own.
+#include "source/algorithms/meshmanipulation_downsample.h"
