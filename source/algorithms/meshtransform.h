@@ -318,6 +318,8 @@ void mirror_mesh(Mesh<NodeT, ElementT>& mesh, const std::string& direction, cons
 
 } // namespace OrvikMesh
 
-// The square-to-circle mapping and the extrusion along a path of this family live in headers of their own.
+// The square-to-circle mapping, the extrusion along a path and the transition mesh to a uniform grid of
+// this family live in headers of their own.
 #include "source/algorithms/meshtransform_circle.h"
 #include "source/algorithms/meshtransform_extrude.h"
+#include "source/algorithms/meshtransform_transition.h"
