@@ -134,6 +134,16 @@ void make_solid_patch(MeshT& mesh) {
     }
 }
 
+// The solid patch when solid is set, else the planar one.
+template <class MeshT>
+void make_patch(MeshT& mesh, bool solid) {
+    if (solid) {
+        make_solid_patch(mesh);
+    } else {
+        make_planar_patch(mesh);
+    }
+}
+
 using OrvikTest::signed_area;
 
 template <class MeshT>
@@ -176,11 +186,7 @@ TYPED_TEST(MeshTransform, RotateMovesNodesAndOrientations) {
 TYPED_TEST(MeshTransform, RotateThereAndBackIsTheIdentity) {
     for (const bool solid : {false, true}) {
         TypeParam mesh;
-        if (solid) {
-            make_solid_patch(mesh);
-        } else {
-            make_planar_patch(mesh);
-        }
+        make_patch(mesh, solid);
         const auto coords = all_coords(mesh);
         const auto conn = all_connectivity(mesh);
         const auto orientations = all_orientations(mesh);
@@ -420,11 +426,7 @@ TYPED_TEST(MeshTransform, MirrorTwiceIsTheIdentity) {
     };
     for (const auto& cs : cases) {
         TypeParam mesh;
-        if (cs.solid) {
-            make_solid_patch(mesh);
-        } else {
-            make_planar_patch(mesh);
-        }
+        make_patch(mesh, cs.solid);
         const auto coords = all_coords(mesh);
         const auto conn = all_connectivity(mesh);
         const auto orientations = all_orientations(mesh);

@@ -4,6 +4,7 @@
 #include "source/topology/boundarytopology.h"
 
 #include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
 #include "support/textfiles.h"
@@ -194,13 +195,8 @@ TYPED_TEST(Periodic, RepeatedNodeNumbersAreRefused) {
     OrvikTest::make_hex_grid(mesh, 1, 1, 1);
     mesh.get_last_node()->set_number(0); // the node at (1, 1, 1) now shares the number of (0, 0, 0)
     BoundaryTopology<TypeParam> boundary(mesh);
-    try {
-        boundary.get_periodic_node_pairs_for_partition(0);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
-        EXPECT_NE(std::string(e.what()).find("share the node number 0"), std::string::npos) << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { boundary.get_periodic_node_pairs_for_partition(0); },
+                                  OrvikErrorCode::ERR_GENERAL, {"share the node number 0"});
     for (const auto& f : boundary.get_elements()) {
         EXPECT_FALSE(f->is_matched());
     }
