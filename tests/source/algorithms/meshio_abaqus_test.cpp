@@ -88,13 +88,8 @@ TEST(AbaqusWriter, AGroupMemberOutsideTheMeshIsRefusedBeforeWriting) {
     StandardMesh mesh = nodes_only<StandardMesh>();
     mesh.add_element_to_group("fibres", other.get_first_element());
     std::ostringstream out;
-    try {
-        write_Abaqus(mesh, out);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_LOGIC_GENERAL) << e.what();
-        EXPECT_NE(std::string(e.what()).find("fibres"), std::string::npos) << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { write_Abaqus(mesh, out); }, OrvikErrorCode::ERR_LOGIC_GENERAL,
+                                  {"fibres"});
     EXPECT_EQ(out.str(), "");
 }
 

@@ -184,12 +184,8 @@ TEST(ElematFiles, OpeningFailuresAndAMeshWithoutElements) {
     StandardMesh nodesOnly;
     nodesOnly.add_node(std::vector<double>{0, 0});
     const std::string path = (dir.path() / "nodes.elemat").string();
-    try {
-        write_elemat_file(nodesOnly, path);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_LOGIC_GENERAL) << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { write_elemat_file(nodesOnly, path); },
+                                  OrvikErrorCode::ERR_LOGIC_GENERAL, {});
     EXPECT_FALSE(std::filesystem::exists(path));
     std::ostringstream out;
     EXPECT_THROW(write_elemat(nodesOnly, out), OrvikException);

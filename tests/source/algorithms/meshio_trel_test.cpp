@@ -765,13 +765,8 @@ TEST(TrelPartitionReader, RefusesWhatTheFilesOrTheMeshCannotHold) {
         c.spoil(set);
         const std::string meta = set.write(dir.path());
         StandardMesh mesh;
-        try {
-            read_trel_partition(mesh, meta, 0, 0);
-            ADD_FAILURE() << c.name << ": nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), c.code) << c.name << "\n" << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << "\n" << e.what();
-        }
+        SCOPED_TRACE(c.name);
+        OrvikTest::expect_orvik_error([&] { read_trel_partition(mesh, meta, 0, 0); }, c.code, {c.message});
     }
 }
 

@@ -685,12 +685,8 @@ TYPED_TEST(AnalysisVtu, MissingDataFileFailsInTheScriptReader) {
     OrvikTest::ScratchDir dir;
     const TypeParam mesh = one_domain_mesh<TypeParam>();
     const std::vector<DataSpec> specs = {{NodalData, Text, 1, "T", (dir.path() / "absent.txt").string()}};
-    try {
-        write_vtu(mesh, "F", specs, dir.path().string() + "/");
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_COULDNT_OPEN_STREAM);
-    }
+    OrvikTest::expect_orvik_error([&] { write_vtu(mesh, "F", specs, dir.path().string() + "/"); },
+                                  OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, {});
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{}));
 }
 
@@ -718,15 +714,9 @@ TYPED_TEST(AnalysisVtu, FailedWriteLeavesNoSummary) {
         SCOPED_TRACE("prefix in a missing directory");
         OrvikTest::ScratchDir dir;
         const std::string prefix = (dir.path() / "absent").string() + "/";
-        try {
-            write_vtu(mesh, "W", {}, prefix);
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_COULDNT_OPEN_STREAM) << e.what();
-            EXPECT_NE(std::string(e.what()).find("Could not create file " + prefix + "W_1.vtu"),
-                      std::string::npos)
-                << e.what();
-        }
+        OrvikTest::expect_orvik_error([&] { write_vtu(mesh, "W", {}, prefix); },
+                                      OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
+                                      {"Could not create file " + prefix + "W_1.vtu"});
         EXPECT_TRUE(files_in(dir.path()).empty());
     }
     // A piece that cannot be written (its name taken by a directory): the summary of an earlier
@@ -738,13 +728,8 @@ TYPED_TEST(AnalysisVtu, FailedWriteLeavesNoSummary) {
         ASSERT_EQ(write_vtu(mesh, "W", {}, prefix), "W.pvtu");
         std::filesystem::remove(dir.path() / blocked);
         dir.make_dir(blocked);
-        try {
-            write_vtu(mesh, "W", {}, prefix);
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_COULDNT_OPEN_STREAM) << e.what();
-            EXPECT_NE(std::string(e.what()).find(prefix + blocked), std::string::npos) << e.what();
-        }
+        OrvikTest::expect_orvik_error([&] { write_vtu(mesh, "W", {}, prefix); },
+                                      OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, {prefix + blocked});
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "W.pvtu"));
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/algorithms/meshmanipulation.h"
+#include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 
 using namespace OrvikMesh;
@@ -211,14 +212,8 @@ TYPED_TEST(MeshManipulation, MergeRefusedWhileVectorsBuilt) {
     auto* e = add_element(mesh, GeomType::L1D2N, {b, c});
     mesh.renumber();
     mesh.build_vectors();
-    try {
-        merge_duplicate_nodes(mesh);
-        FAIL() << "no exception";
-    } catch (const OrvikException& ex) {
-        EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_LOGIC_GENERAL);
-        EXPECT_NE(std::string(ex.what()).find("Cannot remove an object when storing vectors."),
-                  std::string::npos);
-    }
+    OrvikTest::expect_orvik_error([&] { merge_duplicate_nodes(mesh); }, OrvikErrorCode::ERR_LOGIC_GENERAL,
+                                  {"Cannot remove an object when storing vectors."});
     EXPECT_EQ(node_list(mesh), (std::vector<NodeTopology*>{a, b, c}));
     EXPECT_EQ(e->get_connectivity(), (std::vector<NodeTopology*>{b, c}));
 
@@ -618,14 +613,8 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
         auto* a = mesh.add_node(Coords{0, 0});
         auto* b = mesh.add_node(Coords{1, 0});
         add_element(mesh, L1D2N, {a, b});
-        try {
-            make_mesh_quadratic(mesh);
-            FAIL() << "no exception";
-        } catch (const OrvikException& ex) {
-            EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_NOT_IMPLEMENTED);
-            EXPECT_NE(std::string(ex.what()).find("Quadratic mapping not implemented for type 12"),
-                      std::string::npos);
-        }
+        OrvikTest::expect_orvik_error([&] { make_mesh_quadratic(mesh); }, OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                                      {"Quadratic mapping not implemented for type 12"});
         EXPECT_EQ(mesh.get_num_nodes(), 2u);
     }
     {
