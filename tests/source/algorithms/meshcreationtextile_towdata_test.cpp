@@ -22,6 +22,20 @@
 #include <string>
 #include <vector>
 
+// Both mesh forms compile.
+template OrvikMesh::SectionProjection OrvikMesh::project_to_plane(const OrvikMesh::StandardMesh&,
+                                                                  std::vector<double>);
+template OrvikMesh::SectionProjection OrvikMesh::project_to_plane(const OrvikMesh::FMMesh&,
+                                                                  std::vector<double>);
+template double OrvikMesh::get_min_boundary_angle(OrvikMesh::StandardMesh&);
+template double OrvikMesh::get_min_boundary_angle(OrvikMesh::FMMesh&);
+template std::vector<std::pair<std::uint16_t, std::vector<double>>>
+OrvikMesh::get_domain_centers(const OrvikMesh::StandardMesh&);
+template std::vector<std::pair<std::uint16_t, std::vector<double>>>
+OrvikMesh::get_domain_centers(const OrvikMesh::FMMesh&);
+template double OrvikMesh::detail::absolute_tet_volume(const OrvikMesh::FMMesh&);
+template double OrvikMesh::detail::triangle_area(const OrvikMesh::FMMesh&);
+
 namespace {
 
 using OrvikMesh::FMMesh;
