@@ -34,6 +34,7 @@
 #include <Eigen/Dense>
 
 #include "common/math/rotation/rotation.h"
+#include "source/algorithms/meshio_text.h"
 #include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/nodetopology.h"
@@ -41,12 +42,6 @@
 namespace OrvikMesh {
 
 namespace detail {
-
-// The formats of the meshio family report "source/algorithms/meshio" as their file.
-[[noreturn]] inline void throw_VTK_error(OrvikErrorCode code, const char* function, int line,
-                                         const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshio", "", function, line, message);
-}
 
 // Refuses, before anything is written, a mesh that the legacy VTK layout cannot hold.
 template <class MeshT>
@@ -57,9 +52,9 @@ void check_VTK_mesh(const MeshT& mesh) {
     for (const auto& n : mesh.get_nodes()) {
         const unsigned int dim = n->get_dimension();
         if (dim < 1 || dim > 3) {
-            throw_VTK_error(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                            "Node at position " + std::to_string(position) + " has " + std::to_string(dim) +
-                                " coordinates; a VTK point needs 1 to 3.");
+            meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
+                         "Node at position " + std::to_string(position) + " has " + std::to_string(dim) +
+                             " coordinates; a VTK point needs 1 to 3.");
         }
         nodes.insert(n.get());
         ++position;
@@ -69,16 +64,16 @@ void check_VTK_mesh(const MeshT& mesh) {
         get_VTK_element_type(e->get_type());
         const std::vector<unsigned int> order = get_VTK_permutation(e->get_type(), true);
         if (!order.empty() && order.size() != e->get_num_nodes()) {
-            throw_VTK_error(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                            "Element at position " + std::to_string(position) + " has " +
-                                std::to_string(e->get_num_nodes()) + " nodes; its type needs " +
-                                std::to_string(order.size()) + ".");
+            meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
+                         "Element at position " + std::to_string(position) + " has " +
+                             std::to_string(e->get_num_nodes()) + " nodes; its type needs " +
+                             std::to_string(order.size()) + ".");
         }
         for (const NodeTopology* n : e->get_connectivity()) {
             if (nodes.count(n) == 0) {
-                throw_VTK_error(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                                "Element at position " + std::to_string(position) +
-                                    " names a node that is not in the mesh.");
+                meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
+                             "Element at position " + std::to_string(position) +
+                                 " names a node that is not in the mesh.");
             }
         }
         ++position;
@@ -96,8 +91,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     detail::check_VTK_mesh(mesh);
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out) {
-        detail::throw_VTK_error(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "write_VTK_mesh_file", 500,
-                                "Could not create file " + path);
+        detail::meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "write_VTK_mesh_file", 500,
+                             "Could not create file " + path);
     }
     out.imbue(std::locale::classic());
     mesh.renumber();
@@ -185,8 +180,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
 
     out.close();
     if (!out) {
-        detail::throw_VTK_error(OrvikErrorCode::ERR_GENERAL, "write_VTK_mesh_file", __LINE__,
-                                "Could not write file " + path);
+        detail::meshio_throw(OrvikErrorCode::ERR_GENERAL, "write_VTK_mesh_file", __LINE__,
+                             "Could not write file " + path);
     }
 }
 
