@@ -27,6 +27,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/python.h"
+#include "support/scratchdir.h"
+
 extern char** environ;
 
 namespace peertest {
@@ -41,23 +44,11 @@ inline std::string to_hex(const std::string& bytes) {
     return out;
 }
 
-// A fresh private directory for one test's files (ready files, outputs), removed on destruction.
-class TempDir {
+// A fresh private directory for one test's files (ready files, outputs), removed on destruction;
+// file(name) is the path of a file in it.
+class TempDir : public OrvikTest::ScratchDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvik-ipc-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+    std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 // A loopback TCP port that was free a moment ago (the kernel picks it, so parallel tests differ).
@@ -99,12 +90,12 @@ inline std::string wait_for_file(const std::string& path, double seconds) {
     return {};
 }
 
-// python3 peer.py ARGS..., standard output captured in a file. The destructor kills a peer that is
-// still running (by its own pid) and reaps it.
+// python3 peer.py ARGS... (the interpreter of support/python.h), standard output captured in a file. The
+// destructor kills a peer that is still running (by its own pid) and reaps it.
 class PeerProcess {
 public:
     explicit PeerProcess(const std::vector<std::string>& args) : outputPath(dir.file("peer.out")) {
-        std::vector<std::string> argv = {"python3", "-S",
+        std::vector<std::string> argv = {OrvikTest::python3(), "-S",
                                          std::string(ORVIK_SOURCE_DIR) + "/tests/common/utility/ipc/peer.py"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
@@ -115,7 +106,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&pid, "python3", &actions, nullptr, raw.data(), environ) != 0) {
+        if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ) != 0) {
             pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,7 @@
 // then the stream hand-over, history, echo, put-back and the expression evaluator.
 #include "common/utility/scriptreader/scriptreader.h"
 #include "source/misc/orvikexception.h"
+#include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,7 @@ namespace {
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvik-script-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string write(const std::string& name, const std::string& content) const {
-        const std::string file = path + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    std::string path;
-};
-
-// The Part-fixed text of a reader exception.
+// The exact text of a reader exception: message, code, the reader's source file, line and member.
 std::string reader_error(OrvikErrorCode code, const std::string& function, int line,
                          const std::string& message) {
     const std::string codeName(OrvikMesh::error_code_name(code));
@@ -159,10 +140,10 @@ std::vector<ScriptCase> script_cases() {
 TEST(ScriptReaderScripts, TableOfScripts) {
     for (const auto& c : script_cases()) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        OrvikTest::ScratchDir dir;
         std::string mainPath;
         for (const auto& [name, content] : c.files) {
-            const std::string path = dir.write(name, content);
+            const std::string path = dir.write_file(name, content);
             if (mainPath.empty()) {
                 mainPath = path;
             }
@@ -201,9 +182,9 @@ TEST(ScriptReaderScripts, TableOfScripts) {
 }
 
 TEST(ScriptReaderScripts, AfterAFailedLineTheReaderGoesOn) {
-    TempDir dir;
+    OrvikTest::ScratchDir dir;
     const std::string path =
-        dir.write("main.txt", "#define A A\nA\n#undef A\n#define B A\nB next\n<? 1\nlast\n");
+        dir.write_file("main.txt", "#define A A\nA\n#undef A\n#define B A\nB next\n<? 1\nlast\n");
     ScriptReader reader(path);
     std::vector<std::string> tokens;
     EXPECT_THROW(reader.get_next_tokens(tokens), OrvikException);
@@ -216,16 +197,16 @@ TEST(ScriptReaderScripts, AfterAFailedLineTheReaderGoesOn) {
 }
 
 TEST(ScriptReaderStreams, FailedOpenLeavesTheStreamOnTopForGood) {
-    TempDir dir;
+    OrvikTest::ScratchDir dir;
     try {
-        ScriptReader reader(dir.path + "/missing.txt");
+        ScriptReader reader(dir.path().string() + "/missing.txt");
         FAIL() << "no exception";
     } catch (const OrvikException& e) {
         EXPECT_EQ(std::string(e.what()),
                   reader_error(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "open", 34, ""));
     }
     ScriptReader reader;
-    EXPECT_THROW(reader.open(dir.path + "/missing.txt"), OrvikException);
+    EXPECT_THROW(reader.open(dir.path().string() + "/missing.txt"), OrvikException);
     std::vector<std::string> tokens;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -251,8 +232,8 @@ TEST(ScriptReaderStreams, EmptyStackAndExhaustedFiles) {
             reader_error(OrvikErrorCode::ERR_LOGIC_GENERAL, "get_top_stream", 96,
                          "Something tried to get access to the top stream, but the stream stack is empty."));
     }
-    TempDir dir;
-    ScriptReader reader(dir.write("main.txt", "only line"));
+    OrvikTest::ScratchDir dir;
+    ScriptReader reader(dir.write_file("main.txt", "only line"));
     ASSERT_TRUE(reader.get_next_tokens(tokens));
     EXPECT_EQ(tokens, (std::vector<std::string>{"only", "line"}));
     // The file ended with that line and left the stack in the same call.
@@ -262,8 +243,8 @@ TEST(ScriptReaderStreams, EmptyStackAndExhaustedFiles) {
 }
 
 TEST(ScriptReaderStreams, DataFileIsReadOnFromTheTopStream) {
-    TempDir dir;
-    ScriptReader reader(dir.write("data.txt", "// header\n3 5\n1.5 2\n3e1 -4\n"));
+    OrvikTest::ScratchDir dir;
+    ScriptReader reader(dir.write_file("data.txt", "// header\n3 5\n1.5 2\n3e1 -4\n"));
     std::vector<std::string> tokens;
     ASSERT_TRUE(reader.get_next_tokens(tokens));
     EXPECT_EQ(tokens, (std::vector<std::string>{"3", "5"}));
@@ -277,24 +258,24 @@ TEST(ScriptReaderStreams, DataFileIsReadOnFromTheTopStream) {
 }
 
 TEST(ScriptReaderStreams, ResolvePathUsesTheCurrentFilesDirectory) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.path + "/sub");
-    dir.write("sub/inner.txt", "x\n");
-    ScriptReader reader(dir.write("main.txt", "openfile sub/inner.txt\n"));
-    EXPECT_EQ(reader.resolve_path("a.txt"), dir.path + "/a.txt");
+    OrvikTest::ScratchDir dir;
+    dir.make_dir("sub");
+    dir.write_file("sub/inner.txt", "x\n");
+    ScriptReader reader(dir.write_file("main.txt", "openfile sub/inner.txt\n"));
+    EXPECT_EQ(reader.resolve_path("a.txt"), dir.path().string() + "/a.txt");
     std::vector<std::string> tokens;
     ASSERT_TRUE(reader.get_next_tokens(tokens));
     EXPECT_EQ(tokens, (std::vector<std::string>{"x"}));
-    EXPECT_EQ(reader.resolve_path("a.txt"), dir.path + "/sub/a.txt");
+    EXPECT_EQ(reader.resolve_path("a.txt"), dir.path().string() + "/sub/a.txt");
     ScriptReader none;
     EXPECT_THROW(none.resolve_path("a.txt"), OrvikException);
 }
 
 TEST(ScriptReaderFeatures, HistoryEchoAndPutBack) {
-    TempDir dir;
-    const std::string echoPath = dir.path + "/echo.txt";
+    OrvikTest::ScratchDir dir;
+    const std::string echoPath = dir.path().string() + "/echo.txt";
     {
-        ScriptReader reader(dir.write("main.txt", "a 1\n#define X 9\nb X\nc\n"));
+        ScriptReader reader(dir.write_file("main.txt", "a 1\n#define X 9\nb X\nc\n"));
         reader.set_record_history(true);
         reader.open_echo_file(echoPath);
         std::vector<std::string> tokens;
@@ -322,9 +303,9 @@ TEST(ScriptReaderFeatures, HistoryEchoAndPutBack) {
 }
 
 TEST(ScriptReaderFeatures, AddDefineAndCommandsIgnoreCase) {
-    TempDir dir;
-    dir.write("sub.txt", "inside\n");
-    ScriptReader reader(dir.write("main.txt", "NAME OPENFILE sub.txt\n"));
+    OrvikTest::ScratchDir dir;
+    dir.write_file("sub.txt", "inside\n");
+    ScriptReader reader(dir.write_file("main.txt", "NAME OPENFILE sub.txt\n"));
     reader.add_define("NAME", "given value");
     std::vector<std::string> tokens;
     ASSERT_TRUE(reader.get_next_tokens(tokens));
