@@ -94,6 +94,7 @@ public:
         m_vectorsBuilt = true;
     }
 
+    // Drops the lookup vectors (get_node / get_element refuse until build_vectors runs again).
     void clear_vectors() {
         m_vectorsBuilt = false;
         node_vector.clear();
@@ -126,6 +127,8 @@ public:
 
     // ---- additions ----
 
+    // The owning forms take the object over, mark the parent lists stale and, while the lookup vectors
+    // are built, append it to its vector; they return the stored object.
     using Base::add_node; // the coordinate form: touches neither vectors nor flags
     NodeT* add_node(std::unique_ptr<NodeT> node) {
         m_parentsUpdated = false;
