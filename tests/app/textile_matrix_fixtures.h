@@ -6,6 +6,7 @@
 #pragma once
 
 #include "source/algorithms/meshcreationtextile_matrix.h"
+#include "source/algorithms/meshcreationtextile_run.h"
 
 #include "source/misc/fileutils.h"
 
@@ -186,19 +187,12 @@ inline std::vector<std::string> weave(const fs::path& dir, const std::string& ar
 
 // The run's settings (the intermediate and tow output flags off).
 inline TextileMeshParameters run_parameters() {
-    TextileMeshParameters params;
-    params.fiberVolumeFraction = 0.7;
-    params.outOfPlaneDirection = 1;
-    params.unitCellThickness = 0.001;
-    params.thicknessGapFraction = 0.1;
-    params.towShrinkFraction = 0.03;
-    params.maxTetVolume = 5e-6;
-    params.minDihedralAngle = 14.0;
-    params.maxRadiusEdgeRatio = 1.2;
-    params.elementsThroughThickness = 10;
-    params.numPartitionsX = 1;
-    params.numPartitionsY = 1;
-    params.numPartitionsZ = 1;
+    TextileMeshParameters params = OrvikMesh::textile_run_parameters();
+    params.writeIntermediateFiles = false;
+    params.writeSurfaceVTK = false;
+    params.writeVolumeVTK = false;
+    params.writeTowTRELFiles = false;
+    params.writeQuadraticTowTRELFiles = false;
     return params;
 }
 
