@@ -38,7 +38,8 @@
 //     square of the mean edge length with useAreaBound, else none). Appends the new interior nodes
 //     (MeshBase::add_node) and T2D3N triangles (Mesh::add_element) whose right-hand normal is
 //     axis3 = (first node - centroid) x (second node - centroid) of the first edge. Sets the local numbers
-//     of the polygon's distinct nodes to 0, 1, ... in pointer order and renumbers nothing else. With
+//     of the polygon's distinct nodes to 0, 1, ... in the order the edges first name them (so the result
+//     does not depend on where the nodes lie in memory) and renumbers nothing else. With
 //     writeDebugFiles it writes "PolygonTri_Before.vtk" and "PolygonTri_After.vtk" to the working
 //     directory. Throws ERR_PARAMETER_INVALID_VALUE for fewer than three distinct nodes, an edge without
 //     two nodes, or a first edge in line with the centroid (no plane frame); ERR_PARAMETER_WRONG_SIZE for
@@ -83,6 +84,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "source/algorithms/meshio_vtk.h"
@@ -252,16 +254,24 @@ TriAttributes triangulate_planar_graph(MeshT& mesh, const std::vector<std::vecto
 template <class MeshT>
 void triangulate_polygon(MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
                          bool writeDebugFiles, bool useAreaBound) {
-    // Distinct nodes in pointer order; their position is their point index for the triangulator.
-    std::set<NodeTopology*> uniqueNodes;
-    for (std::size_t e = 0; e < polygonEdges.size(); ++e) {
-        const auto& edge = polygonEdges[e];
-        if (edge.size() < 2 || edge[0] == nullptr || edge[1] == nullptr) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "Polygon edge " + std::to_string(e) + " does not hold two nodes.");
+    // Distinct nodes in the order the edges first name them; their position is their point index for
+    // the triangulator. (An order by address would make the triangulation, and every sum over it,
+    // change from run to run with the memory layout.)
+    std::vector<NodeTopology*> uniqueNodes;
+    {
+        std::unordered_set<const NodeTopology*> seen;
+        for (std::size_t e = 0; e < polygonEdges.size(); ++e) {
+            const auto& edge = polygonEdges[e];
+            if (edge.size() < 2 || edge[0] == nullptr || edge[1] == nullptr) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                            "Polygon edge " + std::to_string(e) + " does not hold two nodes.");
+            }
+            for (int end = 0; end < 2; ++end) {
+                if (seen.insert(edge[end]).second) {
+                    uniqueNodes.push_back(edge[end]);
+                }
+            }
         }
-        uniqueNodes.insert(edge[0]);
-        uniqueNodes.insert(edge[1]);
     }
     if (uniqueNodes.size() < 3) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A polygon needs at least three distinct nodes.");

@@ -372,7 +372,10 @@ TYPED_TEST(MeshCreationForms, UnitSquareInPlaneZ5NeedsNoNewNode) {
         for (NodeTopology* n : nodes) {
             n->set_local_number(99);
         }
-        triangulate_polygon(mesh, ring_edges(nodes), false, useAreaBound);
+        // The ring starts at the third corner, so the order the edges name the nodes differs from both
+        // the creation order and (usually) the address order.
+        const std::vector<NodeTopology*> ring = {nodes[2], nodes[3], nodes[0], nodes[1]};
+        triangulate_polygon(mesh, ring_edges(ring), false, useAreaBound);
         EXPECT_EQ(mesh.get_num_nodes(), 4u) << useAreaBound;
         ASSERT_EQ(mesh.get_num_elements(), 2u) << useAreaBound;
         double area = 0.0;
@@ -383,10 +386,10 @@ TYPED_TEST(MeshCreationForms, UnitSquareInPlaneZ5NeedsNoNewNode) {
             area += a[2];
         }
         EXPECT_NEAR(area, 1.0, 1e-14);
-        // The corner nodes are numbered 0..3 in pointer order.
-        std::set<NodeTopology*> byAddress(nodes.begin(), nodes.end());
+        // The corner nodes are numbered 0..3 in the order the edges first name them, whatever their
+        // addresses, so the triangulation is the same from run to run.
         std::uint32_t k = 0;
-        for (NodeTopology* n : byAddress) {
+        for (NodeTopology* n : ring) {
             EXPECT_EQ(n->get_local_number(), k++);
         }
     }
