@@ -4,6 +4,7 @@
 #include "source/algorithms/meshcreation.h"
 
 #include "source/algorithms/tetgenwrapper.h"
+#include "source/misc/stagetimer.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <locale>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -491,6 +493,7 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
     // (on which the meshing pass would crash) and then returns its record of them, else the meshing.
     enum Outcome : int { kMeshed = 0, kIntersecting = 1 };
     tetgenio out;
+    std::optional<ScopedKernel> inTetGen(StageKernel::TetGen); // the timing hook covers the child only
     const int outcome = run_in_tetgen_process(
         [&](tetgenio& result) {
             {
@@ -514,6 +517,7 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
             return static_cast<int>(kMeshed);
         },
         out);
+    inTetGen.reset();
     if (outcome == kIntersecting) {
         std::string first;
         if (out.trifacelist != nullptr) {
@@ -540,7 +544,10 @@ TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
     in.pointlist = new REAL[points.size()];
     std::copy(points.begin(), points.end(), in.pointlist);
     tetgenbehavior flags = make_point_tetgen_flags();
-    run_tetgen(flags, in, out);
+    {
+        const ScopedKernel inTetGen(StageKernel::TetGen);
+        run_tetgen(flags, in, out);
+    }
     return take_output(out);
 }
 

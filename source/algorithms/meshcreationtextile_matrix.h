@@ -492,11 +492,8 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     // 18-20. The volume.
     std::cout << "Creating volume mesh for matrix." << std::endl;
     MeshT volume;
-    {
-        const ScopedKernel tetgen(StageKernel::TetGen);
-        tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
-                                    params.maxRadiusEdgeRatio, -1);
-    }
+    tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
+                                params.maxRadiusEdgeRatio, -1);
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);
 }

@@ -94,7 +94,6 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
         std::cout << "  Creating volume mesh for the tow." << std::endl;
         FMMesh& towMesh = towMeshes.emplace_back();
         try {
-            const ScopedKernel tetgen(StageKernel::TetGen);
             tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume, params.minDihedralAngle,
                                         params.maxRadiusEdgeRatio, -1);
         } catch (const OrvikException& e) {

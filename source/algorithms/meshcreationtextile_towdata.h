@@ -134,7 +134,6 @@
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/orvikexception.h"
-#include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementdomains.h"
@@ -624,10 +623,7 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
     double volume = 0.0;
     {
         StandardMesh volumeMesh;
-        {
-            const ScopedKernel tetgen(StageKernel::TetGen);
-            tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
-        }
+        tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
         volume = detail::absolute_tet_volume(volumeMesh);
     }
 
