@@ -55,6 +55,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -206,41 +207,89 @@ std::string describe_matrix_surface_fault(const MeshT& surface, const std::vecto
                                           const std::vector<double>& lower,
                                           const std::vector<double>& upper) {
     using ElementT = typename MeshT::ElementType;
-    using Edge = std::pair<NodeTopology*, NodeTopology*>;
-    const auto edge_of = [](NodeTopology* a, NodeTopology* b) { return a < b ? Edge(a, b) : Edge(b, a); };
-    std::map<Edge, std::vector<const ElementT*>> edgeElements;
+    // One record per element side (nodes i, i + 1 mod n), numbered in element order and side order.
+    // Sorting the records by their unordered node pair groups the uses of each edge.
+    struct SideUse {
+        NodeTopology* first;
+        NodeTopology* second;
+        std::size_t side;
+    };
+    std::vector<const ElementT*> elements;
+    elements.reserve(surface.get_num_elements());
+    std::vector<std::size_t> firstSide;
+    firstSide.reserve(surface.get_num_elements() + 1);
+    std::vector<SideUse> uses;
+    uses.reserve(3 * surface.get_num_elements());
     for (auto it = surface.elements_begin(); it != surface.elements_end(); ++it) {
         const auto& nodes = (*it)->get_connectivity();
+        elements.push_back(it->get());
+        firstSide.push_back(uses.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            edgeElements[edge_of(nodes[i], nodes[(i + 1) % nodes.size()])].push_back(it->get());
+            NodeTopology* a = nodes[i];
+            NodeTopology* b = nodes[(i + 1) % nodes.size()];
+            if (std::less<NodeTopology*>()(b, a)) {
+                std::swap(a, b);
+            }
+            uses.push_back({a, b, uses.size()});
         }
     }
+    firstSide.push_back(uses.size());
+    const auto edgeLess = [](const SideUse& x, const SideUse& y) {
+        const std::less<NodeTopology*> less;
+        if (x.first != y.first) {
+            return less(x.first, y.first);
+        }
+        if (x.second != y.second) {
+            return less(x.second, y.second);
+        }
+        return x.side < y.side;
+    };
+    std::sort(uses.begin(), uses.end(), edgeLess);
+
+    // The element of each side (sides are numbered in element order).
+    std::vector<std::size_t> elementOfSide(uses.size());
+    for (std::size_t e = 0; e + 1 < firstSide.size(); ++e) {
+        std::fill(elementOfSide.begin() + static_cast<std::ptrdiff_t>(firstSide[e]),
+                  elementOfSide.begin() + static_cast<std::ptrdiff_t>(firstSide[e + 1]), e);
+    }
+
+    // How many sides name each side's edge, and the sources of the elements at fault.
+    std::vector<std::size_t> useCount(uses.size(), 0);
     std::size_t openEdges = 0;
     std::size_t crowdedEdges = 0;
     std::set<std::string> sources;
-    for (const auto& [edge, elements] : edgeElements) {
-        if (elements.size() == 2) {
-            continue;
+    for (std::size_t i = 0; i < uses.size();) {
+        std::size_t j = i + 1;
+        while (j < uses.size() && uses[j].first == uses[i].first && uses[j].second == uses[i].second) {
+            ++j;
         }
-        (elements.size() < 2 ? openEdges : crowdedEdges) += 1;
-        for (const ElementT* element : elements) {
-            sources.insert(matrix_surface_source(*element, tows, lower, upper));
+        const std::size_t count = j - i;
+        for (std::size_t k = i; k < j; ++k) {
+            useCount[uses[k].side] = count;
         }
+        if (count != 2) {
+            (count < 2 ? openEdges : crowdedEdges) += 1;
+            for (std::size_t k = i; k < j; ++k) {
+                sources.insert(
+                    matrix_surface_source(*elements[elementOfSide[uses[k].side]], tows, lower, upper));
+            }
+        }
+        i = j;
     }
     if (openEdges == 0 && crowdedEdges == 0) {
         return {};
     }
     std::string firstEdge;
-    for (auto it = surface.elements_begin(); it != surface.elements_end() && firstEdge.empty(); ++it) {
-        const auto& nodes = (*it)->get_connectivity();
+    for (std::size_t e = 0; e < elements.size() && firstEdge.empty(); ++e) {
+        const auto& nodes = elements[e]->get_connectivity();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             NodeTopology* a = nodes[i];
             NodeTopology* b = nodes[(i + 1) % nodes.size()];
-            const std::size_t count = edgeElements.at(edge_of(a, b)).size();
+            const std::size_t count = useCount[firstSide[e] + i];
             if (count != 2) {
                 firstEdge = "the edge from " + point_text(a) + " to " + point_text(b) + " lies in " +
                             std::to_string(count) + (count == 1 ? " triangle" : " triangles") + ", one of " +
-                            matrix_surface_source(**it, tows, lower, upper);
+                            matrix_surface_source(*elements[e], tows, lower, upper);
                 break;
             }
         }

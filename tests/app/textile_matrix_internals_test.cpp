@@ -1,0 +1,136 @@
+// Tests of the internal shortcuts of the matrix stage against the plain operations they stand for: the
+// fault description of the matrix surface (the same text as a description built with an ordered map of
+// edges).
+
+#include "textile_matrix_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace OrvikTextileTest;
+using OrvikMesh::ElementTopology;
+
+// The fault description built the plain way: an ordered map from each edge to the elements naming it.
+template <class MeshT>
+std::string plain_fault_description(const MeshT& surface, const std::vector<SurfPolyGeom>& tows,
+                                    const Coord& lower, const Coord& upper) {
+    using Edge = std::pair<NodeTopology*, NodeTopology*>;
+    const auto edge_of = [](NodeTopology* a, NodeTopology* b) { return a < b ? Edge(a, b) : Edge(b, a); };
+    std::map<Edge, std::vector<const ElementTopology*>> edgeElements;
+    for (const auto& element : surface.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            edgeElements[edge_of(nodes[i], nodes[(i + 1) % nodes.size()])].push_back(element.get());
+        }
+    }
+    std::size_t open = 0;
+    std::size_t crowded = 0;
+    std::set<std::string> sources;
+    for (const auto& [edge, elements] : edgeElements) {
+        if (elements.size() != 2) {
+            (elements.size() < 2 ? open : crowded) += 1;
+            for (const ElementTopology* e : elements) {
+                sources.insert(OrvikMesh::detail::matrix_surface_source(*e, tows, lower, upper));
+            }
+        }
+    }
+    if (open == 0 && crowded == 0) {
+        return {};
+    }
+    std::string first;
+    for (const auto& element : surface.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        for (std::size_t i = 0; i < nodes.size() && first.empty(); ++i) {
+            NodeTopology* a = nodes[i];
+            NodeTopology* b = nodes[(i + 1) % nodes.size()];
+            const std::size_t count = edgeElements.at(edge_of(a, b)).size();
+            if (count != 2) {
+                first = "the edge from " + OrvikMesh::detail::point_text(a) + " to " +
+                        OrvikMesh::detail::point_text(b) + " lies in " + std::to_string(count) +
+                        (count == 1 ? " triangle" : " triangles") + ", one of " +
+                        OrvikMesh::detail::matrix_surface_source(*element, tows, lower, upper);
+            }
+        }
+        if (!first.empty()) {
+            break;
+        }
+    }
+    std::string text = "The matrix surface is not closed: ";
+    if (open > 0) {
+        text += std::to_string(open) + (open == 1 ? " edge lies" : " edges lie") + " in only one triangle";
+    }
+    if (crowded > 0) {
+        text += std::string(open > 0 ? " and " : "") + std::to_string(crowded) +
+                (crowded == 1 ? " edge lies" : " edges lie") + " in more than two triangles";
+    }
+    text += ", on the triangles of ";
+    bool firstSource = true;
+    for (const std::string& source : sources) {
+        text += (firstSource ? "" : ", ") + source;
+        firstSource = false;
+    }
+    return text + "; " + first + ".";
+}
+
+// The two prism tows as one surface, tow i's elements with domain i + 1 (as the matrix stage has them).
+StandardMesh joined_tow_surfaces(std::vector<SurfPolyGeom>& tows) {
+    StandardMesh surface;
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        OrvikMesh::set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
+        surface.append_mesh(tows[i].get_mesh());
+    }
+    return surface;
+}
+
+TEST(MatrixStageShortcuts, FaultDescriptionMatchesThePlainOne) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, 0.1, lower, upper);
+    struct Case {
+        const char* name;
+        int removeFromA; // elements of tow A to remove (from the front), open edges
+        int twinsOfB;    // elements of tow B added a second time, crowded edges
+        bool polygonOfB; // one element of B replaced by a polygon through a repeated node
+    };
+    const std::vector<Case> cases = {
+        {"closed", 0, 0, false},
+        {"open", 1, 0, false},
+        {"crowded", 0, 1, false},
+        {"open and crowded", 2, 3, false},
+        {"repeated node in a polygon", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardMesh surface = joined_tow_surfaces(tows);
+        const std::size_t numA = tows[0].get_mesh().get_num_elements();
+        for (int k = 0; k < c.removeFromA; ++k) {
+            surface.remove_element(std::next(surface.elements_begin(), 3 * k));
+        }
+        auto inB = std::next(surface.elements_begin(), static_cast<std::ptrdiff_t>(numA) - c.removeFromA);
+        for (int k = 0; k < c.twinsOfB; ++k, ++inB) {
+            const std::vector<NodeTopology*> nodes = (*inB)->get_connectivity();
+            auto* twin = surface.add_element();
+            twin->initialize(GeomType::T2D3N, nodes, false, false);
+            twin->set_domain(2);
+        }
+        if (c.polygonOfB) {
+            std::vector<NodeTopology*> nodes = (*inB)->get_connectivity();
+            nodes.push_back(nodes[0]);
+            (*inB)->initialize(GeomType::POLYGON, nodes, false, false);
+        }
+        const std::string fast =
+            OrvikMesh::detail::describe_matrix_surface_fault(surface, tows, lower, upper);
+        EXPECT_EQ(fast, plain_fault_description(surface, tows, lower, upper));
+        EXPECT_EQ(fast.empty(), std::string(c.name) == "closed") << fast;
+    }
+}
+
+} // namespace
