@@ -1,11 +1,14 @@
 // Little-endian encoding of the native binary files: integers and IEEE 754 binary64 values written
-// and read field by field, byte by byte, whatever the byte order of the machine. Internal to the
-// native file library (namespace detail); the readers and writers call these for every field.
+// and read field by field, whatever the byte order of the machine (a plain copy where the machine is
+// little-endian itself), to a stream, into a sized byte area (LeCursor) or through a block that goes
+// to the stream in large writes (LeBlockWriter). Internal to the native file library (namespace
+// detail); the readers and writers call these for every field.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <type_traits>
@@ -40,8 +43,26 @@ template <BinaryField T>
 void encode_le(T value, unsigned char* out) {
     using U = typename UnsignedOfSize<sizeof(T)>::type;
     const U bits = std::bit_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bits, sizeof(U));
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            out[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+        }
+    }
+}
+
+// count values of one field type, sizeof(T) bytes each, to out.
+template <BinaryField T>
+void encode_le_array(const T* values, std::size_t count, unsigned char* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0) {
+            std::memcpy(out, values, sizeof(T) * count);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            encode_le(values[i], out + sizeof(T) * i);
+        }
     }
 }
 
@@ -55,6 +76,75 @@ T decode_le(const unsigned char* in) {
     }
     return std::bit_cast<T>(bits);
 }
+
+// Fields encoded front to back into a byte area the caller has sized (for a payload whose length is
+// known before it is encoded). The caller guarantees the room; nothing is checked.
+class LeCursor {
+public:
+    explicit LeCursor(unsigned char* start) : at(start) {}
+    explicit LeCursor(char* start) : at(reinterpret_cast<unsigned char*>(start)) {}
+
+    template <BinaryField T>
+    void put(T value) {
+        encode_le(value, at);
+        at += sizeof(T);
+    }
+    template <BinaryField T>
+    void put_array(const T* values, std::size_t count) {
+        encode_le_array(values, count, at);
+        at += sizeof(T) * count;
+    }
+    const unsigned char* position() const { return at; }
+
+private:
+    unsigned char* at;
+};
+
+// Fields gathered in a fixed block and handed to a stream in one write whenever the block fills up,
+// so a long run of small fields costs a few large writes. The bytes reach the stream in field order;
+// flush writes what is gathered (the destructor does not: call flush before the stream is used
+// directly again, also on the way out of a failure). Failures stay in the stream's state.
+class LeBlockWriter {
+public:
+    explicit LeBlockWriter(std::ostream& stream) : out(stream) {}
+    LeBlockWriter(const LeBlockWriter&) = delete;
+    LeBlockWriter& operator=(const LeBlockWriter&) = delete;
+
+    template <BinaryField T>
+    void put(T value) {
+        if (kSize - used < sizeof(T)) {
+            flush();
+        }
+        encode_le(value, block + used);
+        used += sizeof(T);
+    }
+    template <BinaryField T>
+    void put_array(const T* values, std::size_t count) {
+        while (count > 0) {
+            if (kSize - used < sizeof(T)) {
+                flush();
+            }
+            const std::size_t room = (kSize - used) / sizeof(T);
+            const std::size_t n = count < room ? count : room;
+            encode_le_array(values, n, block + used);
+            used += sizeof(T) * n;
+            values += n;
+            count -= n;
+        }
+    }
+    void flush() {
+        if (used > 0) {
+            out.write(reinterpret_cast<const char*>(block), static_cast<std::streamsize>(used));
+            used = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    std::ostream& out;
+    std::size_t used = 0;
+    unsigned char block[kSize];
+};
 
 // One field to a stream. Failures stay in the stream's state (checked when the file is closed).
 template <BinaryField T>
@@ -70,9 +160,7 @@ inline void write_le_doubles(std::ostream& out, const double* values, std::size_
     unsigned char bytes[kChunk * 8];
     while (count > 0) {
         const std::size_t n = count < kChunk ? count : kChunk;
-        for (std::size_t i = 0; i < n; ++i) {
-            encode_le(values[i], bytes + 8 * i);
-        }
+        encode_le_array(values, n, bytes);
         out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(8 * n));
         values += n;
         count -= n;

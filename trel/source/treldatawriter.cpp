@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <thread>
@@ -207,6 +208,8 @@ void DataWriter::reset() {
     dataTablePositions.clear();
     blockAreaStarts.clear();
     blockPositions.clear();
+    mode = Buffered;
+    currentPartIndex = 0;
     BaseWriter::close();
 }
 
@@ -304,10 +307,12 @@ void DataWriter::write_part_unique_data(int partId, int dataId,
     const std::int32_t count = checked_count(values.size(), fn);
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 95, fn, components);
-    detail::write_le(out, count);
-    for (const auto& tuple : values) {
-        detail::write_le_doubles(out, tuple.data(), n);
-    }
+    emit_payload(out, 4 + 8 * n * values.size(), [&](auto& sink) {
+        sink.put(count);
+        for (const auto& tuple : values) {
+            sink.put_array(tuple.data(), n);
+        }
+    });
 }
 
 void DataWriter::write_part_unique_data(int partId, int dataId, int count, const double* values) {
@@ -324,10 +329,11 @@ void DataWriter::write_part_unique_data(int partId, int dataId, int count, const
     }
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 121, fn, components);
-    detail::write_le(out, static_cast<std::int32_t>(count));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        detail::write_le_doubles(out, values + i * n, n);
-    }
+    const std::size_t numValues = static_cast<std::size_t>(count) * n;
+    emit_payload(out, 4 + 8 * numValues, [&](auto& sink) {
+        sink.put(static_cast<std::int32_t>(count));
+        sink.put_array(values, numValues);
+    });
 }
 
 void DataWriter::write_part_by_elem_data(int partId, int dataId,
@@ -354,13 +360,19 @@ void DataWriter::write_part_by_elem_data(int partId, int dataId,
     const std::int32_t count = checked_count(values.size(), fn);
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 145, fn, components);
-    detail::write_le(out, count);
+    std::size_t size = 4;
     for (const auto& element : values) {
-        detail::write_le(out, to_int32(element.size()));
-        for (const auto& tuple : element) {
-            detail::write_le_doubles(out, tuple.data(), n);
-        }
+        size += 4 + 8 * n * element.size();
     }
+    emit_payload(out, size, [&](auto& sink) {
+        sink.put(count);
+        for (const auto& element : values) {
+            sink.put(to_int32(element.size()));
+            for (const auto& tuple : element) {
+                sink.put_array(tuple.data(), n);
+            }
+        }
+    });
 }
 
 void DataWriter::write_part_orientation_data(
@@ -376,14 +388,85 @@ void DataWriter::write_part_orientation_data(
     const std::int32_t count = checked_count(quaternions.size(), fn);
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 176, fn, components);
-    detail::write_le(out, count);
+    std::size_t size = 4;
     for (const auto& element : quaternions) {
-        detail::write_le(out, to_int32(element.size()));
-        detail::write_le(out, std::int32_t{4});
-        for (const auto& q : element) {
-            detail::write_le_doubles(out, q.data(), 4);
-        }
+        size += 8 + 32 * element.size();
     }
+    emit_payload(out, size, [&](auto& sink) {
+        sink.put(count);
+        for (const auto& element : quaternions) {
+            sink.put(to_int32(element.size()));
+            sink.put(std::int32_t{4});
+            for (const auto& q : element) {
+                sink.put_array(q.data(), 4);
+            }
+        }
+    });
+}
+
+void DataWriter::write_part_orientation_data(int partId, int dataId, const std::vector<std::int32_t>& counts,
+                                             const QuaternionSource& quaternions) {
+    const char* fn = "write_part_orientation_data";
+    common_error_checks(partId, dataId);
+    if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
+        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 176, "");
+    }
+    std::size_t total = 0;
+    std::int32_t largest = 0;
+    for (std::size_t e = 0; e < counts.size(); ++e) {
+        if (counts[e] < 0) {
+            throw MsgException(
+                MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn, __LINE__,
+                "Element " + std::to_string(e) + " has " + std::to_string(counts[e]) + " quaternions.");
+        }
+        total += static_cast<std::size_t>(counts[e]);
+        largest = std::max(largest, counts[e]);
+    }
+    const std::int32_t count = checked_count(counts.size(), fn);
+    int components = 0;
+    std::ostream& out = begin_block(partId, dataId, 176, fn, components);
+    std::vector<double> scratch(4 * static_cast<std::size_t>(largest));
+    emit_payload(out, 4 + 8 * counts.size() + 32 * total, [&](auto& sink) {
+        sink.put(count);
+        for (std::size_t e = 0; e < counts.size(); ++e) {
+            const auto n = static_cast<std::size_t>(counts[e]);
+            sink.put(counts[e]);
+            sink.put(std::int32_t{4});
+            if (n > 0) {
+                quaternions(e, scratch.data());
+                sink.put_array(scratch.data(), 4 * n);
+            }
+        }
+    });
+}
+
+template <class Encode>
+void DataWriter::emit_payload(std::ostream& target, std::size_t size, Encode&& encode) {
+    if (&target == static_cast<std::ostream*>(&outStream)) {
+        // Serial mode: through a block straight to the file; what was gathered before a failure still
+        // goes to the file, as if every field had been written on its own.
+        detail::LeBlockWriter block(outStream);
+        try {
+            encode(block);
+        } catch (...) {
+            block.flush();
+            throw;
+        }
+        block.flush();
+        return;
+    }
+    std::string payload(size, '\0');
+    detail::LeCursor cursor(payload.data());
+    encode(cursor);
+    // An untouched buffer takes the payload over as it is; one that was written to or failed gets it
+    // appended the ordinary way.
+    auto& buffer = static_cast<std::stringstream&>(target);
+    if (buffer.good() && buffer.rdbuf()->view().empty()) {
+        buffer.str(std::move(payload));
+        buffer.seekp(0, std::ios::end);
+        return;
+    }
+    buffer.write(payload.data(), static_cast<std::streamsize>(payload.size()));
 }
 
 void DataWriter::copy_buffer(std::stringstream& buffer) {
@@ -439,6 +522,38 @@ void DataWriter::start_serial_data_next_partition() {
     }
     ++currentPartIndex;
     start_partition(partIDs[static_cast<std::size_t>(currentPartIndex)]);
+}
+
+void DataWriter::finish_serial_data() {
+    const char* fn = "finish_serial_data";
+    if (mode != Serial || !outStream.is_open()) {
+        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), fn, __LINE__,
+                           "The writer has no serial file open.");
+    }
+    try {
+        update_lookup_tables();
+    } catch (...) {
+        reset();
+        throw;
+    }
+    reset();
+}
+
+void DataWriter::discard_serial_data() noexcept {
+    if (mode != Serial) {
+        return;
+    }
+    const std::string file = get_file_path();
+    try {
+        outStream.close();
+        outStream.clear();
+        reset();
+    } catch (...) {
+    }
+    if (!file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
 }
 
 // ---- Several processes ------------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 // finalize_streams_improved(comm, verbose) called together by every rank of comm, where rank r has
 // filled the buffers of part index r only; all three produce the same bytes. The writer is reset
 // afterwards. Serial use: start_serial_data, writes for the current part,
-// start_serial_data_next_partition, ...; the destructor finishes the file.
+// start_serial_data_next_partition, ...; finish_serial_data or the destructor finishes the file.
 //
 // Throws MsgException: ERR_PART_ID_OUT_OF_BOUND, ERR_DATA_ID_OUT_OF_BOUND, ERR_PART_MISMATCH (serial,
 // not the current part), ERR_PART_ALREADY_WRITTEN (the same part and array twice), ERR_PARAMETER_WRONG_SIZE
@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -72,6 +73,14 @@ public:
     // quaternions[e] lists the quaternions (four values each, as given) of element e.
     void write_part_orientation_data(int partId, int dataId,
                                      const std::vector<std::vector<std::array<double, 4>>>& quaternions);
+    // The same block without a list per element: element e (0 <= e < counts.size()) has counts[e]
+    // quaternions, and quaternions(e, out) writes their 4 x counts[e] values (w, x, y, z of each, in
+    // order) to out. Called once per element with a count above 0, in element order, only after every
+    // check passed. A negative count throws ERR_PARAMETER_WRONG_SIZE. A failure of the callback passes
+    // through (buffered mode: the buffer stays empty; serial mode: the block is left unfinished).
+    using QuaternionSource = std::function<void(std::size_t, double*)>;
+    void write_part_orientation_data(int partId, int dataId, const std::vector<std::int32_t>& counts,
+                                     const QuaternionSource& quaternions);
 
     // Single process: assembles the file from all buffers, patches its tables and resets the writer.
     void finalize_streams();
@@ -86,6 +95,14 @@ public:
     void start_serial_data(const std::vector<int>& partIds, const std::vector<DataMetaData>& dataMeta);
     // Serial mode: starts the next part of the list; past the last part ERR_PART_ID_OUT_OF_BOUND.
     void start_serial_data_next_partition();
+    // Serial mode: patches the tables, closes the file and resets the writer, as the destructor would,
+    // but reporting failures: ERR_PART_WAS_NOT_WRITTEN when a part was never started, and
+    // ERR_STREAM_ALREADY_CLOSED when a write failed or no serial file is open (the writer is reset all
+    // the same, except in the last case).
+    void finish_serial_data();
+    // Serial mode: gives the file up after a failure: closes it unfinished, removes it and resets the
+    // writer, without a message. Does nothing outside serial mode.
+    void discard_serial_data() noexcept;
 
 protected:
     using BaseWriter::open;
@@ -105,6 +122,10 @@ private:
     // block's data id written and its position recorded).
     std::ostream& begin_block(int partId, int dataId, int mismatchLine, const char* function,
                               int& components);
+    // Encodes a payload of size bytes (encode(sink) puts its fields) into the target that begin_block
+    // returned: the file in serial mode, else the buffer (which takes the encoded bytes over).
+    template <class Encode>
+    void emit_payload(std::ostream& target, std::size_t size, Encode&& encode);
     void check_not_written(std::size_t partIndex, std::size_t dataIndex, const char* function);
     std::int64_t buffer_size(std::size_t partIndex, std::size_t dataIndex) const;
     std::stringstream* buffer_at(std::size_t partIndex, std::size_t dataIndex) const;

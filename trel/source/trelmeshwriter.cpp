@@ -79,11 +79,15 @@ void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<std::in
         }
     }
     const std::streampos blockStart = outStream.tellp();
-    write_int32(partId);
-    write_int32(count);
+    detail::LeBlockWriter block(outStream);
+    block.put(partId);
+    block.put(count);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        write_node_record(ids[i], partitions[i], coords[i].data(), static_cast<std::int32_t>(numCoords));
+        block.put(ids[i]);
+        block.put(partitions[i]);
+        block.put_array(coords[i].data(), numCoords);
     }
+    block.flush();
     writtenNodalParts.push_back(partId);
     nodalPartStarts.push_back(blockStart);
 }
@@ -105,17 +109,17 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<std::
                       "write_part_element");
     }
     const std::streampos blockStart = outStream.tellp();
-    write_int32(partId);
-    write_int32(count);
+    detail::LeBlockWriter block(outStream);
+    block.put(partId);
+    block.put(count);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        write_int64(ids[i]);
-        write_int32(partitions[i]);
-        write_int32(domains[i]);
-        write_int32(static_cast<std::int32_t>(types[i]));
-        for (const auto node : connectivity[i]) {
-            write_int32(node);
-        }
+        block.put(ids[i]);
+        block.put(partitions[i]);
+        block.put(domains[i]);
+        block.put(static_cast<std::int32_t>(types[i]));
+        block.put_array(connectivity[i].data(), connectivity[i].size());
     }
+    block.flush();
     writtenElemParts.push_back(partId);
     elemPartStarts.push_back(blockStart);
 }
@@ -144,15 +148,6 @@ void MeshWriter::close() {
     nodalPartStarts.clear();
     elemPartStarts.clear();
     BaseWriter::close();
-}
-
-void MeshWriter::write_node_record(std::int64_t id, std::int32_t partition, const double* coords,
-                                   std::int32_t numCoords) {
-    write_int64(id);
-    write_int32(partition);
-    if (numCoords > 0) {
-        write_float64s(coords, static_cast<std::size_t>(numCoords));
-    }
 }
 
 void MeshWriter::check_element(std::int32_t typeCode, std::int64_t nodeCount, const char* function) {

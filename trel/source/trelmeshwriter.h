@@ -71,8 +71,6 @@ public:
     void close() override;
 
 private:
-    void write_node_record(std::int64_t id, std::int32_t partition, const double* coords,
-                           std::int32_t numCoords);
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
     [[noreturn]] void throw_coordinate_count(std::int64_t numCoords, const char* function);
@@ -100,15 +98,30 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
     const std::streampos countPosition = outStream.tellp();
     write_int32(0);
     std::int32_t count = 0;
-    for (NodeIt node = begin; node != end; ++node) {
-        const std::int64_t id = node.get_id();
-        const std::int32_t partition = node.get_partition();
-        const std::int32_t numCoords = node.get_num_coords();
-        if (numCoords != dim) {
-            throw_coordinate_count(numCoords, "write_part_nodal");
+    {
+        // Records are gathered and written in large pieces; on a failure what was gathered still goes
+        // to the file first, as if every field had been written on its own.
+        detail::LeBlockWriter block(outStream);
+        try {
+            for (NodeIt node = begin; node != end; ++node) {
+                const std::int64_t id = node.get_id();
+                const std::int32_t partition = node.get_partition();
+                const std::int32_t numCoords = node.get_num_coords();
+                if (numCoords != dim) {
+                    throw_coordinate_count(numCoords, "write_part_nodal");
+                }
+                block.put(id);
+                block.put(partition);
+                if (numCoords > 0) {
+                    block.put_array(node.get_coords(), static_cast<std::size_t>(numCoords));
+                }
+                ++count;
+            }
+        } catch (...) {
+            block.flush();
+            throw;
         }
-        write_node_record(id, partition, node.get_coords(), numCoords);
-        ++count;
+        block.flush();
     }
     patch_count(countPosition, count);
     writtenNodalParts.push_back(partId);
@@ -123,19 +136,33 @@ void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt en
     const std::streampos countPosition = outStream.tellp();
     write_int32(0);
     std::int32_t count = 0;
-    for (ElemIt element = begin; element != end; ++element) {
-        write_int64(element.get_id());
-        write_int32(element.get_partition());
-        write_int32(element.get_domain());
-        const auto type = static_cast<std::int32_t>(element.get_geom_type());
-        const std::int32_t numNodes = element.get_num_nodes();
-        check_element(type, numNodes, "write_part_element");
-        write_int32(type);
-        const std::int32_t* connectivity = element.get_connectivity();
-        for (std::int32_t i = 0; i < numNodes; ++i) {
-            write_int32(connectivity[i]);
+    {
+        detail::LeBlockWriter block(outStream);
+        // The node count of the last type seen, so the type table is searched once per type change.
+        std::int32_t lastType = 0;
+        std::int32_t lastNumNodes = -1;
+        try {
+            for (ElemIt element = begin; element != end; ++element) {
+                block.put(element.get_id());
+                block.put(element.get_partition());
+                block.put(element.get_domain());
+                const auto type = static_cast<std::int32_t>(element.get_geom_type());
+                const std::int32_t numNodes = element.get_num_nodes();
+                if (lastNumNodes < 0 || type != lastType || numNodes != lastNumNodes) {
+                    check_element(type, numNodes, "write_part_element");
+                    lastType = type;
+                    lastNumNodes = numNodes;
+                }
+                block.put(type);
+                const std::int32_t* connectivity = element.get_connectivity();
+                block.put_array(connectivity, static_cast<std::size_t>(numNodes > 0 ? numNodes : 0));
+                ++count;
+            }
+        } catch (...) {
+            block.flush();
+            throw;
         }
-        ++count;
+        block.flush();
     }
     patch_count(countPosition, count);
     writtenElemParts.push_back(partId);

@@ -326,3 +326,129 @@ TEST_F(DataFile, FullDiskIsAnErrorAtFinalisation) {
     write_part(writer, 0, big);
     expect_msg([&] { writer.finalize_streams(); }, MsgErrorCode::ERR_STREAM_ALREADY_CLOSED);
 }
+
+// The orientation block from counts and a callback: the bytes of the list form in buffered and serial
+// mode, also for blocks far larger than the serial writer's internal block; serial files finished by
+// finish_serial_data equal the destructor's; refusals call nothing and write nothing.
+TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
+    const std::vector<int> parts = {5, 7, 2};
+    const auto quaternions_of = [](int part) {
+        Quaternions q = values_for(part).orientations;
+        if (part == 7) {
+            for (int e = 0; e < 4000; ++e) { // about 380 KiB
+                q.push_back({});
+                for (int k = 0; k < e % 5; ++k) {
+                    q.back().push_back({e / 3.0, -k / 7.0, 1e-9 * e, part + 0.25});
+                }
+            }
+        }
+        return q;
+    };
+    const auto counts_of = [](const Quaternions& q) {
+        std::vector<std::int32_t> counts;
+        for (const auto& element : q) {
+            counts.push_back(static_cast<std::int32_t>(element.size()));
+        }
+        return counts;
+    };
+    const auto write_from_callback = [&](DataWriter& writer, int part) {
+        const Quaternions q = quaternions_of(part);
+        writer.write_part_orientation_data(part, 0, counts_of(q), [&](std::size_t e, double* out) {
+            for (const auto& one : q[e]) {
+                out = std::copy(one.begin(), one.end(), out);
+            }
+        });
+    };
+    {
+        DataWriter writer(path("lists.trelo"));
+        writer.start_buffered_data(parts, {orientation_meta()});
+        for (const int part : parts) {
+            writer.write_part_orientation_data(part, 0, quaternions_of(part));
+        }
+        writer.finalize_streams();
+    }
+    const Bytes expected = read_bytes(path("lists.trelo"));
+    {
+        DataWriter writer(path("buffered.trelo"));
+        writer.start_buffered_data(parts, {orientation_meta()});
+        for (const int part : {7, 2, 5}) {
+            write_from_callback(writer, part);
+        }
+        expect_msg([&] { write_from_callback(writer, 7); }, MsgErrorCode::ERR_PART_ALREADY_WRITTEN);
+        writer.finalize_streams();
+    }
+    EXPECT_EQ(read_bytes(path("buffered.trelo")), expected);
+    for (const bool explicitFinish : {true, false}) {
+        const std::string name = explicitFinish ? "finished.trelo" : "destructed.trelo";
+        {
+            DataWriter writer(path(name));
+            writer.start_serial_data(parts, {orientation_meta()});
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (i > 0) {
+                    writer.start_serial_data_next_partition();
+                }
+                write_from_callback(writer, parts[i]);
+            }
+            if (explicitFinish) {
+                writer.finish_serial_data();
+                // Finished and reset: a second finish has no file.
+                expect_msg([&] { writer.finish_serial_data(); }, MsgErrorCode::ERR_STREAM_ALREADY_CLOSED);
+            }
+        }
+        EXPECT_EQ(read_bytes(path(name)), expected) << name;
+    }
+
+    DataWriter writer(path("refused.trelo"));
+    writer.start_buffered_data({0}, {orientation_meta()});
+    bool called = false;
+    const auto never = [&](std::size_t, double*) { called = true; };
+    expect_msg(
+        [&] {
+            writer.write_part_orientation_data(0, 0, {1, -1}, never);
+        },
+        MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, "negative count");
+    expect_msg([&] { writer.write_part_orientation_data(3, 0, {1}, never); },
+               MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, "unknown part");
+    EXPECT_FALSE(called);
+    // Nothing was written: the part can still be written once.
+    writer.write_part_orientation_data(0, 0, {0, 1},
+                                       [](std::size_t, double* out) { std::fill(out, out + 4, 0.5); });
+    writer.finalize_streams();
+    Quaternions back;
+    DataReader reader;
+    reader.open(path("refused.trelo"));
+    reader.read_part_orientation_data(0, 0, back);
+    EXPECT_EQ(back, (Quaternions{{}, {{0.5, 0.5, 0.5, 0.5}}}));
+}
+
+// A serial file given up after a failure disappears without a message; a finish that meets a part
+// never started reports it, and a full disk is reported too.
+TEST_F(DataFile, SerialFileDiscardedOrFinishedWithFailures) {
+    {
+        DataWriter writer(path("gone.treld"));
+        writer.start_serial_data({4, 6}, all_kinds());
+        writer.write_part_unique_data(4, 3, Tuples{{1.0, 2.0}});
+        testing::internal::CaptureStderr();
+        writer.discard_serial_data();
+        writer.discard_serial_data(); // nothing left to discard
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(path("gone.treld")));
+
+    {
+        DataWriter writer(path("unfinished.treld"));
+        writer.start_serial_data({4, 6}, all_kinds());
+        expect_msg([&] { writer.finish_serial_data(); }, MsgErrorCode::ERR_PART_WAS_NOT_WRITTEN);
+        testing::internal::CaptureStderr();
+    } // reset by the failed finish: the destructor has nothing to report
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    if (std::filesystem::exists("/dev/full")) {
+        DataWriter writer("/dev/full");
+        writer.start_serial_data({0}, {orientation_meta()});
+        std::vector<std::int32_t> counts(20000, 2);
+        writer.write_part_orientation_data(0, 0, counts,
+                                           [](std::size_t, double* out) { std::fill(out, out + 8, 1.0); });
+        expect_msg([&] { writer.finish_serial_data(); }, MsgErrorCode::ERR_STREAM_ALREADY_CLOSED);
+    }
+}

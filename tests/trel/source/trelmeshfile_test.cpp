@@ -351,3 +351,108 @@ TEST_F(MeshFile, FullDiskIsAnErrorAtClose) {
     EXPECT_NO_THROW(dropped.reset());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ERR_STREAM_ALREADY_CLOSED"), std::string::npos);
 }
+
+// Blocks far larger than the writer's internal block (64 KiB), with the element type changing along
+// the list: adapters and lists give the bytes of the field list; an adapter that fails in the middle
+// leaves exactly the fields written before the failure.
+TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
+    const std::int32_t numNodes = 9001;
+    std::vector<TestNode> nodes;
+    for (std::int32_t i = 0; i < numNodes; ++i) {
+        nodes.push_back({3 * std::int64_t{i} + 1, i % 5, {i / 7.0, -i / 3.0, 1e-3 * i}});
+    }
+    std::vector<TestElement> elems;
+    for (std::int32_t i = 0; i < 7001; ++i) {
+        const bool quadratic = (i / 100) % 2 == 1;
+        TestElement e{
+            std::int64_t{i} << 20, i % 3, i % 4, quadratic ? ElemGeomType::T3D10N : ElemGeomType::T3D4N, {}};
+        for (int k = 0; k < (quadratic ? 10 : 4); ++k) {
+            e.connectivity.push_back((i + 13 * k) % numNodes);
+        }
+        elems.push_back(e);
+    }
+    ByteBuilder nodal;
+    nodal.i32(0).i32(numNodes);
+    for (const auto& n : nodes) {
+        nodal.i64(n.id).i32(n.partition).f64(n.coords[0]).f64(n.coords[1]).f64(n.coords[2]);
+    }
+    ByteBuilder element;
+    element.i32(0).i32(static_cast<std::int32_t>(elems.size()));
+    for (const auto& e : elems) {
+        element.i64(e.id).i32(e.partition).i32(e.domain).i32(static_cast<std::int32_t>(e.type));
+        for (const auto k : e.connectivity) {
+            element.i32(k);
+        }
+    }
+    ASSERT_GT(nodal.size(), 4u * 65536u);
+    ASSERT_GT(element.size(), 4u * 65536u);
+
+    const auto header_size = [&](const Bytes& file) { return file.size() - nodal.size() - element.size(); };
+    {
+        MeshWriter writer;
+        writer.open(path("adapters.trelm"), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
+        writer.write_part_element(0, TestElementIterator(elems.begin()), TestElementIterator(elems.end()));
+        writer.close();
+    }
+    {
+        MeshWriter writer;
+        writer.open(path("lists.trelm"), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        NodePartData nd;
+        for (const auto& n : nodes) {
+            nd.ids.push_back(n.id);
+            nd.partitions.push_back(n.partition);
+            nd.coords.push_back(n.coords);
+        }
+        ElementPartData ed;
+        for (const auto& e : elems) {
+            ed.ids.push_back(e.id);
+            ed.partitions.push_back(e.partition);
+            ed.domains.push_back(e.domain);
+            ed.types.push_back(e.type);
+            ed.connectivity.push_back(e.connectivity);
+        }
+        writer.write_part_nodal(0, nd);
+        writer.write_part_element(0, ed);
+        writer.close();
+    }
+    const Bytes adapters = read_bytes(path("adapters.trelm"));
+    const std::size_t header = header_size(adapters);
+    Bytes blocks(adapters.begin() + static_cast<std::ptrdiff_t>(header), adapters.end());
+    EXPECT_EQ(blocks, ByteBuilder().raw(nodal.bytes).raw(element.bytes).bytes);
+    EXPECT_EQ(read_bytes(path("lists.trelm")), adapters);
+
+    // Element 6000 has a connectivity of the wrong length: the block holds every field before its
+    // type (the count stays 0, the block is not recorded).
+    elems[6000].connectivity.pop_back();
+    {
+        MeshWriter writer;
+        writer.open(path("failed.trelm"), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        expect_msg(
+            [&] {
+                writer.write_part_element(0, TestElementIterator(elems.begin()),
+                                          TestElementIterator(elems.end()));
+            },
+            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+        writer.close();
+    }
+    ByteBuilder partial;
+    partial.i32(0).i32(0);
+    for (std::size_t i = 0; i <= 6000; ++i) {
+        const auto& e = elems[i];
+        partial.i64(e.id).i32(e.partition).i32(e.domain);
+        if (i == 6000) {
+            break;
+        }
+        partial.i32(static_cast<std::int32_t>(e.type));
+        for (const auto k : e.connectivity) {
+            partial.i32(k);
+        }
+    }
+    const Bytes failed = read_bytes(path("failed.trelm"));
+    ASSERT_EQ(failed.size(), header + partial.size());
+    EXPECT_EQ(Bytes(failed.begin() + static_cast<std::ptrdiff_t>(header), failed.end()), partial.bytes);
+}
