@@ -34,10 +34,10 @@
 //   TRELNativeInterface::MsgException ERR_PARAMETER_WRONG_SIZE for an "Element"/"Nodal" tuple whose
 //   length differs from the array's component count, and the native writers' failures (an element type
 //   the native files do not know: ERR_NOT_IMPLEMENTED; a file that cannot be created). After a failure
-//   no meta file is left at baseName + ".trelx" (an earlier one is removed too); companions written so
-//   far may remain.
-//   Memory: the mesh blocks go to the file as they are written; per part one array at a time is
-//   gathered (flat values for "Element" arrays) and the data writers keep the payloads until the end.
+//   no meta file is left at baseName + ".trelx" (an earlier one is removed too), nor an orientation or
+//   data file; the mesh and group files written so far may remain.
+//   Memory: every file is written part by part as the parts come; per part one array at a time is
+//   gathered (flat values for "Element" arrays, the orientation counts).
 //   Time O(n log n) in the number of nodes and elements, whatever P.
 #pragma once
 
@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -107,15 +108,23 @@ template <class ElementT>
 void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
                                   const std::vector<ElementT*>& elements) {
     if (writers.orientation) {
-        std::vector<std::vector<std::array<double, 4>>> quaternions(elements.size());
+        std::vector<std::int32_t> counts(elements.size());
         for (std::size_t k = 0; k < elements.size(); ++k) {
-            const auto& orientations = elements[k]->get_orientations();
-            quaternions[k].reserve(orientations.size());
-            for (const auto& orientation : orientations) {
-                quaternions[k].push_back(orientation.get_quaternion());
-            }
+            const std::size_t n = elements[k]->get_orientations().size();
+            counts[k] = static_cast<std::int32_t>(
+                std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
         }
-        writers.orientation->write_part_orientation_data(partId, 0, quaternions);
+        writers.orientation->write_part_orientation_data(partId, 0, counts, [&](std::size_t k, double* out) {
+            const auto& orientations = elements[k]->get_orientations();
+            for (std::size_t j = 0; j < static_cast<std::size_t>(counts[k]); ++j) {
+                const std::array<double, 4> q = orientations[j].get_quaternion();
+                out[0] = q[0];
+                out[1] = q[1];
+                out[2] = q[2];
+                out[3] = q[3];
+                out += 4;
+            }
+        });
     }
 }
 
@@ -124,12 +133,13 @@ template <class ElementT>
 void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
                           const std::vector<ElementT*>& elements, int unsupportedLine) {
     using TRELNativeInterface::DataType;
+    std::vector<double> values;
     for (const auto& meta : writers.dataMeta) {
         switch (meta.type) {
         case DataType::Nodal:
         case DataType::Element: {
             const auto n = static_cast<std::size_t>(std::max(meta.numComponents, 0));
-            std::vector<double> values;
+            values.clear();
             values.reserve(elements.size() * n);
             for (std::size_t k = 0; k < elements.size(); ++k) {
                 const std::vector<double> tuple = writers.elementData(meta.id, elements[k]);
@@ -259,6 +269,72 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     }
 }
 
+// The parts of the set, in part order, to the writers write_trel_files opened.
+template <class NodeT, class ElementT>
+void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<ElementT>& writers) {
+    using MeshT = Mesh<NodeT, ElementT>;
+    if (numParts == 1) {
+        mesh.renumber();
+        using NodeIt = typename MeshT::ConstNodeIterator;
+        using ElementIt = typename MeshT::ConstElementIterator;
+        const MeshT& view = mesh;
+        writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
+                                       TRELNodeIterator<NodeIt>(view.nodes_end()));
+        writers.mesh->write_part_element(0, TRELElementIterator<ElementIt>(view.elements_begin()),
+                                         TRELElementIterator<ElementIt>(view.elements_end()));
+        std::vector<ElementT*> elements;
+        elements.reserve(mesh.get_num_elements());
+        for (auto& element : mesh.get_elements()) {
+            elements.push_back(element.get());
+        }
+        detail::write_trel_part_orientations(writers, 0, elements);
+        if (writers.groups) {
+            std::vector<NodeT*> nodes;
+            nodes.reserve(mesh.get_num_nodes());
+            for (auto& node : mesh.get_nodes()) {
+                nodes.push_back(node.get());
+            }
+            detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
+        }
+        detail::write_trel_part_data(writers, 0, elements, 355);
+    } else {
+        std::vector<std::vector<NodeT*>> partNodes;
+        std::vector<std::vector<ElementT*>> partElements;
+        detail::collect_trel_parts(mesh, numParts, partNodes, partElements);
+        for (int p = 0; p < numParts; ++p) {
+            if (p > 0) {
+                if (writers.orientation) {
+                    writers.orientation->start_serial_data_next_partition();
+                }
+                if (writers.data) {
+                    writers.data->start_serial_data_next_partition();
+                }
+            }
+            auto& nodes = partNodes[static_cast<std::size_t>(p)];
+            auto& elements = partElements[static_cast<std::size_t>(p)];
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                nodes[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            for (std::size_t k = 0; k < elements.size(); ++k) {
+                elements[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            using NodeIt = typename std::vector<NodeT*>::const_iterator;
+            using ElementIt = typename std::vector<ElementT*>::const_iterator;
+            writers.mesh->write_part_nodal(p, TRELNodeIterator<NodeIt>(nodes.cbegin()),
+                                           TRELNodeIterator<NodeIt>(nodes.cend()));
+            writers.mesh->write_part_element(p, TRELElementIterator<ElementIt>(elements.cbegin()),
+                                             TRELElementIterator<ElementIt>(elements.cend()));
+            detail::write_trel_part_orientations(writers, p, elements);
+            if (writers.groups) {
+                detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
+            }
+            detail::write_trel_part_data(writers, p, elements, 404);
+            std::vector<NodeT*>().swap(nodes);
+            std::vector<ElementT*>().swap(elements);
+        }
+    }
+}
+
 } // namespace detail
 
 template <class NodeT, class ElementT>
@@ -297,87 +373,47 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                                     static_cast<std::int64_t>(mesh.get_num_elements()), dimension, domainIds,
                                     numParts, partIds32);
 
-    if (detail::has_non_identity_orientation(mesh)) {
-        writers.orientation = meta.get_orient_writer(fileName + ".trelo");
-        writers.orientation->start_buffered_data(partIds, {get_orientation_meta()});
-    }
-    const std::vector<std::string> nodeGroupNames = mesh.get_node_group_names();
-    const std::vector<std::string> elementGroupNames = mesh.get_element_group_names();
-    if (!nodeGroupNames.empty() || !elementGroupNames.empty()) {
-        writers.groups = meta.get_group_writer(fileName + ".trelg");
-        writers.groups->write_header_info(partIds32, nodeGroupNames, elementGroupNames);
-    }
-    if (!dataMeta.empty()) {
-        writers.data = meta.get_data_writer(fileName + ".treld");
-        writers.data->start_buffered_data(partIds, dataMeta);
-    }
-    writers.dataMeta = std::move(dataMeta);
-    writers.elementData = std::move(elementData);
-    writers.nodalByElementData = std::move(nodalByElementData);
-
-    if (numParts == 1) {
-        mesh.renumber();
-        using NodeIt = typename MeshT::ConstNodeIterator;
-        using ElementIt = typename MeshT::ConstElementIterator;
-        const MeshT& view = mesh;
-        writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
-                                       TRELNodeIterator<NodeIt>(view.nodes_end()));
-        writers.mesh->write_part_element(0, TRELElementIterator<ElementIt>(view.elements_begin()),
-                                         TRELElementIterator<ElementIt>(view.elements_end()));
-        std::vector<ElementT*> elements;
-        elements.reserve(mesh.get_num_elements());
-        for (auto& element : mesh.get_elements()) {
-            elements.push_back(element.get());
+    // The orientation and data files are written part after part as the parts come (serial mode);
+    // after a failure they are removed again, so only finished ones are ever left.
+    try {
+        if (detail::has_non_identity_orientation(mesh)) {
+            writers.orientation = meta.get_orient_writer(fileName + ".trelo");
+            writers.orientation->start_serial_data(partIds, {get_orientation_meta()});
         }
-        detail::write_trel_part_orientations(writers, 0, elements);
+        const std::vector<std::string> nodeGroupNames = mesh.get_node_group_names();
+        const std::vector<std::string> elementGroupNames = mesh.get_element_group_names();
+        if (!nodeGroupNames.empty() || !elementGroupNames.empty()) {
+            writers.groups = meta.get_group_writer(fileName + ".trelg");
+            writers.groups->write_header_info(partIds32, nodeGroupNames, elementGroupNames);
+        }
+        if (!dataMeta.empty()) {
+            writers.data = meta.get_data_writer(fileName + ".treld");
+            writers.data->start_serial_data(partIds, dataMeta);
+        }
+        writers.dataMeta = std::move(dataMeta);
+        writers.elementData = std::move(elementData);
+        writers.nodalByElementData = std::move(nodalByElementData);
+        detail::write_trel_parts(mesh, numParts, writers);
+
+        // Closing: every companion is complete before the meta file, written when meta goes, names it.
+        writers.mesh->close();
+        if (writers.orientation) {
+            writers.orientation->finish_serial_data();
+        }
         if (writers.groups) {
-            std::vector<NodeT*> nodes;
-            nodes.reserve(mesh.get_num_nodes());
-            for (auto& node : mesh.get_nodes()) {
-                nodes.push_back(node.get());
-            }
-            detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
+            writers.groups->close();
         }
-        detail::write_trel_part_data(writers, 0, elements, 355);
-    } else {
-        std::vector<std::vector<NodeT*>> partNodes;
-        std::vector<std::vector<ElementT*>> partElements;
-        detail::collect_trel_parts(mesh, numParts, partNodes, partElements);
-        for (int p = 0; p < numParts; ++p) {
-            auto& nodes = partNodes[static_cast<std::size_t>(p)];
-            auto& elements = partElements[static_cast<std::size_t>(p)];
-            for (std::size_t k = 0; k < nodes.size(); ++k) {
-                nodes[k]->set_local_number(static_cast<std::uint32_t>(k));
-            }
-            for (std::size_t k = 0; k < elements.size(); ++k) {
-                elements[k]->set_local_number(static_cast<std::uint32_t>(k));
-            }
-            using NodeIt = typename std::vector<NodeT*>::const_iterator;
-            using ElementIt = typename std::vector<ElementT*>::const_iterator;
-            writers.mesh->write_part_nodal(p, TRELNodeIterator<NodeIt>(nodes.cbegin()),
-                                           TRELNodeIterator<NodeIt>(nodes.cend()));
-            writers.mesh->write_part_element(p, TRELElementIterator<ElementIt>(elements.cbegin()),
-                                             TRELElementIterator<ElementIt>(elements.cend()));
-            detail::write_trel_part_orientations(writers, p, elements);
-            if (writers.groups) {
-                detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
-            }
-            detail::write_trel_part_data(writers, p, elements, 404);
-            std::vector<NodeT*>().swap(nodes);
-            std::vector<ElementT*>().swap(elements);
+        if (writers.data) {
+            writers.data->finish_serial_data();
         }
-    }
-
-    // Closing: every companion is complete before the meta file, written when meta goes, names it.
-    writers.mesh->close();
-    if (writers.orientation) {
-        writers.orientation->finalize_streams();
-    }
-    if (writers.groups) {
-        writers.groups->close();
-    }
-    if (writers.data) {
-        writers.data->finalize_streams();
+    } catch (...) {
+        if (writers.orientation) {
+            writers.orientation->discard_serial_data();
+        }
+        if (writers.data) {
+            writers.data->discard_serial_data();
+        }
+        throw;
     }
 }
 

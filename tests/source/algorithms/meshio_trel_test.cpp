@@ -486,6 +486,7 @@ TEST(TrelFileSetWriter, UnsupportedArrayTypesAreRefusedAndLeaveNoMetaFile) {
                 << e.what();
         }
         EXPECT_FALSE(fs::exists(base + ".trelx")) << c.name << ": no meta file may claim an unfinished set";
+        EXPECT_FALSE(fs::exists(base + ".treld")) << c.name << ": no unfinished data file is left";
     }
 }
 
@@ -507,6 +508,7 @@ TEST(TrelFileSetWriter, ArraysNeedTheirCallbackAndTuplesOfTheirSize) {
         EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
     }
     EXPECT_FALSE(fs::exists(base + ".trelx"));
+    EXPECT_FALSE(fs::exists(base + ".treld"));
 }
 
 TEST(TrelFileSetWriter, BaseNameWithoutFileNameIsRefusedBeforeAnyFile) {
