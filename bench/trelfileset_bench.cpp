@@ -1,5 +1,7 @@
 // Geometric partitioning and native file-set writing of quadratic tetrahedral boxes of the size the
-// textile run produces (1e4 to 3e5 T3D10N elements, orientations and seven element arrays).
+// textile run produces (1e4 to 3e5 T3D10N elements, orientations and seven element arrays), and the
+// writers alone on meshes like the textile run's tows: one orientation per node, seven element arrays
+// through a per-element callback, one part or eight; the legacy VTK writer of the same meshes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "source/algorithms/meshio_trel.h"
+#include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshiodistributed_trel.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -56,5 +59,59 @@ void BM_PartitionAndWrite(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PartitionAndWrite)->Arg(12)->Arg(24)->Arg(36)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A box of 6 n^3 tetrahedra (quadratic on request) with one orientation per node and varying values.
+FMMesh tow_like_box(int n, bool quadratic) {
+    FMMesh mesh;
+    OrvikTest::make_tet_grid(mesh, n, n, n);
+    if (quadratic) {
+        make_mesh_quadratic(mesh);
+    }
+    int k = 0;
+    for (auto& e : mesh.get_elements()) {
+        e->allocate_orientations(false);
+        for (auto& orientation : e->get_orientations()) {
+            orientation = Rotation(std::vector<double>{0.0, 0.0, 1.0}, 0.01 * ++k);
+        }
+        e->set_fiber_vf(0.5 + 1e-6 * k);
+        e->set_area(1e-3 * k);
+    }
+    return mesh;
+}
+
+std::vector<double> tow_value(int id, FMElementTopology* e) {
+    return {id == 4 ? e->get_area() : e->get_fiber_vf()};
+}
+
+// range(0): 0 linear, 1 quadratic; range(1): part count (1 or 8).
+void BM_WriteSet(benchmark::State& state) {
+    const bool quadratic = state.range(0) != 0;
+    FMMesh mesh = tow_like_box(24, quadratic);
+    if (state.range(1) > 1) {
+        partition_geometric(mesh, 2, 2, 2);
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvik-trel-write-bench";
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        write_trel_files(mesh, (dir / "set").string(), seven_arrays(), tow_value, {});
+    }
+    state.counters["elements"] = static_cast<double>(mesh.get_num_elements());
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteSet)->Args({0, 1})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond);
+
+// range(0): 0 linear, 1 quadratic; partition ids and orientations written, as for a tow.
+void BM_WriteVTK(benchmark::State& state) {
+    const bool quadratic = state.range(0) != 0;
+    FMMesh mesh = tow_like_box(quadratic ? 16 : 24, quadratic);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvik-vtk-write-bench";
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        write_VTK_mesh_file(mesh, (dir / "mesh.vtk").string(), true, true);
+    }
+    state.counters["elements"] = static_cast<double>(mesh.get_num_elements());
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteVTK)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
