@@ -153,6 +153,34 @@ void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
     }
 }
 
+// Removes the nodes of the mesh that no element uses, as Mesh::remove_unattached_nodes(0) does, without
+// building the parent lists (it compares the node addresses with the sorted addresses the elements
+// name). A mesh with node groups goes through remove_unattached_nodes, which also updates the groups.
+// Marks the parent lists out of date when it removes a node; refused like every removal while the lookup
+// vectors are built.
+template <class MeshT>
+void remove_nodes_without_elements(MeshT& mesh) {
+    if (!mesh.get_node_group_names().empty()) {
+        mesh.remove_unattached_nodes(0);
+        return;
+    }
+    std::vector<const NodeTopology*> used;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const auto& nodes = (*it)->get_connectivity();
+        used.insert(used.end(), nodes.begin(), nodes.end());
+    }
+    const std::less<const NodeTopology*> less;
+    std::sort(used.begin(), used.end(), less);
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end();) {
+        if (std::binary_search(used.begin(), used.end(), it->get(), less)) {
+            ++it;
+        } else {
+            it = mesh.remove_node(it);
+        }
+    }
+}
+
 // "the unit-cell face x = 0.25" for the box plane nearest to the point.
 inline std::string box_face_name(const std::vector<double>& point, const std::vector<double>& lower,
                                  const std::vector<double>& upper) {
@@ -525,7 +553,7 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     NodeTopology::set_tolerance(1e-12);
     merge_duplicate_nodes(towSurfaceMesh);
     // The interior nodes of the removed caps belong to no triangle any more.
-    towSurfaceMesh.remove_unattached_nodes(0);
+    detail::remove_nodes_without_elements(towSurfaceMesh);
 
     // 17. The surface must be closed before it is filled.
     const std::string fault = detail::describe_matrix_surface_fault(towSurfaceMesh, tows, lower, upper);

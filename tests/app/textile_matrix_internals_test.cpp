@@ -1,6 +1,7 @@
 // Tests of the internal shortcuts of the matrix stage against the plain operations they stand for: the
-// fault description of the matrix surface (the same text as a description built with an ordered map of
-// edges).
+// removal of nodes without elements (the same nodes as Mesh::remove_unattached_nodes, groups included),
+// and the fault description of the matrix surface (the same text as a description built with an ordered
+// map of edges).
 
 #include "textile_matrix_fixtures.h"
 
@@ -130,6 +131,50 @@ TEST(MatrixStageShortcuts, FaultDescriptionMatchesThePlainOne) {
             OrvikMesh::detail::describe_matrix_surface_fault(surface, tows, lower, upper);
         EXPECT_EQ(fast, plain_fault_description(surface, tows, lower, upper));
         EXPECT_EQ(fast.empty(), std::string(c.name) == "closed") << fast;
+    }
+}
+
+// Free nodes at the front, in the middle and at the end go, the others stay in their order; with a
+// node group the group loses the removed nodes too.
+TEST(MatrixStageShortcuts, RemovingNodesWithoutElementsMatchesRemoveUnattachedNodes) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    const auto build = [&tows] {
+        StandardMesh mesh;
+        mesh.add_node(std::vector<double>{-1.0, 0.0, 0.0});
+        mesh.append_mesh(tows[0].get_mesh());
+        mesh.add_node(std::vector<double>{-2.0, 0.0, 0.0});
+        mesh.append_mesh(tows[1].get_mesh());
+        mesh.add_node(std::vector<double>{-3.0, 0.0, 0.0});
+        return mesh;
+    };
+    const auto positions = [](const StandardMesh& mesh) {
+        std::vector<Point> result;
+        for (const auto& node : mesh.get_nodes()) {
+            result.push_back(point_of(node.get()));
+        }
+        return result;
+    };
+    for (const bool withGroup : {false, true}) {
+        SCOPED_TRACE(withGroup ? "with a node group" : "without node groups");
+        StandardMesh plain = build();
+        StandardMesh fast = build();
+        if (withGroup) {
+            for (StandardMesh* mesh : {&plain, &fast}) {
+                mesh->add_node_group("all");
+                for (const auto& node : mesh->get_nodes()) {
+                    mesh->add_node_to_group("all", node.get());
+                }
+            }
+        }
+        const std::size_t before = plain.get_num_nodes();
+        plain.remove_unattached_nodes(0);
+        OrvikMesh::detail::remove_nodes_without_elements(fast);
+        EXPECT_EQ(positions(fast), positions(plain));
+        EXPECT_EQ(before - fast.get_num_nodes(), 3u);
+        EXPECT_FALSE(fast.parents_updated());
+        if (withGroup) {
+            EXPECT_EQ(fast.get_node_group("all").size(), plain.get_node_group("all").size());
+        }
     }
 }
 
