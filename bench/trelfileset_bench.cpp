@@ -83,7 +83,8 @@ std::vector<double> tow_value(int id, FMElementTopology* e) {
     return {id == 4 ? e->get_area() : e->get_fiber_vf()};
 }
 
-// range(0): 0 linear, 1 quadratic; range(1): part count (1 or 8).
+// range(0): 0 linear, 1 quadratic; range(1): part count (1 or 8); range(2): 1 for the element values
+// through the appending callback form.
 void BM_WriteSet(benchmark::State& state) {
     const bool quadratic = state.range(0) != 0;
     FMMesh mesh = tow_like_box(24, quadratic);
@@ -92,13 +93,26 @@ void BM_WriteSet(benchmark::State& state) {
     }
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvik-trel-write-bench";
     std::filesystem::create_directories(dir);
+    const auto append = [](int id, FMElementTopology* e, std::vector<double>& values) {
+        values.push_back(id == 4 ? e->get_area() : e->get_fiber_vf());
+    };
     for (auto _ : state) {
-        write_trel_files(mesh, (dir / "set").string(), seven_arrays(), tow_value, {});
+        if (state.range(2) != 0) {
+            write_trel_files(mesh, (dir / "set").string(), seven_arrays(), append, {});
+        } else {
+            write_trel_files(mesh, (dir / "set").string(), seven_arrays(), tow_value, {});
+        }
     }
     state.counters["elements"] = static_cast<double>(mesh.get_num_elements());
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_WriteSet)->Args({0, 1})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSet)
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 8, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 8, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // range(0): 0 linear, 1 quadratic; partition ids and orientations written, as for a tow.
 void BM_WriteVTK(benchmark::State& state) {

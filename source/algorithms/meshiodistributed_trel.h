@@ -1,6 +1,7 @@
 // Writing a mesh as a native file set (namespace OrvikMesh).
 //
 // write_trel_files(mesh, baseName, dataMeta, elementData, nodalByElementData)
+// write_trel_files(mesh, baseName, dataMeta, elementDataAppend, nodalByElementData)
 // write_trel_files(mesh, baseName)
 //   Writes the mesh with its orientations, named groups and the caller's data arrays as one native file
 //   set: baseName + ".trelx" (meta file, analysis "PreAnalysisMeta", one time step, id 0, time 0.0) and
@@ -24,6 +25,10 @@
 //   the order of dataMeta: "Nodal" and "Element" arrays take one elementData tuple per element (also
 //   "Nodal", which thus holds element values), "NodalByElement" arrays one nodalByElementData list per
 //   element.
+//   The second form takes the element values through an ElementDataAppendCallback (any callable
+//   (int, ElementT*, std::vector<double>&)), which appends each tuple to the array being gathered
+//   instead of returning a new vector per element and array: same files, same refusals (the tuple's
+//   length is what the call appended), and no allocation per element.
 //   Throws OrvikException (file "source/algorithms/meshiodistributed", function write_trel_files, empty
 //   class): ERR_PARAMETER_INVALID_VALUE for a base name without a file name (empty or ending in a
 //   slash), before any file is touched, and, with P > 1, for an element naming a node that is not in
@@ -100,6 +105,7 @@ struct TrelSetWriters {
     std::shared_ptr<TRELNativeInterface::DataWriter> data;
     std::vector<TRELNativeInterface::DataMetaData> dataMeta;
     ElementDataCallback<ElementT> elementData;
+    ElementDataAppendCallback<ElementT> elementDataAppend; // used instead of elementData when set
     NodalByElementDataCallback<ElementT> nodalByElementData;
 };
 
@@ -141,17 +147,28 @@ void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
             const auto n = static_cast<std::size_t>(std::max(meta.numComponents, 0));
             values.clear();
             values.reserve(elements.size() * n);
-            for (std::size_t k = 0; k < elements.size(); ++k) {
-                const std::vector<double> tuple = writers.elementData(meta.id, elements[k]);
-                if (tuple.size() != n) {
+            const auto check_size = [&](std::size_t k, std::size_t size) {
+                if (size != n) {
                     throw TRELNativeInterface::MsgException(
                         TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE,
                         "source/algorithms/meshiodistributed", "write_trel_files", __LINE__,
                         "The value tuple of element " + std::to_string(elements[k]->get_number()) + " has " +
-                            std::to_string(tuple.size()) + " values; array " + std::to_string(meta.id) +
-                            " (\"" + meta.name + "\") has " + std::to_string(n) + " components.");
+                            std::to_string(size) + " values; array " + std::to_string(meta.id) + " (\"" +
+                            meta.name + "\") has " + std::to_string(n) + " components.");
                 }
-                values.insert(values.end(), tuple.begin(), tuple.end());
+            };
+            if (writers.elementDataAppend) {
+                for (std::size_t k = 0; k < elements.size(); ++k) {
+                    const std::size_t before = values.size();
+                    writers.elementDataAppend(meta.id, elements[k], values);
+                    check_size(k, values.size() - before);
+                }
+            } else {
+                for (std::size_t k = 0; k < elements.size(); ++k) {
+                    const std::vector<double> tuple = writers.elementData(meta.id, elements[k]);
+                    check_size(k, tuple.size());
+                    values.insert(values.end(), tuple.begin(), tuple.end());
+                }
             }
             writers.data->write_part_unique_data(partId, meta.id, static_cast<int>(elements.size()),
                                                  values.data());
@@ -335,13 +352,13 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
     }
 }
 
-} // namespace detail
-
+// write_trel_files with the element values from either callback form (one of them set).
 template <class NodeT, class ElementT>
-void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
-                      std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                      std::type_identity_t<ElementDataCallback<ElementT>> elementData,
-                      std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                           std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                           ElementDataCallback<ElementT> elementData,
+                           ElementDataAppendCallback<ElementT> elementDataAppend,
+                           NodalByElementDataCallback<ElementT> nodalByElementData) {
     using namespace TRELNativeInterface;
     using MeshT = Mesh<NodeT, ElementT>;
     const std::string fileName = detail::trel_file_name(baseName);
@@ -392,6 +409,7 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
         }
         writers.dataMeta = std::move(dataMeta);
         writers.elementData = std::move(elementData);
+        writers.elementDataAppend = std::move(elementDataAppend);
         writers.nodalByElementData = std::move(nodalByElementData);
         detail::write_trel_parts(mesh, numParts, writers);
 
@@ -415,6 +433,28 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
         }
         throw;
     }
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                      std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                      std::type_identity_t<ElementDataCallback<ElementT>> elementData,
+                      std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+    detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), std::move(elementData),
+                                  ElementDataAppendCallback<ElementT>(), std::move(nodalByElementData));
+}
+
+template <class NodeT, class ElementT, class AppendT>
+requires std::is_invocable_v < AppendT&, int, ElementT*, std::vector<double>
+& > void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                          std::vector<TRELNativeInterface::DataMetaData> dataMeta, AppendT elementData,
+                          std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+    // An empty callback leaves both forms empty: refused where an array needs it, as in the other form.
+    detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), ElementDataCallback<ElementT>(),
+                                  ElementDataAppendCallback<ElementT>(std::move(elementData)),
+                                  std::move(nodalByElementData));
 }
 
 template <class NodeT, class ElementT>

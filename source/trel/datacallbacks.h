@@ -3,6 +3,9 @@
 //
 //   ElementDataCallback<ElementT>: (data id, element) -> the value tuple of that array at that element
 //     (one value per component of the array).
+//   ElementDataAppendCallback<ElementT>: (data id, element, values) appends the value tuple of that
+//     array at that element to values (one value per component), leaving the values already there:
+//     the form of ElementDataCallback without a new vector per call (write_trel_files).
 //   NodalByElementDataCallback<ElementT>: (data id, element) -> one value tuple per element node, in the
 //     element's connectivity order.
 //
@@ -17,6 +20,9 @@ namespace OrvikMesh {
 
 template <class ElementT>
 using ElementDataCallback = std::function<std::vector<double>(int, ElementT*)>;
+
+template <class ElementT>
+using ElementDataAppendCallback = std::function<void(int, ElementT*, std::vector<double>&)>;
 
 template <class ElementT>
 using NodalByElementDataCallback = std::function<std::vector<std::vector<double>>(int, ElementT*)>;

@@ -632,6 +632,59 @@ TEST(TrelFileSetWriter, NodalAndNodalByElementArrays) {
     EXPECT_EQ(nodal[5], 2 + 5 / 3.0);
 }
 
+// The appending callback form writes the same files as the returning form, with one part and with
+// several (a tuple is what one call appended; its length is checked the same way).
+TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
+    OrvikTest::ScratchDir dir;
+    FMMesh mesh;
+    OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+    int k = 0;
+    for (auto& e : mesh.get_elements()) {
+        e->allocate_orientations(false);
+        for (auto& orientation : e->get_orientations()) {
+            orientation = rotation(0.01 * ++k);
+        }
+        e->set_area(k / 3.0);
+    }
+    const std::vector<DataMetaData> meta = {
+        DataMetaData(3, DataType::Element, 2, "pair", std::vector<std::string>{"a", "b"}),
+        DataMetaData(1, DataType::Nodal, 1, "nodal", std::vector<std::string>{"v"})};
+    const auto returning = [](int id, FMElementTopology* e) {
+        std::vector<double> tuple{e->get_area() + id};
+        if (id == 3) {
+            tuple.push_back(-e->get_area());
+        }
+        return tuple;
+    };
+    const auto appending = [&](int id, FMElementTopology* e, std::vector<double>& values) {
+        const std::vector<double> tuple = returning(id, e);
+        values.insert(values.end(), tuple.begin(), tuple.end());
+    };
+    for (const bool partitioned : {false, true}) {
+        if (partitioned) {
+            partition_geometric(mesh, 2, 1, 2);
+        }
+        const std::string a = (dir.path() / "returning").string();
+        const std::string b = (dir.path() / "appending").string();
+        write_trel_files(mesh, a, meta, returning, {});
+        write_trel_files(mesh, b, meta, appending, {});
+        for (const char* extension : {".trelm", ".trelo", ".treld"}) {
+            EXPECT_EQ(read_text(b + extension), read_text(a + extension)) << extension << partitioned;
+        }
+    }
+    const std::string base = (dir.path() / "short").string();
+    const auto nothing = [](int, FMElementTopology*, std::vector<double>&) {};
+    try {
+        write_trel_files(mesh, base, meta, nothing, {});
+        ADD_FAILURE() << "an empty tuple for a two-component array was written";
+    } catch (const TRELNativeInterface::MsgException& e) {
+        EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(base + ".trelx"));
+    EXPECT_THROW(write_trel_files(mesh, base, meta, ElementDataAppendCallback<FMElementTopology>(), {}),
+                 std::bad_function_call);
+}
+
 // ---- malformed sets the reader refuses ----
 
 // A hand-made set "h": one step (or two), one part, written through the native writers directly.
