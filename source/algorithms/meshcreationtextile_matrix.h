@@ -153,6 +153,43 @@ void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
     }
 }
 
+// True when no face of any element of the mesh can have its centroid within `tolerance` of the plane
+// coordinate `direction` = value, so that get_faces_on_plane would find nothing: every element has all
+// its nodes on one side of the plane, farther than twice the tolerance (plus a rounding allowance) from
+// it. False when in doubt (an element without nodes, a node without that coordinate, a coordinate that
+// is not a number). The test reads only the coordinates and builds no face objects.
+template <class MeshT>
+bool mesh_clear_of_plane(const MeshT& mesh, int direction, double value, double tolerance) {
+    if (direction < 0 || !(tolerance >= 0.0)) {
+        return false;
+    }
+    const auto d = static_cast<std::size_t>(direction);
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const auto& nodes = (*it)->get_connectivity();
+        if (nodes.empty()) {
+            return false;
+        }
+        double low = 0.0;
+        double high = 0.0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const auto& c = nodes[i]->get_coords();
+            if (d >= c.size()) {
+                return false;
+            }
+            low = i == 0 ? c[d] : std::min(low, c[d]);
+            high = i == 0 ? c[d] : std::max(high, c[d]);
+        }
+        // A face centroid is a mean of some of these nodes: it lies in [low, high] up to a rounding
+        // error far below this allowance.
+        const double margin =
+            2.0 * tolerance + 1e-12 * (std::fabs(value) + std::max(std::fabs(low), std::fabs(high)));
+        if (!(low - value > margin) && !(value - high > margin)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Removes the nodes of the mesh that no element uses, as Mesh::remove_unattached_nodes(0) does, without
 // building the parent lists (it compares the node addresses with the sorted addresses the elements
 // name). A mesh with node groups goes through remove_unattached_nodes, which also updates the groups.
@@ -399,8 +436,11 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
             }
             continue;
         }
+        // Most tows have no side near a face; the plain search would build every tow element's faces.
         const std::set<FaceTopology*> facesOnPlane =
-            get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
+            detail::mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance)
+                ? std::set<FaceTopology*>()
+                : get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
         if (!facesOnPlane.empty()) {
             const auto uniqueFacesOnPlane = get_unmatched_faces(facesOnPlane);
             detail::add_face_rim(uniqueFacesOnPlane, permutationMask, boundaryCoords, boundarySegments);

@@ -1,7 +1,8 @@
 // Tests of the internal shortcuts of the matrix stage against the plain operations they stand for: the
-// removal of nodes without elements (the same nodes as Mesh::remove_unattached_nodes, groups included),
-// and the fault description of the matrix surface (the same text as a description built with an ordered
-// map of edges).
+// plane clearance test that spares the face search (it may only claim "nothing on the plane" when the
+// search finds nothing), the removal of nodes without elements (the same nodes as
+// Mesh::remove_unattached_nodes, groups included), and the fault description of the matrix surface (the
+// same text as a description built with an ordered map of edges).
 
 #include "textile_matrix_fixtures.h"
 
@@ -132,6 +133,44 @@ TEST(MatrixStageShortcuts, FaultDescriptionMatchesThePlainOne) {
         EXPECT_EQ(fast, plain_fault_description(surface, tows, lower, upper));
         EXPECT_EQ(fast.empty(), std::string(c.name) == "closed") << fast;
     }
+}
+
+// Wherever the clearance test says no face can lie on the plane, the face search finds none; planes far
+// from the tow are cleared, planes through it are not.
+TEST(MatrixStageShortcuts, PlaneClearanceNeverHidesAFaceOnThePlane) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    for (SurfPolyGeom& tow : tows) {
+        const auto& mesh = tow.get_mesh();
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(tow.get_file_name() + " direction " + std::to_string(d));
+            std::set<double> values;
+            for (const auto& node : mesh.get_nodes()) {
+                const double x = node->get_coord(d);
+                for (const double offset : {-1e-3, -2e-8, -1e-8, 0.0, 1e-8, 2e-8, 1e-3}) {
+                    values.insert(x + offset);
+                }
+            }
+            values.insert({-100.0, 100.0});
+            std::size_t cleared = 0;
+            for (const double value : values) {
+                for (const double tolerance : {1e-8, 1e-6, 0.3}) {
+                    if (OrvikMesh::detail::mesh_clear_of_plane(mesh, d, value, tolerance)) {
+                        ++cleared;
+                        EXPECT_TRUE(OrvikMesh::get_faces_on_plane(mesh, d, value, tolerance).empty())
+                            << "plane " << value << ", tolerance " << tolerance;
+                    }
+                }
+            }
+            EXPECT_GT(cleared, 0u);
+            EXPECT_TRUE(OrvikMesh::detail::mesh_clear_of_plane(mesh, d, 100.0, 1e-8));
+            const double middle =
+                0.5 * (OrvikMesh::get_min_coords(mesh)[d] + OrvikMesh::get_max_coords(mesh)[d]);
+            EXPECT_FALSE(OrvikMesh::detail::mesh_clear_of_plane(mesh, d, middle, 1e-8));
+        }
+    }
+    StandardMesh empty;
+    EXPECT_TRUE(OrvikMesh::detail::mesh_clear_of_plane(empty, 0, 0.0, 1e-8));
+    EXPECT_FALSE(OrvikMesh::detail::mesh_clear_of_plane(tows[0].get_mesh(), -1, 0.0, 1e-8));
 }
 
 // Free nodes at the front, in the middle and at the end go, the others stay in their order; with a
