@@ -66,6 +66,7 @@
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/comparators.h"
@@ -82,34 +83,52 @@ namespace OrvikMesh {
 // Domain given to the surface elements that bear an open side.
 inline constexpr std::uint16_t kUnmatchedEdgeDomain = 1000;
 
+namespace detail {
+
+// Marks every element bearing an edge met once among all element edges (the node set, either order,
+// as ConnHashComparison keys edges) with kUnmatchedEdgeDomain and, when `collect` is set, returns
+// those edges in element order and edge-table order. The counting works on the connectivities; only
+// the elements with such an edge get their edge cache built, and only when collecting.
 template <class MeshT>
-std::vector<EdgeTopology*> get_unmatched_edges(MeshT& mesh) {
-    // Edge (either node order) -> (number of elements using it, last such element).
-    std::map<EdgeTopology*, std::pair<int, typename MeshT::ElementType*>, ConnHashComparison<EdgeTopology>>
-        edgeParents;
-    for (auto& element : mesh.get_elements()) {
-        for (auto& edge : element->get_edges()) {
-            const auto [entry, inserted] = edgeParents.try_emplace(edge.get(), 1, element.get());
-            if (!inserted) {
-                ++entry->second.first;
-                entry->second.second = element.get();
-            }
+std::vector<EdgeTopology*> mark_unmatched_edges(MeshT& mesh, bool collect) {
+    ElementSideTables<EdgeGeomType> tables;
+    NodeSetCounter counter;
+    reserve_sides(counter, mesh, tables);
+    for (const auto& element : mesh.get_elements()) {
+        for (const auto& positions : tables.of(element->get_type(), element->get_num_nodes()).positions) {
+            counter.add(element->get_connectivity(), positions);
         }
     }
-    for (auto& entry : edgeParents) {
-        if (entry.second.first < 2) {
-            entry.second.second->set_domain(kUnmatchedEdgeDomain);
-        }
-    }
+    const std::vector<unsigned char> metOnce = counter.take_met_once();
     std::vector<EdgeTopology*> unmatchedEdges;
+    std::size_t first = 0;
     for (auto& element : mesh.get_elements()) {
-        for (auto& edge : element->get_edges()) {
-            if (edgeParents.find(edge.get())->second.first < 2) {
-                unmatchedEdges.push_back(edge.get());
+        const std::size_t numEdges =
+            tables.of(element->get_type(), element->get_num_nodes()).positions.size();
+        const auto begin = metOnce.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = begin + static_cast<std::ptrdiff_t>(numEdges);
+        first += numEdges;
+        if (std::none_of(begin, end, [](unsigned char once) { return once != 0; })) {
+            continue;
+        }
+        element->set_domain(kUnmatchedEdgeDomain);
+        if (collect) {
+            auto& edges = element->get_edges();
+            for (std::size_t e = 0; e < numEdges && e < edges.size(); ++e) {
+                if (begin[static_cast<std::ptrdiff_t>(e)] != 0) {
+                    unmatchedEdges.push_back(edges[e].get());
+                }
             }
         }
     }
     return unmatchedEdges;
+}
+
+} // namespace detail
+
+template <class MeshT>
+std::vector<EdgeTopology*> get_unmatched_edges(MeshT& mesh) {
+    return detail::mark_unmatched_edges(mesh, true);
 }
 
 template <class MeshT>
@@ -199,7 +218,7 @@ inline void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& p
     tow.refresh_mesh();
 
     if (params.writeSurfaceVTK) {
-        get_unmatched_edges(mesh);
+        mark_unmatched_edges(mesh, false);
         const std::string& fileName = tow.get_file_name();
         const std::string prefix =
             fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();

@@ -38,9 +38,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,7 @@
 #include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/facetopology.h"
+#include "source/topology/geomtypes.h"
 #include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
@@ -603,6 +606,154 @@ to_regular_node_set(const std::set<NodeTopology*, ObjectComparisonWithNumber<Nod
 // ---- External faces and face pairing ----------------------------------------------------------------
 
 namespace detail {
+
+// Finds the node lists whose node set no other list holds (the same node objects, each as often, in
+// any order: the key of ConnHashComparison) without building an edge or face object per list. Each
+// list is kept as its sorted node addresses in one flat array; the lists are sorted by a hash of those
+// addresses, and lists of equal hash are compared in full.
+class NodeSetCounter {
+public:
+    void reserve(std::size_t lists, std::size_t nodes) {
+        m_entries.reserve(lists);
+        m_offsets.reserve(lists + 1);
+        m_addresses.reserve(nodes);
+    }
+
+    // Adds the list nodes[positions[0]], nodes[positions[1]], ... as list number size().
+    template <class NodeVector>
+    void add(const NodeVector& nodes, const std::vector<unsigned int>& positions) {
+        const std::size_t offset = m_addresses.size();
+        for (const unsigned int p : positions) {
+            m_addresses.push_back(reinterpret_cast<std::uintptr_t>(nodes[p]));
+        }
+        const auto first = m_addresses.begin() + static_cast<std::ptrdiff_t>(offset);
+        std::sort(first, m_addresses.end());
+        std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
+        for (auto it = first; it != m_addresses.end(); ++it) {
+            hash = (hash ^ static_cast<std::uint64_t>(*it)) * 0xFF51AFD7ED558CCDULL;
+            hash ^= hash >> 29;
+        }
+        m_entries.push_back({hash, m_entries.size()});
+        m_offsets.push_back(m_addresses.size());
+    }
+
+    std::size_t size() const { return m_entries.size(); }
+
+    // Per list in the order added: 1 when no other list holds its node set, else 0. Leaves the counter
+    // in an unspecified state.
+    std::vector<unsigned char> take_met_once() {
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+        // Full order of the node lists, for the rare runs of equal hash that are not all one node set.
+        const auto less = [this](const Entry& a, const Entry& b) {
+            const std::size_t aCount = m_offsets[a.list + 1] - m_offsets[a.list];
+            const std::size_t bCount = m_offsets[b.list + 1] - m_offsets[b.list];
+            if (aCount != bCount) {
+                return aCount < bCount;
+            }
+            const auto aFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(m_offsets[a.list]);
+            const auto bFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(m_offsets[b.list]);
+            return std::lexicographical_compare(aFirst, aFirst + static_cast<std::ptrdiff_t>(aCount), bFirst,
+                                                bFirst + static_cast<std::ptrdiff_t>(bCount));
+        };
+        const auto same = [&less](const Entry& a, const Entry& b) { return !less(a, b) && !less(b, a); };
+        std::vector<unsigned char> once(m_entries.size(), 0);
+        for (std::size_t i = 0; i < m_entries.size();) {
+            std::size_t j = i + 1;
+            while (j < m_entries.size() && m_entries[j].hash == m_entries[i].hash) {
+                ++j;
+            }
+            if (j - i == 2 && same(m_entries[i], m_entries[i + 1])) {
+                i = j; // the common case: one node set met twice
+                continue;
+            }
+            const auto first = m_entries.begin() + static_cast<std::ptrdiff_t>(i);
+            const auto last = m_entries.begin() + static_cast<std::ptrdiff_t>(j);
+            if (j - i > 2) {
+                std::sort(first, last, less);
+            }
+            for (auto run = first; run != last;) {
+                auto runEnd = run + 1;
+                while (runEnd != last && same(*run, *runEnd)) {
+                    ++runEnd;
+                }
+                if (runEnd - run == 1) {
+                    once[run->list] = 1;
+                }
+                run = runEnd;
+            }
+            i = j;
+        }
+        return once;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t list;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<std::size_t> m_offsets{0}; // list k holds m_addresses[m_offsets[k], m_offsets[k + 1])
+    std::vector<std::uintptr_t> m_addresses;
+};
+
+// The edge or face table (get_edge_info / get_face_info) of each element type met, looked up once per
+// type (and, for polygons, per node count) instead of once per element. SideT is EdgeGeomType or
+// FaceGeomType. The lookups' refusals pass through unchanged.
+template <class SideT>
+class ElementSideTables {
+public:
+    struct Table {
+        std::vector<SideT> types;
+        std::vector<std::vector<unsigned int>> positions;
+    };
+
+    const Table& of(GeomType type, unsigned int numNodes) {
+        const unsigned int key = type == GeomType::POLYGON ? numNodes : 0;
+        if (m_last < m_keys.size() && m_keys[m_last] == std::make_pair(type, key)) {
+            return m_tables[m_last];
+        }
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            if (m_keys[i] == std::make_pair(type, key)) {
+                m_last = i;
+                return m_tables[i];
+            }
+        }
+        Table table;
+        if constexpr (std::is_same_v<SideT, EdgeGeomType>) {
+            get_edge_info(type, numNodes, table.types, table.positions);
+        } else {
+            static_assert(std::is_same_v<SideT, FaceGeomType>, "sides are edges or faces");
+            get_face_info(type, numNodes, table.types, table.positions);
+        }
+        table.positions.resize(std::min(table.positions.size(), table.types.size()));
+        m_keys.emplace_back(type, key);
+        m_tables.push_back(std::move(table));
+        m_last = m_tables.size() - 1;
+        return m_tables.back();
+    }
+
+private:
+    std::vector<std::pair<GeomType, unsigned int>> m_keys;
+    std::deque<Table> m_tables; // references to its tables stay valid as it grows
+    std::size_t m_last = 0;
+};
+
+// Reserves room in the counter for every edge or face (per the tables) of every element of the mesh.
+template <class MeshT, class SideT>
+void reserve_sides(NodeSetCounter& counter, const MeshT& mesh, ElementSideTables<SideT>& tables) {
+    std::size_t lists = 0;
+    std::size_t nodes = 0;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const auto& table = tables.of((*it)->get_type(), (*it)->get_num_nodes());
+        lists += table.positions.size();
+        for (const auto& positions : table.positions) {
+            nodes += positions.size();
+        }
+    }
+    counter.reserve(lists, nodes);
+}
+
 // Faces met exactly once, by connectivity: the same keys as ConnHashComparison (hash, ties broken by
 // the node set), found by sorting flat records instead of growing two ordered sets, which allocates per
 // face and chases a pointer for every comparison.

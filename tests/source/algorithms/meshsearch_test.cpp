@@ -547,4 +547,39 @@ TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
                      kFile, "get_element_pairs_for_faces"));
 }
 
+// The flat count of node sets: lists are one node set when they hold the same node objects as often,
+// in any order.
+TEST(NodeSetCounter, ListsMetOnce) {
+    std::vector<NodeTopology> nodes(5, NodeTopology(Coord{0, 0, 0}));
+    NodeTopology* p[5];
+    for (int i = 0; i < 5; ++i) {
+        p[i] = &nodes[static_cast<std::size_t>(i)];
+    }
+    using Lists = std::vector<std::vector<unsigned int>>; // positions into p
+    const struct {
+        const char* name;
+        Lists lists;
+        std::vector<unsigned char> once;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"one list", {{0, 1, 2}}, {1}},
+        {"same nodes in another order", {{0, 1, 2}, {2, 0, 1}, {3, 4}}, {0, 0, 1}},
+        {"met three times", {{1, 2}, {2, 1}, {1, 2}, {1, 3}}, {0, 0, 0, 1}},
+        {"a subset is another set", {{0, 1}, {0, 1, 2}}, {1, 1}},
+        {"repeats count", {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}}, {0, 1, 0}},
+        {"empty lists", {{}, {}, {4}}, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NodeTopology*> all(p, p + 5);
+        detail::NodeSetCounter counter;
+        counter.reserve(c.lists.size(), 0);
+        for (const auto& list : c.lists) {
+            counter.add(all, list);
+        }
+        EXPECT_EQ(counter.size(), c.lists.size());
+        EXPECT_EQ(counter.take_met_once(), c.once);
+    }
+}
+
 } // namespace
