@@ -59,8 +59,10 @@
 #include <limits>
 #include <locale>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -225,6 +227,41 @@ inline void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& p
         write_VTK_mesh_file(mesh, prefix + "_Surface" + ".vtk", false, false);
         write_tow_medials_file(tow, prefix + "_Surface" + "_Medials.txt");
     }
+}
+
+// The faces met once in the volume mesh (those get_external_faces returns) as surface elements of
+// `target`: per face one element of the face's surface element type on the face's nodes in the face's
+// order, in the order of the volume elements and, within an element, of its face table. The face nodes
+// are copied (coordinates, numbers and partition) in the order the faces first name them; the target is
+// then renumbered. Nothing depends on where nodes lie in memory, so runs repeat exactly. Builds no face
+// cache. A face without a surface element type throws before anything is added.
+template <class TargetMeshT, class MeshT>
+void create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
+    using TargetNodeT = typename TargetMeshT::NodeType;
+    ElementSideTables<FaceGeomType> tables;
+    const auto faces = external_element_faces(mesh, tables);
+    std::vector<GeomType> types;
+    types.reserve(faces.size());
+    for (const auto& face : faces) {
+        types.push_back(get_surface_element_type(face.type));
+    }
+    std::unordered_map<const NodeTopology*, TargetNodeT*> copies;
+    copies.reserve(faces.size());
+    std::vector<NodeTopology*> nodes;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto& connectivity = faces[f].element->get_connectivity();
+        nodes.clear();
+        for (const unsigned int p : *faces[f].positions) {
+            const NodeTopology* node = connectivity[p];
+            auto [entry, inserted] = copies.try_emplace(node, nullptr);
+            if (inserted) {
+                entry->second = target.add_node(std::make_unique<TargetNodeT>(*connectivity[p]));
+            }
+            nodes.push_back(entry->second);
+        }
+        target.add_element()->initialize(types[f], nodes, false, false);
+    }
+    target.renumber();
 }
 
 inline std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles) {

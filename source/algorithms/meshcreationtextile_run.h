@@ -165,10 +165,8 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
 
     if (params.writeIntermediateFiles) {
         mark_stage("boundary write");
-        const std::set<FaceTopology*> unmatchedFaces = get_external_faces(textileMeshResult);
         StandardMesh boundaryMesh;
-        create_mesh_from_faces(boundaryMesh, std::set<FaceTopology*, ConnHashComparison<FaceTopology>>(
-                                                 unmatchedFaces.begin(), unmatchedFaces.end()));
+        detail::create_external_face_mesh(boundaryMesh, textileMeshResult);
         write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
     }
 

@@ -754,6 +754,43 @@ void reserve_sides(NodeSetCounter& counter, const MeshT& mesh, ElementSideTables
     counter.reserve(lists, nodes);
 }
 
+// One face of an element, by its place in the element's face table.
+template <class ElementT>
+struct ElementFace {
+    ElementT* element;
+    unsigned int face;
+    FaceGeomType type;
+    const std::vector<unsigned int>* positions; // within the element; owned by the tables passed in
+};
+
+// The element faces met exactly once in the mesh (the faces get_external_faces returns), from the
+// connectivities and the face tables: in element order and, within an element, in face-table order.
+// Builds no face cache. `tables` must outlive the result.
+template <class MeshT>
+std::vector<ElementFace<typename MeshT::ElementType>>
+external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
+    NodeSetCounter counter;
+    reserve_sides(counter, mesh, tables);
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        for (const auto& positions : tables.of((*it)->get_type(), (*it)->get_num_nodes()).positions) {
+            counter.add((*it)->get_connectivity(), positions);
+        }
+    }
+    const std::vector<unsigned char> metOnce = counter.take_met_once();
+    std::vector<ElementFace<typename MeshT::ElementType>> once;
+    std::size_t i = 0;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const auto& table = tables.of((*it)->get_type(), (*it)->get_num_nodes());
+        for (std::size_t f = 0; f < table.positions.size(); ++f, ++i) {
+            if (metOnce[i] != 0) {
+                once.push_back(
+                    {it->get(), static_cast<unsigned int>(f), table.types[f], &table.positions[f]});
+            }
+        }
+    }
+    return once;
+}
+
 // Faces met exactly once, by connectivity: the same keys as ConnHashComparison (hash, ties broken by
 // the node set), found by sorting flat records instead of growing two ordered sets, which allocates per
 // face and chases a pointer for every comparison.

@@ -274,4 +274,100 @@ TYPED_TEST(TextileSides, UnmatchedEdgesRefuseTypesWithoutEdgesBeforeMarking) {
     EXPECT_EQ(fastText, plainText);
 }
 
+// ---- The surface mesh of the external faces -----------------------------------------------------------
+
+// A face as the coordinates of its nodes in its order, with the element type it becomes.
+using FaceKey = std::pair<GeomType, std::vector<Coord>>;
+
+template <class MeshT>
+std::vector<FaceKey> faces_of(const MeshT& surface) {
+    std::vector<FaceKey> faces;
+    for (const auto& element : surface.get_elements()) {
+        FaceKey key{element->get_type(), {}};
+        for (const NodeTopology* node : element->get_connectivity()) {
+            key.second.push_back(node->get_coords());
+        }
+        faces.push_back(std::move(key));
+    }
+    return faces;
+}
+
+TYPED_TEST(TextileSides, ExternalFaceMeshHoldsTheFacesOfThePlainSearchInElementOrder) {
+    std::vector<Fixture<TypeParam>> fixtures = volume_fixtures<TypeParam>();
+    for (auto& f : surface_fixtures<TypeParam>()) {
+        fixtures.push_back(f); // the faces of surface elements are their sides
+    }
+    for (const auto& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        TypeParam mesh;
+        fixture.build(mesh);
+        StandardMesh fast;
+        detail::create_external_face_mesh(fast, mesh);
+
+        // The plain way: the external face objects, copied into a mesh of their own.
+        StandardMesh plain;
+        const std::set<FaceTopology*> external = get_external_faces(mesh);
+        create_mesh_from_faces(plain, std::set<FaceTopology*, ConnHashComparison<FaceTopology>>(
+                                          external.begin(), external.end()));
+        EXPECT_EQ(fast.get_num_nodes(), plain.get_num_nodes());
+        auto fastFaces = faces_of(fast);
+        auto plainFaces = faces_of(plain);
+
+        // Element order: the volume elements' face caches, in element and face-table order.
+        std::vector<FaceKey> inOrder;
+        for (auto& element : mesh.get_elements()) {
+            for (auto& face : element->get_faces()) {
+                if (external.count(face.get()) != 0) {
+                    FaceKey key{get_surface_element_type(face->get_type()), {}};
+                    for (const NodeTopology* node : face->get_connectivity()) {
+                        key.second.push_back(node->get_coords());
+                    }
+                    inOrder.push_back(std::move(key));
+                }
+            }
+        }
+        EXPECT_EQ(fastFaces, inOrder);
+
+        std::sort(fastFaces.begin(), fastFaces.end());
+        std::sort(plainFaces.begin(), plainFaces.end());
+        EXPECT_EQ(fastFaces, plainFaces);
+
+        // Nodes are numbered in the order the faces first name them.
+        std::uint32_t next = 0;
+        for (const auto& element : fast.get_elements()) {
+            for (const NodeTopology* node : element->get_connectivity()) {
+                EXPECT_LE(node->get_number(), next);
+                if (node->get_number() == next) {
+                    ++next;
+                }
+            }
+        }
+        EXPECT_EQ(next, fast.get_num_nodes());
+    }
+}
+
+TYPED_TEST(TextileSides, ExternalFaceMeshOfTheFixtures) {
+    // Faces met once and the surface element types they become.
+    const std::vector<std::map<GeomType, std::size_t>> expected = {
+        {{T2D3N, 6}},
+        {{T2D3N, 32}},
+        {{Q2D4N, 6}, {T2D3N, 8}},
+        {{T2D6N, 6}},
+    };
+    const auto fixtures = volume_fixtures<TypeParam>();
+    ASSERT_EQ(fixtures.size(), expected.size());
+    for (std::size_t k = 0; k < fixtures.size(); ++k) {
+        SCOPED_TRACE(fixtures[k].name);
+        TypeParam mesh;
+        fixtures[k].build(mesh);
+        StandardMesh surface;
+        detail::create_external_face_mesh(surface, mesh);
+        std::map<GeomType, std::size_t> types;
+        for (const auto& element : surface.get_elements()) {
+            ++types[element->get_type()];
+        }
+        EXPECT_EQ(types, expected[k]);
+    }
+}
+
 } // namespace

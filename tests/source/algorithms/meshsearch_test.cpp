@@ -582,4 +582,34 @@ TEST(NodeSetCounter, ListsMetOnce) {
     }
 }
 
+TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
+    TypeParam mesh;
+    OrvikTest::make_tet_grid(mesh, 2, 1, 1);
+    OrvikTest::make_hex_grid(mesh, 1, 2, 1); // a second, separate block of another type
+    detail::ElementSideTables<FaceGeomType> tables;
+    const auto fast = detail::external_element_faces(mesh, tables);
+    // The plain search reads the face caches, in the same table order.
+    const std::set<FaceTopology*> external = get_external_faces(mesh);
+    std::vector<FaceTopology*> inOrder;
+    for (auto& element : mesh.get_elements()) {
+        for (auto& face : element->get_faces()) {
+            if (external.count(face.get()) != 0) {
+                inOrder.push_back(face.get());
+            }
+        }
+    }
+    ASSERT_EQ(fast.size(), inOrder.size());
+    EXPECT_EQ(fast.size(), 2u * 2u * (2u + 2u + 1u) + 2u * (2u + 2u + 1u));
+    for (std::size_t k = 0; k < fast.size(); ++k) {
+        FaceTopology* face = fast[k].element->get_faces()[fast[k].face].get();
+        EXPECT_EQ(face, inOrder[k]);
+        EXPECT_EQ(fast[k].type, face->get_type());
+        std::vector<NodeTopology*> nodes;
+        for (const unsigned int position : *fast[k].positions) {
+            nodes.push_back(fast[k].element->get_connectivity()[position]);
+        }
+        EXPECT_EQ(nodes, face->get_connectivity());
+    }
+}
+
 } // namespace
