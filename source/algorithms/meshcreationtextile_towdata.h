@@ -116,9 +116,11 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -729,51 +731,138 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
 // ---------------------------------------------------------------------------------------------------
 // Tow orientation and tow values
 
+namespace detail {
+
+// The global axes the material frames are built from.
+struct TowFrameAxes {
+    std::vector<double> globalZVector{0.0, 0.0, 1.0};
+    std::vector<double> globalYVector{0.0, 1.0, 0.0};
+};
+
+// The material frame of a tow at path parameter t: the direction-cosine matrix with the rows fibre
+// direction, local y and local z (see assign_orientation_and_fiber_data), as a normalised rotation.
+// directionCosine is the caller's 3 x 3 work matrix.
+inline Rotation tow_frame_at(const OrvikMath::SpatialFit& fit, double t, const TowFrameAxes& axes,
+                             Eigen::MatrixXd& directionCosine) {
+    const std::vector<double>& globalZVector = axes.globalZVector;
+    const std::vector<double>& globalYVector = axes.globalYVector;
+    const std::vector<double> fiberDirectionVector = fit.get_tangent(t);
+    std::vector<double> localYVector = cross_product(globalZVector, fiberDirectionVector);
+    if (magnitude(localYVector) < 1e-8) {
+        localYVector = cross_product(globalYVector, fiberDirectionVector);
+    }
+    normalize(localYVector);
+    std::vector<double> localZVector = cross_product(fiberDirectionVector, localYVector);
+    normalize(localZVector);
+    for (int c = 0; c < 3; ++c) {
+        directionCosine(0, c) = fiberDirectionVector[static_cast<std::size_t>(c)];
+        directionCosine(1, c) = localYVector[static_cast<std::size_t>(c)];
+        directionCosine(2, c) = localZVector[static_cast<std::size_t>(c)];
+    }
+    // Rows are the local axes: the rotation's own convention (get_DCM, the VTK and orientation
+    // writers), so its first local axis is the fibre direction.
+    Rotation orientation(directionCosine);
+    orientation.normalize();
+    return orientation;
+}
+
+// The element centroid as ElementTopology::get_centroid computes it (first node's coordinates, the
+// others added in order, divided by the node count), into the caller's vector.
+inline void element_centroid(const ElementTopology& element, std::vector<double>& c) {
+    const auto& conn = element.get_connectivity();
+    const std::vector<double>& first = conn.front()->get_coords();
+    c.assign(first.begin(), first.begin() + element.get_dimension());
+    for (std::size_t k = 1; k < conn.size(); ++k) {
+        const std::vector<double>& x = conn[k]->get_coords();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            c[i] += x[i];
+        }
+    }
+    for (double& v : c) {
+        v /= static_cast<double>(conn.size());
+    }
+}
+
+} // namespace detail
+
 inline void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::SpatialFit& fit) {
     constexpr double kTolerance = 1e-7;
-    const std::vector<double> globalZVector{0.0, 0.0, 1.0};
-    const std::vector<double> globalYVector{0.0, 1.0, 0.0};
-    const std::string names[7] = {parametric_tow_coord_fit_name(),
-                                  natural_aspect_ratio_fit_name(),
-                                  elliptical_rotation_fit_name(),
-                                  elliptical_variance_fit_name(),
-                                  area_fit_name(),
-                                  fiber_vf_fit_name(),
-                                  min_boundary_angle_fit_name()};
+    constexpr std::size_t kNumValues = 7;
+    const std::string names[kNumValues] = {parametric_tow_coord_fit_name(),
+                                           natural_aspect_ratio_fit_name(),
+                                           elliptical_rotation_fit_name(),
+                                           elliptical_variance_fit_name(),
+                                           area_fit_name(),
+                                           fiber_vf_fit_name(),
+                                           min_boundary_angle_fit_name()};
+    // The sampling pass of the nearest-parameter search is the same for every point: prepared once.
+    std::optional<OrvikMath::detail::ClosestParameterSearch> search;
+    if (fit.is_initialized()) {
+        search.emplace(fit);
+    }
+    const auto closest = [&](const std::vector<double>& point) {
+        return search ? search->find(point, kTolerance) : fit.closest_parameter(point, kTolerance);
+    };
+    // The positions of the named fields; a name the fit lacks is asked for by name, which throws.
+    std::array<std::optional<int>, kNumValues> valueIndex;
+    for (std::size_t v = 0; v < kNumValues; ++v) {
+        try {
+            valueIndex[v] = static_cast<int>(fit.get_index(names[v]));
+        } catch (const OrvikException&) {
+        }
+    }
+    const auto value_at = [&](double t, std::size_t v) {
+        return valueIndex[v] ? fit.eval_variable(t, *valueIndex[v]) : fit.get_value(t, names[v]);
+    };
+
+    // The frame at a node depends on the node alone, so each node's frame is computed once, when an
+    // element first names the node (a node of a tetrahedral mesh lies in some twenty elements). Nodes
+    // are found by their numbers where these identify them, else by their addresses.
+    std::vector<const NodeTopology*> byNumber(towMesh.get_num_nodes(), nullptr);
+    for (const auto& node : towMesh.get_nodes()) {
+        const std::uint32_t number = node->get_number();
+        if (number < byNumber.size() && byNumber[number] == nullptr) {
+            byNumber[number] = node.get();
+        }
+    }
+    std::vector<std::optional<Rotation>> frameOfNumber(byNumber.size());
+    std::unordered_map<const NodeTopology*, Rotation> frameOfOther;
+    const detail::TowFrameAxes axes;
+    Eigen::MatrixXd directionCosine(3, 3);
+    const auto frame_of = [&](const NodeTopology* node) -> const Rotation& {
+        const std::uint32_t number = node->get_number();
+        if (number < byNumber.size() && byNumber[number] == node) {
+            std::optional<Rotation>& frame = frameOfNumber[number];
+            if (!frame) {
+                frame = detail::tow_frame_at(fit, closest(node->get_coords()), axes, directionCosine);
+            }
+            return *frame;
+        }
+        const auto found = frameOfOther.find(node);
+        if (found != frameOfOther.end()) {
+            return found->second;
+        }
+        return frameOfOther
+            .emplace(node, detail::tow_frame_at(fit, closest(node->get_coords()), axes, directionCosine))
+            .first->second;
+    };
+
+    std::vector<double> centroid;
     for (auto& iElem : towMesh.get_elements()) {
         iElem->allocate_orientations(false);
-        const std::vector<NodeTopology*> conn = iElem->get_connectivity();
+        const std::vector<NodeTopology*>& conn = iElem->get_connectivity();
         for (std::size_t i = 0; i < conn.size(); ++i) {
-            const double t = fit.closest_parameter(conn[i]->get_coords(), kTolerance);
-            const std::vector<double> fiberDirectionVector = fit.get_tangent(t);
-            std::vector<double> localYVector = cross_product(globalZVector, fiberDirectionVector);
-            if (magnitude(localYVector) < 1e-8) {
-                localYVector = cross_product(globalYVector, fiberDirectionVector);
-            }
-            normalize(localYVector);
-            std::vector<double> localZVector = cross_product(fiberDirectionVector, localYVector);
-            normalize(localZVector);
-            Eigen::MatrixXd directionCosine(3, 3);
-            for (int c = 0; c < 3; ++c) {
-                directionCosine(0, c) = fiberDirectionVector[static_cast<std::size_t>(c)];
-                directionCosine(1, c) = localYVector[static_cast<std::size_t>(c)];
-                directionCosine(2, c) = localZVector[static_cast<std::size_t>(c)];
-            }
-            // Rows are the local axes: the rotation's own convention (get_DCM, the VTK and orientation
-            // writers), so its first local axis is the fibre direction.
-            Rotation elementOrientation(directionCosine);
-            elementOrientation.normalize();
-            iElem->get_orientation(static_cast<unsigned int>(i)) = elementOrientation;
+            iElem->get_orientation(static_cast<unsigned int>(i)) = frame_of(conn[i]);
         }
-        const std::vector<double> internalCoord = iElem->get_centroid();
-        const double tc = fit.closest_parameter(internalCoord, kTolerance);
-        iElem->set_parametric_tow_coord(fit.get_value(tc, names[0]));
-        iElem->set_natural_aspect_ratio(fit.get_value(tc, names[1]));
-        iElem->set_elliptical_rotation(fit.get_value(tc, names[2]));
-        iElem->set_elliptical_variance(fit.get_value(tc, names[3]));
-        iElem->set_area(fit.get_value(tc, names[4]));
-        iElem->set_fiber_vf(fit.get_value(tc, names[5]));
-        iElem->set_min_boundary_angle(fit.get_value(tc, names[6]));
+        detail::element_centroid(*iElem, centroid);
+        const double tc = closest(centroid);
+        iElem->set_parametric_tow_coord(value_at(tc, 0));
+        iElem->set_natural_aspect_ratio(value_at(tc, 1));
+        iElem->set_elliptical_rotation(value_at(tc, 2));
+        iElem->set_elliptical_variance(value_at(tc, 3));
+        iElem->set_area(value_at(tc, 4));
+        iElem->set_fiber_vf(value_at(tc, 5));
+        iElem->set_min_boundary_angle(value_at(tc, 6));
     }
 }
 

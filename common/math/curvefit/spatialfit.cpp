@@ -2,6 +2,8 @@
 
 #include "source/misc/orvikexception.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -87,50 +89,7 @@ double SpatialFit::closest_parameter(const std::vector<double>& point, double to
     if (!is_initialized()) {
         ORVIK_THROW(ERR_GENERAL, "The object must be initialized first.");
     }
-    auto distanceAt = [this, &point](double t) { return distance(point, get_point(t)); };
-
-    // Sampling: the parameter is accumulated, so the last pass ends just below 1 and t = 1 itself
-    // is not sampled; the earliest of equal distances stays the best.
-    constexpr int numSamples = 100;
-    const double step = 1.0 / static_cast<double>(numSamples - 1);
-    double best = 0.0;
-    double dBest = distanceAt(0.0);
-    for (double t = step; t <= 1.0; t += step) {
-        const double d = distanceAt(t);
-        if (dBest > d) {
-            best = t;
-            dBest = d;
-        }
-    }
-
-    // Bracket on the side of the nearer neighbour (outside [0, 1] the curve extrapolates).
-    double low = best;
-    double high = best + step;
-    if (distanceAt(best + step) > distanceAt(best - step)) {
-        low = best - step;
-        high = best;
-    }
-    double dLow = distanceAt(low);
-    double dHigh = distanceAt(high);
-
-    // Bisection, moving the farther end, until the end distances or the ends themselves agree.
-    double delta = 1.0;
-    while (delta > tolerance && (high - low) > tolerance) {
-        const double middle = (low + high) / 2.0;
-        if (!(low < middle && middle < high)) {
-            break; // the interval cannot be halved any further (tolerance at or below rounding)
-        }
-        const double dMiddle = distanceAt(middle);
-        if (dHigh > dLow) {
-            high = middle;
-            dHigh = dMiddle;
-        } else {
-            low = middle;
-            dLow = dMiddle;
-        }
-        delta = std::abs(dLow - dHigh);
-    }
-    return (low + high) / 2.0;
+    return detail::ClosestParameterSearch(*this).find(point, tolerance);
 }
 
 std::uint64_t SpatialFit::get_index(const std::string& name) const {
@@ -152,5 +111,136 @@ double SpatialFit::distance(const std::vector<double>& a, const std::vector<doub
     }
     return std::sqrt(sum);
 }
+
+// ---- the closest-parameter search ------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// The sampling pass: 100 samples t = s, 2s, ... with s = 1/99, accumulated (so t = 1 itself is not
+// sampled), after t = 0.
+constexpr int kNumSamples = 100;
+
+// Room for the sample distances of one search on the stack (the pass takes at most kNumSamples + 1).
+constexpr std::size_t kMaxSamples = 128;
+
+} // namespace
+
+ClosestParameterSearch::ClosestParameterSearch(const SpatialFit& fit) {
+    if (!fit.is_initialized()) {
+        ORVIK_THROW(ERR_GENERAL, "The object must be initialized first.");
+    }
+    m_dimension = static_cast<std::size_t>(fit.get_dimension());
+    m_coordinates.reserve(m_dimension);
+    for (std::size_t j = 0; j < m_dimension; ++j) {
+        m_coordinates.push_back(&fit.get_spline(static_cast<int>(j)).get_data());
+    }
+    const double step = 1.0 / static_cast<double>(kNumSamples - 1);
+    m_t.reserve(kNumSamples + 1);
+    m_t.push_back(0.0);
+    for (double t = step; t <= 1.0; t += step) {
+        m_t.push_back(t);
+    }
+    const std::size_t n = m_t.size();
+    m_samples.resize(m_dimension * n);
+    for (std::size_t j = 0; j < m_dimension; ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+            m_samples[j * n + i] = m_coordinates[j]->evaluate(m_t[i]);
+        }
+    }
+}
+
+double ClosestParameterSearch::distance_at(const double* point, double t) const {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < m_dimension; ++j) {
+        const double d = point[j] - m_coordinates[j]->evaluate(t);
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+double ClosestParameterSearch::find(const std::vector<double>& point, double tolerance) const {
+    return find(point.data(), point.size(), tolerance);
+}
+
+double ClosestParameterSearch::find(const double* point, std::size_t size, double tolerance) const {
+    if (size != m_dimension) {
+        // The error closest_parameter has always given for such a point: that of the distance.
+        (void)SpatialFit::distance(std::vector<double>(point, point + size),
+                                   std::vector<double>(m_dimension));
+    }
+    const std::size_t n = m_t.size();
+    const double step = 1.0 / static_cast<double>(kNumSamples - 1);
+
+    // Sampling: distances to every sample point (the sums in coordinate order, as in distance), then
+    // the earliest of equal distances stays the best.
+    std::array<double, kMaxSamples> distances{};
+    if (m_dimension == 3) {
+        const double* xs = m_samples.data();
+        const double* ys = xs + n;
+        const double* zs = ys + n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double dx = point[0] - xs[i];
+            const double dy = point[1] - ys[i];
+            const double dz = point[2] - zs[i];
+            distances[i] = std::sqrt(((0.0 + dx * dx) + dy * dy) + dz * dz);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < m_dimension; ++j) {
+                const double d = point[j] - m_samples[j * n + i];
+                sum += d * d;
+            }
+            distances[i] = std::sqrt(sum);
+        }
+    }
+    std::size_t bestIndex = 0;
+    double dBest = distances[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (dBest > distances[i]) {
+            bestIndex = i;
+            dBest = distances[i];
+        }
+    }
+    const double best = m_t[bestIndex];
+
+    // Bracket on the side of the nearer neighbour (outside [0, 1] the curve extrapolates). The end
+    // distances are those just computed: the same parameters give the same distances.
+    const double dAbove = distance_at(point, best + step);
+    const double dBelow = distance_at(point, best - step);
+    double low = best;
+    double high = best + step;
+    double dLow = dBest;
+    double dHigh = dAbove;
+    if (dAbove > dBelow) {
+        low = best - step;
+        high = best;
+        dLow = dBelow;
+        dHigh = dBest;
+    }
+
+    // Bisection, moving the farther end, until the end distances or the ends themselves agree.
+    double delta = 1.0;
+    while (delta > tolerance && (high - low) > tolerance) {
+        const double middle = (low + high) / 2.0;
+        if (!(low < middle && middle < high)) {
+            break; // the interval cannot be halved any further (tolerance at or below rounding)
+        }
+        const double dMiddle = distance_at(point, middle);
+        if (dHigh > dLow) {
+            high = middle;
+            dHigh = dMiddle;
+        } else {
+            low = middle;
+            dLow = dMiddle;
+        }
+        delta = std::abs(dLow - dHigh);
+    }
+    return (low + high) / 2.0;
+}
+
+} // namespace detail
 
 } // namespace OrvikMath

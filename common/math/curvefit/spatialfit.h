@@ -11,6 +11,7 @@
 
 #include "common/math/curvefit/multivariatecurvefit.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -72,5 +73,38 @@ private:
     std::int32_t dimension = 0;
     std::map<std::string, std::uint64_t> variableIndices;
 };
+
+namespace detail {
+
+// The search of SpatialFit::closest_parameter with its sampling pass prepared once. The curve points
+// at the sample parameters do not depend on the point searched for, so they are evaluated when the
+// search is built; find then gives, for any number of points, exactly the result of closest_parameter
+// (the same samples, comparisons and bisection, bit for bit). The search reads the fit's coordinate
+// splines, so the fit must outlive it and stay unchanged. find only reads: one search may serve several
+// threads at once.
+class ClosestParameterSearch {
+public:
+    // Throws ERR_GENERAL "The object must be initialized first." for a fit before initialize.
+    explicit ClosestParameterSearch(const SpatialFit& fit);
+
+    // closest_parameter(point, tolerance) of the fit. A point whose size differs from the fit's
+    // dimension throws SpatialFit::distance's ERR_PARAMETER_INVALID_VALUE "Coord sizes must match.".
+    double find(const std::vector<double>& point, double tolerance) const;
+    double find(const double* point, std::size_t size, double tolerance) const;
+
+    // The number of samples of the sampling pass (100, or 99 should the accumulated steps pass 1).
+    std::size_t get_num_samples() const { return m_t.size(); }
+
+private:
+    // Distance from the point (dimension coordinates) to the curve point at t.
+    double distance_at(const double* point, double t) const;
+
+    std::size_t m_dimension = 0;
+    std::vector<const SplineBase*> m_coordinates; // the spline of each coordinate
+    std::vector<double> m_t;                      // the sample parameters, in sampling order
+    std::vector<double> m_samples;                // coordinate j of sample i at j * m_t.size() + i
+};
+
+} // namespace detail
 
 } // namespace OrvikMath

@@ -660,6 +660,150 @@ TEST(AssignOrientationAndFiberData, StraightTowsAlongTheAxes) {
     }
 }
 
+// The orientation and values written out plainly, one nearest-parameter search per element node.
+void plain_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::SpatialFit& fit) {
+    const Coord globalZ{0.0, 0.0, 1.0};
+    const Coord globalY{0.0, 1.0, 0.0};
+    for (auto& e : towMesh.get_elements()) {
+        e->allocate_orientations(false);
+        const auto conn = e->get_connectivity();
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            const Coord f = fit.get_tangent(fit.closest_parameter(conn[i]->get_coords(), 1e-7));
+            Coord y = cross_product(globalZ, f);
+            if (magnitude(y) < 1e-8) {
+                y = cross_product(globalY, f);
+            }
+            normalize(y);
+            Coord z = cross_product(f, y);
+            normalize(z);
+            Eigen::MatrixXd m(3, 3);
+            for (int c = 0; c < 3; ++c) {
+                m(0, c) = f[c];
+                m(1, c) = y[c];
+                m(2, c) = z[c];
+            }
+            Rotation r(m);
+            r.normalize();
+            e->get_orientation(static_cast<unsigned int>(i)) = r;
+        }
+        const double tc = fit.closest_parameter(e->get_centroid(), 1e-7);
+        e->set_parametric_tow_coord(fit.get_value(tc, "ParametricTowCoord"));
+        e->set_natural_aspect_ratio(fit.get_value(tc, "NaturalAspectRatio"));
+        e->set_elliptical_rotation(fit.get_value(tc, "EllipticalRotation"));
+        e->set_elliptical_variance(fit.get_value(tc, "EllipticalVariance"));
+        e->set_area(fit.get_value(tc, "Area"));
+        e->set_fiber_vf(fit.get_value(tc, "FiberVf"));
+        e->set_min_boundary_angle(fit.get_value(tc, "MinBoundaryAngle"));
+    }
+}
+
+// A block of tetrahedra (six per cube of a 3 x 2 x 2 grid) around a curved tow path; shared nodes.
+FMMesh tet_block() {
+    FMMesh mesh;
+    constexpr int nx = 4, ny = 3, nz = 3;
+    std::vector<NodeTopology*> grid;
+    for (int k = 0; k < nz; ++k) {
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                grid.push_back(mesh.add_node(Coord{0.7 * i, 0.2 * j - 0.2, 0.15 * k - 0.1}));
+            }
+        }
+    }
+    const auto at = [&](int i, int j, int k) {
+        return grid[static_cast<std::size_t>((k * ny + j) * nx + i)];
+    };
+    for (int k = 0; k + 1 < nz; ++k) {
+        for (int j = 0; j + 1 < ny; ++j) {
+            for (int i = 0; i + 1 < nx; ++i) {
+                NodeTopology* c[8] = {
+                    at(i, j, k),     at(i + 1, j, k),     at(i + 1, j + 1, k),     at(i, j + 1, k),
+                    at(i, j, k + 1), at(i + 1, j, k + 1), at(i + 1, j + 1, k + 1), at(i, j + 1, k + 1)};
+                const int tets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                        {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+                for (const auto& t : tets) {
+                    mesh.add_element()->initialize(GeomType::T3D4N, {c[t[0]], c[t[1]], c[t[2]], c[t[3]]},
+                                                   false, false);
+                }
+            }
+        }
+    }
+    mesh.renumber();
+    return mesh;
+}
+
+TEST(AssignOrientationAndFiberData, SameAsOneSearchPerElementNode) {
+    // A curved path (rising to the z axis direction at one end, so both reference axes occur) with
+    // fields that vary along it.
+    std::vector<Coord> points;
+    for (int i = 0; i < 9; ++i) {
+        const double s = i / 8.0;
+        points.push_back({2.1 * s, 0.1 * std::sin(3.0 * s), 0.05 * s + (i == 8 ? 2.0 : 0.0)});
+    }
+    OrvikMath::SpatialFit fit;
+    fit.initialize(points);
+    const char* names[] = {"ParametricTowCoord",
+                           "NaturalAspectRatio",
+                           "EllipticalRotation",
+                           "EllipticalVariance",
+                           "Area",
+                           "FiberVf",
+                           "MinBoundaryAngle"};
+    for (int f = 0; f < 7; ++f) {
+        std::vector<double> values;
+        for (int i = 0; i < 9; ++i) {
+            values.push_back(std::cos(0.7 * i + f) + f);
+        }
+        fit.add_scalar_to_fit(names[f], values);
+    }
+
+    // Numbered nodes; nodes whose numbers do not tell them apart (all 0); one element with a single
+    // stored orientation.
+    for (const char* layout : {"numbered", "unnumbered", "single orientation"}) {
+        SCOPED_TRACE(layout);
+        FMMesh fast = tet_block();
+        FMMesh plain = tet_block();
+        for (FMMesh* mesh : {&fast, &plain}) {
+            if (std::string(layout) == "unnumbered") {
+                for (auto& node : mesh->get_nodes()) {
+                    node->set_number(0);
+                }
+            }
+            if (std::string(layout) == "single orientation") {
+                mesh->get_elements().front()->allocate_orientations(true);
+            }
+        }
+        OrvikMesh::assign_orientation_and_fiber_data(fast, fit);
+        plain_orientation_and_fiber_data(plain, fit);
+        auto p = plain.get_elements().begin();
+        for (const auto& e : fast.get_elements()) {
+            const auto& other = **p++;
+            ASSERT_EQ(e->get_orientations().size(), other.get_orientations().size());
+            for (std::size_t i = 0; i < e->get_orientations().size(); ++i) {
+                EXPECT_EQ(e->get_orientations()[i].get_quaternion(),
+                          other.get_orientations()[i].get_quaternion());
+            }
+            EXPECT_EQ(e->get_parametric_tow_coord(), other.get_parametric_tow_coord());
+            EXPECT_EQ(e->get_natural_aspect_ratio(), other.get_natural_aspect_ratio());
+            EXPECT_EQ(e->get_elliptical_rotation(), other.get_elliptical_rotation());
+            EXPECT_EQ(e->get_elliptical_variance(), other.get_elliptical_variance());
+            EXPECT_EQ(e->get_area(), other.get_area());
+            EXPECT_EQ(e->get_fiber_vf(), other.get_fiber_vf());
+            EXPECT_EQ(e->get_min_boundary_angle(), other.get_min_boundary_angle());
+        }
+    }
+
+    // The fit's failures pass through: a fit without the fields, a fit not yet made.
+    FMMesh mesh = tet_block();
+    OrvikMath::SpatialFit bare;
+    bare.initialize(points);
+    OrvikTest::expect_orvik_error([&] { OrvikMesh::assign_orientation_and_fiber_data(mesh, bare); },
+                                  OrvikErrorCode::ERR_GENERAL,
+                                  {"The variable ParametricTowCoord was not found."});
+    OrvikTest::expect_orvik_error(
+        [&] { OrvikMesh::assign_orientation_and_fiber_data(mesh, OrvikMath::SpatialFit()); },
+        OrvikErrorCode::ERR_GENERAL, {"must be initialized first", "function closest_parameter"});
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The native set of a textile mesh
 

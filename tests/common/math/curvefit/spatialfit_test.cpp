@@ -219,3 +219,95 @@ TEST(SpatialFit, CopiesAreIndependent) {
     b.write(out); // the base text block holds the coordinates and the fields
     EXPECT_NE(out.str().find("NumVars\t4"), std::string::npos);
 }
+
+namespace {
+
+// The nearest-parameter search written out plainly (every distance through get_point and distance),
+// against which the prepared search is checked bit for bit.
+double plain_closest_parameter(const SpatialFit& fit, const std::vector<double>& point, double tolerance) {
+    const auto distanceAt = [&](double t) { return SpatialFit::distance(point, fit.get_point(t)); };
+    const double step = 1.0 / 99.0;
+    double best = 0.0;
+    double dBest = distanceAt(0.0);
+    for (double t = step; t <= 1.0; t += step) {
+        const double d = distanceAt(t);
+        if (dBest > d) {
+            best = t;
+            dBest = d;
+        }
+    }
+    double low = best;
+    double high = best + step;
+    if (distanceAt(best + step) > distanceAt(best - step)) {
+        low = best - step;
+        high = best;
+    }
+    double dLow = distanceAt(low);
+    double dHigh = distanceAt(high);
+    double delta = 1.0;
+    while (delta > tolerance && (high - low) > tolerance) {
+        const double middle = (low + high) / 2.0;
+        if (!(low < middle && middle < high)) {
+            break;
+        }
+        const double dMiddle = distanceAt(middle);
+        if (dHigh > dLow) {
+            high = middle;
+            dHigh = dMiddle;
+        } else {
+            low = middle;
+            dLow = dMiddle;
+        }
+        delta = std::abs(dLow - dHigh);
+    }
+    return (low + high) / 2.0;
+}
+
+} // namespace
+
+TEST(SpatialFit, PreparedSearchGivesThePlainSearchResultsExactly) {
+    // A wavy path in space (some points nearest its ends, some beyond them, some far off) and a plane
+    // path; tolerances from the run's 1e-7 down to zero.
+    std::vector<std::vector<double>> wave;
+    for (int i = 0; i < 31; ++i) {
+        const double s = i / 30.0;
+        wave.push_back({8.0 * s, 0.3 * std::sin(6.0 * s), 0.1 * std::cos(11.0 * s) + 0.02 * i});
+    }
+    const std::vector<std::vector<double>> plane = {{0.0, 0.0}, {1.0, 0.5}, {2.0, 0.0}, {3.0, -0.5}};
+    for (const auto& points : {wave, plane}) {
+        SpatialFit fit;
+        fit.initialize(points);
+        const OrvikMath::detail::ClosestParameterSearch search(fit);
+        EXPECT_EQ(search.get_num_samples(), 100u);
+        const std::size_t dim = points.front().size();
+        int checked = 0;
+        for (int i = -20; i <= 180; i += 3) {
+            for (int j = -4; j <= 4; j += 2) {
+                std::vector<double> point(dim);
+                point[0] = 0.05 * i;
+                point[1] = 0.13 * j;
+                if (dim == 3) {
+                    point[2] = 0.07 * (j - i % 5);
+                }
+                for (const double tolerance : {1e-7, 1e-4, 0.0}) {
+                    const double expected = plain_closest_parameter(fit, point, tolerance);
+                    ASSERT_EQ(search.find(point, tolerance), expected) << "point " << i << ", " << j;
+                    ASSERT_EQ(fit.closest_parameter(point, tolerance), expected);
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT(checked, 500);
+    }
+
+    SpatialFit fresh;
+    expect_orvik_error([&] { OrvikMath::detail::ClosestParameterSearch unused(fresh); },
+                       OrvikErrorCode::ERR_GENERAL, {"must be initialized first"});
+    const SpatialFit line = straight_line();
+    const OrvikMath::detail::ClosestParameterSearch search(line);
+    expect_orvik_error(
+        [&] {
+            (void)search.find({1.0, 0.0}, 1e-7);
+        },
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {"Coord sizes must match.", "function distance"});
+}
