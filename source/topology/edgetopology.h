@@ -3,6 +3,7 @@
 // Edges never own their nodes; the pointers must stay valid while the edge is used.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "source/topology/geomtypes.h"
@@ -14,6 +15,9 @@ class EdgeTopology {
 public:
     EdgeTopology(const EdgeGeomType& type, const std::vector<NodeTopology*>& connectivity)
         : m_type(type), m_connectivity(connectivity), m_hash(detail::connectivity_hash(connectivity)) {}
+    EdgeTopology(const EdgeGeomType& type, std::vector<NodeTopology*>&& connectivity)
+        : m_type(type), m_connectivity(std::move(connectivity)),
+          m_hash(detail::connectivity_hash(m_connectivity)) {}
     virtual ~EdgeTopology() = default;
     EdgeTopology(const EdgeTopology&) = default;
     EdgeTopology& operator=(const EdgeTopology&) = default;

@@ -127,15 +127,16 @@ public:
     // The cached faces in the order of the type's face table, built on the first call.
     FaceList& get_faces() {
         if (!m_faces) {
-            std::vector<FaceGeomType> types;
-            std::vector<std::vector<unsigned int>> positions;
-            get_face_info(m_type, get_num_nodes(), types, positions);
-            auto faces = std::make_unique<FaceList>();
-            faces->reserve(types.size());
-            for (std::size_t f = 0; f < types.size() && f < positions.size(); ++f) {
-                faces->push_back(std::make_unique<FaceTopology>(types[f], nodes_at(positions[f])));
+            const detail::ElementSides* sides =
+                m_type == GeomType::POLYGON ? nullptr : &detail::element_sides(m_type);
+            if (sides != nullptr && sides->hasFaces) {
+                m_faces = build_faces(sides->faceTypes, sides->facePositions);
+            } else {
+                std::vector<FaceGeomType> types;
+                std::vector<std::vector<unsigned int>> positions;
+                get_face_info(m_type, get_num_nodes(), types, positions);
+                m_faces = build_faces(types, positions);
             }
-            m_faces = std::move(faces);
         }
         return *m_faces;
     }
@@ -145,7 +146,7 @@ public:
         if (!m_edges) {
             auto edges = std::make_unique<EdgeList>();
             for_each_edge("get_edges", __LINE__, [&](EdgeGeomType t, std::vector<NodeTopology*> nodes) {
-                edges->push_back(std::make_unique<EdgeTopology>(t, nodes));
+                edges->push_back(std::make_unique<EdgeTopology>(t, std::move(nodes)));
             });
             m_edges = std::move(edges);
         }
@@ -156,7 +157,7 @@ public:
     std::vector<std::shared_ptr<EdgeTopology>> get_edges_shared() const {
         std::vector<std::shared_ptr<EdgeTopology>> edges;
         for_each_edge("get_edges_shared", __LINE__, [&](EdgeGeomType t, std::vector<NodeTopology*> nodes) {
-            edges.push_back(std::make_shared<EdgeTopology>(t, nodes));
+            edges.push_back(std::make_shared<EdgeTopology>(t, std::move(nodes)));
         });
         return edges;
     }
@@ -331,6 +332,20 @@ protected:
 
     template <class Fn>
     void for_each_edge(const char* function, int line, Fn&& add) const {
+        if (m_type != GeomType::POLYGON) {
+            const detail::ElementSides& sides = detail::element_sides(m_type);
+            if (sides.hasEdges) {
+                if (sides.edgeTypes.size() != sides.edgePositions.size()) {
+                    throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__),
+                                         class_name_of(*this), function, line,
+                                         "Something went wrong in get_edge_info.");
+                }
+                for (std::size_t e = 0; e < sides.edgeTypes.size(); ++e) {
+                    add(sides.edgeTypes[e], nodes_at(sides.edgePositions[e]));
+                }
+                return;
+            }
+        }
         std::vector<EdgeGeomType> types;
         std::vector<std::vector<unsigned int>> positions;
         get_edge_info(m_type, get_num_nodes(), types, positions);
@@ -345,6 +360,16 @@ protected:
     }
 
 private:
+    std::unique_ptr<FaceList> build_faces(const std::vector<FaceGeomType>& types,
+                                          const std::vector<std::vector<unsigned int>>& positions) const {
+        auto faces = std::make_unique<FaceList>();
+        faces->reserve(types.size());
+        for (std::size_t f = 0; f < types.size() && f < positions.size(); ++f) {
+            faces->push_back(std::make_unique<FaceTopology>(types[f], nodes_at(positions[f])));
+        }
+        return faces;
+    }
+
     std::uint32_t m_localNumber = 0;
     std::uint32_t m_number = 0;
     std::uint16_t m_partition = 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "source/misc/comparators.h"
@@ -19,6 +20,9 @@ class FaceTopology {
 public:
     FaceTopology(const FaceGeomType& type, const std::vector<NodeTopology*>& connectivity)
         : m_type(type), m_connectivity(connectivity), m_hash(detail::connectivity_hash(connectivity)) {}
+    FaceTopology(const FaceGeomType& type, std::vector<NodeTopology*>&& connectivity)
+        : m_type(type), m_connectivity(std::move(connectivity)),
+          m_hash(detail::connectivity_hash(m_connectivity)) {}
 
     FaceGeomType get_type() const { return m_type; }
     std::vector<NodeTopology*>& get_connectivity() { return m_connectivity; }

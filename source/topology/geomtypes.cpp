@@ -3,6 +3,7 @@
 #include "source/misc/orvikexception.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -659,6 +660,38 @@ void get_face_info(GeomType type, unsigned int numNodes, std::vector<FaceGeomTyp
     }
     ORVIK_THROW(ERR_NOT_IMPLEMENTED, "Face connectivity not implemented.");
 }
+
+namespace detail {
+
+const ElementSides& element_sides(GeomType type) {
+    static const std::array<ElementSides, 256> table = [] {
+        std::array<ElementSides, 256> built{};
+        for (const TypeRow& row : kTypes) {
+            if (row.type == POLYGON) {
+                continue;
+            }
+            ElementSides& sides = built[row.type];
+            try {
+                get_edge_info(row.type, 0, sides.edgeTypes, sides.edgePositions);
+                sides.hasEdges = true;
+            } catch (const OrvikException&) {
+                sides.edgeTypes.clear();
+                sides.edgePositions.clear();
+            }
+            try {
+                get_face_info(row.type, 0, sides.faceTypes, sides.facePositions);
+                sides.hasFaces = true;
+            } catch (const OrvikException&) {
+                sides.faceTypes.clear();
+                sides.facePositions.clear();
+            }
+        }
+        return built;
+    }();
+    return table[static_cast<std::uint8_t>(type)];
+}
+
+} // namespace detail
 
 // ---- Linear and quadratic node maps -------------------------------------------------------------
 

@@ -52,7 +52,7 @@ public:
     }
     // A new node at the coordinates (numbers and partition 0).
     NodeT* add_node(std::vector<double> coords) {
-        return MeshBase::add_node(std::make_unique<NodeT>(coords));
+        return MeshBase::add_node(std::make_unique<NodeT>(std::move(coords)));
     }
 
     ElementT* add_element(std::unique_ptr<ElementT> element) {

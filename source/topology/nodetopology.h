@@ -6,7 +6,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "source/misc/orvikexception.h"
@@ -17,6 +19,7 @@ namespace OrvikMesh {
 class NodeTopology {
 public:
     explicit NodeTopology(const std::vector<double>& coords) : m_coords(coords) {}
+    explicit NodeTopology(std::vector<double>&& coords) : m_coords(std::move(coords)) {}
     NodeTopology(const NodeTopology&) = default;
     NodeTopology& operator=(const NodeTopology&) = default;
 
@@ -98,11 +101,36 @@ private:
 };
 
 namespace detail {
-// Connectivity hash: hash_vector of the node pointers sorted by address.
+// Connectivity hash: hash_vector of the node pointers sorted by address. Lists of up to 32 nodes
+// (every element type) are sorted on the stack instead of in a heap copy; the value is the same.
 inline std::size_t connectivity_hash(const std::vector<NodeTopology*>& connectivity) {
-    std::vector<NodeTopology*> sorted = connectivity;
-    std::sort(sorted.begin(), sorted.end());
-    return hash_vector(sorted);
+    constexpr std::size_t kInline = 32;
+    const std::size_t n = connectivity.size();
+    if (n > kInline) {
+        std::vector<NodeTopology*> sorted = connectivity;
+        std::sort(sorted.begin(), sorted.end());
+        return hash_vector(sorted);
+    }
+    std::array<std::uintptr_t, kInline> sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+        sorted[i] = reinterpret_cast<std::uintptr_t>(connectivity[i]);
+    }
+    // Insertion sort: the lists are short.
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uintptr_t v = sorted[i];
+        std::size_t j = i;
+        for (; j > 0 && v < sorted[j - 1]; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = v;
+    }
+    // The formula of hash_vector.
+    std::uint64_t seed = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t h = orvik_detail::fnv1a_64(static_cast<std::uint64_t>(sorted[i]));
+        seed ^= h + 0x9e3779b9ULL + (seed << 6) + (seed >> 2);
+    }
+    return static_cast<std::size_t>(seed);
 }
 
 // Mean of the node coordinates over the first node's dimension; empty for no nodes.

@@ -609,6 +609,33 @@ TEST(GeomTypes, FacesOverEveryCode) {
     }
 }
 
+// The per-type cache the element objects read holds exactly what the two lookups answer.
+TEST(GeomTypes, CachedSidesEqualTheLookupsOverEveryCode) {
+    for (const auto& c : every_code()) {
+        SCOPED_TRACE(c.name);
+        const GeomType type = geom(c.code);
+        const detail::ElementSides& sides = detail::element_sides(type);
+        std::vector<EdgeGeomType> edgeTypes;
+        Lists edges;
+        const bool hasEdges = c.code != POLYGON && find_row(kEdgeCases, type) != nullptr;
+        EXPECT_EQ(sides.hasEdges, hasEdges);
+        if (hasEdges) {
+            get_edge_info(type, 0, edgeTypes, edges);
+        }
+        EXPECT_EQ(sides.edgeTypes, edgeTypes);
+        EXPECT_EQ(sides.edgePositions, edges);
+        std::vector<FaceGeomType> faceTypes;
+        Lists faces;
+        const bool hasFaces = c.code != POLYGON && find_row(kFaceCases, type) != nullptr;
+        EXPECT_EQ(sides.hasFaces, hasFaces);
+        if (hasFaces) {
+            get_face_info(type, 0, faceTypes, faces);
+        }
+        EXPECT_EQ(sides.faceTypes, faceTypes);
+        EXPECT_EQ(sides.facePositions, faces);
+    }
+}
+
 TEST(GeomTypes, PolygonSidesFollowTheRing) {
     const Lists five{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}};
     std::vector<EdgeGeomType> edgeTypes{EDGE_3N, EDGE_3N, EDGE_3N, EDGE_3N, EDGE_3N, EDGE_3N, EDGE_3N};

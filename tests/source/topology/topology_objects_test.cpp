@@ -2,6 +2,7 @@
 // the orientation correction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,30 @@ TEST(EdgeTopology, HashLengthAndCentroid) {
               }).find("Unsupported edge type."),
               std::string::npos);
     EXPECT_TRUE(EdgeTopology(EdgeGeomType::EDGE_2N, {}).get_centroid().empty());
+}
+
+// The stack-sorted hash equals hash_vector of the address-sorted list, for every length up to past the
+// inline limit, with repeated nodes, in any order.
+TEST(ConnectivityHash, EqualsHashOfTheAddressSortedList) {
+    Nodes ns;
+    std::vector<NodeTopology*> pool;
+    for (int i = 0; i < 40; ++i) {
+        pool.push_back(ns.add({double(i), 0, 0}));
+    }
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::vector<NodeTopology*> list;
+        for (std::size_t k = 0; k < n; ++k) {
+            list.push_back(pool[(k * 7 + n) % pool.size()]);
+        }
+        if (n > 3) {
+            list[1] = list[3]; // a repeated node
+        }
+        std::vector<NodeTopology*> sorted = list;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes";
+        std::reverse(list.begin(), list.end());
+        EXPECT_EQ(detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes reversed";
+    }
 }
 
 TEST(FaceTopology, GeometryContainmentAndCoincidence) {
