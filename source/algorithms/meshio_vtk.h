@@ -23,12 +23,15 @@
 //     ERR_GENERAL "Could not write file <path>" when writing fails.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <locale>
 #include <ostream>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -43,11 +46,147 @@ namespace OrvikMesh {
 
 namespace detail {
 
+// Text gathered in a fixed block and written to a stream in large pieces. Numbers come out as the
+// stream's default formatting in the classic locale writes them: doubles as printf "%.6g" (std::to_chars
+// with six significant digits, "nan", "-nan", "inf"), integers in plain decimal.
+class VTKTextBlock {
+public:
+    explicit VTKTextBlock(std::ostream& stream) : out(stream) {}
+    VTKTextBlock(const VTKTextBlock&) = delete;
+    VTKTextBlock& operator=(const VTKTextBlock&) = delete;
+
+    VTKTextBlock& put(char c) {
+        room(1);
+        block[used++] = c;
+        return *this;
+    }
+    VTKTextBlock& put(std::string_view text) {
+        if (text.size() > kSize - used) {
+            flush();
+            if (text.size() > kSize) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                return *this;
+            }
+        }
+        std::memcpy(block + used, text.data(), text.size());
+        used += text.size();
+        return *this;
+    }
+    VTKTextBlock& put_real(double value) {
+        room(kNumberRoom);
+        used = static_cast<std::size_t>(
+            std::to_chars(block + used, block + kSize, value, std::chars_format::general, 6).ptr - block);
+        return *this;
+    }
+    template <class T>
+    requires std::is_integral_v<T> VTKTextBlock& put_integer(T value) {
+        room(kNumberRoom);
+        used = static_cast<std::size_t>(std::to_chars(block + used, block + kSize, value).ptr - block);
+        return *this;
+    }
+    void flush() {
+        if (used > 0) {
+            out.write(block, static_cast<std::streamsize>(used));
+            used = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    static constexpr std::size_t kNumberRoom = 32; // longer than any "%.6g" text or 64-bit integer
+
+    void room(std::size_t n) {
+        if (kSize - used < n) {
+            flush();
+        }
+    }
+
+    std::ostream& out;
+    std::size_t used = 0;
+    char block[kSize];
+};
+
+// A set of at most `expected` pointers in one flat table (open addressing); the pointers are never
+// followed.
+class VTKPointerSet {
+public:
+    explicit VTKPointerSet(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < 2 * expected) {
+            size *= 2;
+        }
+        slots.assign(size, nullptr);
+        mask = size - 1;
+    }
+    void insert(const void* p) {
+        for (std::size_t i = slot_of(p);; i = (i + 1) & mask) {
+            if (slots[i] == p) {
+                return;
+            }
+            if (slots[i] == nullptr) {
+                slots[i] = p;
+                return;
+            }
+        }
+    }
+    bool contains(const void* p) const {
+        if (p == nullptr) {
+            return false;
+        }
+        for (std::size_t i = slot_of(p);; i = (i + 1) & mask) {
+            if (slots[i] == p) {
+                return true;
+            }
+            if (slots[i] == nullptr) {
+                return false;
+            }
+        }
+    }
+
+private:
+    std::size_t slot_of(const void* p) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    }
+
+    std::vector<const void*> slots;
+    std::size_t mask = 0;
+};
+
+// The VTK cell type and node order of the last element type asked for (the tables are searched once
+// per change of type). Throws as get_VTK_element_type and get_VTK_permutation(type, true) do.
+class VTKTypeCache {
+public:
+    const std::vector<unsigned int>& order(GeomType type) {
+        update(type);
+        return cachedOrder;
+    }
+    int cell_type(GeomType type) {
+        update(type);
+        return cachedCellType;
+    }
+
+private:
+    void update(GeomType type) {
+        if (!valid || type != cachedType) {
+            valid = false;
+            cachedCellType = get_VTK_element_type(type);
+            cachedOrder = get_VTK_permutation(type, true);
+            cachedType = type;
+            valid = true;
+        }
+    }
+
+    bool valid = false;
+    GeomType cachedType{};
+    int cachedCellType = 0;
+    std::vector<unsigned int> cachedOrder;
+};
+
 // Refuses, before anything is written, a mesh that the legacy VTK layout cannot hold.
 template <class MeshT>
 void check_VTK_mesh(const MeshT& mesh) {
-    std::unordered_set<const NodeTopology*> nodes;
-    nodes.reserve(mesh.get_num_nodes());
+    VTKPointerSet nodes(mesh.get_num_nodes());
     std::size_t position = 0;
     for (const auto& n : mesh.get_nodes()) {
         const unsigned int dim = n->get_dimension();
@@ -60,9 +199,9 @@ void check_VTK_mesh(const MeshT& mesh) {
         ++position;
     }
     position = 0;
+    VTKTypeCache types;
     for (const auto& e : mesh.get_elements()) {
-        get_VTK_element_type(e->get_type());
-        const std::vector<unsigned int> order = get_VTK_permutation(e->get_type(), true);
+        const std::vector<unsigned int>& order = types.order(e->get_type());
         if (!order.empty() && order.size() != e->get_num_nodes()) {
             meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
                          "Element at position " + std::to_string(position) + " has " +
@@ -70,7 +209,7 @@ void check_VTK_mesh(const MeshT& mesh) {
                              std::to_string(order.size()) + ".");
         }
         for (const NodeTopology* n : e->get_connectivity()) {
-            if (nodes.count(n) == 0) {
+            if (!nodes.contains(n)) {
                 meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
                              "Element at position " + std::to_string(position) +
                                  " names a node that is not in the mesh.");
@@ -80,8 +219,8 @@ void check_VTK_mesh(const MeshT& mesh) {
     }
 }
 
-inline void write_VTK_vector(std::ostream& out, const Eigen::Vector3d& v) {
-    out << v[0] << ' ' << v[1] << ' ' << v[2] << ' ' << '\n';
+inline void write_VTK_vector(VTKTextBlock& out, double x, double y, double z) {
+    out.put_real(x).put(' ').put_real(y).put(' ').put_real(z).put(" \n");
 }
 
 } // namespace detail
@@ -94,27 +233,29 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
         detail::meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "write_VTK_mesh_file", 500,
                              "Could not create file " + path);
     }
-    out.imbue(std::locale::classic());
     mesh.renumber();
 
     const std::size_t numNodes = mesh.get_num_nodes();
     const std::size_t numElements = mesh.get_num_elements();
-    out << "# vtk DataFile Version 2.0\n"
-        << "Mesh from OrvikMesh utility\n"
-        << "ASCII\n"
-        << "DATASET UNSTRUCTURED_GRID\n"
-        << "POINTS " << numNodes << " double\n";
+    detail::VTKTextBlock text(out);
+    text.put("# vtk DataFile Version 2.0\n"
+             "Mesh from OrvikMesh utility\n"
+             "ASCII\n"
+             "DATASET UNSTRUCTURED_GRID\n"
+             "POINTS ")
+        .put_integer(numNodes)
+        .put(" double\n");
     for (const auto& n : mesh.get_nodes()) {
         const auto& c = n->get_coords();
         switch (c.size()) {
         case 3:
-            out << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
+            text.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
             break;
         case 2:
-            out << c[0] << ' ' << c[1] << " 0.0\n";
+            text.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
             break;
         default:
-            out << c[0] << " 0.0 0.0\n";
+            text.put_real(c[0]).put(" 0.0 0.0\n");
             break;
         }
     }
@@ -123,61 +264,69 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     for (const auto& e : mesh.get_elements()) {
         cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
     }
-    out << "CELLS " << numElements << ' ' << cellListSize << '\n';
+    text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
+    detail::VTKTypeCache types;
     for (const auto& e : mesh.get_elements()) {
         const auto& conn = e->get_connectivity();
-        const std::vector<unsigned int> order = get_VTK_permutation(e->get_type(), true);
-        out << e->get_num_nodes() << ' ';
+        const std::vector<unsigned int>& order = types.order(e->get_type());
+        text.put_integer(e->get_num_nodes()).put(' ');
         for (std::size_t i = 0; i < conn.size(); ++i) {
             const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
-            out << ' ' << n->get_number();
+            text.put(' ').put_integer(n->get_number());
         }
-        out << '\n';
+        text.put('\n');
     }
 
-    out << "CELL_TYPES " << numElements << '\n';
+    text.put("CELL_TYPES ").put_integer(numElements).put('\n');
     for (const auto& e : mesh.get_elements()) {
-        out << get_VTK_element_type(e->get_type()) << '\n';
+        text.put_integer(types.cell_type(e->get_type())).put('\n');
     }
 
-    out << "CELL_DATA " << numElements << '\n'
-        << "SCALARS DomainIDs int 1\n"
-        << "LOOKUP_TABLE default\n";
+    text.put("CELL_DATA ")
+        .put_integer(numElements)
+        .put('\n')
+        .put("SCALARS DomainIDs int 1\n"
+             "LOOKUP_TABLE default\n");
     for (const auto& e : mesh.get_elements()) {
-        out << static_cast<std::uint16_t>(e->get_domain()) << '\n';
+        text.put_integer(static_cast<std::uint16_t>(e->get_domain())).put('\n');
     }
 
     if (writeOrientations) {
         const NodeTopology* first = mesh.get_first_node();
         const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
         static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
+        Eigen::Matrix3d dcm;
         for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
-            out << "VECTORS " << names[axis] << " float\n";
+            text.put("VECTORS ").put(names[axis]).put(" float\n");
             for (const auto& e : mesh.get_elements()) {
                 const auto& orientations = e->get_orientations();
                 if (orientations.empty()) {
-                    detail::write_VTK_vector(out, Eigen::Vector3d::Zero());
+                    detail::write_VTK_vector(text, 0.0, 0.0, 0.0);
                 } else {
-                    detail::write_VTK_vector(out, orientations.front().get_DCM().row(axis).transpose());
+                    orientations.front().get_DCM(dcm);
+                    detail::write_VTK_vector(text, dcm(axis, 0), dcm(axis, 1), dcm(axis, 2));
                 }
             }
         }
     }
 
     if (writePartitions) {
-        out << "SCALARS PartitionIDs int 1\n"
-            << "LOOKUP_TABLE default\n";
+        text.put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
         for (const auto& e : mesh.get_elements()) {
-            out << static_cast<std::uint16_t>(e->get_partition()) << '\n';
+            text.put_integer(static_cast<std::uint16_t>(e->get_partition())).put('\n');
         }
-        out << "POINT_DATA " << numNodes << '\n'
-            << "SCALARS PartitionIDs int 1\n"
-            << "LOOKUP_TABLE default\n";
+        text.put("POINT_DATA ")
+            .put_integer(numNodes)
+            .put('\n')
+            .put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
         for (const auto& n : mesh.get_nodes()) {
-            out << static_cast<std::uint16_t>(n->get_partition()) << '\n';
+            text.put_integer(static_cast<std::uint16_t>(n->get_partition())).put('\n');
         }
     }
 
+    text.flush();
     out.close();
     if (!out) {
         detail::meshio_throw(OrvikErrorCode::ERR_GENERAL, "write_VTK_mesh_file", __LINE__,

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <locale>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -374,6 +376,68 @@ TEST(LegacyVtk, BareMeshBase) {
     write_VTK_mesh_file(bare, (dir.path() / "bare.vtk").string(), true, true);
     write_VTK_mesh_file(full, (dir.path() / "full.vtk").string(), true, true);
     EXPECT_EQ(read_text(dir.path() / "bare.vtk"), read_text(dir.path() / "full.vtk"));
+}
+
+// The writer's text block formats numbers as the stream's default formatting does, across many
+// flushes of its block (and with pieces of text longer than the block).
+TEST(LegacyVtkText, NumbersAsTheStreamWritesThemAcrossBlocks) {
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0 / 3.0,
+                             -2.0 / 7.0,
+                             0.1,
+                             1e-300,
+                             5e-324,
+                             1.7976931348623157e308,
+                             999999.5,
+                             9999995.0,
+                             1234567.0,
+                             123456.5,
+                             0.0001,
+                             0.00001,
+                             9.999995e-5,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN()};
+    std::ostringstream expected;
+    expected.imbue(std::locale::classic());
+    std::ostringstream actual;
+    {
+        detail::VTKTextBlock text(actual);
+        const std::string longText(100000, 'x');
+        for (int round = 0; round < 3000; ++round) {
+            for (const double v : values) {
+                const double scaled = v * (1.0 + round * 1e-3);
+                expected << scaled << ' ';
+                text.put_real(scaled).put(' ');
+            }
+            expected << round << ' ' << 4294967295u << ' ' << static_cast<std::uint16_t>(65535) << '\n';
+            text.put_integer(round).put(' ').put_integer(4294967295u).put(' ');
+            text.put_integer(static_cast<std::uint16_t>(65535)).put('\n');
+            if (round % 1000 == 999) {
+                expected << longText;
+                text.put(longText);
+            }
+        }
+        text.flush();
+    }
+    ASSERT_GT(actual.str().size(), std::size_t{4} << 16);
+    EXPECT_EQ(actual.str(), expected.str());
+}
+
+// The pointer set of the node check: members found, others (and null) not, with many collisions.
+TEST(LegacyVtkText, PointerSetMembership) {
+    std::vector<double> storage(5000);
+    detail::VTKPointerSet set(2500);
+    for (std::size_t i = 0; i < storage.size(); i += 2) {
+        set.insert(&storage[i]);
+        set.insert(&storage[i]); // again: no second slot
+    }
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+        EXPECT_EQ(set.contains(&storage[i]), i % 2 == 0) << i;
+    }
+    EXPECT_FALSE(set.contains(nullptr));
 }
 
 } // namespace
