@@ -26,11 +26,14 @@
 // and the operation's name.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -138,43 +141,132 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
     return static_cast<std::uint32_t>(removals.size());
 }
 
-// Tables of one linear type for the quadratic conversion.
+// Tables of one linear type for the quadratic conversion. linearNodePairs are the corner pairs of
+// linearNodePairIndices as positions in the linear element (the corner at quadratic position p is
+// linear node k where linearNodeIndices[k] == p). edgeEnds are the two end positions of each edge of
+// the type's edge table (empty without one).
 struct QuadraticTables {
     GeomType quadraticType{};
     std::size_t numQuadraticNodes = 0;
     std::vector<unsigned int> linearNodeIndices;
     std::vector<unsigned int> midsideNodeIndices;
     std::vector<std::pair<unsigned int, unsigned int>> linearNodePairIndices;
+    std::vector<std::pair<unsigned int, unsigned int>> linearNodePairs;
+    std::vector<std::pair<unsigned int, unsigned int>> edgeEnds;
+    bool edgeEndsKnown = false;
 };
 
-inline const QuadraticTables& quadratic_tables(std::map<GeomType, QuadraticTables>& cache,
-                                               GeomType linearType) {
-    const auto found = cache.find(linearType);
-    if (found != cache.end()) {
-        return found->second;
+// The tables of each linear type met, built on first request.
+class QuadraticTableCache {
+public:
+    // Throws as get_quadratic_type for a type without a quadratic partner.
+    const QuadraticTables& get(GeomType linearType) {
+        std::unique_ptr<QuadraticTables>& slot = m_byType[static_cast<std::uint8_t>(linearType)];
+        if (!slot) {
+            slot = build(linearType);
+        }
+        return *slot;
     }
-    QuadraticTables tables;
-    tables.quadraticType = get_quadratic_type(linearType);
-    tables.numQuadraticNodes = static_cast<std::size_t>(get_num_nodes(tables.quadraticType));
-    tables.linearNodeIndices = get_quadratic_indices_of_linear_nodes(linearType);
-    get_quadratic_indices_of_midside_nodes(linearType, tables.midsideNodeIndices,
-                                           tables.linearNodePairIndices);
-    return cache.emplace(linearType, std::move(tables)).first->second;
-}
 
-// An element edge by its two end nodes, in address order: one key whatever the direction.
-using EdgeKey = std::pair<NodeTopology*, NodeTopology*>;
-
-inline EdgeKey edge_key(NodeTopology* a, NodeTopology* b) {
-    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
-}
-
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey& key) const noexcept {
-        const std::size_t h1 = std::hash<const void*>()(key.first);
-        const std::size_t h2 = std::hash<const void*>()(key.second);
-        return h1 ^ (h2 + 0x9e3779b97f4a7c15ULL + (h1 << 6) + (h1 >> 2));
+private:
+    static std::unique_ptr<QuadraticTables> build(GeomType linearType) {
+        auto tables = std::make_unique<QuadraticTables>();
+        tables->quadraticType = get_quadratic_type(linearType);
+        tables->numQuadraticNodes = static_cast<std::size_t>(get_num_nodes(tables->quadraticType));
+        tables->linearNodeIndices = get_quadratic_indices_of_linear_nodes(linearType);
+        get_quadratic_indices_of_midside_nodes(linearType, tables->midsideNodeIndices,
+                                               tables->linearNodePairIndices);
+        const auto linear_position = [&](unsigned int quadraticPosition) {
+            const auto& corners = tables->linearNodeIndices;
+            const auto found = std::find(corners.begin(), corners.end(), quadraticPosition);
+            if (found == corners.end()) {
+                ORVIK_THROW(ERR_GENERAL, "A midside node of type " + geom_type_to_string(linearType) +
+                                             " is not placed between two corners.");
+            }
+            return static_cast<unsigned int>(found - corners.begin());
+        };
+        for (const auto& [p, q] : tables->linearNodePairIndices) {
+            tables->linearNodePairs.emplace_back(linear_position(p), linear_position(q));
+        }
+        const detail::ElementSides& sides = detail::element_sides(linearType);
+        if (sides.hasEdges) {
+            tables->edgeEndsKnown = true;
+            for (const auto& edge : sides.edgePositions) {
+                tables->edgeEnds.emplace_back(edge.front(), edge.back());
+            }
+        }
+        return tables;
     }
+
+    std::array<std::unique_ptr<QuadraticTables>, 256> m_byType;
+};
+
+// The midside node of each element edge met so far, keyed by the edge's two end nodes in either
+// order: an open-addressing table of node addresses (nodes are never null), at most three quarters
+// full. expectedEdges sizes the first allocation (a mesh of simplices has about as many distinct edges
+// as nodes and elements together); the table grows past it.
+class MidsideNodeTable {
+public:
+    explicit MidsideNodeTable(std::size_t expectedEdges) {
+        std::size_t capacity = 64;
+        while (3 * capacity < 4 * expectedEdges) {
+            capacity *= 2;
+        }
+        m_slots.assign(capacity, Slot{});
+    }
+
+    // The entry of the edge a-b: the stored midside node, or a null entry for the caller to fill.
+    NodeTopology*& find_or_add(NodeTopology* a, NodeTopology* b) {
+        if (b < a) {
+            std::swap(a, b);
+        }
+        if (4 * (m_size + 1) > 3 * m_slots.size()) {
+            grow();
+        }
+        Slot& slot = m_slots[position(a, b)];
+        if (slot.first == nullptr) {
+            slot.first = a;
+            slot.second = b;
+            ++m_size;
+        }
+        return slot.node;
+    }
+
+private:
+    struct Slot {
+        NodeTopology* first = nullptr;
+        NodeTopology* second = nullptr;
+        NodeTopology* node = nullptr;
+    };
+
+    // The slot holding the key, or the empty slot where it belongs.
+    std::size_t position(const NodeTopology* a, const NodeTopology* b) const {
+        const auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a));
+        const auto y = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+        std::uint64_t h = x * 0x9e3779b97f4a7c15ULL ^ (y + 0x632be59bd9b4e019ULL) * 0xc2b2ae3d27d4eb4fULL;
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (m_slots[i].first != nullptr && (m_slots[i].first != a || m_slots[i].second != b)) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    void grow() {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (const Slot& slot : old) {
+            if (slot.first != nullptr) {
+                m_slots[position(slot.first, slot.second)] = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
 };
 
 // Whether an element holds one orientation per node.
@@ -325,7 +417,7 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 template <class NodeT, class ElementT>
 void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
     static const std::string kFile = "source/algorithms/meshmanipulation";
-    std::map<GeomType, detail::QuadraticTables> tables;
+    detail::QuadraticTableCache tables;
 
     // Checks: every element linear, with a quadratic partner and a consistent layout.
     for (auto& element : mesh.get_elements()) {
@@ -337,74 +429,62 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
                 "A linear edge is expected to have 2 nodes, but one had more.  Make sure all "
                 "elements are linear before the method call.");
         }
-        detail::quadratic_tables(tables, type);
+        tables.get(type);
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
     }
 
-    // First pass: one midside node per distinct edge.
-    std::unordered_map<detail::EdgeKey, NodeTopology*, detail::EdgeKeyHash> hash2NewNodeMap;
-    hash2NewNodeMap.reserve(mesh.get_num_elements() * 2 + 16);
-    const auto add_midside_node = [&](NodeTopology* a, NodeTopology* b) {
-        const detail::EdgeKey key = detail::edge_key(a, b);
-        if (hash2NewNodeMap.find(key) == hash2NewNodeMap.end()) {
-            hash2NewNodeMap.emplace(key, mesh.add_node(midpoint(a->get_coords(), b->get_coords())));
+    // One pass over the elements: first the midside node of every edge not met before (edges of the
+    // type's edge table in order, then any midside position of the partner still without a node, as
+    // for the two-sided types), then the element rebuilt in its quadratic type. Rebuilding an element
+    // creates no node, so the nodes come in the order of a pass that meets all edges first.
+    detail::MidsideNodeTable midsideNodes(mesh.get_num_nodes() + mesh.get_num_elements());
+    const auto midside_node = [&](NodeTopology* a, NodeTopology* b) {
+        NodeTopology*& entry = midsideNodes.find_or_add(a, b);
+        if (entry == nullptr) {
+            entry = mesh.add_node(midpoint(a->get_coords(), b->get_coords()));
         }
+        return entry;
     };
+    std::vector<NodeTopology*> quadraticConn;
     for (auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
+        const detail::QuadraticTables& t = tables.get(type);
+        const std::vector<NodeTopology*>& conn = element->get_connectivity();
         if (detail::has_edge_table(type)) {
-            for (const auto& edge : element->get_edges()) {
-                const auto& ends = edge->get_connectivity();
-                add_midside_node(ends.front(), ends.back());
+            if (!t.edgeEndsKnown) {
+                element->get_edges(); // refuses the type as the edge table lookup does
+            }
+            for (const auto& [p, q] : t.edgeEnds) {
+                midside_node(conn[p], conn[q]);
             }
         }
-        // Every midside position of the partner has its node (for the two-sided types these are all).
-        const detail::QuadraticTables& t = detail::quadratic_tables(tables, type);
-        const auto& conn = element->get_connectivity();
-        std::vector<NodeTopology*> atQuadratic(t.numQuadraticNodes, nullptr);
-        for (std::size_t i = 0; i < conn.size(); ++i) {
-            atQuadratic[t.linearNodeIndices[i]] = conn[i];
-        }
-        for (const auto& [p, q] : t.linearNodePairIndices) {
-            add_midside_node(atQuadratic[p], atQuadratic[q]);
-        }
-        element->clear_faces_and_edges();
-    }
-
-    // Second pass: quadratic connectivity and orientations.
-    for (auto& element : mesh.get_elements()) {
-        const detail::QuadraticTables& t = detail::quadratic_tables(tables, element->get_type());
-        const auto& conn = element->get_connectivity();
-        const bool perNode = detail::has_per_node_orientations(*element);
-        std::vector<NodeTopology*> quadraticConn(t.numQuadraticNodes, nullptr);
-        std::vector<Rotation> quadraticOrientations;
-        if (perNode) {
-            quadraticOrientations.resize(t.numQuadraticNodes);
-        } else if (element->get_orientations().size() == 1) {
-            quadraticOrientations = element->get_orientations();
-        }
+        quadraticConn.assign(t.numQuadraticNodes, nullptr);
         for (std::size_t i = 0; i < conn.size(); ++i) {
             quadraticConn[t.linearNodeIndices[i]] = conn[i];
-            if (perNode) {
-                quadraticOrientations[t.linearNodeIndices[i]] = element->get_orientations()[i];
-            }
         }
         for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-            const auto [p, q] = t.linearNodePairIndices[m];
-            const auto found = hash2NewNodeMap.find(detail::edge_key(quadraticConn[p], quadraticConn[q]));
-            if (found != hash2NewNodeMap.end()) {
-                quadraticConn[t.midsideNodeIndices[m]] = found->second;
-            }
-            if (perNode) {
-                quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
-                                                                           quadraticOrientations[q]);
-            }
+            const auto [p, q] = t.linearNodePairs[m];
+            quadraticConn[t.midsideNodeIndices[m]] = midside_node(conn[p], conn[q]);
         }
         for (const NodeTopology* node : quadraticConn) {
             if (node == nullptr) {
                 throw OrvikException(OrvikErrorCode::ERR_GENERAL, kFile, "", "make_mesh_quadratic", 150,
                                      "A null value was not set for the quadratic connectivity for element " +
                                          std::to_string(element->get_number()));
+            }
+        }
+        // Per-node orientations are extended; a single one stays as it is (initialize keeps it).
+        std::vector<Rotation> quadraticOrientations;
+        if (detail::has_per_node_orientations(*element)) {
+            const std::vector<Rotation>& orientations = element->get_orientations();
+            quadraticOrientations.resize(t.numQuadraticNodes);
+            for (std::size_t i = 0; i < conn.size(); ++i) {
+                quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
+            }
+            for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+                const auto [p, q] = t.linearNodePairIndices[m];
+                quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
+                                                                           quadraticOrientations[q]);
             }
         }
         element->initialize(t.quadraticType, quadraticConn, false, false);

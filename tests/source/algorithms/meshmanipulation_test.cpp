@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -509,6 +510,93 @@ TYPED_TEST(MeshManipulation, QuadraticAddsOneExactMidpointPerEdgeAndLinearRestor
     expect_connectivity_in_mesh(block);
     make_mesh_linear(block);
     EXPECT_EQ(snapshot(block), original);
+}
+
+// The conversion against a plain one (an ordered map of edges filled by a first pass over all elements)
+// on a mixed mesh of tetrahedra, wedges, hexahedra, a pyramid and two-sided elements that share nodes, with
+// the elements in a scrambled order: same new nodes in the same order, same connectivity.
+TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
+    TypeParam mesh;
+    add_tet_block(mesh, {0, 0, 0}, 2, 0.5);
+    const std::vector<NodeTopology*> nodes = node_list(mesh);
+    add_element(mesh, W3D6N, {nodes[0], nodes[1], nodes[3], nodes[9], nodes[10], nodes[12]});
+    add_element(mesh, H3D8N,
+                {nodes[1], nodes[2], nodes[5], nodes[4], nodes[10], nodes[11], nodes[14], nodes[13]});
+    add_element(mesh, C3D8N,
+                {nodes[3], nodes[4], nodes[7], nodes[6], nodes[12], nodes[13], nodes[16], nodes[15]});
+    add_element(mesh, P3D5N, {nodes[18], nodes[19], nodes[22], nodes[21], nodes[13]});
+    mesh.renumber();
+    mesh.get_elements().sort([](const auto& a, const auto& b) {
+        return (a->get_number() * 7919u + 13u) % 61u < (b->get_number() * 7919u + 13u) % 61u;
+    });
+    mesh.renumber();
+
+    // The plain conversion's new nodes (as end-node pairs) and element node lists (as node numbers).
+    const std::uint32_t numOld = static_cast<std::uint32_t>(mesh.get_num_nodes());
+    std::map<std::pair<NodeTopology*, NodeTopology*>, std::uint32_t> edgeNumbers;
+    std::vector<std::pair<NodeTopology*, NodeTopology*>> newEdges;
+    const auto number_of = [&](NodeTopology* a, NodeTopology* b) {
+        const auto key = std::minmax(a, b);
+        const auto [it, added] =
+            edgeNumbers.emplace(std::pair{key.first, key.second}, numOld + newEdges.size());
+        if (added) {
+            newEdges.emplace_back(key.first, key.second);
+        }
+        return it->second;
+    };
+    // First every element's edges (edge table, then the midside positions, as for C3D8N), then the
+    // node lists.
+    const auto quadratic_numbers = [&](const ElementTopology& e) {
+        const GeomType type = e.get_type();
+        if (type != C3D8N) {
+            std::vector<EdgeGeomType> edgeTypes;
+            std::vector<std::vector<unsigned int>> edges;
+            get_edge_info(type, 0, edgeTypes, edges);
+            for (const auto& edge : edges) {
+                number_of(e.get_connectivity()[edge.front()], e.get_connectivity()[edge.back()]);
+            }
+        }
+        const std::vector<unsigned int> corners = get_quadratic_indices_of_linear_nodes(type);
+        std::vector<unsigned int> midsides;
+        std::vector<std::pair<unsigned int, unsigned int>> pairs;
+        get_quadratic_indices_of_midside_nodes(type, midsides, pairs);
+        std::vector<NodeTopology*> at(static_cast<std::size_t>(get_num_nodes(get_quadratic_type(type))));
+        std::vector<std::uint32_t> numbers(at.size());
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            at[corners[i]] = e.get_connectivity()[i];
+            numbers[corners[i]] = e.get_connectivity()[i]->get_number();
+        }
+        for (std::size_t m = 0; m < midsides.size(); ++m) {
+            numbers[midsides[m]] = number_of(at[pairs[m].first], at[pairs[m].second]);
+        }
+        return numbers;
+    };
+    for (const auto& e : mesh.get_elements()) {
+        quadratic_numbers(*e);
+    }
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (const auto& e : mesh.get_elements()) {
+        expected.push_back(quadratic_numbers(*e));
+    }
+
+    make_mesh_quadratic(mesh);
+    ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size());
+    const std::vector<NodeTopology*> after = node_list(mesh);
+    for (std::size_t k = 0; k < newEdges.size(); ++k) {
+        EXPECT_EQ(after[numOld + k]->get_coords(),
+                  midpoint(newEdges[k].first->get_coords(), newEdges[k].second->get_coords()))
+            << "new node " << k;
+    }
+    std::size_t i = 0;
+    for (const auto& e : mesh.get_elements()) {
+        std::vector<std::uint32_t> numbers;
+        for (NodeTopology* n : e->get_connectivity()) {
+            numbers.push_back(n->get_number());
+        }
+        EXPECT_EQ(numbers, expected[i]) << "element " << i;
+        EXPECT_EQ(e->get_conn_hash(), detail::connectivity_hash(e->get_connectivity()));
+        ++i;
+    }
 }
 
 // Two triangles sharing an edge: 5 new nodes numbered 4..8 in the order first met.
