@@ -556,11 +556,15 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
 
     // 5-9. The six faces, joined along the box edges.
     std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
+    // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
+    TextileMeshParameters faceParams = params;
     StandardMesh faces;
     for (int side = 0; side < 2; ++side) {
         for (int direction = 0; direction < 3; ++direction) {
             const double planeValue = side == 0 ? lower[direction] : upper[direction];
-            StandardMesh face = create_unit_cell_face_mesh(lower, upper, tows, direction, planeValue, params);
+            faceParams.writeIntermediateFiles = params.writeIntermediateFiles && side == 1 && direction == 2;
+            StandardMesh face =
+                create_unit_cell_face_mesh(lower, upper, tows, direction, planeValue, faceParams);
             faces.absorb_mesh(face);
         }
     }

@@ -419,10 +419,18 @@ TEST(MatrixMesh, DebugFilesShowTheStages) {
     const auto before = read_vtk(dir.path() / "TowSurfaces.vtk").domains.size();
     const auto after = read_vtk(dir.path() / "TowSurfacesWithoutEndCaps.vtk").domains.size();
     EXPECT_EQ(before - after, 2u * 12u + 2u * 14u);
-    // The last face written is the upper z face, in its in-plane coordinates.
+    // The last face written is the upper z face, in its in-plane coordinates: the file that face writes
+    // on its own.
     for (const Point& p : read_vtk(dir.path() / "BoundaryMesh.vtk").points) {
         ASSERT_EQ(p[2], 0.0);
     }
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, params.outOfPlaneDirection, params.thicknessGapFraction, lower, upper);
+    OrvikTest::ScratchDir alone;
+    OrvikTest::WorkingDirGuard cwdAlone(alone.path());
+    OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, 2, upper[2], params);
+    EXPECT_EQ(read_text(alone.path() / "BoundaryMesh.vtk"), read_text(dir.path() / "BoundaryMesh.vtk"));
 }
 
 // A tow surface with a hole: the stage stops before TetGen, names that tow file only, leaves the target
