@@ -14,6 +14,7 @@
 #include <locale>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -108,98 +109,170 @@ void check_finite(const std::vector<double>& points, const std::string& what) {
     }
 }
 
-// The checks that keep a surface TetGen cannot fill (or would crash on) away from it.
+// The checks that keep a surface TetGen cannot fill (or would crash on) away from it. The faults are
+// reported as a pass over the facets in order would meet them: the first facet with a fault of its own
+// or the first facet on the same nodes as an earlier one, whichever comes first; then the first node in
+// no facet; then the first edge (in the order of its two node indices) not in exactly two facets.
 void check_closed_surface(const detail::TetInput& input) {
     const int numPoints = static_cast<int>(input.points.size() / 3);
+    const std::size_t numFacets = input.num_facets();
     const auto element = [&](std::size_t f) {
         return "Surface element " + std::to_string(input.facetNumber[f]);
     };
-    if (input.facets.empty()) {
+    if (numFacets == 0) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The surface has no elements, so it encloses no volume.");
     }
     check_finite(input.points, "Surface node");
 
-    std::vector<bool> used(static_cast<std::size_t>(numPoints), false);
-    std::map<std::vector<int>, std::size_t> facetOfNodes;
-    std::map<std::pair<int, int>, int> edgeCount;
-    for (std::size_t f = 0; f < input.facets.size(); ++f) {
-        const std::vector<int>& facet = input.facets[f];
+    // Faults of single facets, up to the first; meanwhile the node lists sorted (for the search of
+    // facets on the same nodes) and the nodes used.
+    std::vector<char> used(static_cast<std::size_t>(numPoints), 0);
+    std::vector<int> sortedNodes(input.facetNodes.size());
+    std::size_t faultyFacet = numFacets;
+    std::string facetFault;
+    for (std::size_t f = 0; f < numFacets && facetFault.empty(); ++f) {
+        const std::span<const int> facet = input.facet(f);
+        const auto sorted = std::span<int>(sortedNodes).subspan(input.facetStart[f], facet.size());
         if (facet.size() < 3) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, element(f) + " has fewer than three nodes.");
-        }
-        for (const int v : facet) {
-            if (v < 0 || v >= numPoints) {
-                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                            element(f) + " uses a node that is not in the surface.");
+            facetFault = element(f) + " has fewer than three nodes.";
+        } else if (std::any_of(facet.begin(), facet.end(), [&](int v) { return v < 0 || v >= numPoints; })) {
+            facetFault = element(f) + " uses a node that is not in the surface.";
+        } else {
+            std::copy(facet.begin(), facet.end(), sorted.begin());
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+                facetFault = element(f) + " uses a node twice (nodes " +
+                             node_list_text(std::vector<int>(facet.begin(), facet.end())) + ").";
             }
         }
-        std::vector<int> sorted = facet;
-        std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        element(f) + " uses a node twice (nodes " + node_list_text(facet) + ").");
+        if (facetFault.empty()) {
+            // Zero area: the Newell vector (twice the vector area) against the longest side.
+            std::array<double, 3> newell = {0.0, 0.0, 0.0};
+            double longest = 0.0;
+            const auto origin = point_at(input.points, facet[0]);
+            for (std::size_t i = 0; i < facet.size(); ++i) {
+                const auto a = point_at(input.points, facet[i]);
+                const auto b = point_at(input.points, facet[(i + 1) % facet.size()]);
+                const auto c = cross(minus(a, origin), minus(b, origin));
+                for (int j = 0; j < 3; ++j) {
+                    newell[j] += c[j];
+                }
+                longest = std::max(longest, length(minus(b, a)));
+            }
+            if (!(length(newell) > kZeroAreaTolerance * longest * longest)) {
+                facetFault = element(f) + " has zero area (nodes " +
+                             node_list_text(std::vector<int>(facet.begin(), facet.end())) + ").";
+            }
+        }
+        if (!facetFault.empty()) {
+            faultyFacet = f;
+            break;
         }
         for (const int v : facet) {
-            used[static_cast<std::size_t>(v)] = true;
-        }
-        // Zero area: the Newell vector (twice the vector area) against the longest side.
-        std::array<double, 3> newell = {0.0, 0.0, 0.0};
-        double longest = 0.0;
-        const auto origin = point_at(input.points, facet[0]);
-        for (std::size_t i = 0; i < facet.size(); ++i) {
-            const auto a = point_at(input.points, facet[i]);
-            const auto b = point_at(input.points, facet[(i + 1) % facet.size()]);
-            const auto c = cross(minus(a, origin), minus(b, origin));
-            for (int j = 0; j < 3; ++j) {
-                newell[j] += c[j];
-            }
-            longest = std::max(longest, length(minus(b, a)));
-        }
-        if (!(length(newell) > kZeroAreaTolerance * longest * longest)) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        element(f) + " has zero area (nodes " + node_list_text(facet) + ").");
-        }
-        const auto [found, inserted] = facetOfNodes.emplace(sorted, f);
-        if (!inserted) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "Surface elements " + std::to_string(input.facetNumber[found->second]) + " and " +
-                            std::to_string(input.facetNumber[f]) + " lie on the same nodes (" +
-                            node_list_text(facet) + "): the surface holds a duplicate.");
-        }
-        for (std::size_t i = 0; i < facet.size(); ++i) {
-            const int a = facet[i];
-            const int b = facet[(i + 1) % facet.size()];
-            ++edgeCount[{std::min(a, b), std::max(a, b)}];
+            used[static_cast<std::size_t>(v)] = 1;
         }
     }
+
+    // Facets on the same nodes, among those before the first faulty one: sorted by their sorted node
+    // lists (ties by position), the first facet that repeats an earlier one, and that earlier one.
+    {
+        const auto sorted_nodes = [&](std::size_t f) {
+            return std::span<const int>(sortedNodes)
+                .subspan(input.facetStart[f], input.facetStart[f + 1] - input.facetStart[f]);
+        };
+        std::vector<std::uint32_t> order(faultyFacet);
+        for (std::size_t f = 0; f < faultyFacet; ++f) {
+            order[f] = static_cast<std::uint32_t>(f);
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto na = sorted_nodes(a);
+            const auto nb = sorted_nodes(b);
+            if (na.size() != nb.size()) {
+                return na.size() < nb.size();
+            }
+            const auto cmp =
+                std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end());
+            return cmp != 0 ? cmp < 0 : a < b;
+        });
+        std::size_t repeated = numFacets;
+        std::size_t original = numFacets;
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const auto na = sorted_nodes(order[i - 1]);
+            const auto nb = sorted_nodes(order[i]);
+            if (order[i] < repeated && std::equal(na.begin(), na.end(), nb.begin(), nb.end())) {
+                // order[i - 1] holds the same nodes and comes earlier; the first of the run is the
+                // earliest facet on these nodes.
+                std::size_t first = i - 1;
+                while (first > 0 && std::ranges::equal(sorted_nodes(order[first - 1]), nb)) {
+                    --first;
+                }
+                repeated = order[i];
+                original = order[first];
+            }
+        }
+        if (repeated < numFacets) {
+            const std::span<const int> facet = input.facet(repeated);
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "Surface elements " + std::to_string(input.facetNumber[original]) + " and " +
+                            std::to_string(input.facetNumber[repeated]) + " lie on the same nodes (" +
+                            node_list_text(std::vector<int>(facet.begin(), facet.end())) +
+                            "): the surface holds a duplicate.");
+        }
+    }
+    if (!facetFault.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, facetFault);
+    }
+
     for (int i = 0; i < numPoints; ++i) {
         if (!used[static_cast<std::size_t>(i)]) {
             ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                         "Surface node " + std::to_string(i) + " belongs to no surface element.");
         }
     }
-    for (const auto& [edge, count] : edgeCount) {
+
+    // Every edge as (smaller node index, larger node index) in one 64-bit key; sorted, equal keys are
+    // the facets of one edge.
+    std::vector<std::uint64_t> edges;
+    edges.reserve(input.facetNodes.size());
+    for (std::size_t f = 0; f < numFacets; ++f) {
+        const std::span<const int> facet = input.facet(f);
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            const auto a = static_cast<std::uint32_t>(facet[i]);
+            const auto b = static_cast<std::uint32_t>(facet[(i + 1) % facet.size()]);
+            edges.push_back(static_cast<std::uint64_t>(std::min(a, b)) << 32 | std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0; i < edges.size();) {
+        std::size_t j = i + 1;
+        while (j < edges.size() && edges[j] == edges[i]) {
+            ++j;
+        }
+        const std::size_t count = j - i;
         if (count != 2) {
             ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                         std::string(count == 1 ? "The surface is open" : "The surface is not a manifold") +
-                            ": the edge between nodes " + std::to_string(edge.first) + " and " +
-                            std::to_string(edge.second) + " lies in " + std::to_string(count) +
+                            ": the edge between nodes " + std::to_string(edges[i] >> 32) + " and " +
+                            std::to_string(edges[i] & 0xFFFFFFFFu) + " lies in " + std::to_string(count) +
                             (count == 1 ? " surface element" : " surface elements") +
                             "; every edge must lie in exactly two.");
         }
+        i = j;
     }
     check_not_flat(input.points, "The surface nodes");
 }
 
 void fill_plc(tetgenio& in, const detail::TetInput& input) {
+    const std::size_t numFacets = input.num_facets();
     in.firstnumber = 0;
     in.numberofpoints = static_cast<int>(input.points.size() / 3);
     in.pointlist = new REAL[input.points.size()];
     std::copy(input.points.begin(), input.points.end(), in.pointlist);
-    in.numberoffacets = static_cast<int>(input.facets.size());
-    in.facetlist = new tetgenio::facet[input.facets.size()];
-    in.facetmarkerlist = new int[input.facets.size()];
-    for (std::size_t f = 0; f < input.facets.size(); ++f) {
+    in.numberoffacets = static_cast<int>(numFacets);
+    in.facetlist = new tetgenio::facet[numFacets];
+    in.facetmarkerlist = new int[numFacets];
+    for (std::size_t f = 0; f < numFacets; ++f) {
+        const std::span<const int> nodes = input.facet(f);
         tetgenio::facet& facet = in.facetlist[f];
         tetgenio::init(&facet);
         in.facetmarkerlist[f] = 0;
@@ -207,9 +280,9 @@ void fill_plc(tetgenio& in, const detail::TetInput& input) {
         facet.numberofpolygons = 1;
         tetgenio::polygon& polygon = facet.polygonlist[0];
         tetgenio::init(&polygon);
-        polygon.vertexlist = new int[input.facets[f].size()];
-        polygon.numberofvertices = static_cast<int>(input.facets[f].size());
-        std::copy(input.facets[f].begin(), input.facets[f].end(), polygon.vertexlist);
+        polygon.vertexlist = new int[nodes.size()];
+        polygon.numberofvertices = static_cast<int>(nodes.size());
+        std::copy(nodes.begin(), nodes.end(), polygon.vertexlist);
     }
 }
 

@@ -83,6 +83,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -158,11 +159,18 @@ std::vector<std::vector<double>> polygon_frame(const std::vector<double>& centro
 // Throws ERR_PARAMETER_WRONG_SIZE when a coordinate vector has fewer than three entries.
 void check_three_coords(const std::vector<double>& coords, const char* what, std::size_t index);
 
-// Plain-array form of a surface or point set handed to TetGen.
+// Plain-array form of a surface handed to TetGen: the point indices of facet f, in ring order, are
+// facetNodes[facetStart[f] .. facetStart[f + 1]).
 struct TetInput {
     std::vector<double> points;             // x, y, z per point
-    std::vector<std::vector<int>> facets;   // point indices per facet, in ring order
+    std::vector<int> facetNodes;            // the point indices of every facet, one facet after another
+    std::vector<std::size_t> facetStart{0}; // one entry per facet and one more
     std::vector<std::uint32_t> facetNumber; // number of the element each facet comes from
+
+    std::size_t num_facets() const { return facetNumber.size(); }
+    std::span<const int> facet(std::size_t f) const {
+        return std::span<const int>(facetNodes).subspan(facetStart[f], facetStart[f + 1] - facetStart[f]);
+    }
 };
 
 // Points and tetrahedra (four point indices each) returned by TetGen.
@@ -405,7 +413,9 @@ void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, dou
         input.points.insert(input.points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
         nodeOfNumber.push_back(node.get());
     }
-    input.facets.reserve(surface.get_num_elements());
+    input.facetNodes.reserve(3 * surface.get_num_elements());
+    input.facetStart.reserve(surface.get_num_elements() + 1);
+    input.facetNumber.reserve(surface.get_num_elements());
     for (const auto& element : surface.get_elements()) {
         const GeomType type = element->get_type();
         if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
@@ -414,8 +424,6 @@ void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, dou
                             geom_type_to_string(type) +
                             "; only linear triangles, quadrilaterals and polygons can bound a volume.");
         }
-        std::vector<int> facet;
-        facet.reserve(element->get_num_nodes());
         for (const NodeTopology* node : element->get_connectivity()) {
             const std::uint32_t number = node->get_number();
             if (number >= nodeOfNumber.size() || nodeOfNumber[number] != node) {
@@ -423,9 +431,9 @@ void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, dou
                                                              std::to_string(element->get_number()) +
                                                              " uses a node that is not in the surface mesh.");
             }
-            facet.push_back(static_cast<int>(number));
+            input.facetNodes.push_back(static_cast<int>(number));
         }
-        input.facets.push_back(std::move(facet));
+        input.facetStart.push_back(input.facetNodes.size());
         input.facetNumber.push_back(element->get_number());
     }
     const detail::TetOutput output =

@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -509,6 +510,161 @@ TEST(TetrahedralizeThresholds, ZeroAreaAndFlatnessFromBothSides) {
             EXPECT_TRUE(contains(e.what(), c.fault)) << c.name << ": " << e.what();
         }
     }
+}
+
+namespace {
+
+std::string node_list(const std::vector<int>& nodes) {
+    std::string text;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(nodes[i]);
+    }
+    return text;
+}
+
+// The topological surface checks written out plainly (facets one after the other, ordered maps of the
+// node lists and the edges): the message of the first fault, or empty.
+std::string plain_surface_fault(const std::vector<double>& points,
+                                const std::vector<std::vector<int>>& facets) {
+    const int numPoints = static_cast<int>(points.size() / 3);
+    std::vector<bool> used(static_cast<std::size_t>(numPoints), false);
+    std::map<std::vector<int>, std::size_t> facetOfNodes;
+    std::map<std::pair<int, int>, int> edgeCount;
+    for (std::size_t f = 0; f < facets.size(); ++f) {
+        const std::vector<int>& facet = facets[f];
+        const std::string element = "Surface element " + std::to_string(f);
+        if (facet.size() < 3) {
+            return element + " has fewer than three nodes.";
+        }
+        for (const int v : facet) {
+            if (v < 0 || v >= numPoints) {
+                return element + " uses a node that is not in the surface.";
+            }
+        }
+        std::vector<int> sorted = facet;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            return element + " uses a node twice (nodes " + node_list(facet) + ").";
+        }
+        for (const int v : facet) {
+            used[static_cast<std::size_t>(v)] = true;
+        }
+        // Zero area only for three points on a line (the cases below make no other).
+        const auto p = [&](int v, int k) { return points[3 * static_cast<std::size_t>(v) + k]; };
+        if (facet.size() == 3) {
+            double cross[3];
+            for (int k = 0; k < 3; ++k) {
+                const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+                cross[k] = (p(facet[1], k1) - p(facet[0], k1)) * (p(facet[2], k2) - p(facet[0], k2)) -
+                           (p(facet[1], k2) - p(facet[0], k2)) * (p(facet[2], k1) - p(facet[0], k1));
+            }
+            if (cross[0] == 0.0 && cross[1] == 0.0 && cross[2] == 0.0) {
+                return element + " has zero area (nodes " + node_list(facet) + ").";
+            }
+        }
+        const auto [found, inserted] = facetOfNodes.emplace(sorted, f);
+        if (!inserted) {
+            return "Surface elements " + std::to_string(found->second) + " and " + std::to_string(f) +
+                   " lie on the same nodes (" + node_list(facet) + "): the surface holds a duplicate.";
+        }
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            const int a = facet[i];
+            const int b = facet[(i + 1) % facet.size()];
+            ++edgeCount[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (int i = 0; i < numPoints; ++i) {
+        if (!used[static_cast<std::size_t>(i)]) {
+            return "Surface node " + std::to_string(i) + " belongs to no surface element.";
+        }
+    }
+    for (const auto& [edge, count] : edgeCount) {
+        if (count != 2) {
+            return std::string(count == 1 ? "The surface is open" : "The surface is not a manifold") +
+                   ": the edge between nodes " + std::to_string(edge.first) + " and " +
+                   std::to_string(edge.second) + " lies in " + std::to_string(count) +
+                   (count == 1 ? " surface element" : " surface elements") +
+                   "; every edge must lie in exactly two.";
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(TetrahedralizeChecks, FirstFaultAsAPassOverTheFacetsMeetsIt) {
+    // A box (8 corners, 12 triangles, then two quadrilaterals' worth of extra points: the middle of the
+    // edge 0-1 and a spare point), changed by a few random edits each; every surface the edits leave
+    // faulty must be refused with the fault the plain pass meets first.
+    const std::vector<double> boxPoints = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1,   1, 0, 0,   0,   1,
+                                           1, 0, 1, 0, 1, 1, 1, 1, 1, 0.5, 0, 0, 0.5, 0.5, 2};
+    const std::vector<std::vector<int>> boxFacets = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                                     {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                                     {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    std::mt19937 random(12345);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    int refused = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<std::vector<int>> facets = boxFacets;
+        // Points 8 and 9 are used by a closing fan on the top unless an edit says otherwise.
+        facets[2] = {4, 5, 9};
+        facets[3] = {5, 7, 9};
+        facets.push_back({7, 6, 9});
+        facets.push_back({6, 4, 9});
+        facets[4] = {0, 8, 5}; // the bottom edge 0-1 runs through point 8
+        facets.push_back({8, 1, 5});
+        facets[1] = {0, 3, 8};
+        facets.push_back({8, 3, 1});
+        const int edits = 1 + static_cast<int>(pick(3));
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t f = pick(facets.size());
+            switch (pick(7)) {
+            case 0: // a copy of a facet, its ring turned
+                facets.insert(facets.begin() + static_cast<long>(pick(facets.size() + 1)),
+                              {facets[f][1], facets[f][2], facets[f][0]});
+                break;
+            case 1: // a facet removed
+                facets.erase(facets.begin() + static_cast<long>(f));
+                break;
+            case 2: // a node of a facet replaced
+                facets[f][pick(3)] = static_cast<int>(pick(10));
+                break;
+            case 3: // a facet on three points of a line
+                facets.insert(facets.begin() + static_cast<long>(f), {0, 8, 1});
+                break;
+            case 4: // a facet too short or out of range
+                facets[f] = pick(2) == 0 ? std::vector<int>{0, 1} : std::vector<int>{0, 1, 10};
+                break;
+            case 5: // a quadrilateral copy of two facets' nodes
+                facets.push_back({0, 2, 3, 8});
+                break;
+            default: // the reversed copy of a facet
+                facets.push_back({facets[f][2], facets[f][1], facets[f][0]});
+                break;
+            }
+            if (facets.empty()) {
+                facets.push_back({0, 1, 2});
+            }
+        }
+        const std::string expected = plain_surface_fault(boxPoints, facets);
+        if (expected.empty()) {
+            continue;
+        }
+        detail::TetInput input;
+        input.points = boxPoints;
+        for (std::size_t f = 0; f < facets.size(); ++f) {
+            input.facetNodes.insert(input.facetNodes.end(), facets[f].begin(), facets[f].end());
+            input.facetStart.push_back(input.facetNodes.size());
+            input.facetNumber.push_back(static_cast<std::uint32_t>(f));
+        }
+        const OrvikException e =
+            thrown_by([&] { (void)detail::tetrahedralize_plc(input, -1.0, 0.0, 0.0, -1); });
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << expected;
+        ASSERT_TRUE(contains(e.what(), expected))
+            << "trial " << trial << ": expected " << expected << "\n got " << e.what();
+        ++refused;
+    }
+    EXPECT_GT(refused, 300);
 }
 
 TYPED_TEST(Tetrahedralize, InvalidSurfacesThrowAndLeaveTheTargetAlone) {
