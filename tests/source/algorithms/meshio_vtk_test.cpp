@@ -5,6 +5,7 @@
 
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
+#include "support/gridmeshes.h"
 #include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/textfiles.h"
@@ -12,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -424,6 +429,135 @@ TEST(LegacyVtkText, NumbersAsTheStreamWritesThemAcrossBlocks) {
     }
     ASSERT_GT(actual.str().size(), std::size_t{4} << 16);
     EXPECT_EQ(actual.str(), expected.str());
+}
+
+// A long mesh (tens of thousands of points and cells, many blocks of text, mixed cell types,
+// orientations on some elements, partitions): the file is the plain stream text of the layout.
+TEST(LegacyVtkText, LongMeshIsThePlainStreamText) {
+    const OrvikTest::ScratchDir dir;
+    FMMesh mesh;
+    OrvikTest::make_tet_grid(mesh, 14, 14, 14, 1.0 / 3.0, 2.0 / 7.0, 0.1);
+    int k = 0;
+    for (auto& e : mesh.get_elements()) {
+        ++k;
+        e->set_domain(static_cast<std::uint16_t>(k % 5));
+        e->set_partition(static_cast<std::uint16_t>(k % 3));
+        if (k % 4 != 0) {
+            e->allocate_orientations(true);
+            e->get_orientations()[0] = Rotation(std::vector<double>{0.3, -1.0, 0.2}, 0.37 * k);
+        }
+    }
+    // Some quadratic triangles among the tetrahedra: a second cell type with a node order.
+    for (int t = 0; t < 3000; ++t) {
+        std::vector<NodeTopology*> nodes;
+        for (int j = 0; j < 6; ++j) {
+            nodes.push_back(mesh.add_node(Coord{t * 1e-3 + j, -t / 9.0, 1e5 + j}));
+            nodes.back()->set_partition(static_cast<std::uint16_t>(j));
+        }
+        mesh.add_element()->initialize(T2D6N, nodes, false, false);
+    }
+    ASSERT_GT(mesh.get_num_nodes(), 16384u);
+    ASSERT_GT(mesh.get_num_elements(), 16384u);
+
+    mesh.renumber();
+    std::ostringstream plain;
+    plain.imbue(std::locale::classic());
+    plain << "# vtk DataFile Version 2.0\nMesh from OrvikMesh utility\nASCII\nDATASET UNSTRUCTURED_GRID\n";
+    plain << "POINTS " << mesh.get_num_nodes() << " double\n";
+    for (const auto& n : mesh.get_nodes()) {
+        plain << n->get_coord(0) << ' ' << n->get_coord(1) << ' ' << n->get_coord(2) << '\n';
+    }
+    std::size_t listSize = 0;
+    for (const auto& e : mesh.get_elements()) {
+        listSize += 1 + e->get_num_nodes();
+    }
+    plain << "CELLS " << mesh.get_num_elements() << ' ' << listSize << '\n';
+    for (const auto& e : mesh.get_elements()) {
+        const auto order = get_VTK_permutation(e->get_type(), true);
+        plain << e->get_num_nodes() << ' ';
+        for (std::size_t i = 0; i < e->get_num_nodes(); ++i) {
+            plain << ' ' << e->get_connectivity()[order.empty() ? i : order[i]]->get_number();
+        }
+        plain << '\n';
+    }
+    plain << "CELL_TYPES " << mesh.get_num_elements() << '\n';
+    for (const auto& e : mesh.get_elements()) {
+        plain << get_VTK_element_type(e->get_type()) << '\n';
+    }
+    plain << "CELL_DATA " << mesh.get_num_elements() << "\nSCALARS DomainIDs int 1\nLOOKUP_TABLE default\n";
+    for (const auto& e : mesh.get_elements()) {
+        plain << e->get_domain() << '\n';
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        plain << "VECTORS LocalMaterial"
+              << "XYZ"[axis] << " float\n";
+        for (const auto& e : mesh.get_elements()) {
+            const Eigen::Matrix3d m =
+                e->get_orientations().empty() ? Eigen::Matrix3d::Zero() : e->get_orientations()[0].get_DCM();
+            plain << m(axis, 0) << ' ' << m(axis, 1) << ' ' << m(axis, 2) << " \n";
+        }
+    }
+    plain << "SCALARS PartitionIDs int 1\nLOOKUP_TABLE default\n";
+    for (const auto& e : mesh.get_elements()) {
+        plain << e->get_partition() << '\n';
+    }
+    plain << "POINT_DATA " << mesh.get_num_nodes() << "\nSCALARS PartitionIDs int 1\nLOOKUP_TABLE default\n";
+    for (const auto& n : mesh.get_nodes()) {
+        plain << n->get_partition() << '\n';
+    }
+
+    const auto path = dir.path() / "long.vtk";
+    write_VTK_mesh_file(mesh, path.string(), true, true);
+    EXPECT_EQ(read_text(path), plain.str());
+}
+
+// The direct six-digit formatting against the stream, on random bit patterns, values of every scale,
+// rounding ties at six digits with their neighbours, and powers of ten.
+TEST(LegacyVtkText, RealFormattingMatchesTheStreamEverywhere) {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    int mismatches = 0;
+    const auto check = [&](double v) {
+        stream.str("");
+        stream << v;
+        char buffer[32];
+        const std::string direct(buffer, detail::format_VTK_real(v, buffer));
+        if (direct != stream.str() && ++mismatches <= 10) {
+            ADD_FAILURE() << std::setprecision(17) << v << ": " << direct << " instead of " << stream.str();
+        }
+    };
+    std::mt19937_64 random(2024);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        double v = 0.0;
+        std::memcpy(&v, &bits, sizeof v);
+        check(v);
+    }
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 50000; ++i) {
+        const double v = unit(random);
+        for (const double scale : {1.0, 1e-5, 1e-4, 1e5, 1e6, 123.456, 1e-15, 9.9e21}) {
+            check(v * scale);
+        }
+        check(std::round(v * 1e6) / 1e6);
+    }
+    for (int e = -20; e <= 24; ++e) {
+        for (int m = 100000; m < 1000000; m += 997) {
+            for (const double v : {(m + 0.5) * std::pow(10.0, e - 5), m * std::pow(10.0, e - 5)}) {
+                for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300), -v}) {
+                    check(w);
+                }
+            }
+        }
+    }
+    for (int e = -330; e <= 308; ++e) {
+        const double p = std::pow(10.0, e);
+        for (const double v :
+             {p, std::nextafter(p, 0.0), std::nextafter(p, 1e308), p * 9.999995, p * 9.9999949}) {
+            check(v);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // The pointer set of the node check: members found, others (and null) not, with many collisions.
