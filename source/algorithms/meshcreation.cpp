@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <locale>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -286,7 +287,9 @@ void fill_plc(tetgenio& in, const detail::TetInput& input) {
     }
 }
 
-detail::TetOutput take_output(const tetgenio& out) {
+// Takes TetGen's point and tetrahedron lists over from the record (both are array-new'ed by the TetGen
+// runner), keeping the first four corners of each tetrahedron.
+detail::TetOutput take_output(tetgenio& out) {
     if (out.numberoftetrahedra <= 0) {
         ORVIK_THROW(ERR_GENERAL, "TetGen produced no tetrahedra.");
     }
@@ -294,11 +297,19 @@ detail::TetOutput take_output(const tetgenio& out) {
         ORVIK_THROW(ERR_GENERAL, "TetGen returned an incomplete record.");
     }
     detail::TetOutput result;
-    result.points.assign(out.pointlist, out.pointlist + 3 * static_cast<std::size_t>(out.numberofpoints));
-    result.tetrahedra.reserve(4 * static_cast<std::size_t>(out.numberoftetrahedra));
-    for (int k = 0; k < out.numberoftetrahedra; ++k) {
-        const int* t = out.tetrahedronlist + static_cast<std::size_t>(k) * out.numberofcorners;
-        result.tetrahedra.insert(result.tetrahedra.end(), t, t + 4);
+    result.numPoints = out.numberofpoints;
+    result.numTetrahedra = out.numberoftetrahedra;
+    result.points.reset(out.pointlist);
+    out.pointlist = nullptr;
+    if (out.numberofcorners == 4) {
+        result.tetrahedra.reset(out.tetrahedronlist);
+        out.tetrahedronlist = nullptr;
+    } else {
+        result.tetrahedra = std::make_unique<int[]>(4 * static_cast<std::size_t>(out.numberoftetrahedra));
+        for (int k = 0; k < out.numberoftetrahedra; ++k) {
+            const int* t = out.tetrahedronlist + static_cast<std::size_t>(k) * out.numberofcorners;
+            std::copy(t, t + 4, result.tetrahedra.get() + 4 * static_cast<std::size_t>(k));
+        }
     }
     return result;
 }

@@ -173,10 +173,12 @@ struct TetInput {
     }
 };
 
-// Points and tetrahedra (four point indices each) returned by TetGen.
+// Points (x, y, z each) and tetrahedra (four point indices each) returned by TetGen.
 struct TetOutput {
-    std::vector<double> points;
-    std::vector<int> tetrahedra;
+    std::unique_ptr<double[]> points;
+    std::unique_ptr<int[]> tetrahedra;
+    int numPoints = 0;
+    int numTetrahedra = 0;
 };
 
 // Checks that the facets bound a volume TetGen can fill (see tetrahedralize_surface_mesh), then runs
@@ -439,9 +441,8 @@ void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, dou
     }
     const detail::TetOutput output =
         detail::tetrahedralize_plc(input, maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-    TargetMeshT volume = detail::make_tet_mesh<TargetMeshT>(
-        static_cast<int>(output.points.size() / 3), output.points.data(),
-        static_cast<int>(output.tetrahedra.size() / 4), output.tetrahedra.data());
+    TargetMeshT volume = detail::make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
+                                                            output.numTetrahedra, output.tetrahedra.get());
     target.absorb_mesh(volume);
 }
 
@@ -455,9 +456,8 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
         points.insert(points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
     }
     const detail::TetOutput output = detail::tetrahedralize_point_list(points);
-    MeshT volume = detail::make_tet_mesh<MeshT>(
-        static_cast<int>(output.points.size() / 3), output.points.data(),
-        static_cast<int>(output.tetrahedra.size() / 4), output.tetrahedra.data());
+    MeshT volume = detail::make_tet_mesh<MeshT>(output.numPoints, output.points.get(), output.numTetrahedra,
+                                                output.tetrahedra.get());
     mesh.absorb_mesh(volume);
 }
 
