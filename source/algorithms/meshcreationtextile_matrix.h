@@ -191,26 +191,57 @@ bool mesh_clear_of_plane(const MeshT& mesh, int direction, double value, double 
 }
 
 // Removes the nodes of the mesh that no element uses, as Mesh::remove_unattached_nodes(0) does, without
-// building the parent lists (it compares the node addresses with the sorted addresses the elements
-// name). A mesh with node groups goes through remove_unattached_nodes, which also updates the groups.
-// Marks the parent lists out of date when it removes a node; refused like every removal while the lookup
-// vectors are built.
+// building the parent lists. A node counts as used when an element names that very node (by address).
+// The nodes are found by their local numbers when these are distinct and not far above the node count
+// (as after a renumbering); otherwise the elements' node addresses are sorted and searched. A mesh with
+// node groups goes through remove_unattached_nodes, which also updates the groups. Marks the parent lists
+// out of date when it removes a node; refused like every removal while the lookup vectors are built.
 template <class MeshT>
 void remove_nodes_without_elements(MeshT& mesh) {
     if (!mesh.get_node_group_names().empty()) {
         mesh.remove_unattached_nodes(0);
         return;
     }
-    std::vector<const NodeTopology*> used;
+    // The node of each local number, when the numbers allow it.
+    const std::size_t numNodes = mesh.get_num_nodes();
+    std::vector<const NodeTopology*> nodeOfNumber(numNodes + numNodes / 2 + 1, nullptr);
+    bool byNumber = true;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end() && byNumber; ++it) {
+        const std::size_t k = (*it)->get_local_number();
+        byNumber = k < nodeOfNumber.size() && nodeOfNumber[k] == nullptr;
+        if (byNumber) {
+            nodeOfNumber[k] = it->get();
+        }
+    }
+    if (byNumber) {
+        std::vector<char> used(nodeOfNumber.size(), 0);
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+            for (const NodeTopology* node : (*it)->get_connectivity()) {
+                const std::size_t k = node->get_local_number();
+                if (k < nodeOfNumber.size() && nodeOfNumber[k] == node) {
+                    used[k] = 1;
+                }
+            }
+        }
+        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end();) {
+            if (used[(*it)->get_local_number()] != 0) {
+                ++it;
+            } else {
+                it = mesh.remove_node(it);
+            }
+        }
+        return;
+    }
+    std::vector<const NodeTopology*> named;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         const auto& nodes = (*it)->get_connectivity();
-        used.insert(used.end(), nodes.begin(), nodes.end());
+        named.insert(named.end(), nodes.begin(), nodes.end());
     }
     const std::less<const NodeTopology*> less;
-    std::sort(used.begin(), used.end(), less);
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::sort(named.begin(), named.end(), less);
+    named.erase(std::unique(named.begin(), named.end()), named.end());
     for (auto it = mesh.nodes_begin(); it != mesh.nodes_end();) {
-        if (std::binary_search(used.begin(), used.end(), it->get(), less)) {
+        if (std::binary_search(named.begin(), named.end(), it->get(), less)) {
             ++it;
         } else {
             it = mesh.remove_node(it);

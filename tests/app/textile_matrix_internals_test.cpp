@@ -173,17 +173,37 @@ TEST(MatrixStageShortcuts, PlaneClearanceNeverHidesAFaceOnThePlane) {
     EXPECT_FALSE(OrvikMesh::detail::mesh_clear_of_plane(tows[0].get_mesh(), -1, 0.0, 1e-8));
 }
 
-// Free nodes at the front, in the middle and at the end go, the others stay in their order; with a
-// node group the group loses the removed nodes too.
+// Free nodes at the front, in the middle and at the end go, the others stay in their order: with local
+// numbers that index the nodes, with repeated local numbers (the address search), and with a node group
+// (the group loses the removed nodes too). A node of another mesh named by an element keeps no node of
+// this mesh that has its local number.
 TEST(MatrixStageShortcuts, RemovingNodesWithoutElementsMatchesRemoveUnattachedNodes) {
     std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
-    const auto build = [&tows] {
+    StandardMesh other;
+    NodeTopology* foreign = other.add_node(std::vector<double>{9.0, 9.0, 9.0});
+    enum class Variant { renumbered, repeatedNumbers, nodeGroup };
+    const auto build = [&](Variant variant) {
         StandardMesh mesh;
         mesh.add_node(std::vector<double>{-1.0, 0.0, 0.0});
         mesh.append_mesh(tows[0].get_mesh());
         mesh.add_node(std::vector<double>{-2.0, 0.0, 0.0});
         mesh.append_mesh(tows[1].get_mesh());
-        mesh.add_node(std::vector<double>{-3.0, 0.0, 0.0});
+        NodeTopology* last = mesh.add_node(std::vector<double>{-3.0, 0.0, 0.0});
+        last->set_local_number(static_cast<std::uint32_t>(mesh.get_num_nodes() - 1));
+        // The foreign node takes the local number of the last (free) node.
+        foreign->set_local_number(last->get_local_number());
+        std::vector<NodeTopology*> nodes = (*mesh.elements_begin())->get_connectivity();
+        nodes[0] = foreign;
+        mesh.add_element()->initialize(GeomType::T2D3N, nodes, false, false);
+        if (variant == Variant::repeatedNumbers) {
+            (*std::next(mesh.nodes_begin(), 5))->set_local_number(3);
+        }
+        if (variant == Variant::nodeGroup) {
+            mesh.add_node_group("all");
+            for (const auto& node : mesh.get_nodes()) {
+                mesh.add_node_to_group("all", node.get());
+            }
+        }
         return mesh;
     };
     const auto positions = [](const StandardMesh& mesh) {
@@ -193,25 +213,17 @@ TEST(MatrixStageShortcuts, RemovingNodesWithoutElementsMatchesRemoveUnattachedNo
         }
         return result;
     };
-    for (const bool withGroup : {false, true}) {
-        SCOPED_TRACE(withGroup ? "with a node group" : "without node groups");
-        StandardMesh plain = build();
-        StandardMesh fast = build();
-        if (withGroup) {
-            for (StandardMesh* mesh : {&plain, &fast}) {
-                mesh->add_node_group("all");
-                for (const auto& node : mesh->get_nodes()) {
-                    mesh->add_node_to_group("all", node.get());
-                }
-            }
-        }
+    for (const Variant variant : {Variant::renumbered, Variant::repeatedNumbers, Variant::nodeGroup}) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        StandardMesh plain = build(variant);
+        StandardMesh fast = build(variant);
         const std::size_t before = plain.get_num_nodes();
         plain.remove_unattached_nodes(0);
         OrvikMesh::detail::remove_nodes_without_elements(fast);
         EXPECT_EQ(positions(fast), positions(plain));
         EXPECT_EQ(before - fast.get_num_nodes(), 3u);
         EXPECT_FALSE(fast.parents_updated());
-        if (withGroup) {
+        if (variant == Variant::nodeGroup) {
             EXPECT_EQ(fast.get_node_group("all").size(), plain.get_node_group("all").size());
         }
     }
