@@ -600,9 +600,10 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
         }
     }
     merge_duplicate_nodes(faces);
-    get_unmatched_edges(faces);
-    faces.clear_element_faces_and_edges();
     if (params.writeIntermediateFiles) {
+        // The open rims show in the file; the marks go when the faces join the matrix surface (domain 0).
+        get_unmatched_edges(faces);
+        faces.clear_element_faces_and_edges();
         write_VTK_mesh_file(faces, "MatrixBoundary.vtk", false, false);
     }
 
