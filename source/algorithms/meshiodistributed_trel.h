@@ -57,6 +57,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "source/misc/orvikexception.h"
@@ -228,7 +229,8 @@ void write_trel_part_groups(MeshT& mesh, TRELNativeInterface::GroupWriter& write
 }
 
 // Per part: the elements with a node of that partition and the nodes of those elements, each sorted
-// by pointer. Nodes are located through their list position, kept in their local numbers meanwhile.
+// by pointer. Nodes are located through their list position, kept in their local numbers meanwhile;
+// the positions of every element's nodes are read once and kept in one flat list.
 template <class MeshT>
 void collect_trel_parts(MeshT& mesh, int numParts,
                         std::vector<std::vector<typename MeshT::NodeType*>>& partNodes,
@@ -251,37 +253,53 @@ void collect_trel_parts(MeshT& mesh, int numParts,
         return k;
     };
 
-    partElements.assign(static_cast<std::size_t>(numParts), {});
+    // Element e (list position) has the nodes positions[offsets[e] .. offsets[e + 1]).
+    std::vector<ElementT*> elementAt;
+    elementAt.reserve(mesh.get_num_elements());
+    std::vector<std::size_t> offsets;
+    offsets.reserve(mesh.get_num_elements() + 1);
+    offsets.push_back(0);
+    std::vector<std::uint32_t> positions;
+    std::vector<std::vector<std::pair<ElementT*, std::uint32_t>>> members(static_cast<std::size_t>(numParts));
     std::vector<std::uint16_t> partsOfElement;
     for (auto& element : mesh.get_elements()) {
+        const auto e = static_cast<std::uint32_t>(elementAt.size());
         partsOfElement.clear();
         for (const NodeTopology* node : element->get_connectivity()) {
-            position_of(node);
+            positions.push_back(position_of(node));
             const std::uint16_t p = node->get_partition();
             if (std::find(partsOfElement.begin(), partsOfElement.end(), p) == partsOfElement.end()) {
                 partsOfElement.push_back(p);
             }
         }
         for (const std::uint16_t p : partsOfElement) {
-            partElements[p].push_back(element.get());
+            members[p].emplace_back(element.get(), e);
         }
+        elementAt.push_back(element.get());
+        offsets.push_back(positions.size());
     }
 
+    partElements.assign(static_cast<std::size_t>(numParts), {});
     partNodes.assign(static_cast<std::size_t>(numParts), {});
     std::vector<std::int32_t> lastPart(byPosition.size(), -1);
     for (int p = 0; p < numParts; ++p) {
+        auto& part = members[static_cast<std::size_t>(p)];
+        std::sort(part.begin(), part.end(),
+                  [](const auto& a, const auto& b) { return std::less<ElementT*>()(a.first, b.first); });
         auto& elements = partElements[static_cast<std::size_t>(p)];
-        std::sort(elements.begin(), elements.end(), std::less<ElementT*>());
+        elements.reserve(part.size());
         auto& nodes = partNodes[static_cast<std::size_t>(p)];
-        for (ElementT* element : elements) {
-            for (NodeTopology* node : element->get_connectivity()) {
-                const std::uint32_t k = node->get_local_number();
+        for (const auto& [element, e] : part) {
+            elements.push_back(element);
+            for (std::size_t j = offsets[e]; j < offsets[e + 1]; ++j) {
+                const std::uint32_t k = positions[j];
                 if (lastPart[k] != p) {
                     lastPart[k] = p;
                     nodes.push_back(byPosition[k]);
                 }
             }
         }
+        std::vector<std::pair<ElementT*, std::uint32_t>>().swap(part);
         std::sort(nodes.begin(), nodes.end(), std::less<NodeT*>());
     }
 }
@@ -360,7 +378,6 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            ElementDataAppendCallback<ElementT> elementDataAppend,
                            NodalByElementDataCallback<ElementT> nodalByElementData) {
     using namespace TRELNativeInterface;
-    using MeshT = Mesh<NodeT, ElementT>;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
         detail::meshiodistributed_throw(
