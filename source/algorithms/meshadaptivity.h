@@ -66,6 +66,18 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
             add_line(ra, rb);
         }
     };
+    // normal . (p - planePoint), summed in coordinate order as dot_product(normal, subtract_vec(p,
+    // planePoint)) sums it, without the vectors; sizes that differ throw those functions' error.
+    const auto signed_distance = [&](const std::vector<double>& p) {
+        if (p.size() != planePoint.size() || planeNormal.size() != p.size()) {
+            return dot_product(planeNormal, subtract_vec(p, planePoint));
+        }
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            sum += planeNormal[k] * (p[k] - planePoint[k]);
+        }
+        return sum;
+    };
     // The crossing point of the edge a-b whose ends lie strictly on opposite sides, as a new node.
     const auto add_crossing = [&](const NodeTopology* a, const NodeTopology* b, double da, double db) {
         if (b < a) {
@@ -87,23 +99,24 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
         }
         const auto& conn = element->get_connectivity();
         double d[3];
-        bool onPlane[3];
-        std::vector<int> onPlaneIndices;
-        std::vector<NodeTopology*> newNodes;
+        int onPlaneIndices[3];
+        NodeTopology* newNodes[3];
+        int numOnPlane = 0;
         for (int i = 0; i < 3; ++i) {
             const std::vector<double>& p = conn[i]->get_coords();
-            d[i] = dot_product(planeNormal, subtract_vec(p, planePoint));
-            onPlane[i] = is_on_plane(p, planePoint, planeNormal, kOnPlaneTolerance);
-            if (onPlane[i]) {
-                onPlaneIndices.push_back(i);
-                newNodes.push_back(result.add_node(p));
+            d[i] = signed_distance(p);
+            // The same value is_on_plane measures against the tolerance.
+            if (std::fabs(d[i]) < kOnPlaneTolerance) {
+                onPlaneIndices[numOnPlane] = i;
+                newNodes[numOnPlane] = result.add_node(p);
+                ++numOnPlane;
             }
         }
         const auto opposite_sides = [&d](int i, int j) {
             return (d[i] < 0.0 && d[j] > 0.0) || (d[i] > 0.0 && d[j] < 0.0);
         };
 
-        switch (onPlaneIndices.size()) {
+        switch (numOnPlane) {
         case 3:
             for (int i = 0; i < 3; ++i) {
                 const int j = (i + 1) % 3;
@@ -123,14 +136,15 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
             break;
         }
         default: {
-            std::vector<NodeTopology*> hits;
+            NodeTopology* hits[3];
+            int numHits = 0;
             for (int i = 0; i < 3; ++i) {
                 const int j = (i + 1) % 3;
                 if (opposite_sides(i, j)) {
-                    hits.push_back(add_crossing(conn[i], conn[j], d[i], d[j]));
+                    hits[numHits++] = add_crossing(conn[i], conn[j], d[i], d[j]);
                 }
             }
-            if (hits.size() == 2) {
+            if (numHits == 2) {
                 add_line(hits[0], hits[1]);
             }
             break;
