@@ -54,7 +54,6 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -390,11 +389,17 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     std::vector<int> partIds(static_cast<std::size_t>(numParts));
     std::iota(partIds.begin(), partIds.end(), 0);
     const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
-    std::set<std::uint16_t> domains;
+    // The domain ids in use, ascending (a flag per 16-bit id).
+    std::vector<bool> domainUsed(65536, false);
     for (const auto& element : mesh.get_elements()) {
-        domains.insert(element->get_domain());
+        domainUsed[element->get_domain()] = true;
     }
-    const std::vector<std::int32_t> domainIds(domains.begin(), domains.end());
+    std::vector<std::int32_t> domainIds;
+    for (std::int32_t id = 0; id < 65536; ++id) {
+        if (domainUsed[static_cast<std::size_t>(id)]) {
+            domainIds.push_back(id);
+        }
+    }
 
     MetaWriter meta(baseName + ".trelx", "PreAnalysisMeta");
     meta.start_new_time_step(0, 0.0);
