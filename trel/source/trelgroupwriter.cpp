@@ -112,9 +112,9 @@ void GroupWriter::write_group(const char* function, std::int32_t partId, const s
     write_name(groupName);
     write_value<std::uint8_t>(localNumbering ? 1 : 0);
     write_value<std::uint64_t>(ids.size());
-    for (const auto id : ids) {
-        write_value<std::uint64_t>(id);
-    }
+    detail::LeBlockWriter block(outStream);
+    block.put_array(ids.data(), ids.size());
+    block.flush();
 }
 
 void GroupWriter::write_table(const std::vector<std::vector<std::int64_t>>& table) {
