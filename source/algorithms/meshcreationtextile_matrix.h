@@ -600,6 +600,9 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
         }
     }
     merge_duplicate_nodes(faces);
+    // The merge leaves a parent list per node that nothing reads; freed now, while it is still in the
+    // cache, it also makes room for the meshes that follow.
+    faces.clear_derived_data();
     if (params.writeIntermediateFiles) {
         // The open rims show in the file; the marks go when the faces join the matrix surface (domain 0).
         get_unmatched_edges(faces);
@@ -628,6 +631,7 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     }
     NodeTopology::set_tolerance(1e-12);
     merge_duplicate_nodes(towSurfaceMesh);
+    towSurfaceMesh.clear_derived_data();
     // The interior nodes of the removed caps belong to no triangle any more.
     detail::remove_nodes_without_elements(towSurfaceMesh);
 
