@@ -402,17 +402,25 @@ void create_mesh_from_faces(MeshT& mesh, std::set<FaceTopology*, ConnHashCompari
     mesh.renumber();
 }
 
-template <class TargetMeshT, class SurfaceMeshT>
-void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, double maxVolume,
-                                 double minDihedral, double maxRadiusEdgeRatio,
-                                 std::int32_t maxSteinerPoints) {
+namespace detail {
+
+// The TetGen input of a closed surface, as tetrahedralize_surface_mesh builds it: renumbers the surface,
+// then takes its nodes (in order) and elements. Throws what tetrahedralize_surface_mesh throws for a
+// node without three coordinates, an element of another type or a node from elsewhere (reported as
+// that function's); the surface checks come later, in tetrahedralize_plc.
+template <class SurfaceMeshT>
+TetInput surface_tet_input(SurfaceMeshT& surface) {
+    const auto refuse = [](int line, const std::string& message) {
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                             "tetrahedralize_surface_mesh", line, message);
+    };
     surface.renumber();
-    detail::TetInput input;
+    TetInput input;
     input.points.reserve(3 * surface.get_num_nodes());
     std::vector<const NodeTopology*> nodeOfNumber;
     nodeOfNumber.reserve(surface.get_num_nodes());
     for (const auto& node : surface.get_nodes()) {
-        detail::check_three_coords(node->get_coords(), "Surface node", node->get_number());
+        check_three_coords(node->get_coords(), "Surface node", node->get_number());
         input.points.insert(input.points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
         nodeOfNumber.push_back(node.get());
     }
@@ -422,25 +430,32 @@ void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, dou
     for (const auto& element : surface.get_elements()) {
         const GeomType type = element->get_type();
         if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "Surface element " + std::to_string(element->get_number()) + " has type " +
-                            geom_type_to_string(type) +
-                            "; only linear triangles, quadrilaterals and polygons can bound a volume.");
+            refuse(__LINE__, "Surface element " + std::to_string(element->get_number()) + " has type " +
+                                 geom_type_to_string(type) +
+                                 "; only linear triangles, quadrilaterals and polygons can bound a volume.");
         }
         for (const NodeTopology* node : element->get_connectivity()) {
             const std::uint32_t number = node->get_number();
             if (number >= nodeOfNumber.size() || nodeOfNumber[number] != node) {
-                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Surface element " +
-                                                             std::to_string(element->get_number()) +
-                                                             " uses a node that is not in the surface mesh.");
+                refuse(__LINE__, "Surface element " + std::to_string(element->get_number()) +
+                                     " uses a node that is not in the surface mesh.");
             }
             input.facetNodes.push_back(static_cast<int>(number));
         }
         input.facetStart.push_back(input.facetNodes.size());
         input.facetNumber.push_back(element->get_number());
     }
-    const detail::TetOutput output =
-        detail::tetrahedralize_plc(input, maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
+    return input;
+}
+
+} // namespace detail
+
+template <class TargetMeshT, class SurfaceMeshT>
+void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, double maxVolume,
+                                 double minDihedral, double maxRadiusEdgeRatio,
+                                 std::int32_t maxSteinerPoints) {
+    const detail::TetOutput output = detail::tetrahedralize_plc(
+        detail::surface_tet_input(surface), maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
     TargetMeshT volume = detail::make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
                                                             output.numTetrahedra, output.tetrahedra.get());
     target.absorb_mesh(volume);

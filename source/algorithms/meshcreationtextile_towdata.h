@@ -558,6 +558,36 @@ double absolute_tet_volume(const MeshT& mesh) {
     return volume;
 }
 
+// The same sum over TetGen's tetrahedra, in their order (the order of the elements of the mesh made of
+// them), each volume computed as above from the same coordinates.
+inline double absolute_tet_volume_of(const TetOutput& tets) {
+    double volume = 0.0;
+    for (int k = 0; k < tets.numTetrahedra; ++k) {
+        const int* t = tets.tetrahedra.get() + 4 * static_cast<std::size_t>(k);
+        for (int c = 0; c < 4; ++c) {
+            if (t[c] < 0 || t[c] >= tets.numPoints) {
+                ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
+                                             " with a point index out of range.");
+            }
+        }
+        const double* p0 = tets.points.get() + 3 * static_cast<std::size_t>(t[0]);
+        const double* p1 = tets.points.get() + 3 * static_cast<std::size_t>(t[1]);
+        const double* p2 = tets.points.get() + 3 * static_cast<std::size_t>(t[2]);
+        const double* p3 = tets.points.get() + 3 * static_cast<std::size_t>(t[3]);
+        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double e3[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
+        const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        double dot = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            dot += c[i] * e3[i];
+        }
+        volume += std::abs(dot) / 6.0;
+    }
+    return volume;
+}
+
 // Sum of the areas of the T2D3N elements of a mesh (line elements are skipped).
 template <class MeshT>
 double triangle_area(const MeshT& mesh) {
@@ -621,13 +651,10 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
     OrvikMath::SpatialFit fit;
     const std::vector<double> stations = fit.initialize(medials);
 
-    // Tow volume from a coarse tetrahedralization of the surface.
-    double volume = 0.0;
-    {
-        StandardMesh volumeMesh;
-        tetrahedralize_surface_mesh(volumeMesh, surface, -1.0, 1.0, 10.0, 10);
-        volume = detail::absolute_tet_volume(volumeMesh);
-    }
+    // Tow volume from a coarse tetrahedralization of the surface (tetrahedralize_surface_mesh's run,
+    // summed straight from TetGen's lists instead of a mesh built only to be measured).
+    const double volume = detail::absolute_tet_volume_of(
+        detail::tetrahedralize_plc(detail::surface_tet_input(surface), -1.0, 1.0, 10.0, 10));
 
     // Path length and the normalised arc length s(t).
     constexpr int kSamples = 1000;

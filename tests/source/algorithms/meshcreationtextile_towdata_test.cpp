@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -526,6 +529,30 @@ TEST(TowVolume, ElementVolumesCountWithoutTheirSign) {
     mesh.add_element()->initialize(GeomType::T3D4N, {n[0], n[1], n[2], n[3]}, false, false); // +1/6
     mesh.add_element()->initialize(GeomType::T3D4N, {n[0], n[1], n[2], n[4]}, false, false); // -2/6
     EXPECT_DOUBLE_EQ(OrvikMesh::detail::absolute_tet_volume(mesh), 0.5);
+}
+
+TEST(TowVolume, SumOverTetGenListsEqualsTheSumOverTheirMesh) {
+    // Irregular points and tetrahedra of both orientations: the two sums agree bit for bit.
+    OrvikMesh::detail::TetOutput tets;
+    tets.numPoints = 7;
+    tets.points = std::make_unique<double[]>(21);
+    for (int i = 0; i < 21; ++i) {
+        tets.points[i] = std::sin(1.7 * i + 0.3) * (1.0 + 0.01 * i);
+    }
+    const int corners[] = {0, 1, 2, 3, 1, 0, 2, 4, 2, 3, 5, 6, 6, 5, 4, 0, 3, 1, 6, 2};
+    tets.numTetrahedra = 5;
+    tets.tetrahedra = std::make_unique<int[]>(20);
+    std::copy(std::begin(corners), std::end(corners), tets.tetrahedra.get());
+    const StandardMesh mesh = OrvikMesh::detail::make_tet_mesh<StandardMesh>(
+        tets.numPoints, tets.points.get(), tets.numTetrahedra, tets.tetrahedra.get());
+    const double volume = OrvikMesh::detail::absolute_tet_volume_of(tets);
+    EXPECT_GT(volume, 0.0);
+    EXPECT_EQ(volume, OrvikMesh::detail::absolute_tet_volume(mesh));
+
+    tets.tetrahedra[19] = 7;
+    OrvikTest::expect_orvik_error([&] { (void)OrvikMesh::detail::absolute_tet_volume_of(tets); },
+                                  OrvikErrorCode::ERR_GENERAL,
+                                  {"tetrahedron 4 with a point index out of range"});
 }
 
 TEST(FiberFractionEndCorrection, Cases) {
