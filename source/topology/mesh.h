@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/misc/comparators.h"
@@ -251,12 +252,30 @@ public:
     // Rebuilds the parent map exactly: each list holds its elements in reverse mesh order.
     void update_parents() {
         parents.clear();
+        // The mesh's nodes in address order, each with its list: the map is filled in key order (no
+        // search) and the elements' nodes are found by binary search in a flat array.
+        std::vector<std::pair<NodeT*, ParentList*>> byAddress;
+        byAddress.reserve(this->get_num_nodes());
         for (auto& n : this->get_nodes()) {
-            parents[n.get()];
+            byAddress.emplace_back(n.get(), nullptr);
+        }
+        const auto byNode = [](const auto& a, const auto& b) {
+            return std::less<NodeT*>()(a.first, b.first);
+        };
+        std::sort(byAddress.begin(), byAddress.end(), byNode);
+        for (auto& [node, list] : byAddress) {
+            list = &parents.emplace_hint(parents.end(), node, ParentList())->second;
         }
         for (auto& e : this->get_elements()) {
             for (auto* n : e->get_connectivity()) {
-                parents[static_cast<NodeT*>(n)].push_front(e.get());
+                auto* node = static_cast<NodeT*>(n);
+                const auto found = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                                    std::pair<NodeT*, ParentList*>(node, nullptr), byNode);
+                if (found != byAddress.end() && found->first == node) {
+                    found->second->push_front(e.get());
+                } else {
+                    parents[node].push_front(e.get()); // a node of another mesh
+                }
             }
         }
         m_parentsUpdated = true;

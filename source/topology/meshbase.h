@@ -7,9 +7,9 @@
 // BoundaryFace. Not copyable (whole meshes are duplicated with append_mesh); movable.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -67,15 +67,20 @@ public:
         if (&other == this) {
             return;
         }
-        std::map<const NodeT*, NodeT*> otherToThis;
+        // (other's node, its copy), sorted by the other's node address for lookup.
+        std::vector<std::pair<const NodeT*, NodeT*>> otherToThis;
+        otherToThis.reserve(other.m_nodes.size());
         for (const auto& n : other.m_nodes) {
-            otherToThis.emplace(n.get(), MeshBase::add_node(std::make_unique<NodeT>(*n)));
+            otherToThis.emplace_back(n.get(), MeshBase::add_node(std::make_unique<NodeT>(*n)));
         }
+        const auto byOther = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::sort(otherToThis.begin(), otherToThis.end(), byOther);
         for (const auto& e : other.m_elements) {
             auto copy = std::make_unique<ElementT>(*e);
             for (auto& node : copy->get_connectivity()) {
-                const auto found = otherToThis.find(node);
-                if (found != otherToThis.end()) {
+                const auto found = std::lower_bound(otherToThis.begin(), otherToThis.end(),
+                                                    std::pair<const NodeT*, NodeT*>(node, nullptr), byOther);
+                if (found != otherToThis.end() && found->first == node) {
                     node = found->second;
                 }
             }
@@ -137,14 +142,17 @@ public:
 
     // Stable sort of both lists by ascending (unsigned 16-bit) partition id.
     void sort_by_partition() {
-        m_nodes.sort([](const auto& a, const auto& b) {
+        const auto byPartition = [](const auto& a, const auto& b) {
             return static_cast<std::uint16_t>(a->get_partition()) <
                    static_cast<std::uint16_t>(b->get_partition());
-        });
-        m_elements.sort([](const auto& a, const auto& b) {
-            return static_cast<std::uint16_t>(a->get_partition()) <
-                   static_cast<std::uint16_t>(b->get_partition());
-        });
+        };
+        // A list in order already (one part, or sorted before) is left as it is.
+        if (!std::is_sorted(m_nodes.begin(), m_nodes.end(), byPartition)) {
+            m_nodes.sort(byPartition);
+        }
+        if (!std::is_sorted(m_elements.begin(), m_elements.end(), byPartition)) {
+            m_elements.sort(byPartition);
+        }
     }
 
     // Every element with a connectivity node of the partition, and all nodes of those elements, in

@@ -2,6 +2,9 @@
 // parent lists, groups, and the refusals while lookup vectors exist.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "source/topology/mesh.h"
 
 using namespace OrvikMesh;
@@ -81,6 +84,18 @@ TYPED_TEST(MeshContainer, AppendCopiesAndAbsorbMoves) {
     TypeParam empty;
     a.append_mesh(empty);
     EXPECT_EQ(a.get_num_nodes(), 12u);
+
+    // A node of neither mesh stays as it is in the copy.
+    TypeParam third, source;
+    NodeTopology* outside = third.add_node(std::vector<double>{5, 5});
+    make_square(source);
+    add_triangle(source, source.get_first_node(), outside, source.get_last_node());
+    TypeParam copy;
+    copy.append_mesh(source);
+    const auto& conn = copy.get_last_element()->get_connectivity();
+    EXPECT_EQ(conn[0], copy.get_first_node());
+    EXPECT_EQ(conn[1], outside);
+    EXPECT_EQ(conn[2], copy.get_last_node());
 }
 
 TYPED_TEST(MeshContainer, SortByPartitionIsStableAndUnsigned) {
@@ -93,6 +108,13 @@ TYPED_TEST(MeshContainer, SortByPartitionIsStableAndUnsigned) {
     }
     mesh.sort_by_partition();
     std::vector<NodeTopology*> order;
+    for (auto& n : mesh.get_nodes()) {
+        order.push_back(n.get());
+    }
+    EXPECT_EQ(order, (std::vector<NodeTopology*>{nodes[1], nodes[3], nodes[0], nodes[2], nodes[4]}));
+    // Sorted already: unchanged.
+    mesh.sort_by_partition();
+    order.clear();
     for (auto& n : mesh.get_nodes()) {
         order.push_back(n.get());
     }
@@ -222,6 +244,35 @@ TYPED_TEST(MeshContainer, ParentLists) {
     mesh.remove_element_if([&](const auto& e) { return e.get() == second; });
     for (auto* e : mesh.get_parent_elements_of_node(b)) {
         EXPECT_NE(e, second);
+    }
+}
+
+// The parent lists of a fan of triangles, one of which also names a node of another mesh, against a
+// plain build: every node (the other mesh's too) lists its elements in reverse mesh order.
+TYPED_TEST(MeshContainer, ParentListsMatchAPlainBuild) {
+    TypeParam mesh;
+    TypeParam other;
+    NodeTopology* outside = other.add_node(std::vector<double>{9, 9});
+    std::vector<NodeTopology*> ring;
+    for (int i = 0; i < 12; ++i) {
+        ring.push_back(mesh.add_node(std::vector<double>{double(i), double(i % 3)}));
+    }
+    for (int i = 0; i < 11; ++i) {
+        add_triangle(mesh, ring[(i * 5) % 12], ring[(i * 5 + 1) % 12], i == 4 ? outside : ring[0]);
+    }
+    std::map<NodeTopology*, std::vector<typename TypeParam::ElementType*>> expected;
+    for (NodeTopology* n : ring) {
+        expected[n];
+    }
+    for (auto& e : mesh.get_elements()) {
+        for (NodeTopology* n : e->get_connectivity()) {
+            expected[n].insert(expected[n].begin(), e.get());
+        }
+    }
+    mesh.update_parents();
+    for (const auto& [node, elements] : expected) {
+        const auto& list = mesh.get_parent_elements_of_node(node);
+        EXPECT_EQ(std::vector<typename TypeParam::ElementType*>(list.begin(), list.end()), elements);
     }
 }
 
