@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,25 +118,84 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
     }
 }
 
+// compare_coords(a, b, tolerance) of coordinate lists of one length dim (1 to 3), on plain arrays.
+inline bool coords_less(const double* a, const double* b, unsigned int dim, double t) {
+    switch (dim) {
+    case 1:
+        return a[0] < b[0] - t;
+    case 2:
+        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t);
+    default:
+        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t) ||
+               (std::fabs(a[0] - b[0]) < t && std::fabs(a[1] - b[1]) < t && a[2] < b[2] - t);
+    }
+}
+
+// The coordinate count every node of the mesh shares, when that is 1, 2 or 3; 0 otherwise.
+template <class NodeT, class ElementT>
+unsigned int common_node_dimension(const Mesh<NodeT, ElementT>& mesh) {
+    unsigned int dim = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        const unsigned int d = n->get_dimension();
+        if (d < 1 || d > 3 || (dim != 0 && d != dim)) {
+            return 0;
+        }
+        dim = d;
+    }
+    return dim;
+}
+
 // The merge walk shared by the whole-mesh, node-set and watching forms. `visit` sees every node before
-// its membership test; only nodes for which `isMember` holds take part.
+// its membership test; only nodes for which `isMember` holds take part. The first member of each
+// coincident group is found in a set ordered by ObjectComparison; for plain nodes of one dimension the
+// set holds list positions and compares copies of the coordinates kept side by side (the same
+// comparisons on the same values, so the same set and the same survivors).
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
                                      const char* function, int line) {
     if (!mesh.parents_updated()) {
         mesh.update_parents();
     }
-    std::set<NodeT*, ObjectComparison<NodeT>> uniqueNodePointers;
     NodeRemovals<NodeT, ElementT> removals;
-    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
-        NodeT* node = it->get();
-        visit(node);
-        if (!isMember(node)) {
-            continue;
+    unsigned int dim = 0;
+    if constexpr (std::is_same_v<NodeT, NodeTopology>) {
+        dim = common_node_dimension(mesh);
+    }
+    if (dim != 0) {
+        const std::size_t numNodes = mesh.get_num_nodes();
+        std::vector<double> coords(numNodes * dim);
+        std::vector<NodeT*> nodes(numNodes);
+        const double tolerance = NodeTopology::get_tolerance();
+        const auto less = [&coords, dim, tolerance](std::uint32_t a, std::uint32_t b) {
+            return coords_less(&coords[std::size_t{a} * dim], &coords[std::size_t{b} * dim], dim, tolerance);
+        };
+        std::set<std::uint32_t, decltype(less)> uniqueNodes(less);
+        std::uint32_t k = 0;
+        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it, ++k) {
+            NodeT* node = it->get();
+            visit(node);
+            if (!isMember(node)) {
+                continue;
+            }
+            nodes[k] = node;
+            std::copy_n(node->get_coords().begin(), dim, coords.begin() + std::size_t{k} * dim);
+            const auto [existing, inserted] = uniqueNodes.insert(k);
+            if (!inserted) {
+                removals.emplace_back(it, nodes[*existing]);
+            }
         }
-        const auto [existing, inserted] = uniqueNodePointers.insert(node);
-        if (!inserted) {
-            removals.emplace_back(it, *existing);
+    } else {
+        std::set<NodeT*, ObjectComparison<NodeT>> uniqueNodePointers;
+        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+            NodeT* node = it->get();
+            visit(node);
+            if (!isMember(node)) {
+                continue;
+            }
+            const auto [existing, inserted] = uniqueNodePointers.insert(node);
+            if (!inserted) {
+                removals.emplace_back(it, *existing);
+            }
         }
     }
     apply_node_removals(mesh, removals, function, line);

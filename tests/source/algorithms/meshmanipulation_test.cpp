@@ -163,6 +163,50 @@ TYPED_TEST(MeshManipulation, MergeToleranceFromBothSides) {
     }
 }
 
+// The merge against a plain walk with a set of node pointers ordered by ObjectComparison, on points
+// whose components step by 0.6 of the tolerance (chains in which neighbours coincide but the ends do
+// not, so the result depends on the set's exact comparisons), in one, two and three dimensions.
+TYPED_TEST(MeshManipulation, MergeMatchesThePlainSetWalk) {
+    const ScopedNodeTolerance tolerance(1e-13);
+    const double step = 0.6e-13;
+    for (unsigned int dim = 1; dim <= 3; ++dim) {
+        SCOPED_TRACE(dim);
+        TypeParam mesh;
+        std::vector<NodeTopology*> nodes;
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            Coords x(dim);
+            for (unsigned int c = 0; c < dim; ++c) {
+                x[c] = 0.5 + step * double((i * (7 + 5 * c) + c) % 5) + (i % (11 + c) == 0 ? 1e-3 : 0.0);
+            }
+            nodes.push_back(mesh.add_node(x));
+        }
+        for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
+            add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
+        }
+        std::set<NodeTopology*, ObjectComparison<NodeTopology>> unique;
+        std::map<NodeTopology*, NodeTopology*> survivorOf;
+        for (NodeTopology* n : nodes) {
+            survivorOf[n] = *unique.insert(n).first;
+        }
+        std::vector<std::vector<NodeTopology*>> expected;
+        for (const auto& e : mesh.get_elements()) {
+            expected.push_back({survivorOf[e->get_connectivity()[0]], survivorOf[e->get_connectivity()[1]]});
+        }
+        EXPECT_EQ(merge_duplicate_nodes(mesh), nodes.size() - unique.size());
+        EXPECT_EQ(node_list(mesh).size(), unique.size());
+        std::size_t i = 0;
+        for (const auto& e : mesh.get_elements()) {
+            EXPECT_EQ(e->get_connectivity(), expected[i++]);
+        }
+    }
+
+    // Nodes of different dimensions are compared as before: the comparison refuses.
+    TypeParam mixed;
+    mixed.add_node(Coords{0, 0});
+    mixed.add_node(Coords{0, 0, 0});
+    EXPECT_THROW(merge_duplicate_nodes(mixed), OrvikException);
+}
+
 // The textile join: a tow block and a matrix block that share the nodes of their interface plane.
 TYPED_TEST(MeshManipulation, MergeTowAndMatrixRemovesExactlyTheSharedNodes) {
     const ScopedNodeTolerance tolerance(1e-13);
