@@ -91,6 +91,23 @@ std::vector<std::uint32_t> partition_geometric(MeshT& mesh, std::uint32_t nx, st
                              "A mesh without nodes cannot be partitioned.");
     }
 
+    if (numParts == 1) {
+        // One part: its centre is every node's nearest and every element's nodes all carry its id 0.
+        // Ids that are 0 already are not written again, and the lists stay in their order.
+        for (auto& node : mesh.get_nodes()) {
+            if (node->get_partition() != 0) {
+                node->set_partition(0);
+            }
+        }
+        for (auto& element : mesh.get_elements()) {
+            if (element->get_partition() != 0) {
+                element->set_partition(0);
+            }
+        }
+        mesh.renumber();
+        return {static_cast<std::uint32_t>(mesh.get_num_nodes())};
+    }
+
     // Bounding box over three axes.
     const auto coord = [](const NodeTopology& node, unsigned axis) {
         return axis < node.get_dimension() ? node.get_coord(axis) : 0.0;

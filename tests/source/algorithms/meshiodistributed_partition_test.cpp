@@ -48,6 +48,32 @@ TYPED_TEST(PartitionGeometric, OnePartHoldsEverything) {
     for (const auto& e : mesh.get_elements()) {
         EXPECT_EQ(e->get_partition(), 0);
     }
+
+    // After a cut into parts, one part again: every id back to 0, the lists in their order, numbered by
+    // position.
+    partition_geometric(mesh, 2, 2, 2);
+    std::vector<const NodeTopology*> nodes;
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    mesh.get_first_node()->set_number(99);
+    mesh.get_last_element()->set_local_number(99);
+    EXPECT_EQ(partition_geometric(mesh, 1, 1, 1), (std::vector<std::uint32_t>{27}));
+    std::uint32_t i = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        EXPECT_EQ(n.get(), nodes[i]);
+        EXPECT_EQ(n->get_partition(), 0);
+        EXPECT_EQ(n->get_number(), i);
+        EXPECT_EQ(n->get_local_number(), i);
+        ++i;
+    }
+    i = 0;
+    for (const auto& e : mesh.get_elements()) {
+        EXPECT_EQ(e->get_partition(), 0);
+        EXPECT_EQ(e->get_number(), i);
+        EXPECT_EQ(e->get_local_number(), i);
+        ++i;
+    }
 }
 
 TYPED_TEST(PartitionGeometric, TwoPartsAlongXSplitAtTheMiddle) {
@@ -203,9 +229,9 @@ TYPED_TEST(PartitionGeometric, PartCountsAtTheirLimits) {
         {65536, 65536, 1, "65536 x 65536 x 1 parts do not fit 16-bit partition ids (at most 65536)."},
     };
     for (const Case& c : refused) {
-        EXPECT_TRUE(OrvikTest::throws_orvik(
-            [&] { partition_geometric(mesh, c.nx, c.ny, c.nz); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-            c.message, "source/algorithms/meshiodistributed", "partition_geometric"))
+        EXPECT_TRUE(OrvikTest::throws_orvik([&] { partition_geometric(mesh, c.nx, c.ny, c.nz); },
+                                            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, c.message,
+                                            "source/algorithms/meshiodistributed", "partition_geometric"))
             << c.message;
         EXPECT_EQ(mesh.get_first_node()->get_partition(), 9) << "the mesh is unchanged";
     }
@@ -216,10 +242,10 @@ TYPED_TEST(PartitionGeometric, PartCountsAtTheirLimits) {
     EXPECT_EQ(counts[0] + counts[65535], mesh.get_num_nodes());
 
     TypeParam empty;
-    EXPECT_TRUE(OrvikTest::throws_orvik(
-        [&] { partition_geometric(empty, 1, 1, 1); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-        "A mesh without nodes cannot be partitioned.", "source/algorithms/meshiodistributed",
-        "partition_geometric"));
+    EXPECT_TRUE(OrvikTest::throws_orvik([&] { partition_geometric(empty, 1, 1, 1); },
+                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                        "A mesh without nodes cannot be partitioned.",
+                                        "source/algorithms/meshiodistributed", "partition_geometric"));
 }
 
 TYPED_TEST(PartitionGeometric, GraphPartitioningIsNotProvided) {
