@@ -50,11 +50,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -447,11 +449,15 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
             writers.data->finish_serial_data();
         }
     } catch (...) {
+        // Also a file whose finishing failed (closed, but not complete) goes.
+        std::error_code ignored;
         if (writers.orientation) {
             writers.orientation->discard_serial_data();
+            std::filesystem::remove(baseName + ".trelo", ignored);
         }
         if (writers.data) {
             writers.data->discard_serial_data();
+            std::filesystem::remove(baseName + ".treld", ignored);
         }
         throw;
     }

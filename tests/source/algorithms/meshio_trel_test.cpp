@@ -495,8 +495,12 @@ TEST(TrelFileSetWriter, ArraysNeedTheirCallbackAndTuplesOfTheirSize) {
     const std::string base = (dir.path() / "c").string();
     StandardMesh mesh;
     OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+    mesh.get_first_element()->allocate_orientations(true);
+    mesh.get_first_element()->get_orientations()[0] = rotation(0.5);
     EXPECT_THROW(write_trel_files(mesh, base, seven_arrays(), {}, {}), std::bad_function_call);
     EXPECT_FALSE(fs::exists(base + ".trelx"));
+    EXPECT_TRUE(fs::exists(base + ".trelm"));
+    EXPECT_FALSE(fs::exists(base + ".trelo")) << "the orientation file was written before the failure";
     const std::vector<DataMetaData> byElement = {
         DataMetaData(0, DataType::NodalByElement, 1, "n", std::vector<std::string>{"v"})};
     EXPECT_THROW(write_trel_files(mesh, base, byElement, {}, {}), std::bad_function_call);
@@ -509,6 +513,7 @@ TEST(TrelFileSetWriter, ArraysNeedTheirCallbackAndTuplesOfTheirSize) {
     }
     EXPECT_FALSE(fs::exists(base + ".trelx"));
     EXPECT_FALSE(fs::exists(base + ".treld"));
+    EXPECT_FALSE(fs::exists(base + ".trelo"));
 }
 
 TEST(TrelFileSetWriter, BaseNameWithoutFileNameIsRefusedBeforeAnyFile) {
