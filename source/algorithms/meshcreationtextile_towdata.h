@@ -893,28 +893,36 @@ inline void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::
     }
 }
 
-inline std::vector<double> textile_data_callback(int dataId, const FMElementTopology& element) {
+namespace detail {
+// The one value of tow array dataId at the element (the arrays of textile_data_meta).
+inline double textile_data_value(int dataId, const FMElementTopology& element) {
     switch (dataId) {
     case 0:
-        return {element.get_parametric_tow_coord()};
+        return element.get_parametric_tow_coord();
     case 1:
-        return {element.get_natural_aspect_ratio()};
+        return element.get_natural_aspect_ratio();
     case 2:
-        return {element.get_elliptical_rotation()};
+        return element.get_elliptical_rotation();
     case 3:
-        return {element.get_elliptical_variance()};
+        return element.get_elliptical_variance();
     case 4:
-        return {element.get_area()};
+        return element.get_area();
     case 5:
-        return {element.get_fiber_vf()};
+        return element.get_fiber_vf();
     case 6:
-        return {element.get_min_boundary_angle()};
+        return element.get_min_boundary_angle();
     default:
         throw OrvikException(
             OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "", "operator ()", 759,
             "Something went wrong when writing the area and volume fractions.  The data ID is "
             "not recognized.");
     }
+}
+
+} // namespace detail
+
+inline std::vector<double> textile_data_callback(int dataId, const FMElementTopology& element) {
+    return {detail::textile_data_value(dataId, element)};
 }
 
 inline std::vector<TRELNativeInterface::DataMetaData> textile_data_meta() {
@@ -930,9 +938,12 @@ inline std::vector<TRELNativeInterface::DataMetaData> textile_data_meta() {
 }
 
 inline void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
-    const ElementDataCallback<FMElementTopology> elementData = [](int dataId, FMElementTopology* element) {
-        return textile_data_callback(dataId, *element);
-    };
+    // The values are appended in place: the same files as textile_data_callback gives, without a
+    // vector per element and array.
+    const ElementDataAppendCallback<FMElementTopology> elementData =
+        [](int dataId, FMElementTopology* element, std::vector<double>& values) {
+            values.push_back(detail::textile_data_value(dataId, *element));
+        };
     write_trel_files(mesh, baseName, textile_data_meta(), elementData,
                      NodalByElementDataCallback<FMElementTopology>());
 }
