@@ -252,30 +252,65 @@ public:
     // Rebuilds the parent map exactly: each list holds its elements in reverse mesh order.
     void update_parents() {
         parents.clear();
-        // The mesh's nodes in address order, each with its list: the map is filled in key order (no
-        // search) and the elements' nodes are found by binary search in a flat array.
-        std::vector<std::pair<NodeT*, ParentList*>> byAddress;
+        // The mesh's nodes in address order; each element's nodes are found by binary search in that
+        // flat array and gathered per node (counting sort), then every list is built in one go, in
+        // address order: the map fills without searching and the nodes of each list lie together.
+        std::vector<NodeT*> byAddress;
         byAddress.reserve(this->get_num_nodes());
         for (auto& n : this->get_nodes()) {
-            byAddress.emplace_back(n.get(), nullptr);
+            byAddress.push_back(n.get());
         }
-        const auto byNode = [](const auto& a, const auto& b) {
-            return std::less<NodeT*>()(a.first, b.first);
-        };
-        std::sort(byAddress.begin(), byAddress.end(), byNode);
-        for (auto& [node, list] : byAddress) {
-            list = &parents.emplace_hint(parents.end(), node, ParentList())->second;
+        std::sort(byAddress.begin(), byAddress.end(), std::less<NodeT*>());
+        std::vector<ElementT*> elements;
+        elements.reserve(this->get_num_elements());
+        std::vector<std::uint32_t> firstOfNode(byAddress.size() + 1, 0);
+        std::vector<std::uint32_t> nodeOfEntry; // per connectivity entry: node position, or none
+        if (const ElementT* first = this->get_first_element()) {
+            nodeOfEntry.reserve(this->get_num_elements() * first->get_connectivity().size());
         }
+        std::vector<std::size_t> firstEntryOfElement;
+        firstEntryOfElement.reserve(this->get_num_elements() + 1);
+        constexpr std::uint32_t kOther = ~std::uint32_t{0};
         for (auto& e : this->get_elements()) {
+            elements.push_back(e.get());
+            firstEntryOfElement.push_back(nodeOfEntry.size());
             for (auto* n : e->get_connectivity()) {
                 auto* node = static_cast<NodeT*>(n);
-                const auto found = std::lower_bound(byAddress.begin(), byAddress.end(),
-                                                    std::pair<NodeT*, ParentList*>(node, nullptr), byNode);
-                if (found != byAddress.end() && found->first == node) {
-                    found->second->push_front(e.get());
+                const auto found =
+                    std::lower_bound(byAddress.begin(), byAddress.end(), node, std::less<NodeT*>());
+                if (found != byAddress.end() && *found == node) {
+                    const auto k = static_cast<std::uint32_t>(found - byAddress.begin());
+                    nodeOfEntry.push_back(k);
+                    ++firstOfNode[k + 1];
                 } else {
-                    parents[node].push_front(e.get()); // a node of another mesh
+                    nodeOfEntry.push_back(kOther);
                 }
+            }
+        }
+        firstEntryOfElement.push_back(nodeOfEntry.size());
+        for (std::size_t k = 1; k < firstOfNode.size(); ++k) {
+            firstOfNode[k] += firstOfNode[k - 1];
+        }
+        std::vector<std::uint32_t> elementsOfNode(firstOfNode.back());
+        {
+            std::vector<std::uint32_t> next(firstOfNode.begin(), firstOfNode.end() - 1);
+            for (std::uint32_t i = 0; i < elements.size(); ++i) {
+                for (std::size_t entry = firstEntryOfElement[i]; entry < firstEntryOfElement[i + 1];
+                     ++entry) {
+                    const std::uint32_t k = nodeOfEntry[entry];
+                    if (k != kOther) {
+                        elementsOfNode[next[k]++] = i;
+                    } else { // a node of another mesh
+                        NodeTopology* n = elements[i]->get_connectivity()[entry - firstEntryOfElement[i]];
+                        parents[static_cast<NodeT*>(n)].push_front(elements[i]);
+                    }
+                }
+            }
+        }
+        for (std::size_t k = 0; k < byAddress.size(); ++k) {
+            ParentList& list = parents.emplace_hint(parents.end(), byAddress[k], ParentList())->second;
+            for (std::uint32_t j = firstOfNode[k]; j < firstOfNode[k + 1]; ++j) {
+                list.push_front(elements[elementsOfNode[j]]);
             }
         }
         m_parentsUpdated = true;
