@@ -118,19 +118,6 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
     }
 }
 
-// compare_coords(a, b, tolerance) of coordinate lists of one length dim (1 to 3), on plain arrays.
-inline bool coords_less(const double* a, const double* b, unsigned int dim, double t) {
-    switch (dim) {
-    case 1:
-        return a[0] < b[0] - t;
-    case 2:
-        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t);
-    default:
-        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t) ||
-               (std::fabs(a[0] - b[0]) < t && std::fabs(a[1] - b[1]) < t && a[2] < b[2] - t);
-    }
-}
-
 // The coordinate count every node of the mesh shares, when that is 1, 2 or 3; 0 otherwise.
 template <class NodeT, class ElementT>
 unsigned int common_node_dimension(const Mesh<NodeT, ElementT>& mesh) {
@@ -167,7 +154,8 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
         std::vector<NodeT*> nodes(numNodes);
         const double tolerance = NodeTopology::get_tolerance();
         const auto less = [&coords, dim, tolerance](std::uint32_t a, std::uint32_t b) {
-            return coords_less(&coords[std::size_t{a} * dim], &coords[std::size_t{b} * dim], dim, tolerance);
+            return compare_coords(&coords[std::size_t{a} * dim], &coords[std::size_t{b} * dim], dim,
+                                  tolerance);
         };
         std::set<std::uint32_t, decltype(less)> uniqueNodes(less);
         std::uint32_t k = 0;

@@ -65,16 +65,7 @@ bool compare_coords(const std::vector<double>& a, const std::vector<double>& b, 
     if (a.empty() || a.size() > 3) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
     }
-    const double t = tolerance;
-    switch (a.size()) {
-    case 1:
-        return a[0] < b[0] - t;
-    case 2:
-        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t);
-    default:
-        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t) ||
-               (std::fabs(a[0] - b[0]) < t && std::fabs(a[1] - b[1]) < t && a[2] < b[2] - t);
-    }
+    return compare_coords(a.data(), b.data(), static_cast<unsigned int>(a.size()), tolerance);
 }
 
 std::vector<double> STL_matrix_vector_multiply(const std::vector<std::vector<double>>& matrix,

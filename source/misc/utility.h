@@ -200,6 +200,20 @@ double mean_of_all(const std::vector<std::vector<double>>& lists);
 // size outside 1..3: throws "Coord must be of size 1-3".
 bool compare_coords(const std::vector<double>& a, const std::vector<double>& b, double tolerance);
 
+// The same order on plain arrays of dim (1 to 3; larger counts as 3) components, unchecked: for hot
+// loops over coordinates kept side by side.
+inline bool compare_coords(const double* a, const double* b, unsigned int dim, double t) {
+    switch (dim) {
+    case 1:
+        return a[0] < b[0] - t;
+    case 2:
+        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t);
+    default:
+        return a[0] < b[0] - t || (std::fabs(a[0] - b[0]) < t && a[1] < b[1] - t) ||
+               (std::fabs(a[0] - b[0]) < t && std::fabs(a[1] - b[1]) < t && a[2] < b[2] - t);
+    }
+}
+
 // One value per row: sum over j of row[j] * v[j] from 0.0. A row whose width differs from the size
 // of v throws "Coord sizes must match.". No rows give an empty result.
 std::vector<double> STL_matrix_vector_multiply(const std::vector<std::vector<double>>& matrix,

@@ -1,6 +1,7 @@
 #include "common/math/curvefit/spatialfit.h"
 
 #include "source/misc/orvikexception.h"
+#include "source/misc/utility.h"
 
 #include <algorithm>
 #include <array>
@@ -101,15 +102,7 @@ std::uint64_t SpatialFit::get_index(const std::string& name) const {
 }
 
 double SpatialFit::distance(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes must match.");
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = a[i] - b[i];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
+    return ::distance(a, b);
 }
 
 // ---- the closest-parameter search ------------------------------------------------------------------
