@@ -24,6 +24,17 @@ typename MeshT::ElementType* add_element(MeshT& mesh, OrvikMesh::GeomType type,
     return element;
 }
 
+// Adds one node per coordinate list, in order, and returns them.
+template <class MeshT>
+std::vector<OrvikMesh::NodeTopology*> add_nodes(MeshT& mesh, const std::vector<std::vector<double>>& coords) {
+    std::vector<OrvikMesh::NodeTopology*> nodes;
+    nodes.reserve(coords.size());
+    for (const auto& c : coords) {
+        nodes.push_back(mesh.add_node(c));
+    }
+    return nodes;
+}
+
 // Node (i, j, k) of an (nx+1) x (ny+1) x (nz+1) lattice, x fastest.
 inline std::size_t lattice_index(int i, int j, int k, int nx, int ny) {
     return static_cast<std::size_t>(i + (nx + 1) * (j + (ny + 1) * k));

@@ -7,6 +7,7 @@
 #include "source/misc/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
+#include "support/gridmeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -334,14 +335,7 @@ TYPED_TEST(MeshCreationForms, PlanarGraphAppendsAndRenumbersTheWholeMesh) {
 // ----------------------------------------------------------------------------------
 
 // A polygon of mesh nodes and the edges that close it in list order.
-template <class MeshT>
-std::vector<NodeTopology*> add_nodes(MeshT& mesh, const Coords& coords) {
-    std::vector<NodeTopology*> nodes;
-    for (const auto& c : coords) {
-        nodes.push_back(mesh.add_node(c));
-    }
-    return nodes;
-}
+using OrvikTest::add_nodes;
 
 std::vector<std::vector<NodeTopology*>> ring_edges(const std::vector<NodeTopology*>& nodes) {
     std::vector<std::vector<NodeTopology*>> edges;

@@ -38,14 +38,7 @@ struct Fixture {
     std::function<void(MeshT&)> build;
 };
 
-template <class MeshT>
-std::vector<NodeTopology*> add_nodes(MeshT& mesh, const std::vector<Coord>& coords) {
-    std::vector<NodeTopology*> nodes;
-    for (const Coord& c : coords) {
-        nodes.push_back(mesh.add_node(c));
-    }
-    return nodes;
-}
+using OrvikTest::add_nodes;
 
 // Surfaces (their faces are their sides).
 template <class MeshT>

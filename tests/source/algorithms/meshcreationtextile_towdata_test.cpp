@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <numbers>
@@ -605,12 +606,9 @@ TEST(DomainCenters, MeanOfElementCentroidsPerDomain) {
 // ---------------------------------------------------------------------------------------------------
 // Orientation and tow values
 
-// A fit through five points from `start` along `direction` with the seven fields: values 0.1 k + field.
-OrvikMath::SpatialFit straight_fit(const Coord& start, const Coord& direction) {
-    std::vector<Coord> points;
-    for (int i = 0; i < 5; ++i) {
-        points.push_back(add_vec(start, scale_vec(direction, i)));
-    }
+// A fit through the points with the seven tow fields; field f has the value value(f, i) at point i.
+OrvikMath::SpatialFit fit_with_tow_fields(const std::vector<Coord>& points,
+                                          const std::function<double(int, int)>& value) {
     OrvikMath::SpatialFit fit;
     fit.initialize(points);
     const char* names[] = {"ParametricTowCoord",
@@ -622,12 +620,21 @@ OrvikMath::SpatialFit straight_fit(const Coord& start, const Coord& direction) {
                            "MinBoundaryAngle"};
     for (int f = 0; f < 7; ++f) {
         std::vector<double> values;
-        for (int i = 0; i < 5; ++i) {
-            values.push_back(0.25 * i + f);
+        for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+            values.push_back(value(f, i));
         }
         fit.add_scalar_to_fit(names[f], values);
     }
     return fit;
+}
+
+// A fit through five points from `start` along `direction` with the seven fields: values 0.25 k + field.
+OrvikMath::SpatialFit straight_fit(const Coord& start, const Coord& direction) {
+    std::vector<Coord> points;
+    for (int i = 0; i < 5; ++i) {
+        points.push_back(add_vec(start, scale_vec(direction, i)));
+    }
+    return fit_with_tow_fields(points, [](int f, int i) { return 0.25 * i + f; });
 }
 
 FMMesh tets_near(const Coord& origin) {
@@ -766,22 +773,8 @@ TEST(AssignOrientationAndFiberData, SameAsOneSearchPerElementNode) {
         const double s = i / 8.0;
         points.push_back({2.1 * s, 0.1 * std::sin(3.0 * s), 0.05 * s + (i == 8 ? 2.0 : 0.0)});
     }
-    OrvikMath::SpatialFit fit;
-    fit.initialize(points);
-    const char* names[] = {"ParametricTowCoord",
-                           "NaturalAspectRatio",
-                           "EllipticalRotation",
-                           "EllipticalVariance",
-                           "Area",
-                           "FiberVf",
-                           "MinBoundaryAngle"};
-    for (int f = 0; f < 7; ++f) {
-        std::vector<double> values;
-        for (int i = 0; i < 9; ++i) {
-            values.push_back(std::cos(0.7 * i + f) + f);
-        }
-        fit.add_scalar_to_fit(names[f], values);
-    }
+    const OrvikMath::SpatialFit fit =
+        fit_with_tow_fields(points, [](int f, int i) { return std::cos(0.7 * i + f) + f; });
 
     // Numbered nodes; nodes whose numbers do not tell them apart (all 0); one element with a single
     // stored orientation.

@@ -28,14 +28,7 @@ typename MeshT::ElementType* add_tet(MeshT& mesh, NodeTopology* a, NodeTopology*
     return e;
 }
 
-template <class MeshT>
-std::vector<NodeTopology*> add_nodes(MeshT& mesh, const std::vector<Coord>& coords) {
-    std::vector<NodeTopology*> nodes;
-    for (const Coord& c : coords) {
-        nodes.push_back(mesh.add_node(c));
-    }
-    return nodes;
-}
+using OrvikTest::add_nodes;
 
 TYPED_TEST(ElementDomains, ConnectedPiecesAreNumberedInMeshOrder) {
     {
