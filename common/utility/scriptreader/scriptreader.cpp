@@ -126,8 +126,34 @@ double fn_mod(double x, double y) {
     return std::fmod(x, y);
 }
 
-// Lower-cases the text and writes the implicit products out: "2(3)", "2x(1)", "(1)(2)", "(2)3"
-// become "2*(3)", "2*x(1)", "(1)*(2)", "(2)*3". A name that ends in digits ("log10") stays whole.
+// The word operators of the expression language, with the binding of the original parser: "or",
+// "nor", "xor" and "xnor" bind loosest, "and" and "nand" a step tighter, both below the comparisons;
+// all of them associate to the left. Each gives 1 or 0, a nonzero operand counting as true.
+struct WordOperator {
+    const char* name;
+    double (*apply)(double, double);
+    int precedence;
+};
+const WordOperator kWordOperators[] = {
+    {"and", [](double a, double b) { return (a != 0.0 && b != 0.0) ? 1.0 : 0.0; }, mu::prLAND},
+    {"nand", [](double a, double b) { return (a != 0.0 && b != 0.0) ? 0.0 : 1.0; }, mu::prLAND},
+    {"or", [](double a, double b) { return (a != 0.0 || b != 0.0) ? 1.0 : 0.0; }, mu::prLOR},
+    {"nor", [](double a, double b) { return (a != 0.0 || b != 0.0) ? 0.0 : 1.0; }, mu::prLOR},
+    {"xor", [](double a, double b) { return ((a != 0.0) != (b != 0.0)) ? 1.0 : 0.0; }, mu::prLOR},
+    {"xnor", [](double a, double b) { return ((a != 0.0) == (b != 0.0)) ? 1.0 : 0.0; }, mu::prLOR},
+};
+
+bool is_word_operator(const std::string& word) {
+    return std::any_of(std::begin(kWordOperators), std::end(kWordOperators),
+                       [&](const WordOperator& op) { return word == op.name; });
+}
+
+// Lower-cases one statement and writes it in the parser's syntax:
+//  - implicit products are written out: "2(3)", "2x(1)", "(1)(2)", "(2)3" become "2*(3)", "2*x(1)",
+//    "(1)*(2)", "(2)*3"; a name that ends in digits ("log10") stays whole;
+//  - the word operators stand alone between blanks and take part in no implicit product;
+//  - "=" (alone) is equality like "==", and "<>" is inequality like "!=". ":=" (assignment) stays and
+//    fails, there being nothing to assign to.
 std::string prepare_expression(const std::string& text) {
     std::string out;
     enum class Last { Other, Number, Name, Close } last = Last::Other;
@@ -135,6 +161,7 @@ std::string prepare_expression(const std::string& text) {
     const auto digit = [&](std::size_t k) {
         return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]));
     };
+    const auto next_is = [&](char wanted) { return i + 1 < text.size() && text[i + 1] == wanted; };
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (std::isspace(c)) {
@@ -144,7 +171,25 @@ std::string prepare_expression(const std::string& text) {
         }
         const bool startsNumber = std::isdigit(c) || (c == '.' && digit(i + 1));
         const bool startsName = std::isalpha(c) || c == '_';
-        if ((last == Last::Number || last == Last::Close) && (c == '(' || startsName)) {
+        if (startsName) {
+            std::string word;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+                word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+                ++i;
+            }
+            if (is_word_operator(word)) {
+                out += ' ' + word + ' ';
+                last = Last::Other;
+                continue;
+            }
+            if (last == Last::Number || last == Last::Close) {
+                out += '*';
+            }
+            out += word;
+            last = Last::Name;
+            continue;
+        }
+        if ((last == Last::Number || last == Last::Close) && c == '(') {
             out += '*';
         } else if (last == Last::Close && startsNumber) {
             out += '*';
@@ -167,19 +212,49 @@ std::string prepare_expression(const std::string& text) {
                            [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
             out += number;
             last = Last::Number;
-        } else if (startsName) {
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
-                out += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-                ++i;
-            }
-            last = Last::Name;
+            continue;
+        }
+        last = c == ')' ? Last::Close : Last::Other;
+        if ((c == '<' || c == '>' || c == '!' || c == ':') && next_is('=')) {
+            out += static_cast<char>(c);
+            out += '=';
+            i += 2;
+        } else if (c == '<' && next_is('>')) {
+            out += "!=";
+            i += 2;
+        } else if (c == '=') {
+            out += "==";
+            i += next_is('=') ? 2 : 1;
         } else {
             out += static_cast<char>(c);
-            last = c == ')' ? Last::Close : Last::Other;
             ++i;
         }
     }
     return out;
+}
+
+// Splits the text at the semicolons outside brackets. Brackets that do not balance are left to the
+// parser, which refuses them.
+std::vector<std::string> split_statements(const std::string& text) {
+    std::vector<std::string> statements(1);
+    int depth = 0;
+    for (const char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        }
+        if (c == ';' && depth == 0) {
+            statements.emplace_back();
+        } else {
+            statements.back() += c;
+        }
+    }
+    return statements;
+}
+
+bool is_blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
 } // namespace
@@ -188,7 +263,12 @@ double evaluate_math_expression(const std::string& expression) {
     try {
         mu::Parser parser;
         parser.ClearConst();
+        parser.DefineConst("true", 1.0);
+        parser.DefineConst("false", 0.0);
         parser.DefineOprt("%", fn_mod, mu::prMUL_DIV, mu::oaLEFT);
+        for (const WordOperator& op : kWordOperators) {
+            parser.DefineOprt(op.name, op.apply, op.precedence, mu::oaLEFT);
+        }
         parser.DefineFun("floor", fn_floor);
         parser.DefineFun("ceil", fn_ceil);
         parser.DefineFun("round", fn_round);
@@ -216,8 +296,22 @@ double evaluate_math_expression(const std::string& expression) {
         parser.DefineFun("inrange", fn_inrange);
         parser.DefineFun("if", fn_if);
         parser.DefineFun("mul", fn_mul);
-        parser.SetExpr(prepare_expression(expression));
-        return parser.Eval();
+        // A sequence "a; b; c" is worth its last statement; every statement must be valid, and one
+        // semicolon may end the text.
+        std::vector<std::string> statements = split_statements(expression);
+        if (statements.size() > 1 && is_blank(statements.back())) {
+            statements.pop_back();
+        }
+        double value = std::numeric_limits<double>::quiet_NaN();
+        for (const std::string& statement : statements) {
+            parser.SetExpr(prepare_expression(statement));
+            value = parser.Eval();
+            // The parser would take "1, 2" as two results; the language has no such form.
+            if (parser.GetNumResults() != 1) {
+                return std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        return value;
     } catch (...) {
         return std::numeric_limits<double>::quiet_NaN();
     }

@@ -152,11 +152,15 @@ private:
     std::string ipcCarry;
 };
 
-// Evaluates an arithmetic expression over doubles: numbers, the operators + - * / ^ % (and the
-// comparison and logical operators), parentheses, implicit multiplication ("2(3)" is 6), and the
-// built-in functions (sin cos tan asin acos atan atan2 sinh cosh tanh asinh acosh atanh exp log ln
-// log2 log10 log1p expm1 logn sqrt root pow hypot abs sgn sign floor ceil round roundn trunc frac rint
-// min max sum avg mul clamp inrange deg2rad rad2deg cot sec csc sinc erf erfc ncdf not if), with
-// names compared ignoring case. No variables or named constants exist. A text that does not parse
-// gives a quiet NaN. Never throws.
+// Evaluates an arithmetic expression over doubles: numbers, the operators + - * / ^ % (^ binds to the
+// right), the comparisons < <= > >= with "=" or "==" for equality and "!=" or "<>" for inequality, the
+// word operators "and", "nand" (binding tighter) and "or", "nor", "xor", "xnor" (binding loosest), each
+// giving 1 or 0 ("&&" and "||" work as "and" and "or"), the constants "true" (1) and "false" (0),
+// parentheses, implicit multiplication ("2(3)" is 6), and the built-in functions (sin cos tan asin acos
+// atan atan2 sinh cosh tanh asinh acosh atanh exp log ln log2 log10 log1p expm1 logn sqrt root pow hypot
+// abs sgn sign floor ceil round roundn trunc frac rint min max sum avg mul clamp inrange deg2rad rad2deg
+// cot sec csc sinc erf erfc ncdf not if), with names compared ignoring case. Statements separated by ";"
+// give the value of the last (a final ";" is allowed). No variables or other named constants exist. A
+// text that does not parse (an unknown name, unbalanced brackets, an empty statement) gives a quiet NaN.
+// Never throws.
 double evaluate_math_expression(const std::string& expression);

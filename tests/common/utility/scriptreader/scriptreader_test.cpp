@@ -100,6 +100,10 @@ std::vector<ScriptCase> script_cases() {
          part_error(OrvikErrorCode::ERR_INVALID_COMMAND, "process_math_expressions", 366,
                     "A math express was started but not finished.")},
         {"expression_with_a_define", F("#define N 4\n<? N * 2 ?>\n"), {"8"}, {}},
+        {"expressions_with_word_operators_and_sequences",
+         F("<? 1 < 2 and 2 <> 3 ?> <?true xor false?> <?1;2;3?>\n"),
+         {"1|1|3"},
+         {}},
         {"gluing", F("a + b\na + b + c\n+ a\na +\na + + b\n"), {"ab", "abc", "+|a", "a|+", "a+|b"}, {}},
         {"openfile_relative_to_the_current_file",
          {{"main.txt", "first\nOpenFile sub.txt rest\nlast"}, {"sub.txt", "in sub\n"}},
@@ -346,6 +350,83 @@ TEST(ScriptReaderExpressions, EvaluatorTable) {
         } else {
             EXPECT_NEAR(value, c.expected, 1e-12);
         }
+    }
+}
+
+// The forms the original expression language compiles beyond plain arithmetic: word operators with
+// their binding (or/nor/xor/xnor loosest, and/nand tighter, comparisons tighter still, all from the
+// left), "=" and "==", "<>" and "!=", true and false, and ";" sequences worth their last statement.
+TEST(ScriptReaderExpressions, OriginalLanguageForms) {
+    struct Case {
+        std::string expression;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        // each word operator on its own; a nonzero operand is true
+        {"1 and 1", 1},
+        {"1 and 0", 0},
+        {"2 and -3", 1},
+        {"0 or 0", 0},
+        {"0 or 5", 1},
+        {"1 xor 1", 0},
+        {"1 xor 0", 1},
+        {"1 nand 1", 0},
+        {"0 nand 1", 1},
+        {"0 nor 0", 1},
+        {"1 nor 0", 0},
+        {"1 xnor 1", 1},
+        {"0 xnor 1", 0},
+        {"1 AND 0", 0},
+        {"0 Or 1", 1},
+        {"not(1)", 0},
+        {"not(1 and 0)", 1},
+        // binding: and/nand before or/nor/xor; left to right within a level
+        {"1 or 0 and 0", 1},   // 1 or (0 and 0)
+        {"0 and 1 or 1", 1},   // (0 and 1) or 1
+        {"1 xor 1 and 0", 1},  // 1 xor (1 and 0); from the left it would be 0
+        {"1 nor 1 nand 1", 0}, // 1 nor (1 nand 1); from the left it would be 1
+        {"1 xor 1 xor 1", 1},  // (1 xor 1) xor 1
+        {"1 and 1 nand 1", 0}, // (1 and 1) nand 1
+        // comparisons bind tighter than the word operators, arithmetic tighter still
+        {"1 < 2 and 3 > 4", 0},
+        {"1 + 1 = 2 and 2 * 2 == 4", 1},
+        {"1 + 1 xor 2", 0}, // 2 xor 2
+        {"2(1) and 3", 1},
+        // equality and inequality
+        {"1 = 1", 1},
+        {"1 = 2", 0},
+        {"1 == 1", 1},
+        {"1 <> 2", 1},
+        {"1 <> 1", 0},
+        {"1 != 1", 0},
+        {"2 <= 2", 1},
+        {"3 >= 4", 0},
+        {"2 = 2 = 1", 1}, // (2 = 2) = 1
+        {"3 = 3 = 3", 0}, // (3 = 3) = 3
+        // true and false
+        {"true", 1},
+        {"false", 0},
+        {"TRUE and false", 0},
+        {"true + true", 2},
+        {"not(false)", 1},
+        // sequences
+        {"1; 2; 3", 3},
+        {"1 + 1; 2 * 5", 10},
+        {"1 = 1; 0 or 0", 0},
+        {"4;", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(evaluate_math_expression(c.expression), c.expected);
+    }
+}
+
+// Texts the original language does not compile either keep the NaN value.
+TEST(ScriptReaderExpressions, TextsThatStayNaN) {
+    for (const std::string text : {"", ";", "x", "pi", "foo(1)", "(1 + 2", "1 + 2)", "1 and", "and 1",
+                                   "1 xor", "1; x", "x; 1", "1; (2", "1 := 2", "1, 2", "1;; 2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::isnan(evaluate_math_expression(text)));
     }
 }
 
