@@ -310,10 +310,14 @@ void Rotation::set_quaternion(double w_, double x_, double y_, double z_) {
 }
 
 void Rotation::get_axis_angle(std::vector<double>& axis, double& angle) const {
-    // The half angle from both parts of the quaternion: for a unit quaternion this is acos(w), but acos
-    // loses half the digits of angles near 0 and 360 degrees, and atan2 needs no clamping of w.
     const double s = std::sqrt(x * x + y * y + z * z);
-    angle = rad_to_deg(2.0 * std::atan2(s, w));
+    const double length = std::sqrt(w * w + s * s);
+    // For a unit quaternion, sin of the half angle is |(x, y, z)|: atan2 then gives the half angle
+    // to full precision, where acos(w) loses half the digits near 0 and 360 degrees. Off unit length
+    // the two differ, and the angle is that of w alone.
+    const bool unit = std::abs(length - 1.0) <= 1e-12;
+    const double halfAngle = unit ? std::atan2(s, w) : std::acos(std::clamp(w, -1.0, 1.0));
+    angle = rad_to_deg(2.0 * halfAngle);
     axis.resize(3);
     if (angle < 1e-8 || s == 0.0) {
         axis[0] = 1.0;
@@ -321,9 +325,10 @@ void Rotation::get_axis_angle(std::vector<double>& axis, double& angle) const {
         axis[2] = 0.0;
         return;
     }
-    axis[0] = x / s;
-    axis[1] = y / s;
-    axis[2] = z / s;
+    const double divisor = unit ? s : std::sin(halfAngle);
+    axis[0] = x / divisor;
+    axis[1] = y / divisor;
+    axis[2] = z / divisor;
 }
 
 // --- Text and binary forms ------------------------------------------------------------------------------

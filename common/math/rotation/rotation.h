@@ -94,10 +94,13 @@ public:
     void set_quaternion(const std::array<double, 4>& q);
     void set_quaternion(double w, double x, double y, double z);
 
-    // Axis (resized to 3, unit length) and angle in degrees, 0 <= angle <= 360: for a unit quaternion,
-    // angle = 2 acos(w) and axis = (x, y, z) / sin(angle / 2) (computed as 2 atan2(|(x, y, z)|, w) and
-    // (x, y, z) / |(x, y, z)|, which keeps the digits of small angles and needs no clamping of w). A null
-    // rotation (angle below 1e-8 degrees) and a quaternion whose vector part is zero give the axis (1, 0, 0).
+    // Axis (resized to 3) and angle in degrees, 0 <= angle <= 360: angle = 2 acos(w) with w clamped to
+    // [-1, 1], and axis = (x, y, z) / sin(angle / 2). For a unit quaternion (length within 1e-12 of 1)
+    // the same values are computed as 2 atan2(|(x, y, z)|, w) and (x, y, z) / |(x, y, z)|, which keeps
+    // the digits of small angles and of angles near 360 degrees; a quaternion of any other length gets
+    // the acos form, so (0.5, 0.5, 0, 0) gives 120 degrees about (0.577..., 0, 0). A null rotation
+    // (angle below 1e-8 degrees) and a quaternion whose vector part is zero give the axis (1, 0, 0).
+    // print, write_text and write_binary write these values.
     void get_axis_angle(std::vector<double>& axis, double& angle) const;
 
     // --- Text and binary forms (all by axis and angle, in the stream's current formatting) -----------

@@ -21,6 +21,12 @@ std::array<double, 4> half_angle(double degrees, int axis) {
     return q;
 }
 
+// The rotation's four components multiplied by a factor.
+Rotation scaled(const Rotation& r, double factor) {
+    const auto q = r.get_quaternion();
+    return Rotation(q[0] * factor, q[1] * factor, q[2] * factor, q[3] * factor);
+}
+
 } // namespace
 
 // One value per element node is stored and copied in bulk: four doubles and nothing else.
@@ -195,6 +201,24 @@ TEST(RotationValue, AxisAngle) {
         {"z by 270 (w < 0)", Rotation(CoordinateAxis::Z, 270.0), {0.0, 0.0, 1.0}, 270.0},
         {"x by 1e-6 keeps its digits", Rotation(CoordinateAxis::X, 1e-6), {1.0, 0.0, 0.0}, 1e-6},
         {"below 1e-8 the axis is x", Rotation(CoordinateAxis::Z, 5e-9), {1.0, 0.0, 0.0}, 5e-9},
+        // Off unit length the angle is 2 acos(w) (w clamped) and the axis (x, y, z) / sin(angle / 2).
+        {"(0.5, 0.5, 0, 0): 120, not 90",
+         Rotation(0.5, 0.5, 0.0, 0.0),
+         {0.5 / std::sin(3.141592653589793 / 3.0), 0.0, 0.0},
+         120.0},
+        {"(0, 0, 0, 2): 180 about (0, 0, 2)", Rotation(0.0, 0.0, 0.0, 2.0), {0.0, 0.0, 2.0}, 180.0},
+        {"(2, 0, 0, 0): w clamped to 1", Rotation(2.0, 0.0, 0.0, 0.0), {1.0, 0.0, 0.0}, 0.0},
+        {"(-2, 0, 0, 0): w clamped to -1", Rotation(-2.0, 0.0, 0.0, 0.0), {1.0, 0.0, 0.0}, 360.0},
+        // z by 1e-6 degrees scaled by 1 + 0.5e-12 (unit within tolerance: atan2 keeps the angle) and by
+        // 1 + 2e-12 (off unit length: w exceeds 1, is clamped, and the angle is 0).
+        {"1e-6 degrees, length 1 + 0.5e-12",
+         scaled(Rotation(CoordinateAxis::Z, 1e-6), 1.0 + 0.5e-12),
+         {0.0, 0.0, 1.0},
+         1e-6},
+        {"1e-6 degrees, length 1 + 2e-12",
+         scaled(Rotation(CoordinateAxis::Z, 1e-6), 1.0 + 2e-12),
+         {1.0, 0.0, 0.0},
+         0.0},
     };
     for (const auto& c : cases) {
         std::vector<double> axis = {9.0};
@@ -306,6 +330,28 @@ TEST(RotationRecords, Text) {
     fixed.precision(2);
     Rotation(CoordinateAxis::X, 45.0).write_text(fixed);
     EXPECT_EQ(fixed.str(), "1.00\t0.00\t0.00\t45.00");
+}
+
+TEST(RotationRecords, OffUnitLengthWritesTheAcosAngle) {
+    // (0.5, 0.5, 0, 0): 120 degrees about (0.577..., 0, 0) in every form.
+    const Rotation r(0.5, 0.5, 0.0, 0.0);
+    std::ostringstream printed;
+    r.print(printed);
+    EXPECT_EQ(printed.str(), " Axis = <0.57735, 0, 0>\tAngle = 120");
+    std::ostringstream text;
+    r.write_text(text);
+    EXPECT_EQ(text.str(), "0.57735\t0\t0\t120");
+
+    std::stringstream io;
+    r.write_binary(io);
+    const std::string bytes = io.str();
+    ASSERT_EQ(bytes.size(), 32u);
+    double angle = 0.0;
+    std::memcpy(&angle, bytes.data() + 24, 8);
+    EXPECT_NEAR(angle, 120.0, 1e-12);
+    Rotation back;
+    back.read_binary(io);
+    EXPECT_TRUE(quat_near(back, {0.5, std::sqrt(0.75), 0.0, 0.0}, 1e-15));
 }
 
 TEST(RotationRecords, BinaryLayout) {
