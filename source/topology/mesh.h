@@ -6,7 +6,8 @@
 //
 // Derived data is built on request. Removals are refused while the lookup vectors are built.
 // renumber, append_mesh and absorb_mesh change local numbers, so they clear the lookup vectors (call
-// build_vectors again). Removals keep the parent lists free of the removed objects. Groups are never
+// build_vectors again); absorb_mesh leaves the emptied mesh without vectors, parent lists or groups.
+// Removals keep the parent lists free of the removed objects. Groups are never
 // pruned: a caller that removes an object takes it out of its groups.
 #pragma once
 
@@ -154,10 +155,18 @@ public:
         clear_vectors();
         Base::append_mesh(other);
     }
+    // Moves the other mesh's nodes and elements to the end of this one (see MeshBase::absorb_mesh).
+    // The other mesh is left as after clear: no lookup vectors, no parent lists, no groups, since
+    // all of them would name objects this mesh now owns. This mesh keeps its groups and parent map;
+    // its parent lists are marked stale and its lookup vectors cleared.
     void absorb_mesh(Mesh& other) {
+        if (&other == this) {
+            return;
+        }
         m_parentsUpdated = false;
         clear_vectors();
         Base::absorb_mesh(other);
+        other.clear();
     }
     void renumber() {
         clear_vectors();

@@ -98,6 +98,50 @@ TYPED_TEST(MeshContainer, AppendCopiesAndAbsorbMoves) {
     EXPECT_EQ(conn[2], copy.get_last_node());
 }
 
+// A mesh whose nodes and elements were absorbed by another keeps nothing that points at them: its
+// lookup vectors, parent lists and groups would otherwise hand out objects the other mesh now owns
+// (and destroys). Both the vectors-built and the parents-updated state are given up.
+TYPED_TEST(MeshContainer, AbsorbedMeshKeepsNoPointersToTheMovedObjects) {
+    TypeParam target, source;
+    make_square(target);
+    make_square(source);
+    source.build_vectors();
+    source.update_parents();
+    source.add_node_group("nodes");
+    source.add_node_to_group("nodes", source.get_first_node());
+    source.add_element_group("elements");
+    source.add_element_to_group("elements", source.get_first_element());
+    NodeTopology* moved = source.get_first_node();
+
+    target.absorb_mesh(source);
+    EXPECT_EQ(source.get_num_nodes(), 0u);
+    EXPECT_FALSE(source.vectors_built());
+    EXPECT_FALSE(source.parents_updated());
+    EXPECT_THROW(source.get_node(0), OrvikException);
+    EXPECT_THROW(source.get_element(0), OrvikException);
+    EXPECT_THROW(source.get_parent_elements_of_node(moved), OrvikException);
+    EXPECT_TRUE(source.get_node_group("nodes").empty());
+    EXPECT_TRUE(source.get_element_group("elements").empty());
+
+    // The emptied mesh is usable again: new objects get fresh vectors and parent lists.
+    make_square(source);
+    source.build_vectors();
+    EXPECT_EQ(source.get_node(3), source.get_last_node());
+    source.update_parents();
+    EXPECT_TRUE(source.parents_updated());
+
+    // The receiving mesh holds the moved objects, renumbered after its own.
+    EXPECT_EQ(target.get_num_nodes(), 8u);
+    EXPECT_EQ(moved->get_local_number(), 4u);
+    target.build_vectors();
+    EXPECT_EQ(target.get_node(4), moved);
+
+    // Absorbing a mesh into itself changes nothing.
+    target.absorb_mesh(target);
+    EXPECT_EQ(target.get_num_nodes(), 8u);
+    EXPECT_EQ(target.get_node(4), moved);
+}
+
 TYPED_TEST(MeshContainer, SortByPartitionIsStableAndUnsigned) {
     TypeParam mesh;
     const std::uint16_t ids[] = {3, 1, 3, 1, 40000};
