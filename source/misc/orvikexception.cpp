@@ -74,6 +74,11 @@ std::string OrvikException::build_message(std::string file, std::string classNam
 }
 
 std::string source_file_name(std::string_view file) {
+    // A compiler cache with a base directory hands the compiler paths relative to the build directory
+    // ("../source/misc/utility.cpp"), which the build's prefix map does not catch.
+    while (file.starts_with("../") || file.starts_with("./")) {
+        file.remove_prefix(file.find('/') + 1);
+    }
     const auto slash = file.find_last_of('/');
     const auto dot = file.find_last_of('.');
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {

@@ -109,10 +109,14 @@ TEST(OrvikException, MacrosNameFileLineFunctionAndDynamicClass) {
     }
 }
 
-TEST(OrvikException, SourceFileNameDropsTheExtensionOnly) {
+TEST(OrvikException, SourceFileNameDropsTheExtensionAndBuildRelativeSteps) {
     EXPECT_EQ(OrvikMesh::source_file_name("source/algorithms/meshcreation.h"), "source/algorithms/meshcreation");
     EXPECT_EQ(OrvikMesh::source_file_name("a.b/c"), "a.b/c");
     EXPECT_EQ(OrvikMesh::source_file_name("x"), "x");
+    // Build-relative paths, as a compiler cache hands them to the compiler.
+    EXPECT_EQ(OrvikMesh::source_file_name("../source/misc/utility.h"), "source/misc/utility");
+    EXPECT_EQ(OrvikMesh::source_file_name("../../kerf/report.cpp"), "kerf/report");
+    EXPECT_EQ(OrvikMesh::source_file_name("./kerf/accel/aabvh.h"), "kerf/accel/aabvh");
 }
 
 } // namespace
