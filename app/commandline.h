@@ -1,0 +1,61 @@
+// The command-line front end of the tow mesher ("KOVA_Tetrahedralize"): meshes the one ".qyv" tow file
+// it is given into a refined triangle surface and a quality tetrahedral volume, with a fixed parameter
+// set, and writes what the tow surface and tow volume stages produce into the tow file's directory.
+//
+// Options (TCLAP; a blank separates an option from its value):
+//   -f, --file <string>                 required: the ".qyv" file to mesh
+//   -s, --surface-vtk                   write the tow surface as VTK with its medial listing
+//   -i, --write-intermediate-files      write the stages' debug files
+//   -v, --volume-vtk                    a switch that is on when absent: giving it turns the tow
+//                                       volume VTK file off
+//   -m, --max-element-volume <double>   largest tetrahedron volume; 0 (the default) means no limit
+//   -h, --help; --version (prints "1.0")
+//
+// run_command_line(argc, argv) -> exit status, 0 or 1
+//   Parses the arguments with the parser's own messages: a parsing failure prints the parser's error
+//   text with the usage on standard error and returns 1; help and version print their text and return
+//   0; nothing is meshed then. Otherwise it makes the file path absolute, changes the working directory
+//   to the file's directory, and runs create_tow_surface_meshes_no_modification and
+//   create_tow_volume_meshes on the file with command_line_parameters (the volume meshes are dropped:
+//   the result is the files written). "TowAreas.txt" is always written, "<tow base name>.vtk" unless
+//   -v is given, the surface files with -s, the debug files with -i. Returns 0 when all of it is done.
+//   The working directory stays changed.
+//   Failures are reported on standard error and give status 1, after the console pause (which waits
+//   only when standard input is a terminal): "error: <text> for arg <argument>" for an argument
+//   exception past parsing, "error: " and the full text of an OrvikException (a tow file that cannot
+//   be opened gives "Cannot find file <absolute path>"; a directory that cannot be entered gives
+//   ERR_COULDNT_OPEN_STREAM "Cannot change the working directory to <dir> (<reason>)."), of a native
+//   file library exception or of any other std::exception, and "error: TetGen failed with error code
+//   <n>." for TetGen's int. Nothing escapes.
+//
+// parse_command_line(argc, argv, options) -> no value when the options were read, else the exit status
+//   The parsing step of run_command_line, with its messages and statuses.
+// command_line_parameters(options) -> the fixed parameter set: fiberVolumeFraction 0.7,
+//   outOfPlaneDirection 1, unitCellThickness 0.001, thicknessGapFraction 0.1, towShrinkFraction 0.03,
+//   maxTetVolume the option's value, minDihedralAngle 14, maxRadiusEdgeRatio 1.1,
+//   elementsThroughThickness 10, one partition along each axis, writeIntermediateFiles, writeSurfaceVTK
+//   and writeVolumeVTK from the switches, no tow native sets.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "source/algorithms/textilemeshparameters.h"
+
+namespace OrvikMesh {
+
+struct CommandLineOptions {
+    std::string file;
+    bool surfaceVTK = false;
+    bool writeIntermediateFiles = false;
+    bool volumeVTK = true;
+    double maxElementVolume = 0.0;
+};
+
+std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLineOptions& options);
+
+TextileMeshParameters command_line_parameters(const CommandLineOptions& options);
+
+int run_command_line(int argc, char** argv);
+
+} // namespace OrvikMesh

@@ -1,0 +1,792 @@
+// The fibre/matrix cross-section mesher: the input checks, the boundary refinement, the final matrix and
+// fibre meshes, the reader of the file form and the debug helpers. See meshcreationfibermatrix.h.
+
+#include "source/algorithms/meshcreationfibermatrix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshio_vtk.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/triangle.h"
+#include "source/misc/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+std::atomic<bool> MeshCreationFiberMatrix::s_outputDebugFiles{false};
+
+void MeshCreationFiberMatrix::set_output_debug_flag(bool flag) {
+    s_outputDebugFiles.store(flag);
+}
+
+bool MeshCreationFiberMatrix::get_output_debug_flag() {
+    return s_outputDebugFiles.load();
+}
+
+namespace {
+
+using Coords = std::vector<std::vector<double>>;
+using Pairs = std::vector<std::vector<int>>;
+
+// The file and line of the exception for an empty matrix triangulation, as the mesher reports it.
+constexpr const char* kEmptyMatrixSource = "algorithms/meshcreationfibermatrix";
+constexpr int kEmptyMatrixLine = 519;
+
+bool debug_files() {
+    return MeshCreationFiberMatrix::get_output_debug_flag();
+}
+
+// ---- input checks -----------------------------------------------------------------------------------------
+
+// Throws ERR_PARAMETER_INVALID_VALUE with the context (empty, or "File <path>: ") before the message.
+[[noreturn]] void refuse(const std::string& context, const char* function, int line,
+                         const std::string& message) {
+    throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                         function, line, context + message);
+}
+
+#define FIBER_REFUSE(message) refuse(context, function, __LINE__, (message))
+
+void check_points(const std::string& context, const char* function, const Coords& points, const char* what) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i].size() != 2) {
+            FIBER_REFUSE(std::string(what) + " " + std::to_string(i) + " has " +
+                         std::to_string(points[i].size()) + " coordinates instead of 2.");
+        }
+        if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1])) {
+            FIBER_REFUSE(std::string(what) + " " + std::to_string(i) +
+                         " has a coordinate that is not finite.");
+        }
+    }
+}
+
+// The points, the segments (two indices naming points each) and one marker per segment; with
+// refuseZeroMarker no marker may be 0.
+void check_graph(const std::string& context, const char* function, const Coords& node_coords,
+                 const Pairs& boundary_segments, const std::vector<int>& segment_markers,
+                 bool refuseZeroMarker) {
+    check_points(context, function, node_coords, "Point");
+    for (std::size_t s = 0; s < boundary_segments.size(); ++s) {
+        const auto& segment = boundary_segments[s];
+        if (segment.size() != 2) {
+            FIBER_REFUSE("Segment " + std::to_string(s) + " has " + std::to_string(segment.size()) +
+                         " entries instead of 2 point indices.");
+        }
+        for (const int index : segment) {
+            if (index < 0 || static_cast<std::size_t>(index) >= node_coords.size()) {
+                FIBER_REFUSE("Segment " + std::to_string(s) + " names point " + std::to_string(index) +
+                             ", but there are " + std::to_string(node_coords.size()) + " points.");
+            }
+        }
+    }
+    if (segment_markers.size() != boundary_segments.size()) {
+        FIBER_REFUSE("There are " + std::to_string(segment_markers.size()) + " segment markers for " +
+                     std::to_string(boundary_segments.size()) + " segments; one per segment is needed.");
+    }
+    if (refuseZeroMarker) {
+        for (std::size_t s = 0; s < segment_markers.size(); ++s) {
+            if (segment_markers[s] == 0) {
+                FIBER_REFUSE("Segment " + std::to_string(s) +
+                             " has the marker 0, which is reserved for edges on no segment.");
+            }
+        }
+    }
+}
+
+void check_periodic(const std::string& context, const char* function, const Pairs& periodic_marker_pairs,
+                    const Coords& periodic_offsets) {
+    for (std::size_t p = 0; p < periodic_marker_pairs.size(); ++p) {
+        if (periodic_marker_pairs[p].size() != 2) {
+            FIBER_REFUSE("Periodic pair " + std::to_string(p) + " has " +
+                         std::to_string(periodic_marker_pairs[p].size()) + " entries instead of 2 markers.");
+        }
+    }
+    if (periodic_offsets.size() != periodic_marker_pairs.size()) {
+        FIBER_REFUSE("There are " + std::to_string(periodic_offsets.size()) + " periodic offsets for " +
+                     std::to_string(periodic_marker_pairs.size()) +
+                     " periodic pairs; one per pair is needed.");
+    }
+    check_points(context, function, periodic_offsets, "Periodic offset");
+}
+
+void check_fibers(const std::string& context, const char* function, const std::vector<int>& segment_markers,
+                  const Coords& fiber_centers, const std::vector<double>& fiber_radii,
+                  const Coords& internal_coords) {
+    if (fiber_centers.empty()) {
+        FIBER_REFUSE("No fibre is given; at least one centre, radius and interior point are needed.");
+    }
+    if (fiber_radii.size() != fiber_centers.size() || internal_coords.size() != fiber_centers.size()) {
+        FIBER_REFUSE("There are " + std::to_string(fiber_centers.size()) + " fibre centres, " +
+                     std::to_string(fiber_radii.size()) + " radii and " +
+                     std::to_string(internal_coords.size()) +
+                     " interior points; one of each per fibre is needed.");
+    }
+    check_points(context, function, fiber_centers, "Fibre centre");
+    check_points(context, function, internal_coords, "Fibre interior point");
+    for (std::size_t f = 0; f < fiber_radii.size(); ++f) {
+        if (!std::isfinite(fiber_radii[f]) || !(fiber_radii[f] > 0.0)) {
+            std::ostringstream radius;
+            radius.imbue(std::locale::classic());
+            radius << fiber_radii[f];
+            FIBER_REFUSE("Fibre " + std::to_string(f) + " has the radius " + radius.str() +
+                         "; a radius must be finite and positive.");
+        }
+    }
+    for (std::size_t s = 0; s < segment_markers.size(); ++s) {
+        const int marker = segment_markers[s];
+        if (marker > 0 && static_cast<std::size_t>(marker) > fiber_centers.size()) {
+            FIBER_REFUSE("Segment " + std::to_string(s) + " has the marker " + std::to_string(marker) +
+                         ", which names fibre " + std::to_string(marker - 1) + ", but there are " +
+                         std::to_string(fiber_centers.size()) + " fibres.");
+        }
+    }
+}
+
+template <class MeshT>
+void check_empty(const std::string& context, const char* function, const MeshT& mesh) {
+    if (mesh.get_num_nodes() != 0 || mesh.get_num_elements() != 0) {
+        FIBER_REFUSE("The output mesh must be empty, but it holds " + std::to_string(mesh.get_num_nodes()) +
+                     " nodes and " + std::to_string(mesh.get_num_elements()) + " elements.");
+    }
+}
+
+#undef FIBER_REFUSE
+
+// ---- geometry ---------------------------------------------------------------------------------------------
+
+// Moves the point onto the circle: c + r (p - c) / |p - c|. A point at the centre has no direction
+// to move in and stays.
+void move_onto_circle(std::vector<double>& p, const std::vector<double>& c, double r) {
+    const double dx = p[0] - c[0];
+    const double dy = p[1] - c[1];
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0) {
+        return;
+    }
+    p[0] = c[0] + r * dx / length;
+    p[1] = c[1] + r * dy / length;
+}
+
+// Moves both ends of every fibre segment onto the circle of its fibre.
+void move_fiber_points_onto_circles(Coords& node_coords, const Pairs& boundary_segments,
+                                    const std::vector<int>& segment_markers, const Coords& fiber_centers,
+                                    const std::vector<double>& fiber_radii) {
+    for (std::size_t s = 0; s < boundary_segments.size(); ++s) {
+        const int marker = segment_markers[s];
+        if (marker <= 0) {
+            continue;
+        }
+        const auto fiber = static_cast<std::size_t>(marker - 1);
+        for (const int index : boundary_segments[s]) {
+            move_onto_circle(node_coords[static_cast<std::size_t>(index)], fiber_centers[fiber],
+                             fiber_radii[fiber]);
+        }
+    }
+}
+
+// The fibre of every triangulation edge on a fibre outline: (smaller, larger point index) -> fibre.
+std::map<std::pair<int, int>, std::size_t> fiber_edge_lookup(const triangulateio& out) {
+    std::map<std::pair<int, int>, std::size_t> lookup;
+    for (int e = 0; e < out.numberofedges; ++e) {
+        const int marker = out.edgemarkerlist != nullptr ? out.edgemarkerlist[e] : 0;
+        if (marker <= 0) {
+            continue;
+        }
+        const int a = out.edgelist[2 * e];
+        const int b = out.edgelist[2 * e + 1];
+        lookup[{std::min(a, b), std::max(a, b)}] = static_cast<std::size_t>(marker - 1);
+    }
+    return lookup;
+}
+
+// Moves the three nodes of every element side (end, middle, end of a T2D6N) whose end nodes make a fibre
+// edge of the lookup onto that fibre's circle. The node numbers of the corners are the point indices of
+// the triangulation.
+template <class MeshT>
+void move_fiber_faces_onto_circles(MeshT& mesh, const std::map<std::pair<int, int>, std::size_t>& lookup,
+                                   const Coords& fiber_centers, const std::vector<double>& fiber_radii) {
+    static constexpr int kSides[3][3] = {{0, 1, 2}, {2, 3, 4}, {4, 5, 0}};
+    for (auto& element : mesh.get_elements()) {
+        auto& nodes = element->get_connectivity();
+        if (element->get_type() != GeomType::T2D6N || nodes.size() != 6) {
+            continue;
+        }
+        for (const auto& side : kSides) {
+            const int a = static_cast<int>(nodes[side[0]]->get_number());
+            const int b = static_cast<int>(nodes[side[2]]->get_number());
+            const auto found = lookup.find({std::min(a, b), std::max(a, b)});
+            if (found == lookup.end()) {
+                continue;
+            }
+            for (const int position : side) {
+                move_onto_circle(nodes[position]->get_coords(), fiber_centers[found->second],
+                                 fiber_radii[found->second]);
+            }
+        }
+    }
+}
+
+// ---- debug output -----------------------------------------------------------------------------------------
+
+void write_segment_mesh_file(const Coords& node_coords, const Pairs& boundary_segments,
+                             const std::vector<int>& segment_markers, const std::string& path) {
+    StandardMesh segments = create_segment_mesh(node_coords, boundary_segments, segment_markers);
+    write_VTK_mesh_file(segments, path, false, false);
+}
+
+// "x_coord,y_coord", then "x, y" per point in the stream's default format.
+void write_internal_coords_file(const Coords& internal_coords, const std::string& path) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file " + path);
+    }
+    out.imbue(std::locale::classic());
+    out << "x_coord,y_coord\n";
+    for (const auto& point : internal_coords) {
+        out << point[0] << ", " << point[1] << "\n";
+    }
+    out.close();
+    if (!out) {
+        ORVIK_THROW(ERR_GENERAL, "Could not write file " + path);
+    }
+}
+
+// ---- the file form ----------------------------------------------------------------------------------------
+
+// Reads the white-space separated numbers of the input file with a check after every read. Every error
+// is ERR_GENERAL_PROBLEM_IN_FILE "File <path>: <item>: ..." from the public function.
+class FiberMatrixFileReader {
+public:
+    explicit FiberMatrixFileReader(const std::string& path) : m_path(path) {
+        m_in.open(path, std::ios::in | std::ios::binary);
+        if (!m_in.is_open() || !m_in.good()) {
+            throw OrvikException(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, source_file_name(__FILE__), "",
+                                 "create_fiber_matrix_mesh", __LINE__, "Cannot find file " + path);
+        }
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        m_size = ec ? 0 : static_cast<std::uintmax_t>(size);
+    }
+
+    // A count of items of `tokensPerItem` numbers each: not negative and no larger than the rest of the
+    // file can hold (every number takes at least one character and one separator, the last excepted).
+    std::size_t read_count(const std::string& what, std::size_t tokensPerItem) {
+        const std::string token = next(what);
+        std::int64_t value = 0;
+        if (!parse_integer(token, value) || value < 0) {
+            fail(what + ": expected a count (an integer of at least 0), found \"" + token + "\".");
+        }
+        const std::uintmax_t position = current_position();
+        const std::uintmax_t rest = m_size > position ? m_size - position : 0;
+        const std::uintmax_t room = (rest + 1) / 2;
+        if (static_cast<std::uintmax_t>(value) > room / tokensPerItem) {
+            fail(what + ": " + token + " items of " + std::to_string(tokensPerItem) +
+                 " numbers cannot fit in the rest of the file.");
+        }
+        return static_cast<std::size_t>(value);
+    }
+
+    int read_int(const std::string& what) {
+        const std::string token = next(what);
+        std::int64_t value = 0;
+        if (!parse_integer(token, value) || value < INT32_MIN || value > INT32_MAX) {
+            fail(what + ": expected an integer, found \"" + token + "\".");
+        }
+        return static_cast<int>(value);
+    }
+
+    double read_double(const std::string& what) {
+        const std::string token = next(what);
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (first != last && *first == '+') {
+            ++first;
+        }
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+        if (first == last || ec != std::errc() || ptr != last || (first != token.data() && *first == '-')) {
+            fail(what + ": expected a number, found \"" + token + "\".");
+        }
+        if (!std::isfinite(value)) {
+            fail(what + ": expected a finite number, found \"" + token + "\".");
+        }
+        return value;
+    }
+
+    std::vector<double> read_point(const std::string& what) {
+        const double x = read_double(what);
+        const double y = read_double(what);
+        return {x, y};
+    }
+
+    // Throws when anything but white space follows.
+    void expect_end(const std::string& what) {
+        m_in >> std::ws;
+        if (m_in.bad()) {
+            fail("reading failed.");
+        }
+        if (!m_in.eof()) {
+            const std::string token = next("the end of the file");
+            fail("more text after " + what + ": found \"" + token + "\".");
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxToken = 64;
+
+    [[noreturn]] void fail(const std::string& message) const {
+        throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, source_file_name(__FILE__), "",
+                             "create_fiber_matrix_mesh", m_line, "File " + m_path + ": " + message);
+    }
+
+    std::uintmax_t current_position() {
+        const auto position = m_in.tellg();
+        return position < 0 ? m_size : static_cast<std::uintmax_t>(position);
+    }
+
+    static bool parse_integer(const std::string& token, std::int64_t& value) {
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (first != last && *first == '+') {
+            ++first;
+            if (first != last && *first == '-') {
+                return false;
+            }
+        }
+        const auto [ptr, ec] = std::from_chars(first, last, value);
+        return first != last && ec == std::errc() && ptr == last;
+    }
+
+    // The next token, at most kMaxToken characters.
+    std::string next(const std::string& what) {
+        m_line = __LINE__;
+        std::string token;
+        m_in >> std::ws;
+        if (m_in.bad()) {
+            fail("reading failed before " + what + ".");
+        }
+        char c = 0;
+        while (m_in.get(c)) {
+            if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+                break;
+            }
+            if (token.size() == kMaxToken) {
+                fail(what + ": a token of more than " + std::to_string(kMaxToken) + " characters was found.");
+            }
+            token.push_back(c);
+        }
+        if (m_in.bad()) {
+            fail("reading failed at " + what + ".");
+        }
+        if (token.empty()) {
+            fail("the file ends before " + what + ".");
+        }
+        if (m_in.eof()) {
+            m_in.clear(m_in.rdstate() & ~std::ios::failbit);
+        }
+        return token;
+    }
+
+    std::string m_path;
+    std::ifstream m_in;
+    std::uintmax_t m_size = 0;
+    int m_line = 0;
+};
+
+struct FiberMatrixInput {
+    Coords node_coords;
+    Pairs boundary_segments;
+    std::vector<int> segment_markers;
+    Pairs periodic_marker_pairs;
+    Coords periodic_offsets;
+    Coords fiber_centers;
+    std::vector<double> fiber_radii;
+    Coords internal_coords;
+};
+
+FiberMatrixInput read_fiber_matrix_file(const std::string& path) {
+    FiberMatrixFileReader reader(path);
+    FiberMatrixInput input;
+    const auto item = [](const char* name, std::size_t i) {
+        return std::string(name) + " " + std::to_string(i);
+    };
+
+    const std::size_t numPoints = reader.read_count("the point count", 2);
+    input.node_coords.reserve(numPoints);
+    for (std::size_t i = 0; i < numPoints; ++i) {
+        input.node_coords.push_back(reader.read_point(item("point", i)));
+    }
+    const std::size_t numSegments = reader.read_count("the segment count", 2);
+    input.boundary_segments.reserve(numSegments);
+    for (std::size_t i = 0; i < numSegments; ++i) {
+        const int a = reader.read_int(item("segment", i));
+        const int b = reader.read_int(item("segment", i));
+        input.boundary_segments.push_back({a, b});
+    }
+    const std::size_t numMarkers = reader.read_count("the marker count", 1);
+    if (numMarkers != numSegments) {
+        throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, source_file_name(__FILE__), "",
+                             "create_fiber_matrix_mesh", __LINE__,
+                             "File " + path + ": the marker count " + std::to_string(numMarkers) +
+                                 " differs from the segment count " + std::to_string(numSegments) + ".");
+    }
+    input.segment_markers.reserve(numMarkers);
+    for (std::size_t i = 0; i < numMarkers; ++i) {
+        input.segment_markers.push_back(reader.read_int(item("marker", i)));
+    }
+    const std::size_t numPairs = reader.read_count("the periodic pair count", 4);
+    input.periodic_marker_pairs.reserve(numPairs);
+    for (std::size_t i = 0; i < numPairs; ++i) {
+        const int a = reader.read_int(item("periodic pair", i));
+        const int b = reader.read_int(item("periodic pair", i));
+        input.periodic_marker_pairs.push_back({a, b});
+    }
+    input.periodic_offsets.reserve(numPairs);
+    for (std::size_t i = 0; i < numPairs; ++i) {
+        input.periodic_offsets.push_back(reader.read_point(item("periodic offset", i)));
+    }
+    const std::size_t numFibers = reader.read_count("the fibre count", 5);
+    input.fiber_centers.reserve(numFibers);
+    for (std::size_t i = 0; i < numFibers; ++i) {
+        input.fiber_centers.push_back(reader.read_point(item("fibre centre", i)));
+    }
+    input.fiber_radii.reserve(numFibers);
+    for (std::size_t i = 0; i < numFibers; ++i) {
+        input.fiber_radii.push_back(reader.read_double(item("fibre radius", i)));
+    }
+    input.internal_coords.reserve(numFibers);
+    for (std::size_t i = 0; i < numFibers; ++i) {
+        input.internal_coords.push_back(reader.read_point(item("fibre interior point", i)));
+    }
+    reader.expect_end("the last fibre interior point");
+    return input;
+}
+
+} // namespace
+
+// ---- public operations ------------------------------------------------------------------------------------
+
+StandardMesh create_segment_mesh(const std::vector<std::vector<double>>& node_coords,
+                                 const std::vector<std::vector<int>>& boundary_segments,
+                                 const std::vector<int>& segment_markers) {
+    check_graph("", __func__, node_coords, boundary_segments, segment_markers, false);
+    StandardMesh mesh;
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(node_coords.size());
+    for (const auto& point : node_coords) {
+        nodes.push_back(mesh.add_node(point));
+    }
+    for (std::size_t s = 0; s < boundary_segments.size(); ++s) {
+        auto* element = mesh.add_element();
+        element->initialize(GeomType::L1D2N,
+                            {nodes[static_cast<std::size_t>(boundary_segments[s][0])],
+                             nodes[static_cast<std::size_t>(boundary_segments[s][1])]},
+                            false, false);
+        const int marker = segment_markers[s];
+        element->set_domain(marker < 0 ? static_cast<std::uint16_t>(marker + 100) : std::uint16_t{0});
+    }
+    mesh.renumber();
+    return mesh;
+}
+
+void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords,
+                                   std::vector<std::vector<int>>& boundary_segments,
+                                   std::vector<int>& segment_markers,
+                                   const std::vector<std::vector<int>>& periodic_marker_pairs,
+                                   const std::vector<std::vector<double>>& periodic_offsets, int iteration,
+                                   double area_limit, double min_angle) {
+    check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
+    check_periodic("", __func__, periodic_marker_pairs, periodic_offsets);
+
+    triangulateio out;
+    triangle_kernel(out, node_coords, boundary_segments, segment_markers, {}, {}, {}, true, area_limit,
+                    min_angle);
+    const detail::TriangleOutputGuard release(out);
+    const std::string prefix = std::to_string(iteration);
+    if (debug_files()) {
+        StandardMesh triangulation;
+        create_mesh_from_triangle_output(triangulation, out);
+        write_VTK_mesh_file(triangulation, prefix + "_1_MeshToGetBoundary.vtk", false, false);
+    }
+
+    // The pair of each marker (the last pair naming it) and the side it is on.
+    struct PairSide {
+        std::size_t pair;
+        bool first;
+    };
+    std::map<int, PairSide> pairOfMarker;
+    for (std::size_t p = 0; p < periodic_marker_pairs.size(); ++p) {
+        pairOfMarker[periodic_marker_pairs[p][0]] = {p, true};
+        pairOfMarker[periodic_marker_pairs[p][1]] = {p, false};
+    }
+
+    // One node per point that an edge uses, in point order.
+    StandardMesh boundary;
+    std::vector<char> onEdge(static_cast<std::size_t>(out.numberofpoints), 0);
+    for (int e = 0; e < 2 * out.numberofedges; ++e) {
+        const int index = out.edgelist[e];
+        if (index < 0 || index >= out.numberofpoints) {
+            ORVIK_THROW(ERR_GENERAL, "The triangulation returned an edge with a point index out of range.");
+        }
+        onEdge[static_cast<std::size_t>(index)] = 1;
+    }
+    std::vector<NodeTopology*> nodeOfPoint(static_cast<std::size_t>(out.numberofpoints), nullptr);
+    for (int i = 0; i < out.numberofpoints; ++i) {
+        if (onEdge[static_cast<std::size_t>(i)] != 0) {
+            nodeOfPoint[static_cast<std::size_t>(i)] =
+                boundary.add_node(std::vector<double>{out.pointlist[2 * i], out.pointlist[2 * i + 1]});
+        }
+    }
+
+    std::vector<int> lineMarkers;
+    const auto add_line = [&](NodeTopology* a, NodeTopology* b, int marker) {
+        boundary.add_element()->initialize(GeomType::L1D2N, {a, b}, false, false);
+        lineMarkers.push_back(marker);
+    };
+    for (int e = 0; e < out.numberofedges; ++e) {
+        const int marker = out.edgemarkerlist != nullptr ? out.edgemarkerlist[e] : 0;
+        if (marker == 0) {
+            continue;
+        }
+        NodeTopology* first = nodeOfPoint[static_cast<std::size_t>(out.edgelist[2 * e])];
+        NodeTopology* second = nodeOfPoint[static_cast<std::size_t>(out.edgelist[2 * e + 1])];
+        const auto paired = pairOfMarker.find(marker);
+        if (paired == pairOfMarker.end()) {
+            add_line(first, second, marker);
+            continue;
+        }
+        if (!paired->second.first) {
+            continue; // side b: replaced by the copy of side a
+        }
+        const std::size_t p = paired->second.pair;
+        add_line(first, second, marker);
+        const auto& offset = periodic_offsets[p];
+        const auto& a = first->get_coords();
+        const auto& b = second->get_coords();
+        NodeTopology* firstCopy = boundary.add_node(std::vector<double>{a[0] + offset[0], a[1] + offset[1]});
+        NodeTopology* secondCopy = boundary.add_node(std::vector<double>{b[0] + offset[0], b[1] + offset[1]});
+        add_line(secondCopy, firstCopy, periodic_marker_pairs[p][1]);
+    }
+
+    boundary.remove_unattached_nodes(0);
+    merge_duplicate_nodes(boundary);
+    boundary.renumber();
+    if (debug_files()) {
+        write_VTK_mesh_file(boundary, prefix + "_2_ExtractedBoundaryMesh.vtk", false, false);
+    }
+
+    node_coords.clear();
+    node_coords.reserve(boundary.get_num_nodes());
+    for (const auto& node : boundary.get_nodes()) {
+        node_coords.push_back(node->get_coords());
+    }
+    boundary_segments.clear();
+    boundary_segments.reserve(boundary.get_num_elements());
+    for (const auto& element : boundary.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        boundary_segments.push_back(
+            {static_cast<int>(nodes[0]->get_local_number()), static_cast<int>(nodes[1]->get_local_number())});
+    }
+    segment_markers = std::move(lineMarkers);
+}
+
+template <class MeshT>
+void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
+                                   const std::vector<std::vector<int>>& boundary_segments,
+                                   const std::vector<int>& segment_markers,
+                                   const std::vector<std::vector<double>>& fiber_centers,
+                                   const std::vector<double>& fiber_radii,
+                                   const std::vector<std::vector<double>>& internal_coords, double area_limit,
+                                   double min_angle) {
+    check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
+    check_fibers("", __func__, segment_markers, fiber_centers, fiber_radii, internal_coords);
+    check_empty("", __func__, mesh);
+
+    if (debug_files()) {
+        write_segment_mesh_file(node_coords, boundary_segments, segment_markers, "4_TotalBoundary.vtk");
+        write_internal_coords_file(internal_coords, "4_2_InternalCoords.txt");
+    }
+
+    // The matrix: the fibres are holes; no point is added on a segment, so the corner nodes are the
+    // graph's points at their indices, followed by the interior points.
+    std::vector<std::vector<double>> fiberHoles;
+    {
+        triangulateio out;
+        triangle_kernel(out, node_coords, boundary_segments, segment_markers, internal_coords, {}, {}, false,
+                        area_limit, min_angle);
+        const detail::TriangleOutputGuard release(out);
+        create_mesh_from_triangle_output(mesh, out);
+        make_mesh_quadratic(mesh);
+        mesh.renumber();
+        if (debug_files()) {
+            write_VTK_mesh_file(mesh, "5_MatrixMesh.vtk", false, false);
+        }
+        move_fiber_faces_onto_circles(mesh, fiber_edge_lookup(out), fiber_centers, fiber_radii);
+        if (mesh.get_num_elements() == 0) {
+            throw OrvikException(
+                OrvikErrorCode::ERR_GENERAL, kEmptyMatrixSource, "", "create_refined_quadratic_mesh",
+                kEmptyMatrixLine,
+                "Something caused the matrix mesh fail in triangle.  If this continues to happen, call "
+                "MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get more "
+                "information.");
+        }
+        // Every connected part of the matrix holds the centroid of each of its elements.
+        fiberHoles.reserve(mesh.get_num_elements());
+        for (const auto& element : mesh.get_elements()) {
+            fiberHoles.push_back(element->get_centroid());
+        }
+    }
+
+    // The fibres: the same graph with the matrix emptied.
+    MeshT fibers;
+    {
+        triangulateio out;
+        triangle_kernel(out, node_coords, boundary_segments, segment_markers, fiberHoles, {}, {}, false,
+                        area_limit, min_angle);
+        const detail::TriangleOutputGuard release(out);
+        create_mesh_from_triangle_output(fibers, out);
+        make_mesh_quadratic(fibers);
+        fibers.renumber();
+        for (auto& element : fibers.get_elements()) {
+            element->set_domain(1);
+        }
+        if (debug_files()) {
+            write_VTK_mesh_file(fibers, "6_FiberMesh.vtk", false, false);
+        }
+        move_fiber_faces_onto_circles(fibers, fiber_edge_lookup(out), fiber_centers, fiber_radii);
+    }
+
+    // Both meshes have the same outline nodes at the same coordinates: the merge joins them.
+    mesh.absorb_mesh(fibers);
+    merge_duplicate_nodes(mesh);
+    mesh.renumber();
+}
+
+template <class MeshT>
+void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
+                              const std::vector<std::vector<int>>& boundary_segments,
+                              const std::vector<int>& segment_markers,
+                              const std::vector<std::vector<int>>& periodic_marker_pairs,
+                              const std::vector<std::vector<double>>& periodic_offsets,
+                              const std::vector<std::vector<double>>& fiber_centers,
+                              const std::vector<double>& fiber_radii,
+                              const std::vector<std::vector<double>>& internal_coords, double max_area,
+                              double min_angle) {
+    // Checked up front, so that nothing is triangulated or written for input the mesher cannot use.
+    check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
+    check_periodic("", __func__, periodic_marker_pairs, periodic_offsets);
+    check_fibers("", __func__, segment_markers, fiber_centers, fiber_radii, internal_coords);
+    check_empty("", __func__, mesh);
+
+    Coords points = node_coords;
+    Pairs segments = boundary_segments;
+    std::vector<int> markers = segment_markers;
+    if (debug_files()) {
+        write_segment_mesh_file(points, segments, markers, "0_ExternalInput.vtk");
+    }
+
+    const double smallestRadius = *std::min_element(fiber_radii.begin(), fiber_radii.end());
+    double areaLimit = std::numbers::pi * smallestRadius * smallestRadius / 20.0;
+    if (max_area > 0.0 && max_area < areaLimit) {
+        areaLimit = max_area;
+    }
+
+    for (int iteration = 1; iteration <= 2; ++iteration) {
+        extract_fiber_matrix_boundary(points, segments, markers, periodic_marker_pairs, periodic_offsets,
+                                      iteration, areaLimit, min_angle);
+        move_fiber_points_onto_circles(points, segments, markers, fiber_centers, fiber_radii);
+    }
+    if (debug_files()) {
+        write_segment_mesh_file(points, segments, markers, "3_AdjustedBoundaries.vtk");
+    }
+
+    create_refined_quadratic_mesh(mesh, points, segments, markers, fiber_centers, fiber_radii,
+                                  internal_coords, areaLimit, min_angle);
+}
+
+template <class MeshT>
+void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName) {
+    FiberMatrixInput input = read_fiber_matrix_file(fileName);
+    const std::string context = "File " + fileName + ": ";
+    check_graph(context, __func__, input.node_coords, input.boundary_segments, input.segment_markers, true);
+    check_periodic(context, __func__, input.periodic_marker_pairs, input.periodic_offsets);
+    check_fibers(context, __func__, input.segment_markers, input.fiber_centers, input.fiber_radii,
+                 input.internal_coords);
+    create_fiber_matrix_mesh(mesh, input.node_coords, input.boundary_segments, input.segment_markers,
+                             input.periodic_marker_pairs, input.periodic_offsets, input.fiber_centers,
+                             input.fiber_radii, input.internal_coords, -1.0, 28.6);
+}
+
+template <class MeshT>
+std::vector<std::vector<double>> get_element_colors(const MeshT& mesh, std::size_t nodeLimit) {
+    std::vector<std::vector<double>> colors;
+    if (mesh.get_num_nodes() >= nodeLimit) {
+        return colors;
+    }
+    colors.reserve(mesh.get_num_elements());
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_domain() == 1) {
+            colors.push_back({0.0, 0.0, 1.0, 1.0});
+        } else {
+            colors.push_back({1.0, 0.0, 0.0, 0.5});
+        }
+    }
+    return colors;
+}
+
+template <class MeshT>
+std::vector<std::vector<std::vector<double>>> get_triangle_vertices(const MeshT& mesh,
+                                                                    std::size_t nodeLimit) {
+    std::vector<std::vector<std::vector<double>>> vertices;
+    if (mesh.get_num_nodes() >= nodeLimit) {
+        return vertices;
+    }
+    vertices.reserve(mesh.get_num_elements());
+    for (const auto& element : mesh.get_elements()) {
+        std::vector<std::vector<double>>& coords = vertices.emplace_back();
+        for (const NodeTopology* node : element->get_connectivity()) {
+            coords.push_back(node->get_coords());
+        }
+    }
+    return vertices;
+}
+
+// ---- instantiations for the two mesh forms ----------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_FIBER_MATRIX(MeshT)                                                                \
+    template void create_fiber_matrix_mesh<MeshT>(                                                           \
+        MeshT&, const std::vector<std::vector<double>>&, const std::vector<std::vector<int>>&,               \
+        const std::vector<int>&, const std::vector<std::vector<int>>&,                                       \
+        const std::vector<std::vector<double>>&, const std::vector<std::vector<double>>&,                    \
+        const std::vector<double>&, const std::vector<std::vector<double>>&, double, double);                \
+    template void create_fiber_matrix_mesh<MeshT>(MeshT&, const std::string&);                               \
+    template void create_refined_quadratic_mesh<MeshT>(                                                      \
+        MeshT&, const std::vector<std::vector<double>>&, const std::vector<std::vector<int>>&,               \
+        const std::vector<int>&, const std::vector<std::vector<double>>&, const std::vector<double>&,        \
+        const std::vector<std::vector<double>>&, double, double);                                            \
+    template std::vector<std::vector<double>> get_element_colors<MeshT>(const MeshT&, std::size_t);          \
+    template std::vector<std::vector<std::vector<double>>> get_triangle_vertices<MeshT>(const MeshT&,        \
+                                                                                        std::size_t);
+
+ORVIK_INSTANTIATE_FIBER_MATRIX(StandardMesh)
+ORVIK_INSTANTIATE_FIBER_MATRIX(FMMesh)
+
+#undef ORVIK_INSTANTIATE_FIBER_MATRIX
+
+} // namespace OrvikMesh

@@ -1,0 +1,147 @@
+// The fibre/matrix cross-section mesher (namespace OrvikMesh): a quadratic 2-D triangle mesh of a
+// cross-section in which circular fibres lie in a matrix. The templates take either mesh form
+// (StandardMesh, FMMesh) and are instantiated for both in meshcreationfibermatrix.cpp.
+//
+// The cross-section is a planar straight-line graph in the x-y plane:
+//   node_coords        the points, two coordinates each (x, y);
+//   boundary_segments  two 0-based point indices per segment;
+//   segment_markers    one per segment: k > 0 puts the segment on the outline of fibre k - 1; a negative
+//                      value names a part of the outer boundary; 0 is refused (boundary extraction keeps
+//                      only edges with a marker);
+//   periodic_marker_pairs, periodic_offsets
+//                      (a, b) with its translation: the boundary with marker b is replaced by the copy of
+//                      the boundary with marker a moved by the offset (a marker named by several pairs
+//                      belongs to the last of them);
+//   fiber_centers, fiber_radii, internal_coords
+//                      one circle centre, radius and point inside the outline per fibre;
+//   max_area           the caller's bound on triangle areas (0 or less: none of its own);
+//   min_angle          the smallest angle, in degrees, of the quality triangulation.
+// Lengths and areas are in the units of the coordinates.
+//
+// create_fiber_matrix_mesh(mesh, node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
+//                          periodic_offsets, fiber_centers, fiber_radii, internal_coords, max_area,
+//                          min_angle)
+//   Fills the empty mesh with T2D6N elements: the matrix (domain 0) first, then the fibres (domain 1),
+//   sharing their nodes along every fibre outline. Every outline node of fibre f, midside nodes
+//   included, lies on f's circle; each side b of a periodic pair is the copy of side a moved by the
+//   offset, node for node; no two nodes coincide (node tolerance). The area limit is
+//   A = pi * r^2 / 20 (r the smallest radius), lowered to max_area when 0 < max_area < A. The boundary
+//   is refined twice (extract_fiber_matrix_boundary, the new fibre nodes moved onto their circles) and
+//   then meshed (create_refined_quadratic_mesh). The caller's lists are not changed.
+//   Checks its input before any work and throws ERR_PARAMETER_INVALID_VALUE naming the item: a point,
+//   offset, centre or interior point without exactly two finite coordinates, a segment or pair without
+//   exactly two entries, a segment index naming no point, a marker count other than the segment count,
+//   an offset count other than the pair count, centre, radius and interior point counts that differ,
+//   no fibre, a radius that is not finite and positive, a marker 0, a positive marker naming no fibre,
+//   a mesh that is not empty.
+// create_fiber_matrix_mesh(mesh, fileName)
+//   Reads the graph from a text file and meshes it with max_area -1 and min_angle 28.6. The file holds
+//   white-space separated numbers, in order: N, N points (x y); S, S segments (i j); M (= S), M markers;
+//   P, P pairs (a b), P offsets (dx dy); F, F centres (x y), F radii, F interior points (x y). Throws
+//   ERR_COULDNT_OPEN_STREAM "Cannot find file <path>" when the file cannot be opened and
+//   ERR_GENERAL_PROBLEM_IN_FILE "File <path>: ..." naming the item for a token that is not a number of
+//   the wanted kind, a negative count or one larger than the rest of the file can hold, M other than S,
+//   a file that ends early and text after the last interior point. The checks of the argument form
+//   follow, with "File <path>: " before their message.
+//
+// extract_fiber_matrix_boundary(node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
+//                               periodic_offsets, iteration, area_limit, min_angle)
+//   Replaces the graph by its boundary as a quality triangulation (split segments allowed, area_limit,
+//   min_angle) splits it: the triangulation's edges with a nonzero marker, each side b of a periodic
+//   pair replaced by the copy of side a (running the other way), unused points dropped, coincident
+//   points merged, points numbered in the order of the boundary mesh. With the debug flag it writes
+//   "<iteration>_1_MeshToGetBoundary.vtk" and "<iteration>_2_ExtractedBoundaryMesh.vtk". Throws
+//   ERR_PARAMETER_INVALID_VALUE for a graph, pair or offset list of the wrong shape (as above).
+//
+// create_refined_quadratic_mesh(mesh, node_coords, boundary_segments, segment_markers, fiber_centers,
+//                               fiber_radii, internal_coords, area_limit, min_angle)
+//   Meshes the matrix (holes at internal_coords) and then the fibres (holes at the centroids of the
+//   matrix elements) without new points on the segments, makes both quadratic, moves the nodes of every
+//   fibre outline face onto its circle, and joins the two in the empty mesh (matrix first, coincident
+//   nodes merged). With the debug flag it writes "4_TotalBoundary.vtk", "4_2_InternalCoords.txt",
+//   "5_MatrixMesh.vtk" and "6_FiberMesh.vtk". Throws, with file algorithms/meshcreationfibermatrix and
+//   line 519, ERR_GENERAL "Something caused the matrix mesh fail in triangle.  If this continues to
+//   happen, call MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get
+//   more information." when the matrix triangulation has no triangle (no fibre mesh is made then), and
+//   ERR_PARAMETER_INVALID_VALUE for input of the wrong shape, as the mesher.
+//
+// create_segment_mesh(node_coords, boundary_segments, segment_markers) -> StandardMesh
+//   One node per point and one L1D2N element per segment, in order; a segment with a negative marker
+//   gets domain marker + 100, the others domain 0. Used for the debug files. Throws
+//   ERR_PARAMETER_INVALID_VALUE for a segment naming no point or a marker count other than the segment
+//   count.
+//
+// get_element_colors(mesh, nodeLimit) -> one (red, green, blue, opacity) per element, in list order:
+//   (0, 0, 1, 1) for domain 1 and (1, 0, 0, 0.5) for any other; empty when the mesh has nodeLimit
+//   nodes or more.
+// get_triangle_vertices(mesh, nodeLimit) -> per element, the coordinates of its nodes in connectivity
+//   order; empty when the mesh has nodeLimit nodes or more.
+//
+// Debug files: MeshCreationFiberMatrix::set_output_debug_flag(true) makes every later run write the
+// numbered files above into the working directory, in this order: "0_ExternalInput.vtk", the two files
+// of iteration 1 and of iteration 2, "3_AdjustedBoundaries.vtk", then the four files of the final mesh.
+// The flag is process-wide, false at start. A file that cannot be created throws
+// ERR_COULDNT_OPEN_STREAM. Failures of the triangulator (ERR_GENERAL "A critical error occurred in
+// Triangle.") pass to the caller.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+class MeshCreationFiberMatrix {
+public:
+    // Turns the numbered debug files of the mesher on or off for the rest of the process.
+    static void set_output_debug_flag(bool flag);
+    static bool get_output_debug_flag();
+
+private:
+    static std::atomic<bool> s_outputDebugFiles;
+};
+
+template <class MeshT>
+void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
+                              const std::vector<std::vector<int>>& boundary_segments,
+                              const std::vector<int>& segment_markers,
+                              const std::vector<std::vector<int>>& periodic_marker_pairs,
+                              const std::vector<std::vector<double>>& periodic_offsets,
+                              const std::vector<std::vector<double>>& fiber_centers,
+                              const std::vector<double>& fiber_radii,
+                              const std::vector<std::vector<double>>& internal_coords, double max_area,
+                              double min_angle);
+
+template <class MeshT>
+void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName);
+
+void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords,
+                                   std::vector<std::vector<int>>& boundary_segments,
+                                   std::vector<int>& segment_markers,
+                                   const std::vector<std::vector<int>>& periodic_marker_pairs,
+                                   const std::vector<std::vector<double>>& periodic_offsets, int iteration,
+                                   double area_limit, double min_angle);
+
+template <class MeshT>
+void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
+                                   const std::vector<std::vector<int>>& boundary_segments,
+                                   const std::vector<int>& segment_markers,
+                                   const std::vector<std::vector<double>>& fiber_centers,
+                                   const std::vector<double>& fiber_radii,
+                                   const std::vector<std::vector<double>>& internal_coords, double area_limit,
+                                   double min_angle);
+
+StandardMesh create_segment_mesh(const std::vector<std::vector<double>>& node_coords,
+                                 const std::vector<std::vector<int>>& boundary_segments,
+                                 const std::vector<int>& segment_markers);
+
+template <class MeshT>
+std::vector<std::vector<double>> get_element_colors(const MeshT& mesh, std::size_t nodeLimit);
+
+template <class MeshT>
+std::vector<std::vector<std::vector<double>>> get_triangle_vertices(const MeshT& mesh, std::size_t nodeLimit);
+
+} // namespace OrvikMesh

@@ -1,0 +1,702 @@
+// Tests of the fibre/matrix cross-section mesher. A table of cross-sections (square periodic cells with
+// circular fibres, at two scales) is meshed and every result is checked by invariants: quadratic
+// triangles of positive area, matrix before fibres, the cell's area kept, outline nodes on their
+// circles, periodic sides that copy their partners node for node, conforming fibre outlines, no
+// coincident nodes and no triangle above the area limit. Then the caller's area bound, the debug files,
+// the helpers, and a table of malformed input (argument and file forms) that must throw coded errors.
+
+#include "source/algorithms/meshcreationfibermatrix.h"
+
+#include "source/misc/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace OrvikMesh;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Coords = std::vector<std::vector<double>>;
+using Pairs = std::vector<std::vector<int>>;
+
+// ---- fixtures ---------------------------------------------------------------------------------------------
+
+struct Fiber {
+    double x;
+    double y;
+    double r;
+    int sides; // of the polygon inscribed in the circle
+};
+
+// The input of the mesher for a square cell [0, size]^2 with fibres inside it.
+struct CrossSection {
+    std::string name;
+    double size = 1.0;
+    Coords node_coords;
+    Pairs boundary_segments;
+    std::vector<int> segment_markers;
+    Pairs periodic_marker_pairs;
+    Coords periodic_offsets;
+    Coords fiber_centers;
+    std::vector<double> fiber_radii;
+    Coords internal_coords;
+};
+
+// Sides: bottom -1, right -2, top -3, left -4; left is copied onto right and bottom onto top. Each fibre
+// is a polygon whose corners lie on its circle (marker k + 1 for fibre k); its centre is its interior
+// point. Everything is scaled by `scale`.
+CrossSection square_cell(const std::string& name, const std::vector<Fiber>& fibers, double scale) {
+    CrossSection c;
+    c.name = name;
+    c.size = scale;
+    c.node_coords = {{0.0, 0.0}, {scale, 0.0}, {scale, scale}, {0.0, scale}};
+    c.boundary_segments = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    c.segment_markers = {-1, -2, -3, -4};
+    c.periodic_marker_pairs = {{-4, -2}, {-1, -3}};
+    c.periodic_offsets = {{scale, 0.0}, {0.0, scale}};
+    for (std::size_t f = 0; f < fibers.size(); ++f) {
+        const Fiber& fiber = fibers[f];
+        const int first = static_cast<int>(c.node_coords.size());
+        for (int k = 0; k < fiber.sides; ++k) {
+            const double angle = 2.0 * std::numbers::pi * k / fiber.sides;
+            c.node_coords.push_back({scale * (fiber.x + fiber.r * std::cos(angle)),
+                                     scale * (fiber.y + fiber.r * std::sin(angle))});
+            c.boundary_segments.push_back({first + k, first + (k + 1) % fiber.sides});
+            c.segment_markers.push_back(static_cast<int>(f) + 1);
+        }
+        c.fiber_centers.push_back({scale * fiber.x, scale * fiber.y});
+        c.fiber_radii.push_back(scale * fiber.r);
+        c.internal_coords.push_back({scale * fiber.x, scale * fiber.y});
+    }
+    return c;
+}
+
+std::vector<CrossSection> cross_section_table() {
+    std::vector<CrossSection> table;
+    for (const double scale : {1.0, 1e-3}) {
+        const std::string suffix = scale == 1.0 ? " (scale 1)" : " (scale 1e-3)";
+        table.push_back(square_cell("one centred fibre" + suffix, {{0.5, 0.5, 0.3, 24}}, scale));
+        table.push_back(square_cell("three fibres of two radii" + suffix,
+                                    {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}},
+                                    scale));
+        // 0.02 of matrix between the fibre and the left side (which is copied onto the right side).
+        table.push_back(
+            square_cell("a fibre close to a periodic side" + suffix, {{0.22, 0.55, 0.2, 24}}, scale));
+    }
+    return table;
+}
+
+StandardMesh mesh_of(const CrossSection& c, double max_area, double min_angle = 28.6) {
+    StandardMesh mesh;
+    create_fiber_matrix_mesh(mesh, c.node_coords, c.boundary_segments, c.segment_markers,
+                             c.periodic_marker_pairs, c.periodic_offsets, c.fiber_centers, c.fiber_radii,
+                             c.internal_coords, max_area, min_angle);
+    return mesh;
+}
+
+double area_limit_of(const CrossSection& c) {
+    const double r = *std::min_element(c.fiber_radii.begin(), c.fiber_radii.end());
+    return std::numbers::pi * r * r / 20.0;
+}
+
+// ---- invariants -------------------------------------------------------------------------------------------
+
+using Face = std::array<const NodeTopology*, 3>; // end, middle, end
+
+double corner_area(const ElementTopology& e) {
+    const auto& n = e.get_connectivity();
+    const auto& a = n[0]->get_coords();
+    const auto& b = n[2]->get_coords();
+    const auto& c = n[4]->get_coords();
+    return 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
+}
+
+std::vector<Face> faces_of(const ElementTopology& e) {
+    const auto& n = e.get_connectivity();
+    return {Face{n[0], n[1], n[2]}, Face{n[2], n[3], n[4]}, Face{n[4], n[5], n[0]}};
+}
+
+// A face keyed by its end nodes in address order, with its middle node (addresses only identify nodes
+// here; nothing is reported in this order).
+std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*> key_of(const Face& f) {
+    return {{std::min(f[0], f[2]), std::max(f[0], f[2])}, f[1]};
+}
+
+// Faces of the elements of one domain that no other element of that domain has.
+std::set<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>>
+outline_of_domain(const StandardMesh& mesh, int domain) {
+    std::map<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>, int> count;
+    for (const auto& e : mesh.get_elements()) {
+        if (e->get_domain() == domain) {
+            for (const Face& f : faces_of(*e)) {
+                ++count[key_of(f)];
+            }
+        }
+    }
+    std::set<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>> once;
+    for (const auto& [key, n] : count) {
+        if (n == 1) {
+            once.insert(key);
+        }
+    }
+    return once;
+}
+
+double distance2d(const std::vector<double>& a, const std::vector<double>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+// The nodes within `tol` of the line x[axis] = value, sorted by the other coordinate.
+std::vector<std::vector<double>> nodes_on_line(const StandardMesh& mesh, int axis, double value, double tol) {
+    std::vector<std::vector<double>> found;
+    for (const auto& n : mesh.get_nodes()) {
+        if (std::abs(n->get_coords()[axis] - value) <= tol) {
+            found.push_back(n->get_coords());
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [axis](const auto& a, const auto& b) { return a[1 - axis] < b[1 - axis]; });
+    return found;
+}
+
+// The first pair of nodes closer than tol (exact sort by x, then a window over x), or an empty text.
+std::string coincident_nodes(const StandardMesh& mesh, double tol) {
+    std::vector<const NodeTopology*> nodes;
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const NodeTopology* a, const NodeTopology* b) {
+        return a->get_coords()[0] < b->get_coords()[0];
+    });
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            if (nodes[j]->get_coords()[0] - nodes[i]->get_coords()[0] > tol) {
+                break;
+            }
+            if (distance2d(nodes[i]->get_coords(), nodes[j]->get_coords()) <= tol) {
+                return "nodes " + std::to_string(nodes[i]->get_number()) + " and " +
+                       std::to_string(nodes[j]->get_number());
+            }
+        }
+    }
+    return "";
+}
+
+void check_invariants(const CrossSection& c, const StandardMesh& mesh, double areaLimit) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(mesh.get_num_elements(), 0u);
+
+    // Quadratic triangles of positive area, matrix first, then fibres; the corner triangles tile the
+    // cell. The area limit holds for every triangle away from the segments: next to a segment, where no
+    // point may be added, the triangulator leaves a triangle whose refinement point would encroach it.
+    const auto on_segment = [&](const NodeTopology* node) {
+        const auto& p = node->get_coords();
+        const double tol = 1e-12 * c.size;
+        if (p[0] <= tol || p[1] <= tol || p[0] >= c.size - tol || p[1] >= c.size - tol) {
+            return true;
+        }
+        for (std::size_t f = 0; f < c.fiber_radii.size(); ++f) {
+            if (std::abs(distance2d(p, c.fiber_centers[f]) - c.fiber_radii[f]) <= 1e-12 * c.fiber_radii[f]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    double total = 0.0;
+    double largestAway = 0.0;
+    std::size_t away = 0;
+    int previousDomain = 0;
+    std::size_t matrixElements = 0;
+    for (const auto& e : mesh.get_elements()) {
+        ASSERT_EQ(e->get_type(), GeomType::T2D6N);
+        ASSERT_EQ(e->get_connectivity().size(), 6u);
+        const double area = corner_area(*e);
+        EXPECT_GT(area, 0.0) << "element " << e->get_number();
+        total += area;
+        const auto& n = e->get_connectivity();
+        if (!on_segment(n[0]) && !on_segment(n[2]) && !on_segment(n[4])) {
+            largestAway = std::max(largestAway, area);
+            ++away;
+        }
+        const int domain = e->get_domain();
+        EXPECT_TRUE(domain == 0 || domain == 1) << "element " << e->get_number() << " domain " << domain;
+        EXPECT_GE(domain, previousDomain) << "element " << e->get_number() << " follows a fibre element";
+        previousDomain = domain;
+        matrixElements += domain == 0 ? 1 : 0;
+    }
+    EXPECT_GT(matrixElements, 0u);
+    EXPECT_LT(matrixElements, mesh.get_num_elements());
+    EXPECT_NEAR(total, c.size * c.size, 1e-9 * c.size * c.size);
+    EXPECT_GT(away, 0u);
+    EXPECT_LE(largestAway, areaLimit * (1.0 + 1e-9));
+
+    // Every node lies in an element; none coincides with another.
+    std::set<const NodeTopology*> used;
+    for (const auto& e : mesh.get_elements()) {
+        used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
+    }
+    EXPECT_EQ(used.size(), mesh.get_num_nodes());
+    EXPECT_EQ(coincident_nodes(mesh, 1e-9 * c.size), "");
+
+    // The fibre mesh's outline is made of faces of the matrix (shared nodes, midside included), and each
+    // of its nodes lies on the circle of its fibre.
+    const auto matrixOutline = outline_of_domain(mesh, 0);
+    const auto fiberOutline = outline_of_domain(mesh, 1);
+    std::vector<int> outlineFaces(c.fiber_radii.size(), 0);
+    for (const auto& face : fiberOutline) {
+        EXPECT_EQ(matrixOutline.count(face), 1u) << "a fibre outline face is not a face of the matrix";
+        const std::array<const NodeTopology*, 3> nodes{face.first.first, face.second, face.first.second};
+        // The fibre whose circle is nearest the face's middle node.
+        std::size_t fiber = 0;
+        double best = 1e300;
+        for (std::size_t f = 0; f < c.fiber_radii.size(); ++f) {
+            const double gap =
+                std::abs(distance2d(nodes[1]->get_coords(), c.fiber_centers[f]) - c.fiber_radii[f]);
+            if (gap < best) {
+                best = gap;
+                fiber = f;
+            }
+        }
+        ++outlineFaces[fiber];
+        for (const NodeTopology* node : nodes) {
+            EXPECT_NEAR(distance2d(node->get_coords(), c.fiber_centers[fiber]), c.fiber_radii[fiber],
+                        1e-12 * c.fiber_radii[fiber])
+                << "node " << node->get_number() << " of fibre " << fiber;
+        }
+    }
+    for (std::size_t f = 0; f < outlineFaces.size(); ++f) {
+        EXPECT_GE(outlineFaces[f], 3) << "fibre " << f << " has no outline of its own";
+    }
+
+    // Each periodic side is the translated copy of its partner, node for node (midside nodes included).
+    const double tol = 1e-12 * c.size;
+    for (int axis = 0; axis < 2; ++axis) {
+        const auto sideA = nodes_on_line(mesh, axis, 0.0, tol);
+        const auto sideB = nodes_on_line(mesh, axis, c.size, tol);
+        ASSERT_EQ(sideA.size(), sideB.size()) << "axis " << axis;
+        EXPECT_GE(sideA.size(), 5u);
+        EXPECT_EQ(sideA.size() % 2, 1u) << "a side of quadratic edges has an odd node count";
+        for (std::size_t i = 0; i < sideA.size(); ++i) {
+            EXPECT_NEAR(sideB[i][axis], sideA[i][axis] + c.size, tol);
+            EXPECT_NEAR(sideB[i][1 - axis], sideA[i][1 - axis], tol) << "axis " << axis << ", node " << i;
+        }
+    }
+}
+
+TEST(FiberMatrixMesh, CrossSectionTableKeepsTheInvariants) {
+    for (const CrossSection& c : cross_section_table()) {
+        const CrossSection before = c;
+        const StandardMesh mesh = mesh_of(c, 0.0);
+        check_invariants(c, mesh, area_limit_of(c));
+        // The caller's lists are not changed.
+        EXPECT_EQ(c.node_coords, before.node_coords) << c.name;
+        EXPECT_EQ(c.boundary_segments, before.boundary_segments) << c.name;
+        EXPECT_EQ(c.segment_markers, before.segment_markers) << c.name;
+    }
+}
+
+// Node coordinates and element connectivities by number, to compare two results.
+std::pair<Coords, std::vector<std::vector<std::uint32_t>>> canonical(const StandardMesh& mesh) {
+    Coords coords;
+    for (const auto& n : mesh.get_nodes()) {
+        coords.push_back(n->get_coords());
+    }
+    std::vector<std::vector<std::uint32_t>> elements;
+    for (const auto& e : mesh.get_elements()) {
+        std::vector<std::uint32_t> row{e->get_domain()};
+        for (const NodeTopology* n : e->get_connectivity()) {
+            row.push_back(n->get_number());
+        }
+        elements.push_back(row);
+    }
+    return {coords, elements};
+}
+
+TEST(FiberMatrixMesh, CallersAreaBoundOnlyTightensTheLimit) {
+    const CrossSection c = square_cell("one centred fibre", {{0.5, 0.5, 0.3, 24}}, 1.0);
+    const double limit = area_limit_of(c);
+    const auto reference = canonical(mesh_of(c, 0.0));
+    // 0, -1, the limit itself and anything above it give the limit pi r^2 / 20.
+    for (const double max_area : {-1.0, limit, 1.5 * limit, 100.0}) {
+        EXPECT_EQ(canonical(mesh_of(c, max_area)), reference) << "max_area " << max_area;
+    }
+    // Just below the limit and well below it, the caller's value holds.
+    for (const double max_area : {0.999 * limit, 0.25 * limit}) {
+        const StandardMesh mesh = mesh_of(c, max_area);
+        check_invariants(c, mesh, max_area);
+    }
+    EXPECT_GT(mesh_of(c, 0.25 * limit).get_num_elements(), 2 * reference.second.size());
+}
+
+TEST(FiberMatrixMesh, BothMeshFormsGiveTheSameMesh) {
+    const CrossSection c = square_cell(
+        "three fibres", {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}}, 1.0);
+    FMMesh fm;
+    create_fiber_matrix_mesh(fm, c.node_coords, c.boundary_segments, c.segment_markers,
+                             c.periodic_marker_pairs, c.periodic_offsets, c.fiber_centers, c.fiber_radii,
+                             c.internal_coords, 0.0, 28.6);
+    const StandardMesh standard = mesh_of(c, 0.0);
+    ASSERT_EQ(fm.get_num_nodes(), standard.get_num_nodes());
+    ASSERT_EQ(fm.get_num_elements(), standard.get_num_elements());
+    auto n = standard.get_nodes().begin();
+    for (const auto& node : fm.get_nodes()) {
+        EXPECT_EQ(node->get_coords(), (*n++)->get_coords());
+    }
+}
+
+// ---- file form and debug files ----------------------------------------------------------------------------
+
+std::string file_text_of(const CrossSection& c) {
+    std::ostringstream out;
+    out.precision(17);
+    out << c.node_coords.size() << "\n";
+    for (const auto& p : c.node_coords) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    out << c.boundary_segments.size() << "\n";
+    for (const auto& s : c.boundary_segments) {
+        out << s[0] << " " << s[1] << "\n";
+    }
+    out << c.segment_markers.size() << "\n";
+    for (const int m : c.segment_markers) {
+        out << m << " ";
+    }
+    out << "\n" << c.periodic_marker_pairs.size() << "\n";
+    for (const auto& p : c.periodic_marker_pairs) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    for (const auto& o : c.periodic_offsets) {
+        out << o[0] << " " << o[1] << "\n";
+    }
+    out << c.fiber_centers.size() << "\n";
+    for (const auto& p : c.fiber_centers) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    for (const double r : c.fiber_radii) {
+        out << r << "\n";
+    }
+    for (const auto& p : c.internal_coords) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    return out.str();
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Sets the debug flag for one scope.
+class DebugFlag {
+public:
+    explicit DebugFlag(bool on) : m_saved(MeshCreationFiberMatrix::get_output_debug_flag()) {
+        MeshCreationFiberMatrix::set_output_debug_flag(on);
+    }
+    ~DebugFlag() { MeshCreationFiberMatrix::set_output_debug_flag(m_saved); }
+    DebugFlag(const DebugFlag&) = delete;
+    DebugFlag& operator=(const DebugFlag&) = delete;
+
+private:
+    bool m_saved;
+};
+
+TEST(FiberMatrixMesh, FileFormMeshesWithTheDefaultsAndDebugFilesFollowTheFlag) {
+    const CrossSection c = square_cell(
+        "three fibres", {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}}, 1.0);
+    const std::set<std::string> debugFiles = {"0_ExternalInput.vtk",
+                                              "1_1_MeshToGetBoundary.vtk",
+                                              "1_2_ExtractedBoundaryMesh.vtk",
+                                              "2_1_MeshToGetBoundary.vtk",
+                                              "2_2_ExtractedBoundaryMesh.vtk",
+                                              "3_AdjustedBoundaries.vtk",
+                                              "4_TotalBoundary.vtk",
+                                              "4_2_InternalCoords.txt",
+                                              "5_MatrixMesh.vtk",
+                                              "6_FiberMesh.vtk"};
+    EXPECT_FALSE(MeshCreationFiberMatrix::get_output_debug_flag()) << "the flag starts false";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug flag set" : "debug flag clear");
+        OrvikTest::ScratchDir scratch;
+        const fs::path input = scratch.write_file("section.txt", file_text_of(c));
+        const fs::path run = scratch.make_dir("run");
+        const OrvikTest::WorkingDirGuard inRun(run);
+        const DebugFlag flag(debug);
+
+        StandardMesh fromFile;
+        create_fiber_matrix_mesh(fromFile, input.string());
+        // The file form is the argument form with max_area -1 and min_angle 28.6.
+        EXPECT_EQ(canonical(fromFile), canonical(mesh_of(c, -1.0, 28.6)));
+        check_invariants(c, fromFile, area_limit_of(c));
+
+        EXPECT_EQ(files_in(run), debug ? debugFiles : std::set<std::string>{});
+        if (debug) {
+            std::ifstream in(run / "4_2_InternalCoords.txt");
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(text.str(), "x_coord,y_coord\n0.27, 0.3\n0.72, 0.35\n0.5, 0.76\n");
+            // The input as line elements: one per segment.
+            std::ifstream vtk(run / "0_ExternalInput.vtk");
+            std::stringstream vtkText;
+            vtkText << vtk.rdbuf();
+            EXPECT_NE(vtkText.str().find("CELLS 60 180"), std::string::npos);
+        }
+    }
+}
+
+// ---- helpers
+// ------------------------------------------------------------------------------------------------
+
+TEST(FiberMatrixMesh, SegmentMeshAndColourHelpers) {
+    const StandardMesh segments = create_segment_mesh({{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                                      {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, {-1, -99, 2, 0});
+    ASSERT_EQ(segments.get_num_elements(), 4u);
+    std::vector<int> domains;
+    for (const auto& e : segments.get_elements()) {
+        EXPECT_EQ(e->get_type(), GeomType::L1D2N);
+        domains.push_back(e->get_domain());
+    }
+    EXPECT_EQ(domains, (std::vector<int>{99, 1, 0, 0}));
+
+    const CrossSection c = square_cell("one centred fibre", {{0.5, 0.5, 0.3, 24}}, 1.0);
+    const StandardMesh mesh = mesh_of(c, 0.0);
+    const std::size_t nodes = mesh.get_num_nodes();
+    const auto colors = get_element_colors(mesh, nodes + 1);
+    const auto vertices = get_triangle_vertices(mesh, nodes + 1);
+    ASSERT_EQ(colors.size(), mesh.get_num_elements());
+    ASSERT_EQ(vertices.size(), mesh.get_num_elements());
+    std::size_t i = 0;
+    for (const auto& e : mesh.get_elements()) {
+        const std::vector<double> expected =
+            e->get_domain() == 1 ? std::vector<double>{0, 0, 1, 1} : std::vector<double>{1, 0, 0, 0.5};
+        EXPECT_EQ(colors[i], expected);
+        ASSERT_EQ(vertices[i].size(), 6u);
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(vertices[i][k], e->get_connectivity()[k]->get_coords());
+        }
+        ++i;
+    }
+    // A mesh with exactly as many nodes as the limit, or more, gives nothing.
+    EXPECT_TRUE(get_element_colors(mesh, nodes).empty());
+    EXPECT_TRUE(get_triangle_vertices(mesh, nodes).empty());
+    EXPECT_TRUE(get_element_colors(mesh, 1).empty());
+}
+
+// ---- malformed input
+// ----------------------------------------------------------------------------------------
+
+TEST(FiberMatrixMesh, MalformedArgumentsAreRefusedBeforeAnyWork) {
+    const CrossSection good = square_cell("one fibre", {{0.5, 0.5, 0.3, 12}}, 1.0);
+    struct Case {
+        const char* name;
+        std::function<void(CrossSection&)> spoil;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"marker missing", [](CrossSection& c) { c.segment_markers.pop_back(); },
+         "There are 15 segment markers for 16 segments"},
+        {"offset missing", [](CrossSection& c) { c.periodic_offsets.pop_back(); },
+         "1 periodic offsets for 2"},
+        {"radius missing", [](CrossSection& c) { c.fiber_radii.clear(); }, "0 radii"},
+        {"interior point extra",
+         [](CrossSection& c) {
+             c.internal_coords.push_back({0.1, 0.1});
+         },
+         "2 interior points"},
+        {"no fibre",
+         [](CrossSection& c) {
+             c.fiber_centers.clear();
+             c.fiber_radii.clear();
+             c.internal_coords.clear();
+         },
+         "No fibre is given"},
+        {"zero radius", [](CrossSection& c) { c.fiber_radii[0] = 0.0; }, "Fibre 0 has the radius 0"},
+        {"radius NaN", [](CrossSection& c) { c.fiber_radii[0] = std::nan(""); },
+         "Fibre 0 has the radius nan"},
+        {"index past the points", [](CrossSection& c) { c.boundary_segments[5][1] = 16; },
+         "Segment 5 names point 16, but there are 16 points."},
+        {"negative index", [](CrossSection& c) { c.boundary_segments[0][0] = -1; },
+         "Segment 0 names point -1"},
+        {"segment of three", [](CrossSection& c) { c.boundary_segments[2].push_back(3); },
+         "Segment 2 has 3 entries"},
+        {"marker 0", [](CrossSection& c) { c.segment_markers[1] = 0; }, "Segment 1 has the marker 0"},
+        {"marker naming no fibre", [](CrossSection& c) { c.segment_markers[6] = 2; },
+         "Segment 6 has the marker 2, which names fibre 1, but there are 1 fibres."},
+        {"point of one coordinate", [](CrossSection& c) { c.node_coords[3] = {0.0}; },
+         "Point 3 has 1 coordinates instead of 2."},
+        {"infinite point", [](CrossSection& c) { c.node_coords[3][1] = INFINITY; },
+         "Point 3 has a coordinate that is not finite."},
+        {"pair of one", [](CrossSection& c) { c.periodic_marker_pairs[1] = {-1}; }, "Periodic pair 1 has 1"},
+        {"centre of three", [](CrossSection& c) { c.fiber_centers[0].push_back(0.0); },
+         "Fibre centre 0 has 3"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CrossSection c = good;
+        k.spoil(c);
+        OrvikTest::expect_orvik_error([&] { mesh_of(c, 0.0); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                      {k.text, "function create_fiber_matrix_mesh"});
+    }
+    // The output mesh must be empty.
+    StandardMesh used;
+    used.add_node(std::vector<double>{0.0, 0.0});
+    OrvikTest::expect_orvik_error(
+        [&] {
+            create_fiber_matrix_mesh(used, good.node_coords, good.boundary_segments, good.segment_markers,
+                                     good.periodic_marker_pairs, good.periodic_offsets, good.fiber_centers,
+                                     good.fiber_radii, good.internal_coords, 0.0, 28.6);
+        },
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {"The output mesh must be empty, but it holds 1 nodes"});
+    EXPECT_EQ(used.get_num_elements(), 0u);
+}
+
+TEST(FiberMatrixMesh, MalformedFilesGiveCodedErrors) {
+    const CrossSection good = square_cell("one fibre", {{0.5, 0.5, 0.3, 6}}, 1.0);
+    const std::string text = file_text_of(good);
+    // "10\n0 0\n..." : the first token is the point count.
+    const auto replace_first = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        OrvikErrorCode code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "the file ends before the point count."},
+        {"truncated", text.substr(0, text.size() / 2), OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "the file ends before"},
+        {"no interior point", text.substr(0, text.rfind("0.5 0.5")),
+         OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "the file ends before fibre interior point 0."},
+        {"a word for a number", replace_first("\n1 0\n", "\none 0\n"),
+         OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "point 1: expected a number, found \"one\"."},
+        {"a fraction for an index", replace_first("\n10\n0 1\n", "\n10\n0.5 1\n"),
+         OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "segment 0: expected an integer, found \"0.5\"."},
+        {"negative count", "-3\n", OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "the point count: expected a count (an integer of at least 0), found \"-3\"."},
+        {"count beyond the file", "100000000000 0 0\n", OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "the point count: 100000000000 items of 2 numbers cannot fit in the rest of the file."},
+        {"more markers than segments", replace_first("\n10\n-1 ", "\n11\n-1 "),
+         OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "the marker count 11 differs from the segment count 10."},
+        {"text after the end", text + "7\n", OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+         "more text after the last fibre interior point: found \"7\"."},
+        {"infinite coordinate", replace_first("\n1 0\n", "\ninf 0\n"),
+         OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "point 1: expected a finite number, found \"inf\"."},
+        {"index past the points", replace_first("\n10\n0 1\n", "\n10\n0 10\n"),
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Segment 0 names point 10, but there are 10 points."},
+        {"marker naming no fibre", replace_first("\n-1 -2 -3 -4 1", "\n-1 -2 -3 -4 3"),
+         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Segment 4 has the marker 3"},
+    };
+    OrvikTest::ScratchDir scratch;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path file = scratch.write_file("section.txt", k.text);
+        StandardMesh mesh;
+        OrvikTest::expect_orvik_error(
+            [&] { create_fiber_matrix_mesh(mesh, file.string()); }, k.code,
+            {"File " + file.string() + ": ", k.message, "function create_fiber_matrix_mesh"});
+        EXPECT_EQ(mesh.get_num_elements(), 0u);
+    }
+    // A missing file.
+    StandardMesh mesh;
+    const std::string missing = (scratch.path() / "missing.txt").string();
+    EXPECT_TRUE(
+        OrvikTest::throws_orvik([&] { create_fiber_matrix_mesh(mesh, missing); },
+                                OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Cannot find file " + missing,
+                                "source/algorithms/meshcreationfibermatrix", "create_fiber_matrix_mesh"));
+}
+
+TEST(FiberMatrixMesh, EmptyMatrixTriangulationThrowsTheReportedError) {
+    // A cross-section that is all fibre: the fibre's outline is the cell's outline, so its hole leaves
+    // no matrix triangle.
+    CrossSection c;
+    c.node_coords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    c.boundary_segments = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    c.segment_markers = {1, 1, 1, 1};
+    c.fiber_centers = {{0.5, 0.5}};
+    c.fiber_radii = {std::sqrt(0.5)};
+    c.internal_coords = {{0.5, 0.5}};
+    StandardMesh mesh;
+    try {
+        create_refined_quadratic_mesh(mesh, c.node_coords, c.boundary_segments, c.segment_markers,
+                                      c.fiber_centers, c.fiber_radii, c.internal_coords, 0.01, 28.6);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const OrvikException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Something caused the matrix mesh fail in triangle.  If this continues to happen, call "
+                  "MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get more "
+                  "information.\n\t\tOrvikErrorCode::ERR_GENERAL occured in \n\t\t"
+                  "algorithms/meshcreationfibermatrix:519 in\n\t\t function create_refined_quadratic_mesh");
+    }
+    EXPECT_EQ(mesh.get_num_elements(), 0u) << "no fibre mesh is made";
+}
+
+TEST(FiberMatrixMesh, BoundaryExtractionCopiesSideAOntoSideB) {
+    // A unit square whose left side (marker -4) is copied onto the right side (-2); the right side's own
+    // points (here an extra one at (1, 0.3)) are dropped.
+    Coords points = {{0, 0}, {1, 0}, {1, 0.3}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.6, 0.5}, {0.55, 0.6}};
+    Pairs segments = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {5, 6}, {6, 7}, {7, 5}};
+    std::vector<int> markers = {-1, -2, -2, -3, -4, 1, 1, 1};
+    extract_fiber_matrix_boundary(points, segments, markers, {{-4, -2}}, {{1.0, 0.0}}, 1, 0.01, 28.6);
+    ASSERT_EQ(segments.size(), markers.size());
+    std::vector<std::pair<double, double>> left;
+    std::vector<std::pair<double, double>> right;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const auto& a = points[static_cast<std::size_t>(segments[s][0])];
+        const auto& b = points[static_cast<std::size_t>(segments[s][1])];
+        ASSERT_NE(markers[s], 0);
+        if (markers[s] == -4) {
+            left.emplace_back(std::min(a[1], b[1]), std::max(a[1], b[1]));
+            EXPECT_EQ(a[0], 0.0);
+            EXPECT_EQ(b[0], 0.0);
+        } else if (markers[s] == -2) {
+            right.emplace_back(std::min(a[1], b[1]), std::max(a[1], b[1]));
+            EXPECT_EQ(a[0], 1.0);
+            EXPECT_EQ(b[0], 1.0);
+            // The copy runs the other way: downwards when the left side runs upwards.
+        }
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(right.begin(), right.end());
+    EXPECT_GT(left.size(), 1u) << "the left side was split";
+    EXPECT_EQ(left, right);
+    for (const auto& p : points) {
+        EXPECT_FALSE(p[0] == 1.0 && p[1] == 0.3) << "a point of side b survived";
+    }
+    // No point is left unused or doubled.
+    std::vector<int> uses(points.size(), 0);
+    for (const auto& s : segments) {
+        ++uses[static_cast<std::size_t>(s[0])];
+        ++uses[static_cast<std::size_t>(s[1])];
+    }
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        EXPECT_EQ(uses[i], 2) << "point " << i << " is not on one closed loop";
+    }
+}
+
+} // namespace
