@@ -19,13 +19,15 @@ function(orvik_library name)
   endif()
 endfunction()
 
-# orvik_test_dir(DIR [SANITIZE] [LINKS target...])
+# orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run.
 # With SANITIZE, a third program (sanitize_<folder>) builds the same tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them.
+# UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them. The sources of
+# each INSTRUMENT library (one of LINKS) are compiled into that program as well, in place of the
+# library, so that the library's own code runs instrumented too.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "" "LINKS;INSTRUMENT" ${ARGN})
   string(REPLACE "/" "_" stem "${dir}")
   set(kinds test slowtest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
@@ -41,9 +43,21 @@ function(orvik_test_dir dir)
       continue()
     endif()
     set(exe ${kind}_${stem})
+    set(links ${ARG_LINKS})
+    if(kind STREQUAL "sanitize")
+      foreach(library IN LISTS ARG_INSTRUMENT)
+        get_target_property(librarySources ${library} SOURCES)
+        get_target_property(libraryLinks ${library} LINK_LIBRARIES)
+        list(APPEND found ${librarySources})
+        list(REMOVE_ITEM links ${library})
+        if(libraryLinks)
+          list(APPEND links ${libraryLinks})
+        endif()
+      endforeach()
+    endif()
     add_executable(${exe} ${found})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${exe} PRIVATE ${links} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${exe} PRIVATE
       ORVIK_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
