@@ -15,7 +15,9 @@ add_library(orvik_gmp INTERFACE)
 find_library(GMP_LIBRARY gmp REQUIRED)
 find_path(GMP_INCLUDE_DIR gmp.h REQUIRED)
 target_include_directories(orvik_gmp SYSTEM INTERFACE ${GMP_INCLUDE_DIR})
-target_link_libraries(orvik_gmp INTERFACE ${GMP_LIBRARY})
+# gmpxx: the C++ classes (mpz_class) of the engine's exact point coordinates and of the tests' oracles.
+find_library(GMPXX_LIBRARY gmpxx REQUIRED)
+target_link_libraries(orvik_gmp INTERFACE ${GMPXX_LIBRARY} ${GMP_LIBRARY})
 
 add_library(orvik_tetgen INTERFACE)
 find_library(TETGEN_LIBRARY tet REQUIRED)
