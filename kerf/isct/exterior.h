@@ -24,9 +24,14 @@
 // first, then the sum) and inner products from index 0 upward one term at a time; in the WideInt kind
 // sums of four products are grouped (p0 + p1) + (p2 + p3) and sums of six
 // ((p0 + p1) + (p2 + p3)) + (p4 + p5). The filters' error bounds depend on that order.
+//
+// Points enter from Vec3 (fromVec3) in every kind; the fixed-width and GMP kinds take the grid integers
+// of the coordinates (quantizeToInt, on the grid of setQuantizationScale). Points leave to Vec3
+// (toVec3) from the double and GMP kinds.
 #pragma once
 
 #include "kerf/isct/wideint.h"
+#include "kerf/vec3.h"
 
 #include <gmpxx.h>
 
@@ -297,5 +302,50 @@ template <int N>
 Grade1<WideInt<N>> negate(const Grade1<WideInt<N>>& x) {
     return {{negate(x[0]), negate(x[1]), negate(x[2]), negate(x[3])}};
 }
+
+// ---- Points: to and from Vec3 ----------------------------------------------------------------------
+
+// The grid integer of a coordinate on the quantization grid: x * magnify() truncated toward zero
+// (exact for grid values, magnify() being a power of two). The exact tests are sized for grid
+// integers of magnitude below 2^30: a coordinate outside fails the consistency check (report, then
+// KerfError), as does one whose scaled value is not a number.
+std::int32_t quantizeToInt(double x);
+
+// The Grade1 element (x, y, z, 1) of a point in kind S: double; Bound (|x|, |y|, |z|, 1); WideInt<1>
+// and mpz_class the grid integers (quantizeToInt) of the coordinates, which may throw as stated there.
+template <class S>
+Grade1<S> fromVec3(const Vec3<double>& p);
+
+template <>
+inline Grade1<double> fromVec3<double>(const Vec3<double>& p) {
+    return {{p.x, p.y, p.z, 1.0}};
+}
+
+template <>
+inline Grade1<Bound> fromVec3<Bound>(const Vec3<double>& p) {
+    return {{{std::fabs(p.x)}, {std::fabs(p.y)}, {std::fabs(p.z)}, {1.0}}};
+}
+
+template <>
+inline Grade1<WideInt<1>> fromVec3<WideInt<1>>(const Vec3<double>& p) {
+    return {{WideInt<1>(quantizeToInt(p.x)), WideInt<1>(quantizeToInt(p.y)), WideInt<1>(quantizeToInt(p.z)),
+             WideInt<1>(1)}};
+}
+
+template <>
+inline Grade1<mpz_class> fromVec3<mpz_class>(const Vec3<double>& p) {
+    return {{quantizeToInt(p.x), quantizeToInt(p.y), quantizeToInt(p.z), 1}};
+}
+
+// The point of a double element: (x / w, y / w, z / w) (infinite or NaN when w is 0).
+inline Vec3<double> toVec3(const Grade1<double>& a) {
+    return Vec3<double>(a[0] / a[3], a[1] / a[3], a[2] / a[3]);
+}
+
+// The point of an element of grid integers, in coordinates: every component converted to double by
+// truncation toward zero, x, y and z divided by w, then multiplied by shrink(). Within 3 units in the
+// last place of the exact point (both conversions truncate toward zero, the division rounds once,
+// shrink() is a power of two). w must not be 0.
+Vec3<double> toVec3(const Grade1<mpz_class>& a);
 
 } // namespace OrvikKerf

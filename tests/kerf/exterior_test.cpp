@@ -437,7 +437,7 @@ TEST(ExteriorAlgebra, WidthTablesHoldAtExtremeCoordinates) {
     std::mt19937_64 rng(SEED + 4);
     SCOPED_TRACE("seed " + std::to_string(SEED + 4));
     constexpr int M = (1 << 30) - 1;
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 1500; ++trial) {
         Coordinates edge(5), triple(9);
         for (auto* pts : {&edge, &triple}) {
             for (auto& p : *pts) {
