@@ -1,0 +1,142 @@
+#include "kerf/kerf.h"
+
+#include "kerf/report.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace OrvikKerf {
+
+namespace {
+
+// Lines under which the record's two long-standing reports are known.
+constexpr int EMPTY_INPUT_LINE = 120;
+constexpr int OUT_OF_RANGE_LINE = 139;
+
+[[noreturn]] void refuse(int line, const std::string& message) {
+    raiseError(KERF_SOURCE, line, message);
+}
+
+std::string triangleText(std::size_t t, const std::uint32_t* corners) {
+    std::ostringstream text;
+    text << "triangle " << t << " (" << corners[0] << ", " << corners[1] << ", " << corners[2] << ")";
+    return text.str();
+}
+
+} // namespace
+
+void releaseKerfSurfaceMesh(KerfSurfaceMesh& record) {
+    delete[] record.triangle_indices;
+    delete[] record.vertex_coords;
+    record.triangle_indices = nullptr;
+    record.vertex_coords = nullptr;
+    record.triangle_count = 0;
+    record.vertex_count = 0;
+}
+
+void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
+    if (record.triangle_count == 0 || record.vertex_count == 0) {
+        reportError(KERF_SOURCE, EMPTY_INPUT_LINE, "empty mesh input to Kerf routine.");
+        mesh = KerfMesh();
+        return;
+    }
+    // From here on the target is emptied before any refusal, as after the empty report.
+    if (record.triangle_indices == nullptr) {
+        mesh = KerfMesh();
+        refuse(__LINE__, "mesh input to Kerf routine has no triangle index array for its " +
+                             std::to_string(record.triangle_count) + " triangles.");
+    }
+    if (record.vertex_coords == nullptr) {
+        mesh = KerfMesh();
+        refuse(__LINE__, "mesh input to Kerf routine has no coordinate array for its " +
+                             std::to_string(record.vertex_count) + " vertices.");
+    }
+
+    const std::size_t triangleCount = record.triangle_count;
+    const std::size_t vertexCount = record.vertex_count;
+    FlatKerfMesh flat;
+    flat.vertices.resize(vertexCount);
+    flat.triangles.resize(triangleCount);
+
+    std::uint32_t largest = 0;
+    std::size_t repeated = triangleCount; // the first triangle with two equal indices, if any
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        const std::uint32_t* source = record.triangle_indices + 3 * t;
+        auto& corners = flat.triangles[t].corners;
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = source[k];
+            if (corners[k] > largest) {
+                largest = corners[k];
+            }
+        }
+        if (repeated == triangleCount &&
+            (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])) {
+            repeated = t;
+        }
+    }
+    if (largest >= record.vertex_count) {
+        mesh = KerfMesh();
+        refuse(OUT_OF_RANGE_LINE, "mesh input to Kerf routine has an out of range reference to a vertex.");
+    }
+    if (repeated != triangleCount) {
+        mesh = KerfMesh();
+        refuse(__LINE__, "mesh input to Kerf routine has a triangle with a repeated vertex: " +
+                             triangleText(repeated, record.triangle_indices + 3 * repeated) + ".");
+    }
+
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const double* source = record.vertex_coords + 3 * v;
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(source[k])) {
+                std::ostringstream text;
+                text << "mesh input to Kerf routine has a coordinate that is not finite: vertex " << v << ", "
+                     << "xyz"[k] << " = " << source[k] << ".";
+                mesh = KerfMesh();
+                refuse(__LINE__, text.str());
+            }
+        }
+        // Plain copies of doubles keep every bit of a finite value (-0.0 and subnormals included).
+        flat.vertices[v].position = Vec3<double>(source[0], source[1], source[2]);
+    }
+
+    mesh = KerfMesh(flat);
+}
+
+void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record) {
+    const FlatKerfMesh flat = mesh.flatCopy();
+    constexpr std::size_t LIMIT = std::numeric_limits<std::uint32_t>::max();
+    if (flat.triangles.size() > LIMIT || flat.vertices.size() > LIMIT) {
+        refuse(__LINE__,
+               "mesh output of Kerf routine has more triangles or vertices than its record can count.");
+    }
+    const std::size_t triangleCount = flat.triangles.size();
+    const std::size_t vertexCount = flat.vertices.size();
+    std::uint32_t* indices = new std::uint32_t[3 * triangleCount];
+    double* coords = nullptr;
+    try {
+        coords = new double[3 * vertexCount];
+    } catch (...) {
+        delete[] indices;
+        throw;
+    }
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            indices[3 * t + k] = flat.triangles[t].corners[k];
+        }
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const Vec3<double>& p = flat.vertices[v].position;
+        coords[3 * v] = p.x;
+        coords[3 * v + 1] = p.y;
+        coords[3 * v + 2] = p.z;
+    }
+    record.triangle_count = static_cast<std::uint32_t>(triangleCount);
+    record.vertex_count = static_cast<std::uint32_t>(vertexCount);
+    record.triangle_indices = indices;
+    record.vertex_coords = coords;
+}
+
+} // namespace OrvikKerf

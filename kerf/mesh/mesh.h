@@ -1,0 +1,108 @@
+// The boolean engine's own triangle mesh Mesh<V, T> (instantiated as Mesh<KerfVertex, KerfTriangle>)
+// and its flat form FlatMesh<V, T>, the intermediate form through which exchange records are loaded
+// and stored. Nothing here shares code or meaning with the mesh library's OrvikMesh::Mesh.
+//
+// - A mesh is two lists: `vertices` (V records) and `triangles` (Tri records: the triangle's data,
+//   then `corners`, three indices into `vertices` in orientation order, counter-clockwise seen from
+//   outside for an outward surface). The lists are public; whoever changes them keeps the corners in
+//   range. The four remeshing settings are carried along and serve no operation.
+// - Copying a mesh (construction) copies settings and lists; assignment replaces the lists only and
+//   keeps the settings. Moving does the same without copying the records.
+// - appendDisjoint appends another mesh (possibly this one) with its corners shifted past this mesh's
+//   vertices; nothing tests the two for contact.
+// - isClosedSurface: every edge is run along equally often in both directions. A mesh without
+//   triangles is closed by that rule.
+// - forEachTriangle(mesh, action) calls action(triangleData, vertex of corner 0, of corner 1, of
+//   corner 2) for every triangle in list order (references into the mesh; the action must not add
+//   vertices or triangles).
+// Member bodies live in mesh.cpp, instantiated there for Mesh<KerfVertex, KerfTriangle>.
+// Nothing here reports or throws beyond std::bad_alloc.
+#pragma once
+
+#include "kerf/mesh/meshdata.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace OrvikKerf {
+
+// The index that marks a removed record in renumbering maps (all 32 bits set).
+inline constexpr std::uint32_t INVALID_INDEX = 4294967295u;
+
+template <class V, class T>
+struct FlatMesh {
+    struct Triangle {
+        std::array<std::uint32_t, 3> corners{0, 0, 0};
+        T triangleData{};
+    };
+
+    std::vector<V> vertices;
+    std::vector<Triangle> triangles;
+};
+
+using FlatKerfMesh = FlatMesh<KerfVertex, KerfTriangle>;
+
+template <class V, class T>
+class Mesh {
+public:
+    struct Tri {
+        T triangleData{};
+        std::array<std::uint32_t, 3> corners{0, 0, 0};
+    };
+
+    // Settings at their defaults, no triangles, no vertices.
+    Mesh();
+    // Copies the vertices; each flat triangle becomes a Tri with the flat triangle's data and indices.
+    // The indices are not checked.
+    explicit Mesh(const FlatMesh<V, T>& flat);
+    Mesh(const Mesh& other);
+    Mesh(Mesh&& other) noexcept;
+    // Replace `triangles` and `vertices` by the other's; the settings stay.
+    Mesh& operator=(const Mesh& other);
+    Mesh& operator=(Mesh&& other) noexcept;
+    virtual ~Mesh();
+
+    // The mesh in flat form: vertices copied, each triangle's data and corners.
+    FlatMesh<V, T> flatCopy() const;
+
+    // Appends copies of the other's vertices and triangles, adding this mesh's former vertex count to
+    // every appended corner; triangle data is copied unchanged. other may be this mesh.
+    void appendDisjoint(const Mesh& other);
+
+    // True when, for every pair of vertices (i, j), as many triangles run along i->j as along j->i.
+    bool isClosedSurface() const;
+
+    // Remeshing settings (not used by any engine operation).
+    double maxEdgeLength = 1.0;
+    double minEdgeLength = 0.3;
+    double minAngle = 5.0;
+    double maxAngle = 170.0;
+
+    std::vector<Tri> triangles;
+    std::vector<V> vertices;
+};
+
+extern template class Mesh<KerfVertex, KerfTriangle>;
+
+using KerfMesh = Mesh<KerfVertex, KerfTriangle>;
+
+// Calls action(triangleData, v0, v1, v2) for every triangle in list order, with the vertex records of
+// its three corners.
+template <class V, class T, class Action>
+void forEachTriangle(Mesh<V, T>& mesh, Action&& action) {
+    for (auto& tri : mesh.triangles) {
+        action(tri.triangleData, mesh.vertices[tri.corners[0]], mesh.vertices[tri.corners[1]],
+               mesh.vertices[tri.corners[2]]);
+    }
+}
+
+template <class V, class T, class Action>
+void forEachTriangle(const Mesh<V, T>& mesh, Action&& action) {
+    for (const auto& tri : mesh.triangles) {
+        action(tri.triangleData, mesh.vertices[tri.corners[0]], mesh.vertices[tri.corners[1]],
+               mesh.vertices[tri.corners[2]]);
+    }
+}
+
+} // namespace OrvikKerf
