@@ -1,10 +1,16 @@
 # orvik_library(NAME DIRS dir... [LINKS target...])
 # A library made of the .cpp files directly inside the named folders. A library whose folders hold
 # headers only is an interface target, so the header-only mesh library needs no placeholder source.
+# A named folder that does not exist stops the configuration: a misspelt or not yet created folder
+# would otherwise give a library that silently lacks its sources.
 function(orvik_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir})
+      message(FATAL_ERROR "orvik_library(${name}): the folder ${dir} does not exist "
+                          "(${CMAKE_SOURCE_DIR}/${dir}); create it or take it off the list of ${name}.")
+    endif()
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
@@ -21,13 +27,18 @@ endfunction()
 
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
-# second program whose tests carry the label "slow" and stay out of the default test run.
+# second program whose tests carry the label "slow" and stay out of the default test run. A folder
+# tests/DIR that does not exist stops the configuration.
 # With SANITIZE, a third program (sanitize_<folder>) builds the same tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them. The sources of
 # each INSTRUMENT library (one of LINKS) are compiled into that program as well, in place of the
 # library, so that the library's own code runs instrumented too.
 function(orvik_test_dir dir)
   cmake_parse_arguments(ARG "SANITIZE" "" "LINKS;INSTRUMENT" ${ARGN})
+  if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
+    message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
+                        "(${CMAKE_SOURCE_DIR}/tests/${dir}); create it or take it off tests/CMakeLists.txt.")
+  endif()
   string(REPLACE "/" "_" stem "${dir}")
   set(kinds test slowtest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
