@@ -1,12 +1,16 @@
 // Node merging and element-order conversion of meshes, in place:
 //
 //  - merge_duplicate_nodes (whole mesh, or only among the members of a node set),
-//    merge_duplicate_nodes_between_groups and merge_duplicate_nodes_watching: of every group of
-//    coincident nodes the first in node-list order survives, the elements of the others are redirected
-//    to it and the others leave the mesh. Two nodes coincide when neither is less than the other under
-//    ObjectComparison (compare_coords with the node tolerance, NodeTopology::get_tolerance: no
-//    component differs by more than the tolerance). Survivors keep their list position and numbers; no
-//    node is renumbered. Every node group that listed a removed node lists its survivor instead.
+//    merge_duplicate_nodes_between_groups and merge_duplicate_nodes_watching: two nodes coincide when
+//    every coordinate of one lies within the node tolerance (NodeTopology::get_tolerance) of the other's.
+//    Nodes are visited in list order; a node that coincides with an earlier surviving node is merged
+//    into the earliest such node (its elements are redirected to it and it leaves the mesh), otherwise
+//    it survives. So of every group of coincident nodes the first in list order survives, and a chain
+//    of nodes each within the tolerance of the next, but not of the first, merges by the same rule
+//    whatever the positions. The candidates are found in a hash grid of tolerance-sized cells, never in
+//    a container ordered by the tolerant comparison (which is no strict weak order and can miss a
+//    stored twin). Survivors keep their list position and numbers; no node is renumbered. Every node
+//    group that listed a removed node lists its survivor instead.
 //  - remove_unattached_nodes: removes the nodes that no element uses (optionally keeping the first few),
 //    and takes them out of the node groups.
 //  - make_mesh_quadratic / make_mesh_linear: add a node at the midpoint of every distinct element edge
@@ -19,7 +23,8 @@
 //    after a removal they are marked out of date (the next parent query must rebuild them).
 //  - All checks run before the mesh is changed: a call that throws leaves the mesh as it was (apart
 //    from rebuilt parent lists).
-//  - Cost: O(n log n) in the numbers of nodes and elements; node pointers of survivors stay valid,
+//  - Cost: about linear in the number of nodes for the merges (a few hash probes per node), O(n log n)
+//    for the conversions; node pointers of survivors stay valid,
 //    pointers to removed nodes die.
 //
 // Failures are OrvikException with the file "source/algorithms/meshmanipulation", an empty class name
@@ -118,71 +123,99 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
     }
 }
 
-// The coordinate count every node of the mesh shares, when that is 1, 2 or 3; 0 otherwise.
-template <class NodeT, class ElementT>
-unsigned int common_node_dimension(const Mesh<NodeT, ElementT>& mesh) {
-    unsigned int dim = 0;
-    for (const auto& n : mesh.get_nodes()) {
-        const unsigned int d = n->get_dimension();
-        if (d < 1 || d > 3 || (dim != 0 && d != dim)) {
-            return 0;
-        }
-        dim = d;
+// Finds, among points added so far, the earliest one within the tolerance of a probe: every
+// coordinate of it lies in [probe - tolerance, probe + tolerance] (the node tolerance's meaning for
+// coincidence). The points live in the caller's array, point k at coords + k * dim, which must outlive
+// the index; they are added by their position k, and "earliest" means the smallest position. A hash
+// grid of cells at least four tolerances wide (and at least 2^-30 of the points' extent) holds them,
+// so a probe looks at no more than two cells per axis and finds every point within its window, with no
+// ordering of points by a tolerant comparison. Coordinates that are not numbers never coincide.
+// Throws ERR_PARAMETER_INVALID_VALUE for a dimension outside 1..3 and for 2^32 - 1 points or more.
+class CoincidentPointIndex {
+public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim, double tolerance);
+
+    // The smallest added position whose point lies within the tolerance of `point` (dim
+    // coordinates), or kNone.
+    std::uint32_t find_first_within(const double* point) const;
+
+    // Adds the point at position k (each position once).
+    void add(std::uint32_t k);
+
+private:
+    using Cell = std::array<std::int32_t, 3>;
+    struct Slot {
+        Cell cell{0, 0, 0};
+        std::uint32_t head = kNone; // the last point added to the cell; m_next leads to the others
+    };
+
+    std::int32_t cell_of(double value, unsigned int axis) const;
+    std::size_t slot_of(const Cell& cell) const;
+
+    const double* m_coords;
+    unsigned int m_dim;
+    double m_tolerance;
+    double m_origin[3] = {0.0, 0.0, 0.0};
+    double m_cellSize = 1.0;
+    bool m_oneCell = false;
+    std::vector<std::uint32_t> m_next;
+    std::vector<Slot> m_slots;
+};
+
+// Throws ERR_PARAMETER_INVALID_VALUE unless a node has `dim` coordinates ("Coord sizes do not match.").
+inline void check_node_dimension(std::size_t size, std::size_t dim, const char* function, int line) {
+    if (size != dim) {
+        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                             function, line, "Coord sizes do not match.");
     }
-    return dim;
 }
 
-// The merge walk shared by the whole-mesh, node-set and watching forms. `visit` sees every node before
-// its membership test; only nodes for which `isMember` holds take part. The first member of each
-// coincident group is found in a set ordered by ObjectComparison; for plain nodes of one dimension the
-// set holds list positions and compares copies of the coordinates kept side by side (the same
-// comparisons on the same values, so the same set and the same survivors).
+// The merge walk shared by the whole-mesh, node-set and watching forms: members in list order; a member
+// within the node tolerance of an earlier surviving member is merged into the earliest such member,
+// otherwise it survives. `visit` sees every node before its membership test; only nodes for which
+// `isMember` holds take part. Members must share one coordinate count of 1 to 3 (checked when there
+// are two or more, before anything changes).
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
                                      const char* function, int line) {
     if (!mesh.parents_updated()) {
         mesh.update_parents();
     }
-    NodeRemovals<NodeT, ElementT> removals;
-    unsigned int dim = 0;
-    if constexpr (std::is_same_v<NodeT, NodeTopology>) {
-        dim = common_node_dimension(mesh);
-    }
-    if (dim != 0) {
-        const std::size_t numNodes = mesh.get_num_nodes();
-        std::vector<double> coords(numNodes * dim);
-        std::vector<NodeT*> nodes(numNodes);
-        const double tolerance = NodeTopology::get_tolerance();
-        const auto less = [&coords, dim, tolerance](std::uint32_t a, std::uint32_t b) {
-            return compare_coords(&coords[std::size_t{a} * dim], &coords[std::size_t{b} * dim], dim,
-                                  tolerance);
-        };
-        std::set<std::uint32_t, decltype(less)> uniqueNodes(less);
-        std::uint32_t k = 0;
-        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it, ++k) {
-            NodeT* node = it->get();
-            visit(node);
-            if (!isMember(node)) {
-                continue;
-            }
-            nodes[k] = node;
-            std::copy_n(node->get_coords().begin(), dim, coords.begin() + std::size_t{k} * dim);
-            const auto [existing, inserted] = uniqueNodes.insert(k);
-            if (!inserted) {
-                removals.emplace_back(it, nodes[*existing]);
-            }
+    using NodeIterator = typename Mesh<NodeT, ElementT>::NodeIterator;
+    std::vector<NodeIterator> members;
+    std::vector<double> coords;
+    std::size_t dim = 0;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+        NodeT* node = it->get();
+        visit(node);
+        if (!isMember(node)) {
+            continue;
         }
-    } else {
-        std::set<NodeT*, ObjectComparison<NodeT>> uniqueNodePointers;
-        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
-            NodeT* node = it->get();
-            visit(node);
-            if (!isMember(node)) {
-                continue;
-            }
-            const auto [existing, inserted] = uniqueNodePointers.insert(node);
-            if (!inserted) {
-                removals.emplace_back(it, *existing);
+        const std::vector<double>& x = node->get_coords();
+        if (members.empty()) {
+            dim = x.size();
+        } else {
+            check_node_dimension(x.size(), dim, function, line);
+        }
+        members.push_back(it);
+        coords.insert(coords.end(), x.begin(), x.end());
+    }
+    NodeRemovals<NodeT, ElementT> removals;
+    if (members.size() >= 2) {
+        if (dim < 1 || dim > 3) {
+            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                                 function, line, "Coord must be of size 1-3");
+        }
+        CoincidentPointIndex index(coords.data(), members.size(), static_cast<unsigned int>(dim),
+                                   NodeTopology::get_tolerance());
+        for (std::uint32_t k = 0; k < members.size(); ++k) {
+            const std::uint32_t survivor = index.find_first_within(&coords[std::size_t{k} * dim]);
+            if (survivor == CoincidentPointIndex::kNone) {
+                index.add(k);
+            } else {
+                removals.emplace_back(members[k], members[survivor]->get());
             }
         }
     }
@@ -397,10 +430,10 @@ std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh,
 }
 
 // Every mesh node of node group 2 that coincides with a node of node group 1 is merged into that node
-// (of coincident group-1 members, the first in the group's order). Group-1 members that coincide with
-// each other are not merged unless one of them is also in group 2; a node of both groups that is itself
-// the group-1 node of its position stays. A group that does not exist is created empty (and nothing is
-// merged). Afterwards the groups list the survivors in place of the removed nodes.
+// (of the group-1 members within the tolerance of it, the first in the group's order). Group-1 members that
+// coincide with each other are not merged unless one of them is also in group 2; a node of both groups that
+// is itself the group-1 node of its position stays. A group that does not exist is created empty (and nothing
+// is merged). Afterwards the groups list the survivors in place of the removed nodes.
 template <class NodeT, class ElementT>
 void merge_duplicate_nodes_between_groups(Mesh<NodeT, ElementT>& mesh, std::string group1Name,
                                           std::string group2Name) {
@@ -409,18 +442,41 @@ void merge_duplicate_nodes_between_groups(Mesh<NodeT, ElementT>& mesh, std::stri
     }
     const auto nodeGroup1 = mesh.get_node_group(group1Name);
     const auto nodeGroup2 = mesh.get_node_group(group2Name);
-    const std::set<NodeT*, ObjectComparison<NodeT>> uniqueGroup1Nodes(nodeGroup1.begin(), nodeGroup1.end());
     detail::NodeRemovals<NodeT, ElementT> removals;
-    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
-        NodeT* node = it->get();
-        const auto existingNodeGroup1 = uniqueGroup1Nodes.find(node);
-        if (existingNodeGroup1 == uniqueGroup1Nodes.end() || *existingNodeGroup1 == node) {
-            continue;
+    if (!nodeGroup1.empty()) {
+        // Group 1 in the group's order: of its members within the tolerance of a node, the first wins.
+        const std::vector<NodeT*> group1(nodeGroup1.begin(), nodeGroup1.end());
+        const std::size_t dim = group1.front()->get_coords().size();
+        std::vector<double> coords;
+        coords.reserve(group1.size() * dim);
+        for (NodeT* member : group1) {
+            detail::check_node_dimension(member->get_coords().size(), dim,
+                                         "merge_duplicate_nodes_between_groups", __LINE__);
+            coords.insert(coords.end(), member->get_coords().begin(), member->get_coords().end());
         }
-        if (nodeGroup2.find(node) == nodeGroup2.end()) {
-            continue;
+        if (dim < 1 || dim > 3) {
+            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
+                                 "merge_duplicate_nodes_between_groups", __LINE__,
+                                 "Coord must be of size 1-3");
         }
-        removals.emplace_back(it, *existingNodeGroup1);
+        detail::CoincidentPointIndex index(coords.data(), group1.size(), static_cast<unsigned int>(dim),
+                                           NodeTopology::get_tolerance());
+        for (std::uint32_t k = 0; k < group1.size(); ++k) {
+            index.add(k);
+        }
+        for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
+            NodeT* node = it->get();
+            detail::check_node_dimension(node->get_coords().size(), dim,
+                                         "merge_duplicate_nodes_between_groups", __LINE__);
+            const std::uint32_t found = index.find_first_within(node->get_coords().data());
+            if (found == detail::CoincidentPointIndex::kNone || group1[found] == node) {
+                continue;
+            }
+            if (nodeGroup2.find(node) == nodeGroup2.end()) {
+                continue;
+            }
+            removals.emplace_back(it, group1[found]);
+        }
     }
     detail::apply_node_removals(mesh, removals, "merge_duplicate_nodes_between_groups", __LINE__);
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -163,14 +165,104 @@ TYPED_TEST(MeshManipulation, MergeToleranceFromBothSides) {
     }
 }
 
-// The merge against a plain walk with a set of node pointers ordered by ObjectComparison, on points
-// whose components step by 0.6 of the tolerance (chains in which neighbours coincide but the ends do
-// not, so the result depends on the set's exact comparisons), in one, two and three dimensions.
-TYPED_TEST(MeshManipulation, MergeMatchesThePlainSetWalk) {
+// The survivor of every node by the merge's rule, by brute force: nodes in list order; a node within
+// the tolerance (every component) of an earlier survivor goes to the earliest such survivor.
+std::map<NodeTopology*, NodeTopology*> survivors_by_rule(const std::vector<NodeTopology*>& nodes, double t) {
+    std::vector<NodeTopology*> kept;
+    std::map<NodeTopology*, NodeTopology*> survivorOf;
+    for (NodeTopology* n : nodes) {
+        NodeTopology* found = nullptr;
+        for (NodeTopology* k : kept) {
+            bool within = true;
+            for (std::size_t c = 0; c < n->get_coords().size(); ++c) {
+                const double a = n->get_coords()[c];
+                const double b = k->get_coords()[c];
+                within = within && a - t <= b && b <= a + t;
+            }
+            if (within) {
+                found = k;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            kept.push_back(n);
+            found = n;
+        }
+        survivorOf[n] = found;
+    }
+    return survivorOf;
+}
+
+// Merges the mesh and checks every element against the rule's survivors and the node list against the
+// survivors in list order.
+template <class MeshT>
+void expect_merge_by_rule(MeshT& mesh, const std::string& name) {
+    const std::vector<NodeTopology*> nodes = node_list(mesh);
+    std::map<NodeTopology*, NodeTopology*> survivorOf =
+        survivors_by_rule(nodes, NodeTopology::get_tolerance());
+    std::vector<std::vector<NodeTopology*>> expected;
+    for (const auto& e : mesh.get_elements()) {
+        std::vector<NodeTopology*> conn;
+        for (NodeTopology* n : e->get_connectivity()) {
+            conn.push_back(survivorOf[n]);
+        }
+        expected.push_back(conn);
+    }
+    std::vector<NodeTopology*> kept;
+    for (NodeTopology* n : nodes) {
+        if (survivorOf[n] == n) {
+            kept.push_back(n);
+        }
+    }
+    EXPECT_EQ(merge_duplicate_nodes(mesh), nodes.size() - kept.size()) << name;
+    EXPECT_EQ(node_list(mesh), kept) << name;
+    std::size_t i = 0;
+    for (const auto& e : mesh.get_elements()) {
+        EXPECT_EQ(e->get_connectivity(), expected[i++]) << name << ", element " << i - 1;
+    }
+}
+
+// Points spanning a few tolerances in x and far more in y, where the tolerant lexicographic order has
+// cycles: an ordered set over it misses a twin stored earlier. Each fixture ends with an exact copy of
+// an earlier point, which must merge into it.
+TYPED_TEST(MeshManipulation, MergeFindsTwinsWhereTheTolerantOrderHasCycles) {
+    const ScopedNodeTolerance tolerance(1e-12);
+    struct Case {
+        const char* name;
+        double step; // x of point k is step * k, y is -k
+        int count;
+        int copied;
+    };
+    const Case cases[] = {
+        {"step 0.6 tolerance, eight points, copy of p1", 0.6e-12, 8, 1},
+        {"step 0.4 tolerance, eleven points, copy of p3", 0.4e-12, 11, 3},
+    };
+    for (const auto& cs : cases) {
+        TypeParam mesh;
+        std::vector<NodeTopology*> points;
+        for (int k = 0; k < cs.count; ++k) {
+            points.push_back(mesh.add_node(Coords{cs.step * k, -double(k), 0.0}));
+        }
+        auto* copy = mesh.add_node(points[static_cast<std::size_t>(cs.copied)]->get_coords());
+        auto* other = mesh.add_node(Coords{5.0, 5.0, 5.0});
+        auto* line = add_element(mesh, GeomType::L1D2N, {copy, other});
+        EXPECT_EQ(merge_duplicate_nodes(mesh), 1u) << cs.name;
+        EXPECT_EQ(line->get_connectivity(),
+                  (std::vector<NodeTopology*>{points[static_cast<std::size_t>(cs.copied)], other}))
+            << cs.name;
+        points.push_back(other);
+        EXPECT_EQ(node_list(mesh), points) << cs.name;
+    }
+}
+
+// The merge against the rule by brute force, on points whose components step by fractions of the
+// tolerance (chains in which neighbours coincide but the ends do not), in one, two and three
+// dimensions, and on points that differ by whole tolerances along one axis and stray within it along
+// the others.
+TYPED_TEST(MeshManipulation, MergeFollowsTheEarliestSurvivorRule) {
     const ScopedNodeTolerance tolerance(1e-13);
     const double step = 0.6e-13;
     for (unsigned int dim = 1; dim <= 3; ++dim) {
-        SCOPED_TRACE(dim);
         TypeParam mesh;
         std::vector<NodeTopology*> nodes;
         for (std::uint32_t i = 0; i < 300; ++i) {
@@ -183,28 +275,62 @@ TYPED_TEST(MeshManipulation, MergeMatchesThePlainSetWalk) {
         for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
             add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
         }
-        std::set<NodeTopology*, ObjectComparison<NodeTopology>> unique;
-        std::map<NodeTopology*, NodeTopology*> survivorOf;
-        for (NodeTopology* n : nodes) {
-            survivorOf[n] = *unique.insert(n).first;
+        expect_merge_by_rule(mesh, "chains in " + std::to_string(dim) + " dimensions");
+    }
+    {
+        // A station plane tilted from x = const: x drifts by 0.35 tolerances per point while y and z
+        // run around a loop; every point is there twice, bit for bit, the twin later in the list.
+        TypeParam mesh;
+        std::vector<NodeTopology*> first;
+        std::vector<NodeTopology*> second;
+        for (int k = 0; k < 64; ++k) {
+            const double a = 2.0 * M_PI * k / 64.0;
+            const Coords x{0.25 + 0.35e-13 * std::sin(a) * 40.0, 1e-3 * std::cos(a), 2e-4 * std::sin(a)};
+            first.push_back(mesh.add_node(x));
         }
-        std::vector<std::vector<NodeTopology*>> expected;
-        for (const auto& e : mesh.get_elements()) {
-            expected.push_back({survivorOf[e->get_connectivity()[0]], survivorOf[e->get_connectivity()[1]]});
+        for (int k = 0; k < 64; ++k) {
+            second.push_back(mesh.add_node(first[static_cast<std::size_t>((k * 37) % 64)]->get_coords()));
         }
-        EXPECT_EQ(merge_duplicate_nodes(mesh), nodes.size() - unique.size());
-        EXPECT_EQ(node_list(mesh).size(), unique.size());
-        std::size_t i = 0;
-        for (const auto& e : mesh.get_elements()) {
-            EXPECT_EQ(e->get_connectivity(), expected[i++]);
+        for (std::size_t k = 0; k < 64; ++k) {
+            add_element(mesh, GeomType::L1D2N, {second[k], second[(k + 1) % 64]});
         }
+        expect_merge_by_rule(mesh, "tilted loop");
+        EXPECT_EQ(mesh.get_num_nodes(), 64u);
     }
 
-    // Nodes of different dimensions are compared as before: the comparison refuses.
+    // Nodes of different dimensions are refused before anything changes.
     TypeParam mixed;
     mixed.add_node(Coords{0, 0});
     mixed.add_node(Coords{0, 0, 0});
+    mixed.add_node(Coords{0, 0});
     EXPECT_THROW(merge_duplicate_nodes(mixed), OrvikException);
+    EXPECT_EQ(mixed.get_num_nodes(), 3u);
+}
+
+// Tolerances at the edges of the grid's range: zero and the smallest positive value (exact
+// comparison), a negative one (nothing coincides), and points far apart against a tiny tolerance.
+TYPED_TEST(MeshManipulation, MergeWithExtremeTolerances) {
+    struct Case {
+        const char* name;
+        double tolerance;
+        std::uint32_t removed;
+    };
+    const Case cases[] = {
+        {"zero", 0.0, 2},
+        {"smallest positive", std::numeric_limits<double>::denorm_min(), 2},
+        {"negative", -1.0, 0},
+        {"ten: the three points near x = 1e6 and the two at -1e6 join", 10.0, 3},
+    };
+    for (const auto& cs : cases) {
+        const ScopedNodeTolerance tolerance(cs.tolerance);
+        TypeParam mesh;
+        mesh.add_node(Coords{1e6, -1e-300, 0.1});
+        mesh.add_node(Coords{-1e6, 0.0, 0.3});
+        mesh.add_node(Coords{1e6, -1e-300, 0.1});
+        mesh.add_node(Coords{std::nextafter(1e6, 2e6), -1e-300, 0.1});
+        mesh.add_node(Coords{-1e6, 0.0, 0.3});
+        EXPECT_EQ(merge_duplicate_nodes(mesh), cs.removed) << cs.name;
+    }
 }
 
 // The textile join: a tow block and a matrix block that share the nodes of their interface plane.
