@@ -1,5 +1,6 @@
 // Cross-sections of surface meshes: slice_triangle_surface_mesh cuts a surface of linear triangles with
-// a plane and returns the cut as a new mesh of two-node line elements lying in the plane.
+// a plane and returns the cut as a new mesh of two-node line elements lying in the plane;
+// slice_triangle_surface_loops returns the same cut with the nodes shared along the surface's edges.
 //
 // Failures are OrvikException with the file "source/algorithms/meshadaptivity", an empty class name and
 // the operation's name.
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,41 +21,28 @@
 
 namespace OrvikMesh {
 
-// The intersection of the plane through planePoint with normal planeNormal (three components each; the
-// normal need not be of unit length) and a mesh of T2D3N triangles with three-coordinate nodes.
-//
-// A node lies on the plane when |normal . (node - planePoint)| < 1e-14 (is_on_plane; the tolerance
-// scales with the length of the normal). Per triangle, in element-list order:
-//  - each of its nodes on the plane is copied into the result (connectivity order);
-//  - all three on the plane: three line elements, its outline; two: that edge as one line element
-//    (in connectivity order). An edge that lies in the plane is emitted once, however many triangles
-//    hold it, so a plane through a ring of nodes of a closed surface gives each ring edge once;
-//  - one (vertex v): when the other two nodes lie strictly on opposite sides, one line element from
-//    v's copy to the crossing point of the opposite edge; otherwise v only touches the plane and its
-//    copy stays without an element;
-//  - none: the edges (0, 1), (1, 2), (2, 0) whose ends lie on opposite sides are crossed; the two
-//    crossing points give one line element, in edge order.
-// Crossing points are computed with intersect_segment_with_plane from the edge's ends taken in one fixed
-// order, so the two triangles of an edge produce the identical point.
-//
-// The result owns fresh nodes and L1D2N elements, all with number, local number, partition (and
-// domain) 0 and no orientations. Neighbouring triangles do not share result nodes: coincident nodes and
-// nodes without elements are left for the caller (merge_duplicate_nodes, remove_unattached_nodes). The
-// input mesh is not changed.
-//
-// Throws ERR_GENERAL "This algorithm only works on triangular surface meshes." for any element of
-// another type; ERR_PARAMETER_INVALID_VALUE "Cannot slice with a plane normal of zero length." for a
-// zero normal and "Coord sizes must match." when node and plane vectors differ in size.
+namespace detail {
+
+// The cut of slice_triangle_surface_mesh; with shareNodes, one result node per input node on the plane
+// and per crossed input edge (see slice_triangle_surface_loops).
 template <class NodeT, class ElementT>
-Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& mesh,
-                                                  const std::vector<double>& planePoint,
-                                                  const std::vector<double>& planeNormal) {
+Mesh<NodeT, ElementT>
+slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& planePoint,
+                const std::vector<double>& planeNormal, bool shareNodes, const char* function) {
     constexpr double kOnPlaneTolerance = 1e-14;
+    const auto refuse = [function](OrvikErrorCode code, int line, const char* message) {
+        throw OrvikException(code, source_file_name(__FILE__), "", function, line, message);
+    };
     if (magnitude(planeNormal) == 0.0) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Cannot slice with a plane normal of zero length.");
+        refuse(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
+               "Cannot slice with a plane normal of zero length.");
     }
     Mesh<NodeT, ElementT> result;
     std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInPlane;
+    // With shareNodes: the result node of each input node on the plane and of each crossed input edge
+    // (keyed by its two end nodes, lower address first).
+    std::map<const NodeTopology*, NodeTopology*> vertexNodes;
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, NodeTopology*> crossingNodes;
 
     const auto add_line = [&result](NodeTopology* a, NodeTopology* b) {
         result.add_element()->initialize(GeomType::L1D2N, {a, b}, false, false);
@@ -78,11 +67,29 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
         }
         return sum;
     };
-    // The crossing point of the edge a-b whose ends lie strictly on opposite sides, as a new node.
+    // The result node of input node v on the plane.
+    const auto vertex_node = [&](const NodeTopology* v) {
+        if (!shareNodes) {
+            return result.add_node(v->get_coords());
+        }
+        NodeTopology*& node = vertexNodes[v];
+        if (node == nullptr) {
+            node = result.add_node(v->get_coords());
+        }
+        return node;
+    };
+    // The crossing point of the edge a-b whose ends lie strictly on opposite sides, as a result node.
     const auto add_crossing = [&](const NodeTopology* a, const NodeTopology* b, double da, double db) {
         if (b < a) {
             std::swap(a, b);
             std::swap(da, db);
+        }
+        NodeTopology** shared = nullptr;
+        if (shareNodes) {
+            shared = &crossingNodes[std::make_pair(a, b)];
+            if (*shared != nullptr) {
+                return *shared;
+            }
         }
         std::vector<double> hit;
         if (!intersect_segment_with_plane(a->get_coords(), b->get_coords(), planePoint, planeNormal, true,
@@ -90,12 +97,17 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
             // Rounding put the parameter just outside the edge: the crossing is at the nearer end.
             hit = std::abs(da) <= std::abs(db) ? a->get_coords() : b->get_coords();
         }
-        return result.add_node(std::move(hit));
+        NodeTopology* node = result.add_node(std::move(hit));
+        if (shared != nullptr) {
+            *shared = node;
+        }
+        return node;
     };
 
     for (const auto& element : mesh.get_elements()) {
         if (element->get_type() != GeomType::T2D3N) {
-            ORVIK_THROW(ERR_GENERAL, "This algorithm only works on triangular surface meshes.");
+            refuse(OrvikErrorCode::ERR_GENERAL, __LINE__,
+                   "This algorithm only works on triangular surface meshes.");
         }
         const auto& conn = element->get_connectivity();
         double d[3];
@@ -108,7 +120,7 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
             // The same value is_on_plane measures against the tolerance.
             if (std::fabs(d[i]) < kOnPlaneTolerance) {
                 onPlaneIndices[numOnPlane] = i;
-                newNodes[numOnPlane] = result.add_node(p);
+                newNodes[numOnPlane] = vertex_node(conn[i]);
                 ++numOnPlane;
             }
         }
@@ -152,6 +164,53 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
         }
     }
     return result;
+}
+
+} // namespace detail
+
+// The intersection of the plane through planePoint with normal planeNormal (three components each; the
+// normal need not be of unit length) and a mesh of T2D3N triangles with three-coordinate nodes.
+//
+// A node lies on the plane when |normal . (node - planePoint)| < 1e-14 (is_on_plane; the tolerance
+// scales with the length of the normal). Per triangle, in element-list order:
+//  - each of its nodes on the plane is copied into the result (connectivity order);
+//  - all three on the plane: three line elements, its outline; two: that edge as one line element
+//    (in connectivity order). An edge that lies in the plane is emitted once, however many triangles
+//    hold it, so a plane through a ring of nodes of a closed surface gives each ring edge once;
+//  - one (vertex v): when the other two nodes lie strictly on opposite sides, one line element from
+//    v's copy to the crossing point of the opposite edge; otherwise v only touches the plane and its
+//    copy stays without an element;
+//  - none: the edges (0, 1), (1, 2), (2, 0) whose ends lie on opposite sides are crossed; the two
+//    crossing points give one line element, in edge order.
+// Crossing points are computed with intersect_segment_with_plane from the edge's ends taken in one fixed
+// order, so the two triangles of an edge produce the identical point.
+//
+// The result owns fresh nodes and L1D2N elements, all with number, local number, partition (and
+// domain) 0 and no orientations. Neighbouring triangles do not share result nodes: coincident nodes and
+// nodes without elements are left for the caller (merge_duplicate_nodes, remove_unattached_nodes). The
+// input mesh is not changed.
+//
+// Throws ERR_GENERAL "This algorithm only works on triangular surface meshes." for any element of
+// another type; ERR_PARAMETER_INVALID_VALUE "Cannot slice with a plane normal of zero length." for a
+// zero normal and "Coord sizes must match." when node and plane vectors differ in size.
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& mesh,
+                                                  const std::vector<double>& planePoint,
+                                                  const std::vector<double>& planeNormal) {
+    return detail::slice_triangles(mesh, planePoint, planeNormal, false, "slice_triangle_surface_mesh");
+}
+
+// The same cut with its pieces joined as the surface joins them: one result node per input node on the
+// plane and one per crossed input edge (the edge's two end nodes, whatever triangle reaches it), in the
+// order first met, so the line elements of neighbouring triangles share the node of their common edge
+// by identity, never by distance. The cut of a closed surface by a plane that holds no fold of it is a
+// set of closed loops. Nodes of input nodes that only touch the plane stay without an element, as
+// above. Same failures.
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT> slice_triangle_surface_loops(const Mesh<NodeT, ElementT>& mesh,
+                                                   const std::vector<double>& planePoint,
+                                                   const std::vector<double>& planeNormal) {
+    return detail::slice_triangles(mesh, planePoint, planeNormal, true, "slice_triangle_surface_loops");
 }
 
 } // namespace OrvikMesh

@@ -55,9 +55,11 @@
 //     Fits the path through the medial points inside the tow's box (station i at t = i / (n - 1)); the
 //     tow volume V is the sum of the absolute volumes of a coarse tetrahedralization of the surface, the
 //     path length L the length of the 1000-point polyline of the fit, s(t) the normalised arc length.
-//     At every station the tow surface is cut by the plane through the path point normal to the path;
-//     of the connected pieces of the cut the one whose centre is nearest the path point (lower domain
-//     id on ties) is the section. Per station: the path point, s, the natural aspect ratio, the
+//     At every station the tow surface is cut by the plane through the path point normal to the path,
+//     the crossing points joined by the surface edge they lie on (exact identity, not distance; segments
+//     shorter than the node tolerance contracted); of the connected pieces of the cut the one whose
+//     centre is nearest the path point (lower domain id on ties) is the section, which must be one
+//     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the natural aspect ratio, the
 //     elliptical rotation and variance, the minimum boundary angle, the area of the section and the
 //     fibre volume fraction fiberVolumeFraction V / L / area. End correction: with m and d the mean and
 //     population standard deviation of the fractions, a fraction is in band when |f - m| <= d plus a
@@ -69,8 +71,10 @@
 //     enough points within one standard deviation were found." (function calculate_spatial_fit, line
 //     1181) when the in-band run is shorter than half the stations; ERR_GENERAL naming the tow file and
 //     the station when the plane at a station does not cut the tow surface; ERR_VALUE_GENERAL naming
-//     the tow file for a path of zero length or a tow of zero volume, and for a degenerate section
-//     (the shape measures' error, with the tow and station added); ERR_GENERAL when the block cannot
+//     the tow file for a path of zero length or a tow of zero volume, for a section that is not a
+//     closed loop ("The section of tow <file> at station <i> (path parameter <t>) is not a closed
+//     loop: ..." with a point where it is open), and for a degenerate section (the shape measures'
+//     error, with the tow and station added); ERR_GENERAL when the block cannot
 //     be written. The failures of get_medials_in_extent, SpatialFit, TetGen and the triangulator pass
 //     through. The tow's surface is renumbered (by the tetrahedralization).
 //   write_tow_area_block(out, tow, stations): the eight lines "<file>,Material,<id>,Areas,", ",,,X
@@ -113,6 +117,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -639,6 +644,111 @@ inline bool correct_fiber_fraction_ends(std::vector<double>& f) {
     return last - first >= n / 2;
 }
 
+// Contracts every line element of a cut whose two ends coincide within the node tolerance (every
+// coordinate within it): such a segment, left where the plane passes within a rounding error of a
+// surface node, carries no shape. The ends join the one earlier in the node list (chains join
+// transitively); the element goes, and nodes left without an element (also those that only touched
+// the plane) leave the mesh. Contracting along elements keeps a closed loop closed.
+template <class MeshT>
+void contract_short_segments(MeshT& section) {
+    const double tolerance = NodeTopology::get_tolerance();
+    section.renumber();
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(section.get_num_nodes());
+    for (const auto& node : section.get_nodes()) {
+        nodes.push_back(node.get());
+    }
+    std::vector<std::uint32_t> root(nodes.size());
+    for (std::uint32_t k = 0; k < root.size(); ++k) {
+        root[k] = k;
+    }
+    const auto find = [&root](std::uint32_t k) {
+        while (root[k] != k) {
+            root[k] = root[root[k]];
+            k = root[k];
+        }
+        return k;
+    };
+    bool contracted = false;
+    for (const auto& element : section.get_elements()) {
+        const auto& conn = element->get_connectivity();
+        const std::vector<double>& a = conn[0]->get_coords();
+        const std::vector<double>& b = conn[1]->get_coords();
+        bool within = a.size() == b.size();
+        for (std::size_t c = 0; c < a.size() && within; ++c) {
+            within = a[c] - tolerance <= b[c] && b[c] <= a[c] + tolerance;
+        }
+        if (!within) {
+            continue;
+        }
+        const std::uint32_t ra = find(conn[0]->get_number());
+        const std::uint32_t rb = find(conn[1]->get_number());
+        root[std::max(ra, rb)] = std::min(ra, rb);
+        contracted = true;
+    }
+    if (!contracted) {
+        return;
+    }
+    for (const auto& element : section.get_elements()) {
+        for (NodeTopology* node : std::vector<NodeTopology*>(element->get_connectivity())) {
+            NodeTopology* target = nodes[find(node->get_number())];
+            if (target != node) {
+                element->replace_node(node, target);
+            }
+        }
+    }
+    section.remove_element_if(
+        [](const auto& element) { return element->get_connectivity()[0] == element->get_connectivity()[1]; });
+    section.update_parents();
+    section.remove_unattached_nodes(0);
+}
+
+// The cross-section of a tow at one station of its path: the cut of the tow surface by the plane
+// through point normal to tangent, its crossing points joined by the surface edges they lie on
+// (slice_triangle_surface_loops), segments shorter than the node tolerance contracted; of its connected
+// pieces the one whose centre is nearest point (the lower domain id on ties), which must be one closed
+// loop: at least three nodes, each in exactly two line elements. Throws ERR_GENERAL when the plane
+// misses the surface and ERR_VALUE_GENERAL when the piece is not a closed loop, both naming the tow
+// file, the station and its path parameter.
+inline StandardMesh tow_section(const StandardMesh& surface, const std::vector<double>& point,
+                                const std::vector<double>& tangent, const std::string& towFile,
+                                std::size_t station, double t) {
+    const auto where = [&] {
+        return "tow " + towFile + " at station " + to_string(station) + " (path parameter " + to_string(t) +
+               ")";
+    };
+    StandardMesh section = slice_triangle_surface_loops(surface, point, tangent);
+    contract_short_segments(section);
+    assign_domain_ids(section);
+    auto centres = get_domain_centers(section);
+    if (centres.empty()) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "The plane normal to the path of " + where() + " does not cut the tow surface.");
+    }
+    std::stable_sort(centres.begin(), centres.end(), nearest_domain_less(point));
+    const std::uint16_t chosen = centres.front().first;
+    section.remove_element_if([chosen](const auto& element) { return element->get_domain() != chosen; });
+    section.remove_unattached_nodes(0);
+
+    section.update_parents();
+    const std::string notClosed = "The section of " + where() + " is not a closed loop: ";
+    if (section.get_num_nodes() < 3) {
+        ORVIK_THROW(ERR_VALUE_GENERAL,
+                    notClosed + "it has " + to_string(section.get_num_nodes()) + " nodes.");
+    }
+    for (const auto& node : section.get_nodes()) {
+        const auto& parents = section.get_parent_elements_of_node(node.get());
+        const auto count = std::distance(parents.begin(), parents.end());
+        if (count != 2) {
+            const std::vector<double>& x = node->get_coords();
+            ORVIK_THROW(ERR_VALUE_GENERAL, notClosed + "its point (" + to_string(x[0]) + ", " +
+                                               to_string(x[1]) + ", " + to_string(x[2]) + ") lies in " +
+                                               to_string(count) + " line elements, not 2.");
+        }
+    }
+    return section;
+}
+
 } // namespace detail
 
 inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
@@ -693,19 +803,7 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
         values.s.push_back(arcLength.eval(t));
         const std::vector<double> tangent = fit.get_tangent(t);
 
-        StandardMesh section = slice_triangle_surface_mesh(surface, p, tangent);
-        merge_duplicate_nodes(section);
-        assign_domain_ids(section);
-        auto centres = get_domain_centers(section);
-        if (centres.empty()) {
-            ORVIK_THROW(ERR_GENERAL, "The plane normal to the path of tow " + tow.get_file_name() +
-                                         " at station " + to_string(station) + " (path parameter " +
-                                         to_string(t) + ") does not cut the tow surface.");
-        }
-        std::stable_sort(centres.begin(), centres.end(), nearest_domain_less(p));
-        const std::uint16_t chosen = centres.front().first;
-        section.remove_element_if([chosen](const auto& element) { return element->get_domain() != chosen; });
-        section.remove_unattached_nodes(0);
+        StandardMesh section = detail::tow_section(surface, p, tangent, tow.get_file_name(), station, t);
 
         try {
             const SectionProjection projection = project_to_plane(section, tangent);

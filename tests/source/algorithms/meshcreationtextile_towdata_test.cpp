@@ -520,6 +520,120 @@ TEST(CalculateSpatialFit, SecondLoopOfTheCutIsIgnored) {
     EXPECT_NEAR(fit.get_value(0.5, "FiberVf"), 1.75, 1e-9);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The section at a station
+
+// The open tube along x of an ellipse with semi-axes ry (along y) and rz (along z): `rings` rings of
+// `around` nodes, dx apart from x = 0, each quadrilateral split into two triangles. The triangles are
+// listed in a fixed scrambled order (stride 211 through the natural order), as a triangulated tow
+// surface lists them, not ring by ring.
+StandardMesh elliptic_tube(int rings, int around, double ry, double rz, double dx) {
+    StandardMesh tube;
+    std::vector<NodeTopology*> nodes;
+    for (int r = 0; r < rings; ++r) {
+        for (int k = 0; k < around; ++k) {
+            const double t = 2.0 * kPi * k / around;
+            nodes.push_back(tube.add_node(Coord{r * dx, ry * std::cos(t), rz * std::sin(t)}));
+        }
+    }
+    std::vector<std::vector<NodeTopology*>> triangles;
+    for (int r = 0; r + 1 < rings; ++r) {
+        for (int k = 0; k < around; ++k) {
+            NodeTopology* a0 = nodes[static_cast<std::size_t>(r * around + k)];
+            NodeTopology* a1 = nodes[static_cast<std::size_t>(r * around + (k + 1) % around)];
+            NodeTopology* b0 = nodes[static_cast<std::size_t>((r + 1) * around + k)];
+            NodeTopology* b1 = nodes[static_cast<std::size_t>((r + 1) * around + (k + 1) % around)];
+            triangles.push_back({a0, b0, b1});
+            triangles.push_back({a0, b1, a1});
+        }
+    }
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        tube.add_element()->initialize(GeomType::T2D3N, triangles[(i * 211) % triangles.size()], false,
+                                       false);
+    }
+    return tube;
+}
+
+// The area of a closed loop of line elements projected on the (y, z) plane, walking it from its first
+// node (each node in exactly two elements).
+double loop_area_yz(StandardMesh& loop) {
+    loop.update_parents();
+    NodeTopology* start = loop.get_first_node();
+    NodeTopology* previous = nullptr;
+    NodeTopology* current = start;
+    double twiceArea = 0.0;
+    do {
+        NodeTopology* next = nullptr;
+        for (const auto* e : loop.get_parent_elements_of_node(current)) {
+            NodeTopology* other =
+                e->get_connectivity()[0] == current ? e->get_connectivity()[1] : e->get_connectivity()[0];
+            if (other != previous) {
+                next = other;
+                break;
+            }
+        }
+        const Coord& a = current->get_coords();
+        const Coord& b = next->get_coords();
+        twiceArea += a[1] * b[2] - b[1] * a[2];
+        previous = current;
+        current = next;
+    } while (current != start);
+    return std::abs(twiceArea) / 2.0;
+}
+
+// Planes through the centres of the rings of a tow-sized elliptic tube, tilted from x = const by a
+// few tolerances to a few hundred across the section: every cut is one closed loop around the ring,
+// of the ring polygon's area. With a merge of the crossing points by distance through a set ordered
+// by the tolerant comparison, 10 and 15 of the 40 cuts at 3e-9 and 1e-8 came out open.
+TEST(TowSection, TiltedPlanesThroughTheRingsOfAnEllipticTubeGiveClosedLoops) {
+    const OrvikMesh::ScopedNodeTolerance tolerance(1e-12);
+    const int around = 32;
+    const double ry = 1.275e-3;
+    const double rz = 2e-4;
+    const double dx = 1.6e-4;
+    const StandardMesh tube = elliptic_tube(42, around, ry, rz, dx);
+    const double polygonArea = 0.5 * around * ry * rz * std::sin(2.0 * kPi / around);
+    for (const double eps : {0.0, 3e-9, 1e-8, -1e-7, 1e-6}) {
+        for (int i = 1; i <= 40; ++i) {
+            const std::string name = "tilt " + std::to_string(eps) + ", ring " + std::to_string(i);
+            StandardMesh section;
+            ASSERT_NO_THROW(section = OrvikMesh::detail::tow_section(tube, {i * dx, 0.0, 0.0},
+                                                                     {1.0, 0.0, eps}, "tube.qyv",
+                                                                     static_cast<std::size_t>(i), i / 41.0))
+                << name;
+            EXPECT_GE(section.get_num_nodes(), static_cast<std::size_t>(around)) << name;
+            EXPECT_EQ(section.get_num_elements(), section.get_num_nodes()) << name;
+            EXPECT_NEAR(loop_area_yz(section), polygonArea, 1e-9 * polygonArea) << name;
+        }
+    }
+}
+
+// A cut that is not a closed loop is refused before anything is measured, naming tow, station and a
+// point where it is open; a cut that touches a vertex only is no loop either.
+TEST(TowSection, OpenCutsAreRefused) {
+    // A tube of twelve-gons with a slit along its length: the two triangles between the nodes at 330
+    // and 360 degrees are taken out of every band, so a cut between rings is a polyline with two ends.
+    StandardMesh tube = elliptic_tube(4, 12, 0.3, 0.2, 1.0);
+    const std::size_t before = tube.get_num_elements();
+    tube.remove_element_if([](const auto& e) {
+        const Coord c = e->get_centroid();
+        return c[1] > 0.25 && c[2] < 0.0;
+    });
+    ASSERT_EQ(tube.get_num_elements(), before - 6);
+    try {
+        OrvikMesh::detail::tow_section(tube, {1.5, 0.0, 0.0}, {1.0, 0.0, 0.0}, "open.qyv", 3, 0.25);
+        FAIL() << "an open cut was accepted";
+    } catch (const OrvikException& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_VALUE_GENERAL);
+        EXPECT_NE(text.find("The section of tow open.qyv at station 3 (path parameter 0.25) is not a closed "
+                            "loop: its point (1.5, "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("lies in 1 line elements, not 2."), std::string::npos) << text;
+    }
+}
+
 TEST(TowVolume, ElementVolumesCountWithoutTheirSign) {
     // One tetrahedron of each orientation: the volume is the sum of their absolute volumes.
     StandardMesh mesh;
