@@ -88,10 +88,10 @@
 //     Every element gets one orientation per node (allocated as identities first when it has none):
 //     with the path tangent f at the node's nearest path parameter (closest_parameter, 1e-7),
 //     local y = normalise(z x f) and local z = normalise(f x local y); the rotation is built from the
-//     direction-cosine matrix with the rows f, local y, local z, so that its local axes (the rows of
-//     Rotation::get_DCM, written as LocalMaterialX/Y/Z) are the fibre direction, the in-plane normal
-//     to it and the third axis: a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0,
-//     sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the z axis takes the y axis in place of z as
+//     transpose of the direction-cosine matrix with the rows f, local y, local z (whose columns are
+//     then the local axes), so that rotate_vector turns the global x, y and z axes into the fibre
+//     direction, the in-plane normal to it and the third axis (LocalMaterialX/Y/Z of the VTK files):
+//     a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the z axis takes the y axis in place of z as
 //     the reference: local y = normalise(y x f). The seven tow values are the fields of the fit at the
 //     parameter nearest the element centroid. The fit's failures pass through.
 //   textile_data_callback(dataId, element) -> {the element's tow value of that id}: 0 ParametricTowCoord,
@@ -864,8 +864,9 @@ struct TowFrameAxes {
     std::vector<double> globalYVector{0.0, 1.0, 0.0};
 };
 
-// The material frame of a tow at path parameter t: the direction-cosine matrix with the rows fibre
-// direction, local y and local z (see assign_orientation_and_fiber_data), as a normalised rotation.
+// The material frame of a tow at path parameter t: the rotation of the transpose of the direction-cosine
+// matrix with the rows fibre direction, local y and local z (see assign_orientation_and_fiber_data),
+// normalised.
 // directionCosine is the caller's 3 x 3 work matrix.
 inline Rotation tow_frame_at(const OrvikMath::SpatialFit& fit, double t, const TowFrameAxes& axes,
                              Eigen::MatrixXd& directionCosine) {
@@ -879,13 +880,15 @@ inline Rotation tow_frame_at(const OrvikMath::SpatialFit& fit, double t, const T
     normalize(localYVector);
     std::vector<double> localZVector = cross_product(fiberDirectionVector, localYVector);
     normalize(localZVector);
+    // directionCosine holds the transpose of the direction-cosine matrix with the rows fibre
+    // direction, local y and local z: its columns are the local axes. The rotation built from it turns
+    // the global x axis into the fibre direction (rotate_vector, the material axes of the VTK files),
+    // which is how the readers of the native sets interpret the stored quaternions.
     for (int c = 0; c < 3; ++c) {
-        directionCosine(0, c) = fiberDirectionVector[static_cast<std::size_t>(c)];
-        directionCosine(1, c) = localYVector[static_cast<std::size_t>(c)];
-        directionCosine(2, c) = localZVector[static_cast<std::size_t>(c)];
+        directionCosine(c, 0) = fiberDirectionVector[static_cast<std::size_t>(c)];
+        directionCosine(c, 1) = localYVector[static_cast<std::size_t>(c)];
+        directionCosine(c, 2) = localZVector[static_cast<std::size_t>(c)];
     }
-    // Rows are the local axes: the rotation's own convention (get_DCM, the VTK and orientation
-    // writers), so its first local axis is the fibre direction.
     Rotation orientation(directionCosine);
     orientation.normalize();
     return orientation;

@@ -10,8 +10,10 @@
 //     Layout: POINTS (x y z; 2-D and 1-D nodes padded with the literal "0.0"), CELLS in VTK node order,
 //     CELL_TYPES, CELL_DATA with "SCALARS DomainIDs int 1"; with writeOrientations the local material
 //     axes "VECTORS LocalMaterialX/Y/Z float" (Y when the first node has at least 2 coordinates, Z at
-//     least 3): for an element with orientations, row i of the direction-cosine matrix of its first
-//     orientation (local axis i in global coordinates), for an element without, 0 0 0; with
+//     least 3): for an element with orientations, Rotation::rotate_vector of the global axis x, y or z
+//     with its first orientation (column i of its direction-cosine matrix; for the tow orientations,
+//     built from the transpose of the tow frame, the fibre direction, the in-plane normal and the third
+//     axis), for an element without, 0 0 0; with
 //     writePartitions the element and node partition ids ("SCALARS PartitionIDs int 1", POINT_DATA).
 //     Numbers use the stream's default formatting (six significant digits).
 //     Checked before the file is touched or the mesh renumbered: every node has 1 to 3 coordinates,
@@ -389,16 +391,19 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
         const NodeTopology* first = mesh.get_first_node();
         const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
         static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
-        Eigen::Matrix3d dcm;
+        Eigen::VectorXd globalAxis(3);
+        Eigen::VectorXd result(3);
         for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
             text.put("VECTORS ").put(names[axis]).put(" float\n");
+            globalAxis.setZero();
+            globalAxis[axis] = 1.0;
             for (const auto& e : mesh.get_elements()) {
                 const auto& orientations = e->get_orientations();
                 if (orientations.empty()) {
                     detail::write_VTK_vector(text, 0.0, 0.0, 0.0);
                 } else {
-                    orientations.front().get_DCM(dcm);
-                    detail::write_VTK_vector(text, dcm(axis, 0), dcm(axis, 1), dcm(axis, 2));
+                    orientations.front().rotate_vector(globalAxis, result);
+                    detail::write_VTK_vector(text, result[0], result[1], result[2]);
                 }
             }
         }

@@ -463,18 +463,19 @@ inline void check_tow_data(const fs::path& dir, const fs::path& metaPath, const 
             continue;
         }
         const TowGeometry& tow = tows[domain - 1];
-        // Orientations: the first local axis along the path, the second in the fabric plane.
+        // Orientations: the global x axis turned (rotate_vector, column 0 of the direction cosines)
+        // along the path, the global y axis turned into the fabric plane.
         const auto& orientations = element->get_orientations();
         for (std::size_t i = 0; i < orientations.size(); ++i) {
             ++orientationCount;
             const Eigen::Matrix3d m = orientations[i].get_DCM();
-            const Coord first{m(0, 0), m(0, 1), m(0, 2)};
+            const Coord first{m(0, 0), m(1, 0), m(2, 0)};
             const auto& x = element->get_connectivity()[std::min(i, element->get_connectivity().size() - 1)]
                                 ->get_coords();
             if (dot(first, path_direction_near(x, tow.medials)) <= 0.95) {
                 ++badAxis;
             }
-            if (std::abs(m(1, 2)) > 1e-9) {
+            if (std::abs(m(2, 1)) > 1e-9) {
                 ++outOfPlane;
             }
         }

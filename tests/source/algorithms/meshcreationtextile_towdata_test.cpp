@@ -769,13 +769,17 @@ TEST(AssignOrientationAndFiberData, StraightTowsAlongTheAxes) {
     struct Case {
         const char* name;
         Coord direction;
+        Coord localY;
+        Coord localZ;
         std::array<double, 4> quaternion;
     };
     const Case cases[] = {
-        {"along x", {1, 0, 0}, {1, 0, 0, 0}},
-        {"along y", {0, 1, 0}, {h, 0, 0, h}},
+        // The frame is the global one: the identity.
+        {"along x", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0, 0}},
+        // local y = z x y = -x, local z = y x -x = z: a turn of 90 degrees about z.
+        {"along y", {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {h, 0, 0, -h}},
         // Parallel to z: the y axis is the reference, local y = y x z = x, local z = z x x = y.
-        {"along z", {0, 0, 1}, {0.5, -0.5, -0.5, -0.5}},
+        {"along z", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5, 0.5}},
     };
     for (const Case& c : cases) {
         FMMesh mesh = tets_near({0.5, 0.5, 0.5});
@@ -789,13 +793,19 @@ TEST(AssignOrientationAndFiberData, StraightTowsAlongTheAxes) {
                 for (int k = 0; k < 4; ++k) {
                     EXPECT_NEAR(q[k], c.quaternion[k], 1e-12) << c.name << " component " << k;
                 }
-                // The first local axis (row 0 of the direction cosines) is the tow direction, the second
-                // lies in the fabric plane.
-                const Eigen::Matrix3d m = r.get_DCM();
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_NEAR(m(0, k), c.direction[k], 1e-12) << c.name;
+                // The rotation turns the global axes into the tow direction, the in-plane normal and
+                // the third axis.
+                const Coord axes[3] = {c.direction, c.localY, c.localZ};
+                for (int a = 0; a < 3; ++a) {
+                    Eigen::VectorXd globalAxis = Eigen::VectorXd::Zero(3);
+                    globalAxis[a] = 1.0;
+                    Eigen::VectorXd turned;
+                    r.rotate_vector(globalAxis, turned);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_NEAR(turned[k], axes[a][static_cast<std::size_t>(k)], 1e-12)
+                            << c.name << " axis " << a;
+                    }
                 }
-                EXPECT_NEAR(m(1, 2), 0.0, 1e-12) << c.name;
             }
             // The values at the centroid's nearest path parameter (0.125 of the path = 0.5 along it).
             const double tc = fit.closest_parameter(e->get_centroid(), 1e-7);
@@ -830,7 +840,7 @@ void plain_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::SpatialF
                 m(1, c) = y[c];
                 m(2, c) = z[c];
             }
-            Rotation r(m);
+            Rotation r(Eigen::MatrixXd(m.transpose()));
             r.normalize();
             e->get_orientation(static_cast<unsigned int>(i)) = r;
         }
@@ -936,6 +946,43 @@ TEST(AssignOrientationAndFiberData, SameAsOneSearchPerElementNode) {
     OrvikTest::expect_orvik_error(
         [&] { OrvikMesh::assign_orientation_and_fiber_data(mesh, OrvikMath::SpatialFit()); },
         OrvikErrorCode::ERR_GENERAL, {"must be initialized first", "function closest_parameter"});
+}
+
+// A crimped tow in the (x, z) plane: at every node, rotate_vector of the global x axis is the path
+// tangent at the node's nearest path parameter, and that of the global y axis lies in the fabric plane
+// (x, y). With the rotation of the frame itself instead of its transpose, the first axis would be
+// the tangent mirrored in x (the crimp angle turned twice).
+TEST(AssignOrientationAndFiberData, CrimpedTowTurnsTheXAxisIntoThePathTangent) {
+    std::vector<Coord> points;
+    for (int i = 0; i < 9; ++i) {
+        const double s = i / 8.0;
+        points.push_back({2.1 * s, 0.0, 0.3 * std::sin(2.0 * kPi * s)});
+    }
+    const OrvikMath::SpatialFit fit = fit_with_tow_fields(points, [](int f, int i) { return 0.1 * i + f; });
+    FMMesh mesh = tet_block();
+    OrvikMesh::assign_orientation_and_fiber_data(mesh, fit);
+    Eigen::VectorXd globalX = Eigen::VectorXd::Zero(3);
+    globalX[0] = 1.0;
+    Eigen::VectorXd globalY = Eigen::VectorXd::Zero(3);
+    globalY[1] = 1.0;
+    double largestCrimp = 0.0;
+    for (const auto& e : mesh.get_elements()) {
+        for (std::size_t i = 0; i < e->get_num_nodes(); ++i) {
+            const Coord tangent =
+                fit.get_tangent(fit.closest_parameter(e->get_connectivity()[i]->get_coords(), 1e-7));
+            largestCrimp = std::max(largestCrimp, std::abs(tangent[2]));
+            Eigen::VectorXd x;
+            Eigen::VectorXd y;
+            e->get_orientations()[i].rotate_vector(globalX, x);
+            e->get_orientations()[i].rotate_vector(globalY, y);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(x[k], tangent[static_cast<std::size_t>(k)], 1e-12) << "node " << i;
+            }
+            EXPECT_NEAR(y[2], 0.0, 1e-12);
+            EXPECT_NEAR(y.dot(x), 0.0, 1e-12);
+        }
+    }
+    EXPECT_GT(largestCrimp, 0.3); // the nodes see crimp angles of some 20 degrees and more
 }
 
 // ---------------------------------------------------------------------------------------------------

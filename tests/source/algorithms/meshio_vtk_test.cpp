@@ -278,12 +278,14 @@ TEST(LegacyVtkReadBack, IndependentReaderFindsPointsCellsAndData) {
     using Rows = std::vector<std::vector<double>>;
     EXPECT_EQ(dump.cellData["DomainIDs"], (Rows{{0}, {3}, {1}, {12}, {2}, {5}}));
     EXPECT_EQ(dump.cellData["PartitionIDs"], (Rows{{0}, {1}, {2}, {40000}, {0}, {0}}));
-    // Local material axes in global coordinates: identity; 90 degrees about z (x along y); none (zero);
-    // 120 degrees about (1, 1, 1) (x along y, y along z, z along x); none; 30 degrees about x.
+    // Local material axes: rotate_vector of the global x, y and z axes (M e, the columns of the
+    // direction-cosine matrix M, which maps global components to local ones): identity; 90 degrees
+    // about z (x to -y, y to x); none (zero); 120 degrees about (1, 1, 1) (x to z, y to x, z to y);
+    // none; 30 degrees about x (y to (0, c, -s), z to (0, s, c)).
     const double c30 = std::cos(std::numbers::pi / 6), s30 = std::sin(std::numbers::pi / 6);
-    const Rows expectedX = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}};
-    const Rows expectedY = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, c30, s30}};
-    const Rows expectedZ = {{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, -s30, c30}};
+    const Rows expectedX = {{1, 0, 0}, {0, -1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}};
+    const Rows expectedY = {{0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, c30, -s30}};
+    const Rows expectedZ = {{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, s30, c30}};
     const std::vector<std::pair<std::string, Rows>> axes = {
         {"LocalMaterialX", expectedX}, {"LocalMaterialY", expectedY}, {"LocalMaterialZ", expectedZ}};
     for (const auto& [name, expected] : axes) {
@@ -491,10 +493,14 @@ TEST(LegacyVtkText, LongMeshIsThePlainStreamText) {
     for (int axis = 0; axis < 3; ++axis) {
         plain << "VECTORS LocalMaterial"
               << "XYZ"[axis] << " float\n";
+        Eigen::VectorXd globalAxis = Eigen::VectorXd::Zero(3);
+        globalAxis[axis] = 1.0;
         for (const auto& e : mesh.get_elements()) {
-            const Eigen::Matrix3d m =
-                e->get_orientations().empty() ? Eigen::Matrix3d::Zero() : e->get_orientations()[0].get_DCM();
-            plain << m(axis, 0) << ' ' << m(axis, 1) << ' ' << m(axis, 2) << " \n";
+            Eigen::VectorXd v = Eigen::VectorXd::Zero(3);
+            if (!e->get_orientations().empty()) {
+                e->get_orientations()[0].rotate_vector(globalAxis, v);
+            }
+            plain << v[0] << ' ' << v[1] << ' ' << v[2] << " \n";
         }
     }
     plain << "SCALARS PartitionIDs int 1\nLOOKUP_TABLE default\n";
