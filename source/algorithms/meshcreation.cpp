@@ -615,6 +615,36 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
     return take_output(out);
 }
 
+std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input) {
+    tetgenio out;
+    {
+        const ScopedKernel inTetGen(StageKernel::TetGen);
+        run_in_tetgen_process(
+            [&](tetgenio& result) {
+                tetgenio in;
+                fill_plc(in, input);
+                tetgenbehavior flags = make_surface_tetgen_flags(-1.0, -1.0, -1.0, -1);
+                flags.diagnose = 1;
+                tetrahedralize(&flags, &in, &result);
+                return 0;
+            },
+            out);
+    }
+    std::vector<std::array<int, 3>> triangles;
+    if (out.trifacelist == nullptr) {
+        return triangles;
+    }
+    const int numPoints = static_cast<int>(input.points.size() / 3);
+    for (int f = 0; f < out.numberoftrifaces; ++f) {
+        const int* t = out.trifacelist + 3 * static_cast<std::size_t>(f);
+        if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] >= numPoints || t[1] >= numPoints || t[2] >= numPoints) {
+            ORVIK_THROW(ERR_GENERAL, "TetGen's self-intersection report names a point out of range.");
+        }
+        triangles.push_back({t[0], t[1], t[2]});
+    }
+    return triangles;
+}
+
 TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
     if (points.size() < 12) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "At least four points are needed for a tetrahedralization.");

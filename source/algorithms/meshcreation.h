@@ -78,6 +78,7 @@
 //   create_mesh_from_tetgen_output<MeshT>(out): see tetgenwrapper.h.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -185,6 +186,11 @@ struct TetOutput {
 // TetGen with the surface settings. Defined beside the TetGen wrapper.
 TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints);
+
+// TetGen's self-intersection diagnosis of the facets (no check before it, no meshing): the triangles,
+// as three point indices each, that cut or touch others; empty when none does. Throws what the TetGen
+// runner throws (see tetgenwrapper.h).
+std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input);
 
 // Checks the point set (see tetrahedralize_points) and runs TetGen's Delaunay tetrahedralization.
 TetOutput tetrahedralize_point_list(const std::vector<double>& points);

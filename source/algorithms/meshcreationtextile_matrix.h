@@ -47,17 +47,22 @@
 //     Throws ERR_PARAMETER_INVALID_VALUE for an empty tow list and the face stage's errors; ERR_GENERAL
 //     when the merged matrix surface is not closed or not a manifold: the message names the tow files
 //     and box faces whose triangles bear the faulty edges, and the first such edge ("MatrixSurfaceMesh.vtk"
-//     is still written first when asked for). TetGen's failures pass through (see
-//     tetrahedralize_surface_mesh). matrixVolumeMesh is unchanged when anything throws.
+//     is still written first when asked for); ERR_PARAMETER_INVALID_VALUE when the fill fails on a
+//     surface that crosses itself: "The matrix surface intersects itself: <n> triangles cut or touch
+//     others, on the triangles of <tow files and box faces>; they cross near (x, y, z)." Other failures
+//     of TetGen pass through (see tetrahedralize_surface_mesh). matrixVolumeMesh is unchanged when anything
+//     throws.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -293,6 +298,120 @@ std::string matrix_surface_source(const ElementT& element, const std::vector<Sur
     std::vector<double> centroid;
     element.get_centroid(centroid);
     return box_face_name(centroid, lower, upper);
+}
+
+// A point where segment p-q crosses triangle (a, b, c) (ends and edges included), if it does.
+inline std::optional<std::array<double, 3>> segment_triangle_crossing(const double* p, const double* q,
+                                                                      const double* a, const double* b,
+                                                                      const double* c) {
+    const auto sub = [](const double* u, const double* v) {
+        return std::array<double, 3>{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+    };
+    const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                     u[0] * v[1] - u[1] * v[0]};
+    };
+    const auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    const std::array<double, 3> normal = cross(sub(b, a), sub(c, a));
+    const double dp = dot(normal, sub(p, a));
+    const double dq = dot(normal, sub(q, a));
+    if ((dp > 0.0 && dq > 0.0) || (dp < 0.0 && dq < 0.0) || dp == dq) {
+        return std::nullopt;
+    }
+    const double t = dp / (dp - dq);
+    const std::array<double, 3> x{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]),
+                                  p[2] + t * (q[2] - p[2])};
+    const double s0 = dot(cross(sub(b, a), sub(x.data(), a)), normal);
+    const double s1 = dot(cross(sub(c, b), sub(x.data(), b)), normal);
+    const double s2 = dot(cross(sub(a, c), sub(x.data(), c)), normal);
+    if ((s0 >= 0.0 && s1 >= 0.0 && s2 >= 0.0) || (s0 <= 0.0 && s1 <= 0.0 && s2 <= 0.0)) {
+        return x;
+    }
+    return std::nullopt;
+}
+
+// When TetGen finds triangles of the matrix surface that cut or touch others: a description naming the
+// sources of those triangles (tow files by domain, box faces by position) and a point where two of
+// them cross (an edge of one through the other; two triangles of different sources first), else the
+// centre of the first. Empty when the surface does not cross itself. The surface's nodes are numbered
+// in list order (the tetrahedralization's renumbering).
+template <class MeshT>
+std::string describe_matrix_surface_crossing(MeshT& surface, const std::vector<SurfPolyGeom>& tows,
+                                             const std::vector<double>& lower,
+                                             const std::vector<double>& upper) {
+    using ElementT = typename MeshT::ElementType;
+    const std::vector<std::array<int, 3>> listed = find_self_intersections(surface_tet_input(surface));
+    if (listed.empty()) {
+        return {};
+    }
+    std::map<std::array<int, 3>, const ElementT*> byNodes;
+    for (const auto& element : surface.get_elements()) {
+        const auto& conn = element->get_connectivity();
+        if (conn.size() != 3) {
+            continue;
+        }
+        std::array<int, 3> key{static_cast<int>(conn[0]->get_number()),
+                               static_cast<int>(conn[1]->get_number()),
+                               static_cast<int>(conn[2]->get_number())};
+        std::sort(key.begin(), key.end());
+        byNodes.emplace(key, element.get());
+    }
+    std::vector<const ElementT*> crossing;
+    std::set<std::string> sources;
+    for (std::array<int, 3> key : listed) {
+        std::sort(key.begin(), key.end());
+        const auto found = byNodes.find(key);
+        if (found != byNodes.end()) {
+            crossing.push_back(found->second);
+            sources.insert(matrix_surface_source(*found->second, tows, lower, upper));
+        }
+    }
+    // A crossing point: an edge of one listed triangle through another, sources apart first.
+    std::optional<std::array<double, 3>> point;
+    for (int pass = 0; pass < 2 && !point; ++pass) {
+        for (std::size_t i = 0; i < crossing.size() && !point; ++i) {
+            for (std::size_t j = 0; j < crossing.size() && !point; ++j) {
+                if (i == j || (pass == 0 && crossing[i]->get_domain() == crossing[j]->get_domain())) {
+                    continue;
+                }
+                const auto& e = crossing[i]->get_connectivity();
+                const auto& t = crossing[j]->get_connectivity();
+                bool shared = false;
+                for (const NodeTopology* n : e) {
+                    shared = shared || std::find(t.begin(), t.end(), n) != t.end();
+                }
+                if (shared) {
+                    continue;
+                }
+                for (int k = 0; k < 3 && !point; ++k) {
+                    point = segment_triangle_crossing(
+                        e[k]->get_coords().data(), e[(k + 1) % 3]->get_coords().data(),
+                        t[0]->get_coords().data(), t[1]->get_coords().data(), t[2]->get_coords().data());
+                }
+            }
+        }
+    }
+    if (!point && !crossing.empty()) {
+        std::vector<double> centroid;
+        crossing.front()->get_centroid(centroid);
+        point = std::array<double, 3>{centroid[0], centroid[1], centroid[2]};
+    }
+    std::ostringstream text;
+    text << "The matrix surface intersects itself: " << listed.size()
+         << (listed.size() == 1 ? " triangle cuts or touches" : " triangles cut or touch")
+         << " others, on the triangles of ";
+    std::size_t k = 0;
+    for (const std::string& source : sources) {
+        text << (k == 0 ? "" : (k + 1 == sources.size() ? " and " : ", ")) << source;
+        ++k;
+    }
+    if (point) {
+        text << "; they cross near (" << (*point)[0] << ", " << (*point)[1] << ", " << (*point)[2] << ")";
+    }
+    text << '.';
+    return text.str();
 }
 
 // Checks that every edge of the matrix surface lies in exactly two of its elements. Returns an empty
@@ -649,8 +768,22 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     // 18-20. The volume.
     std::cout << "Creating volume mesh for matrix." << std::endl;
     MeshT volume;
-    tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
-                                params.maxRadiusEdgeRatio, -1);
+    try {
+        tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
+                                    params.maxRadiusEdgeRatio, -1);
+    } catch (const OrvikException&) {
+        // A surface that crosses itself is named by the tows (or box faces) whose triangles cross.
+        std::string crossing;
+        try {
+            crossing = detail::describe_matrix_surface_crossing(towSurfaceMesh, tows, lower, upper);
+        } catch (const OrvikException&) {
+            // The diagnosis failed as well: the fill's own error stands.
+        }
+        if (crossing.empty()) {
+            throw;
+        }
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing);
+    }
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);
 }

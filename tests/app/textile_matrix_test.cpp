@@ -468,6 +468,45 @@ TEST(MatrixMesh, AnOpenTowSurfaceIsNamed) {
     EXPECT_NE(std::find(d.begin(), d.end(), 1000), d.end());
 }
 
+// Two tows that overlap: the matrix surface crosses itself, and the error names both tow files and a
+// point where their surfaces cross (inside both prisms' reach), not only TetGen's node numbers.
+TEST(MatrixMesh, CrossingTowsAreNamedWithAPointNearTheCrossing) {
+    std::vector<PrismTow> prisms = crossed_prisms();
+    prisms[1].centre[1] = 1.3; // B (along y) sinks into A (along x): z in [0.9, 1.7] against [0.6, 1.4]
+    std::vector<SurfPolyGeom> tows = make_tows(prisms);
+    TextileMeshParameters params = prism_parameters();
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    FMMesh matrix;
+    testing::internal::CaptureStdout();
+    try {
+        OrvikMesh::create_matrix_mesh(matrix, tows, params);
+        ADD_FAILURE() << "no exception";
+    } catch (const OrvikException& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << text;
+        EXPECT_EQ(text.rfind("The matrix surface intersects itself: ", 0), 0u) << text;
+        EXPECT_NE(text.find("on the triangles of tow file A.qyv and tow file B.qyv; they cross near ("),
+                  std::string::npos)
+            << text;
+        const std::size_t open = text.find("near (");
+        ASSERT_NE(open, std::string::npos) << text;
+        std::istringstream numbers(text.substr(open + 6));
+        double x = 0.0, y = 0.0, z = 0.0;
+        char comma = 0;
+        numbers >> x >> comma >> y >> comma >> z;
+        ASSERT_TRUE(numbers) << text;
+        // On A's surface (y - 1.5)^2 / 0.36 + (z - 1)^2 / 0.16 = 1 and on B's (x - 1.5)^2 / 0.36 +
+        // (z - 1.3)^2 / 0.16 = 1, up to the polygons' chords; z where both reach.
+        EXPECT_GE(z, 0.85) << text;
+        EXPECT_LE(z, 1.45) << text;
+        EXPECT_NEAR(std::pow(y - 1.5, 2) / 0.36 + std::pow(z - 1.0, 2) / 0.16, 1.0, 0.1) << text;
+        EXPECT_NEAR(std::pow(x - 1.5, 2) / 0.36 + std::pow(z - 1.3, 2) / 0.16, 1.0, 0.1) << text;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(matrix.get_num_elements(), 0u);
+}
+
 // A triangle of the face at coordinate `axis` = value none of whose nodes lies on the face's rim, so that
 // its neighbours all belong to the same face.
 StandardMesh::ElementIterator interior_triangle(StandardMesh& surface, int axis, double value,
