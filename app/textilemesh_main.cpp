@@ -1,8 +1,9 @@
 // Entry point of the textile run: meshes the ".qyv" tow files of the working directory into the native
 // file sets TextileMesh_Linear, TextileMesh_Quadratic and TextileMesh with their side files (see
-// run_textile_mesh in source/algorithms/meshcreationtextile_run.h). Arguments are ignored.
-// Exit status 0 on success; on any failure "error: " and the message go to standard error and the
-// status is 1 (files written before the failure stay).
+// run_textile_mesh in source/algorithms/meshcreationtextile_run.h). The program takes no arguments: given
+// any (--help included), it writes one usage line to standard error and exits with status 1 before it
+// reads or writes a file. Exit status 0 on success; on any failure "error: " and the message go to
+// standard error and the status is 1 (files written before the failure stay).
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,7 +12,13 @@
 #include "source/misc/orvikexception.h"
 #include "trel/source/trelexception.h"
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** /*argv*/) {
+    if (argc > 1) {
+        std::cerr << "usage: orvik_textile_mesh (no arguments: meshes the .qyv tow files of the working "
+                     "directory into TextileMesh_Linear, TextileMesh_Quadratic and TextileMesh there)"
+                  << std::endl;
+        return 1;
+    }
     try {
         OrvikMesh::run_textile_mesh();
         return 0;

@@ -1,9 +1,9 @@
 // End-to-end tests of the textile run: the program runs in a scratch directory on the committed
 // example cell (four tows of a plain weave) and must exit 0, print the progress lines in order, leave
 // exactly the listed files, and write three native file sets that read back as a conforming, gap-free
-// tetrahedral mesh of the box with the tow data (see textile_run_checks.h). Its failures: a malformed
-// tow file, a directory without tow files and an output directory that cannot be written end with
-// status 1 and a message naming the cause.
+// tetrahedral mesh of the box with the tow data (see textile_run_checks.h). Its failures: arguments
+// (the program takes none), a malformed tow file, a directory without tow files and an output
+// directory that cannot be written end with status 1 and a message naming the cause.
 
 #include "textile_run_checks.h"
 
@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,8 +38,7 @@ TEST(TextileRun, ExampleCellEndToEnd) {
     const fs::path logs = scratch.make_dir("logs");
     copy_example_cell(run);
 
-    // Arguments are ignored.
-    const RunResult result = run_program(run, logs, "--ignored argument");
+    const RunResult result = run_program(run, logs);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, expected_stdout(kExampleTows));
@@ -75,6 +75,26 @@ TEST(TextileRun, ExampleCellEndToEnd) {
         EXPECT_EQ(towQuadratic.get_num_elements(), inDomain) << kExampleTows[t];
         EXPECT_EQ(towLinear.get_elements().front()->get_type(), GeomType::T3D4N);
         EXPECT_EQ(towQuadratic.get_elements().front()->get_type(), GeomType::T3D10N);
+    }
+}
+
+// The program takes no arguments: any argument, --help included, gets one usage line on standard error
+// and status 1 before a file is read or written (the outputs of an earlier run stay as they were).
+TEST(TextileRun, ArgumentsAreRefusedBeforeAnyFileIsTouched) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    copy_example_cell(run);
+    scratch.write_file("run/TextileMesh.trelx", "an earlier run's output");
+    const auto before = files_in(run);
+    for (const std::string arguments : {"--help", "-h", "TextileMesh", "one two"}) {
+        const RunResult result = run_program(run, logs, arguments);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.out, "") << arguments;
+        EXPECT_EQ(result.err.rfind("usage: orvik_textile_mesh (no arguments", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(files_in(run), before) << arguments;
+        EXPECT_EQ(read_text(run / "TextileMesh.trelx"), "an earlier run's output") << arguments;
     }
 }
 
