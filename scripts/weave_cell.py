@@ -4,8 +4,8 @@
 The cell is square in the fabric plane (x, z) with the thickness along y, as the textile run expects
 of its input (it turns y-up tow data so that the thickness runs along z). Warp tows run along x,
 weft tows along z; each tow sweeps one constant cross-section (an ellipse or a lens) along a
-sinusoidal crimp path, with every ring of section points lying in a plane normal to the tow's
-direction. Hence:
+sinusoidal crimp path (with --straight-fraction, one that runs straight over and under the crossing
+tows), with every ring of section points lying in a plane normal to the tow's direction. Hence:
 
   * every side polygon is a parallelogram (a section edge translated to the next ring), so it is
     exactly planar, and the two end caps lie exactly on the cell faces (coordinate 0 and the cell
@@ -160,6 +160,24 @@ def section_points(shape, half_width, half_thickness, count):
     return points
 
 
+def crimp_shape(phase, straight):
+    """sin(phase) with a straight run over the fraction `straight` of every half wave, centred on the
+    crests (where the crossing tow passes): the sine parts are squeezed into the rest of the half wave,
+    so the path stays smooth (zero slope where a straight run begins and ends)."""
+    if straight <= 0.0:
+        return math.sin(phase)
+    k = math.floor(phase / math.pi)
+    x = phase - k * math.pi  # in [0, pi)
+    half = (1.0 - straight) * math.pi / 2.0  # length of each squeezed quarter wave
+    if x <= half:
+        value = math.sin(x * (math.pi / 2.0) / half)
+    elif x >= math.pi - half:
+        value = math.sin((math.pi - x) * (math.pi / 2.0) / half)
+    else:
+        value = 1.0
+    return value if k % 2 == 0 else -value
+
+
 def polygon_volume(nodes, polygons):
     """Signed volume enclosed by the polygons (fan triangles), positive for outward normals."""
     n = len(nodes)
@@ -176,7 +194,8 @@ def polygon_volume(nodes, polygons):
 
 
 def build_tow(name, material, axis, lateral_axis, lateral_pos, sign, section, args):
-    """One tow along `axis` (0 or 2) at `lateral_pos` on `lateral_axis`, crimp y = sign*A*sin(pi*n*s/L)."""
+    """One tow along `axis` (0 or 2) at `lateral_pos` on `lateral_axis`, crimp
+    y = sign*A*crimp_shape(pi*n*s/L) (a sine, or one with straight runs at its crests)."""
     length = args.cell_size
     n_along = args.points_along
     waves = args.tows_per_direction
@@ -187,7 +206,7 @@ def build_tow(name, material, axis, lateral_axis, lateral_pos, sign, section, ar
         if k in (0, n_along - 1):
             centre_y = 0.0
         else:
-            centre_y = sign * args.crimp_amplitude * math.sin(math.pi * waves * s / length)
+            centre_y = sign * args.crimp_amplitude * crimp_shape(math.pi * waves * s / length, args.straight_fraction)
         centre = [0.0, 0.0, 0.0]
         centre[axis] = s
         centre[THICKNESS_AXIS] = centre_y
@@ -229,6 +248,8 @@ def validate_parameters(args):
             raise CellError("%s must be a positive number, got %r" % (label, value))
     if not (math.isfinite(args.crimp_amplitude) and args.crimp_amplitude >= 0.0):
         raise CellError("crimp amplitude must be zero or positive, got %r" % args.crimp_amplitude)
+    if not (math.isfinite(args.straight_fraction) and 0.0 <= args.straight_fraction < 1.0):
+        raise CellError("straight fraction must be at least 0 and below 1, got %r" % args.straight_fraction)
     if args.points_around < CAP_MIN_NODES:
         raise CellError(
             "points around must be at least %d so that the end caps have more than 10 nodes, got %d"
@@ -839,6 +860,13 @@ def make_parser():
     p.add_argument("--tow-thickness", type=float, default=0.4, help="thickness of a tow cross-section (along y)")
     p.add_argument(
         "--crimp-amplitude", type=float, default=0.3, help="amplitude of the sinusoidal tow path along y"
+    )
+    p.add_argument(
+        "--straight-fraction",
+        type=float,
+        default=0.0,
+        help="fraction of every half wave of the crimp path that runs straight over or under the crossing"
+        " tow (0: a pure sine)",
     )
     p.add_argument("--points-around", type=int, default=16, help="nodes around a cross-section (> 10)")
     p.add_argument("--points-along", type=int, default=21, help="cross-sections (and medial points) along a tow")

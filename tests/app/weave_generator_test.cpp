@@ -191,6 +191,8 @@ const CellCase kCellCases[] = {
      "--points-around 11 --points-along 13 --section lens --first-id 0 --ind-medial", 2, 11, 13, 14},
     {"four tows per direction", "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25",
      4, 12, 25, 25},
+    {"straight runs over the crossings", "--points-around 12 --points-along 25 --straight-fraction 0.5", 2,
+     12, 25, 25},
 };
 
 TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
@@ -233,6 +235,38 @@ TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
     }
 }
 
+// With --straight-fraction 0.5 every half wave of the crimp runs straight over its middle half: in the
+// cell of size 4 with two tows per direction the first warp's crest is at x = 1, so its medial points
+// from x = 0.5 to 1.5 all lie at the crimp amplitude (0.3) exactly, those of the trough from 2.5 to 3.5
+// at -0.3, and the others in between.
+TEST_F(WeaveGenerator, StraightFractionFlattensTheCrests) {
+    TempDir dir;
+    const fs::path out = dir.path() / "cell";
+    const RunResult run = run_script(
+        "--points-around 12 --points-along 25 --straight-fraction 0.5 --output-dir " + quoted(out.string()),
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const TowFile warp = parse_tow_file(out / "tow1.qyv");
+    ASSERT_EQ(warp.medials.size(), 25u);
+    int onCrest = 0;
+    int inTrough = 0;
+    for (const auto& m : warp.medials) {
+        const double x = std::stod(m[1]);
+        const double y = std::stod(m[2]);
+        if (x >= 0.5 - 1e-12 && x <= 1.5 + 1e-12) {
+            EXPECT_EQ(y, 0.3) << "x = " << x;
+            ++onCrest;
+        } else if (x >= 2.5 - 1e-12 && x <= 3.5 + 1e-12) {
+            EXPECT_EQ(y, -0.3) << "x = " << x;
+            ++inTrough;
+        } else {
+            EXPECT_LT(std::abs(y), 0.3) << "x = " << x;
+        }
+    }
+    EXPECT_EQ(onCrest, 7);
+    EXPECT_EQ(inTrough, 7);
+}
+
 struct RefusalCase {
     const char* name;
     const char* arguments;
@@ -250,6 +284,10 @@ const RefusalCase kRefusalCases[] = {
     {"three medial points", "--points-along 3", "points along must be at least 4"},
     {"odd tow count per direction", "--tows-per-direction 3", "must be even"},
     {"negative gap", "--gap -1", "gap must be a positive number"},
+    {"a path that is all straight run", "--straight-fraction 1",
+     "straight fraction must be at least 0 and below 1"},
+    {"a negative straight run", "--straight-fraction -0.1",
+     "straight fraction must be at least 0 and below 1"},
     {"not a number", "--cell-size nan", "cell size must be a positive number"},
     {"file name prefix with a path", "--name-prefix ../x", "name prefix"},
 };
