@@ -351,6 +351,10 @@ TEST(KerfMesh, FixturesAreOutward) {
     const KerfMesh both = OrvikKerfTest::twoCubesSharingAnEdge();
     EXPECT_EQ(both.vertices.size(), 14u);
     EXPECT_NEAR(OrvikKerfTest::signedVolume(both), 2.0, 1e-12);
+    // The torus approaches 2 pi^2 R r^2 = 6 pi^2 from below as the grid gets finer.
+    const double torusVolume = OrvikKerfTest::signedVolume(OrvikKerfTest::torus(64, 32));
+    EXPECT_GT(torusVolume, 0.98 * 6 * M_PI * M_PI);
+    EXPECT_LT(torusVolume, 6 * M_PI * M_PI);
 }
 
 TEST(KerfMesh, IsClosedSurface) {
@@ -402,6 +406,8 @@ TEST(KerfMesh, IsClosedSurface) {
          true},
         {"two cubes sharing an edge, one triangle on it reversed",
          reversed(OrvikKerfTest::twoCubesSharingAnEdge(), 2), false},
+        {"torus", OrvikKerfTest::torus(12, 7), true},
+        {"torus without a triangle", without(OrvikKerfTest::torus(12, 7), 40), false},
         {"a single triangle", OrvikKerfTest::meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}), false},
         {"no triangles", KerfMesh(), true},
     };

@@ -1,12 +1,13 @@
-// Small engine meshes for the tests of the boolean engine: a tetrahedron, an axis-aligned unit cube
-// and two cubes that share one edge, all closed and outward (counter-clockwise seen from outside),
-// with helpers to build a mesh from lists, to weld exactly coincident vertices and to measure the
-// enclosed volume.
+// Small engine meshes for the tests of the boolean engine: a tetrahedron, an axis-aligned unit cube,
+// two cubes that share one edge and a torus of any resolution, all closed and outward (counter-clockwise seen
+// from outside), with helpers to build a mesh from lists, to weld exactly coincident vertices and to measure
+// the enclosed volume.
 #pragma once
 
 #include "kerf/mesh/mesh.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -102,6 +103,35 @@ inline KerfMesh twoCubesSharingAnEdge() {
     KerfMesh both = cube();
     both.appendDisjoint(cube({1, 1, 0}));
     return weld(both);
+}
+
+// A torus about the z axis (tube centre radius 3, tube radius 1) on an n x m grid: vertex i * m + j
+// at angle i around the axis and j around the tube, each grid cell split into two triangles along the
+// same diagonal, all outward. Every vertex has six neighbours; V - E + F = 0.
+inline KerfMesh torus(std::uint32_t n, std::uint32_t m) {
+    const double pi = 3.14159265358979323846;
+    std::vector<Point> points;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double u = 2 * pi * i / n;
+        for (std::uint32_t j = 0; j < m; ++j) {
+            const double w = 2 * pi * j / m;
+            const double radius = 3.0 + std::cos(w);
+            points.push_back({radius * std::cos(u), radius * std::sin(u), std::sin(w)});
+        }
+    }
+    std::vector<Corners> triangles;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t j = 0; j < m; ++j) {
+            const std::uint32_t a = i * m + j;
+            const std::uint32_t b = ((i + 1) % n) * m + j;
+            const std::uint32_t c = ((i + 1) % n) * m + (j + 1) % m;
+            const std::uint32_t d = i * m + (j + 1) % m;
+            // a -> b runs around the axis, a -> d around the tube: (b - a) x (d - a) points outward.
+            triangles.push_back({a, b, c});
+            triangles.push_back({a, c, d});
+        }
+    }
+    return meshOf(points, triangles);
 }
 
 // The volume enclosed by the triangles (positive for an outward closed surface).

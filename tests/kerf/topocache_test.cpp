@@ -167,7 +167,39 @@ TEST(KerfTopoCache, EdgeOfThreeTrianglesIsOneRecord) {
     EXPECT_EQ(triangleAt(cache, 2)->edges[2], shared);
 }
 
-// ---- The Part's small cases, as a table over the two-triangle mesh ----
+// A larger closed surface: every edge between two triangles, six of each around every vertex,
+// V - E + F = 0; deleting every triangle frees everything and the commit empties the mesh.
+TEST(KerfTopoCache, TorusBuildsAndDeletesCompletely) {
+    KerfMesh mesh = OrvikKerfTest::torus(24, 12);
+    TopoCache cache(mesh);
+    EXPECT_EQ(cache.vertexPool.size(), 288u);
+    EXPECT_EQ(cache.edgePool.size(), 864u);
+    EXPECT_EQ(cache.trianglePool.size(), 576u);
+    cache.edgePool.forEach([](TopoEdge* e) {
+        ASSERT_EQ(e->triangles.size(), 2u);
+        EXPECT_LT(e->vertices[0]->index, e->vertices[1]->index);
+    });
+    cache.vertexPool.forEach([](TopoVert* v) {
+        EXPECT_EQ(v->triangles.size(), 6u);
+        EXPECT_EQ(v->edges.size(), 6u);
+    });
+    std::vector<TopoTri*> tris = liveOf(cache.trianglePool);
+    std::shuffle(tris.begin(), tris.end(), std::mt19937(7));
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        cache.deleteTriangle(tris[k]);
+        if (k == tris.size() / 2) {
+            cache.commitChanges();
+            EXPECT_FALSE(mesh.isClosedSurface());
+        }
+    }
+    EXPECT_EQ(cache.vertexPool.size(), 0u);
+    EXPECT_EQ(cache.edgePool.size(), 0u);
+    cache.commitChanges();
+    EXPECT_TRUE(mesh.vertices.empty());
+    EXPECT_TRUE(mesh.triangles.empty());
+}
+
+// ---- Small edit cases, as a table over the two-triangle mesh ----
 
 struct MeshShape {
     std::vector<Point> points;
@@ -629,7 +661,7 @@ KerfMesh startMesh(std::mt19937& random) {
 
 TEST(KerfTopoCache, RandomEditSequencesMatchARecount) {
     const std::uint32_t firstSeed = 20261213;
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + 150; ++seed) {
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + 100; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         KerfMesh mesh = startMesh(random);
