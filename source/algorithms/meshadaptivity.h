@@ -6,6 +6,7 @@
 // the operation's name.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -40,7 +41,7 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
     Mesh<NodeT, ElementT> result;
     std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInPlane;
     // With shareNodes: the result node of each input node on the plane and of each crossed input edge
-    // (keyed by its two end nodes, lower address first).
+    // (keyed by its two end nodes in the order of first_end).
     std::map<const NodeTopology*, NodeTopology*> vertexNodes;
     std::map<std::pair<const NodeTopology*, const NodeTopology*>, NodeTopology*> crossingNodes;
 
@@ -79,8 +80,18 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
         return node;
     };
     // The crossing point of the edge a-b whose ends lie strictly on opposite sides, as a result node.
+    // The point is computed from the ends in one order that depends only on the nodes (number, then
+    // coordinates), never on where they lie in memory, so every run gives the same bits.
+    const auto first_end = [](const NodeTopology* a, const NodeTopology* b) {
+        if (a->get_number() != b->get_number()) {
+            return a->get_number() < b->get_number();
+        }
+        const std::vector<double>& ca = a->get_coords();
+        const std::vector<double>& cb = b->get_coords();
+        return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
+    };
     const auto add_crossing = [&](const NodeTopology* a, const NodeTopology* b, double da, double db) {
-        if (b < a) {
+        if (first_end(b, a)) {
             std::swap(a, b);
             std::swap(da, db);
         }
@@ -183,7 +194,8 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
 //  - none: the edges (0, 1), (1, 2), (2, 0) whose ends lie on opposite sides are crossed; the two
 //    crossing points give one line element, in edge order.
 // Crossing points are computed with intersect_segment_with_plane from the edge's ends taken in one fixed
-// order, so the two triangles of an edge produce the identical point.
+// order (lower node number first, equal numbers by coordinates; never by address), so the two triangles
+// of an edge produce the identical point and repeated runs the identical bits.
 //
 // The result owns fresh nodes and L1D2N elements, all with number, local number, partition (and
 // domain) 0 and no orientations. Neighbouring triangles do not share result nodes: coincident nodes and

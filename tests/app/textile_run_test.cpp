@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ TEST(TextileRun, ExampleCellEndToEnd) {
         EXPECT_EQ(towQuadratic.get_num_elements(), inDomain) << kExampleTows[t];
         EXPECT_EQ(towLinear.get_elements().front()->get_type(), GeomType::T3D4N);
         EXPECT_EQ(towQuadratic.get_elements().front()->get_type(), GeomType::T3D10N);
+    }
+
+    // A second run in the folder that holds the first run's outputs writes the same bytes (nothing
+    // depends on where the run's objects happen to lie in memory).
+    std::map<std::string, std::string> firstRun;
+    for (const std::string& name : files_in(run)) {
+        firstRun[name] = read_text(run / name);
+    }
+    const RunResult again = run_program(run, logs);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, result.out);
+    EXPECT_EQ(files_in(run), expected_files(kExampleTows, false));
+    for (const auto& [name, bytes] : firstRun) {
+        EXPECT_TRUE(read_text(run / name) == bytes) << name << " differs after a second run";
     }
 }
 

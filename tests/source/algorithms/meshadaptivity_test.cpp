@@ -20,6 +20,10 @@ template StandardMesh slice_triangle_surface_mesh(const StandardMesh&, const std
                                                   const std::vector<double>&);
 template FMMesh slice_triangle_surface_mesh(const FMMesh&, const std::vector<double>&,
                                             const std::vector<double>&);
+template StandardMesh slice_triangle_surface_loops(const StandardMesh&, const std::vector<double>&,
+                                                   const std::vector<double>&);
+template FMMesh slice_triangle_surface_loops(const FMMesh&, const std::vector<double>&,
+                                             const std::vector<double>&);
 } // namespace OrvikMesh
 
 namespace {
@@ -254,6 +258,56 @@ TYPED_TEST(SliceSurface, ClosedTubeGivesClosedLoopsOfTheSectionArea) {
         ASSERT_EQ(loops.loops, 1u) << cs.name;
         EXPECT_NEAR(loops.areas[0], cs.area, 1e-12) << cs.name;
         EXPECT_EQ(section.get_num_nodes(), section.get_num_elements()) << cs.name;
+    }
+}
+
+// The crossing point of an edge is computed from its ends in an order given by the nodes themselves
+// (number, then coordinates), not by where they lie in memory: a copy of a tube whose nodes are
+// allocated in the opposite order, carrying the same numbers, gives the same bits at every tilt; so
+// does a copy whose nodes all carry number 0 (the coordinates decide).
+TYPED_TEST(SliceSurface, CrossingPointsDoNotDependOnNodeAddresses) {
+    TypeParam tube;
+    make_tube(tube, 17, 9, 1.3, 0.37);
+    for (const bool keepNumbers : {true, false}) {
+        TypeParam reversed;
+        std::map<const NodeTopology*, NodeTopology*> copyOf;
+        const auto& nodes = tube.get_nodes();
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            NodeTopology* copy = reversed.add_node((*it)->get_coords());
+            copy->set_number(keepNumbers ? (*it)->get_number() : 0);
+            copyOf[it->get()] = copy;
+        }
+        if (!keepNumbers) {
+            for (const auto& node : nodes) {
+                node->set_number(0);
+            }
+        }
+        for (const auto& e : tube.get_elements()) {
+            const auto& c = e->get_connectivity();
+            add_triangle(reversed, copyOf[c[0]], copyOf[c[1]], copyOf[c[2]]);
+        }
+        for (int k = 0; k < 40; ++k) {
+            const double a = 0.05 * k;
+            const Coords point{0.01 * k, -0.02 * k, 0.3 + 0.07 * k};
+            const Coords normal{std::sin(a) * 0.3, std::cos(3 * a) * 0.2, 1.0};
+            for (const bool loops : {false, true}) {
+                const TypeParam one = loops ? slice_triangle_surface_loops(tube, point, normal)
+                                            : slice_triangle_surface_mesh(tube, point, normal);
+                const TypeParam other = loops ? slice_triangle_surface_loops(reversed, point, normal)
+                                              : slice_triangle_surface_mesh(reversed, point, normal);
+                std::multiset<Coords> first;
+                std::multiset<Coords> second;
+                for (const auto& n : one.get_nodes()) {
+                    first.insert(n->get_coords());
+                }
+                for (const auto& n : other.get_nodes()) {
+                    second.insert(n->get_coords());
+                }
+                ASSERT_EQ(first, second)
+                    << "plane " << k << (loops ? " (loops)" : "") << (keepNumbers ? "" : ", all numbers 0");
+            }
+        }
+        tube.renumber();
     }
 }
 
