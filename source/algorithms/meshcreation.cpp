@@ -6,11 +6,17 @@
 #include "source/algorithms/tetgenwrapper.h"
 #include "source/misc/stagetimer.h"
 
+#include <poll.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <locale>
 #include <map>
 #include <memory>
@@ -27,6 +33,8 @@ namespace {
 constexpr double kZeroAreaTolerance = 1e-12;
 // Points whose spread out of their best plane is at most this fraction of their diameter lie in a plane.
 constexpr double kFlatTolerance = 1e-12;
+// A fill is accepted when its tetrahedra's volumes sum to the enclosed volume within this fraction.
+constexpr double kFillVolumeTolerance = 1e-9;
 
 std::string node_list_text(const std::vector<int>& nodes) {
     std::string text;
@@ -314,6 +322,22 @@ detail::TetOutput take_output(tetgenio& out) {
     return result;
 }
 
+// True when every edge runs one way in one of its two facets and the other way in the other (the
+// surface has passed check_closed_surface, so every edge lies in exactly two facets).
+bool surface_faces_one_way(const detail::TetInput& input) {
+    std::vector<std::uint64_t> directed;
+    directed.reserve(input.facetNodes.size());
+    for (std::size_t f = 0; f < input.num_facets(); ++f) {
+        const std::span<const int> facet = input.facet(f);
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            directed.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(facet[i])) << 32 |
+                               static_cast<std::uint32_t>(facet[(i + 1) % facet.size()]));
+        }
+    }
+    std::sort(directed.begin(), directed.end());
+    return std::adjacent_find(directed.begin(), directed.end()) == directed.end();
+}
+
 } // namespace
 
 // ---- 2-D triangulation ------------------------------------------------------------------------------------
@@ -569,50 +593,275 @@ void check_three_coords(const std::vector<double>& coords, const char* what, std
     }
 }
 
+void check_fill_volume(const TetInput& input, const TetOutput& output) {
+    const double* p = output.points.get();
+    const int* t = output.tetrahedra.get();
+    double filled = 0.0;
+    long long notPositive = 0;
+    for (int k = 0; k < output.numTetrahedra; ++k) {
+        const double* a = p + 3 * static_cast<std::size_t>(t[4 * k]);
+        const double* b = p + 3 * static_cast<std::size_t>(t[4 * k + 1]);
+        const double* c = p + 3 * static_cast<std::size_t>(t[4 * k + 2]);
+        const double* d = p + 3 * static_cast<std::size_t>(t[4 * k + 3]);
+        const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const std::array<double, 3> v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const std::array<double, 3> w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+        const double volume = (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                               u[2] * (v[0] * w[1] - v[1] * w[0])) /
+                              6.0;
+        if (!(volume > 0.0)) {
+            ++notPositive;
+        }
+        filled += volume;
+    }
+    if (notPositive > 0) {
+        ORVIK_THROW(ERR_GENERAL, "TetGen's result is not a valid fill: " + std::to_string(notPositive) +
+                                     " of its " + std::to_string(output.numTetrahedra) +
+                                     " tetrahedra have a volume that is not positive.");
+    }
+    if (!surface_faces_one_way(input)) {
+        return;
+    }
+    std::array<double, 3> low{input.points[0], input.points[1], input.points[2]};
+    std::array<double, 3> high = low;
+    for (std::size_t i = 0; i < input.points.size(); ++i) {
+        low[i % 3] = std::min(low[i % 3], input.points[i]);
+        high[i % 3] = std::max(high[i % 3], input.points[i]);
+    }
+    const std::array<double, 3> centre{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2,
+                                       (low[2] + high[2]) / 2};
+    const auto relative = [&](int v) {
+        const std::array<double, 3> q = point_at(input.points, v);
+        return std::array<double, 3>{q[0] - centre[0], q[1] - centre[1], q[2] - centre[2]};
+    };
+    double enclosed = 0.0;
+    for (std::size_t f = 0; f < input.num_facets(); ++f) {
+        const std::span<const int> facet = input.facet(f);
+        const std::array<double, 3> a = relative(facet[0]);
+        for (std::size_t i = 1; i + 1 < facet.size(); ++i) {
+            const std::array<double, 3> bc = cross(relative(facet[i]), relative(facet[i + 1]));
+            enclosed += a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+        }
+    }
+    enclosed = std::abs(enclosed) / 6.0;
+    if (!(std::abs(filled - enclosed) <= kFillVolumeTolerance * enclosed)) {
+        std::ostringstream text;
+        text.precision(17);
+        text << "TetGen's result is not a valid fill: its tetrahedra sum to the volume " << filled
+             << " where the surface encloses " << enclosed << ".";
+        ORVIK_THROW(ERR_GENERAL, text.str());
+    }
+}
+
 TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints) {
-    check_closed_surface(input);
+    TetFillPool pool(1);
+    return pool.take(pool.submit([&input] { return input; },
+                                 FillSettings{maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints},
+                                 0));
+}
 
-    // One TetGen process runs both passes: first TetGen's diagnosis, which finds intersecting facets
-    // (on which the meshing pass would crash) and then returns its record of them, else the meshing.
-    enum Outcome : int { kMeshed = 0, kIntersecting = 1 };
-    tetgenio out;
-    std::optional<ScopedKernel> inTetGen(StageKernel::TetGen); // the timing hook covers the child only
-    const int outcome = run_in_tetgen_process(
-        [&](tetgenio& result) {
-            {
+// ---- fills side by side ----------------------------------------------------------------------------------
+
+struct TetFillPool::Impl {
+    enum class State { Queued, Running, Finished, Taken };
+    struct Job {
+        std::size_t order = 0;
+        FillSettings settings;
+        TetInput input;
+        std::exception_ptr checkError; // makeInput or the surface checks failed: thrown as it is
+        std::exception_ptr fillError;  // the fill failed: diagnosed on take
+        std::unique_ptr<TetGenProcess> process;
+        tetgenio result;
+        State state = State::Queued;
+    };
+
+    std::size_t maxChildren = 1;
+    std::size_t running = 0;
+    std::vector<std::unique_ptr<Job>> jobs; // by ticket
+
+    void start(Job& job) {
+        job.state = State::Running;
+        ++running;
+        try {
+            // The child works on its own copy of the parent's memory: the job may change afterwards.
+            job.process = std::make_unique<TetGenProcess>([&job](tetgenio& result) {
                 tetgenio in;
-                fill_plc(in, input);
+                fill_plc(in, job.input);
                 tetgenbehavior flags =
-                    make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-                flags.diagnose = 1;
+                    make_surface_tetgen_flags(job.settings.maxVolume, job.settings.minDihedral,
+                                              job.settings.maxRadiusEdgeRatio, job.settings.maxSteinerPoints);
                 tetrahedralize(&flags, &in, &result);
-                if (result.numberoftrifaces > 0) {
-                    return static_cast<int>(kIntersecting);
+                return 0;
+            });
+        } catch (const OrvikException&) {
+            job.fillError = std::current_exception();
+            job.state = State::Finished;
+            --running;
+        }
+    }
+
+    // Starts queued fills, the lowest order first, while there is room.
+    void start_queued() {
+        while (running < maxChildren) {
+            Job* next = nullptr;
+            for (const auto& job : jobs) {
+                if (job->state == State::Queued && (next == nullptr || job->order < next->order)) {
+                    next = job.get();
                 }
             }
-            result.deinitialize();
-            result.initialize();
-            tetgenio in;
-            fill_plc(in, input);
-            tetgenbehavior flags =
-                make_surface_tetgen_flags(maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-            tetrahedralize(&flags, &in, &result);
-            return static_cast<int>(kMeshed);
-        },
-        out);
-    inTetGen.reset();
-    if (outcome == kIntersecting) {
-        std::string first;
-        if (out.trifacelist != nullptr) {
-            first = " (the first on nodes " +
-                    node_list_text({out.trifacelist[0], out.trifacelist[1], out.trifacelist[2]}) + ")";
+            if (next == nullptr) {
+                return;
+            }
+            start(*next);
         }
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    "The surface intersects itself: " + std::to_string(out.numberoftrifaces) +
-                        " of its triangles cut or touch others" + first + ".");
     }
-    return take_output(out);
+
+    // Reads the record of a child that has finished (or ended) and reaps it.
+    void collect(Job& job) {
+        try {
+            job.process->finish(job.result);
+        } catch (const OrvikException&) {
+            job.fillError = std::current_exception();
+        }
+        job.process.reset();
+        job.state = State::Finished;
+        --running;
+    }
+
+    // Waits until at least one running child has finished its work (its pipe is readable) and collects
+    // every child that has.
+    void collect_some() {
+        std::vector<pollfd> fds;
+        std::vector<Job*> owners;
+        for (const auto& job : jobs) {
+            if (job->state == State::Running) {
+                fds.push_back({job->process->fd(), POLLIN, 0});
+                owners.push_back(job.get());
+            }
+        }
+        if (fds.empty()) {
+            return;
+        }
+        while (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR) {
+                // Polling is not possible: wait for the first child by reading it.
+                collect(*owners.front());
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents != 0) {
+                collect(*owners[i]);
+            }
+        }
+    }
+
+    // The fill of a finished job, accepted or diagnosed.
+    TetOutput outcome(Job& job) {
+        if (!job.fillError) {
+            try {
+                TetOutput output = take_output(job.result);
+                check_fill_volume(job.input, output);
+                return output;
+            } catch (const OrvikException&) {
+                job.fillError = std::current_exception();
+            }
+        }
+        // TetGen's self-intersection diagnosis (about the cost of a fill) runs only for a failed fill, to
+        // say why; it is one more child, so it waits for room.
+        while (running >= maxChildren) {
+            collect_some();
+        }
+        std::vector<std::array<int, 3>> crossing;
+        try {
+            crossing = find_self_intersections(job.input);
+        } catch (const OrvikException&) {
+            // The diagnosis failed as well: the fill's own error stands.
+        }
+        if (!crossing.empty()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                        "The surface intersects itself: " + std::to_string(crossing.size()) +
+                            " of its triangles cut or touch others (the first on nodes " +
+                            node_list_text({crossing[0][0], crossing[0][1], crossing[0][2]}) + ").");
+        }
+        std::rethrow_exception(job.fillError);
+    }
+};
+
+namespace {
+
+std::size_t processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 1;
+}
+
+} // namespace
+
+TetFillPool::TetFillPool(std::size_t maxChildren) : m_impl(std::make_unique<Impl>()) {
+    m_impl->maxChildren = maxChildren > 0 ? maxChildren : processor_count();
+}
+
+TetFillPool::~TetFillPool() = default;
+
+std::size_t TetFillPool::max_children() const {
+    return m_impl->maxChildren;
+}
+
+std::size_t TetFillPool::running() const {
+    return m_impl->running;
+}
+
+TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInput,
+                                        const FillSettings& settings, std::size_t order) {
+    auto job = std::make_unique<Impl::Job>();
+    job->order = order;
+    job->settings = settings;
+    try {
+        job->input = makeInput();
+        check_closed_surface(job->input);
+    } catch (const OrvikException&) {
+        job->checkError = std::current_exception();
+        job->state = Impl::State::Finished;
+    }
+    m_impl->jobs.push_back(std::move(job));
+    m_impl->start_queued();
+    return m_impl->jobs.size() - 1;
+}
+
+TetOutput TetFillPool::take(Ticket ticket) {
+    if (ticket >= m_impl->jobs.size() || m_impl->jobs[ticket]->state == Impl::State::Taken) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "Fill " + std::to_string(ticket) + " was never submitted or has been taken already.");
+    }
+    Impl::Job& job = *m_impl->jobs[ticket];
+    if (!job.checkError) {
+        const ScopedKernel inTetGen(StageKernel::TetGen); // the time spent waiting for TetGen
+        while (job.state != Impl::State::Finished) {
+            if (job.state == Impl::State::Queued && m_impl->running < m_impl->maxChildren) {
+                m_impl->start(job);
+                continue;
+            }
+            m_impl->collect_some();
+            m_impl->start_queued();
+        }
+    }
+    m_impl->start_queued();
+    job.state = Impl::State::Taken;
+    // The input is not needed after this call, whatever it ends with.
+    struct ReleaseInput {
+        TetInput& input;
+        ~ReleaseInput() { input = TetInput{}; }
+    } release{job.input};
+    if (job.checkError) {
+        std::rethrow_exception(job.checkError);
+    }
+    return m_impl->outcome(job);
 }
 
 std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input) {

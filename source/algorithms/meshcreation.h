@@ -66,11 +66,16 @@
 //     finite coordinates, every node in an element, no element with a repeated node or zero area, no two
 //     elements on the same nodes, every edge in exactly two elements, not flat, not self-intersecting.
 //     A surface that is not throws ERR_PARAMETER_INVALID_VALUE (ERR_PARAMETER_WRONG_SIZE for a node
-//     without three coordinates) naming the fault; a failure inside TetGen or a result without tetrahedra
-//     throws ERR_GENERAL. TetGen runs in a child process (one for its self-intersection diagnosis and
-//     the meshing), so that an assertion abort or a crash inside it arrives as ERR_GENERAL "TetGen ended
-//     abnormally (signal ...)." instead of ending the program (see tetgenwrapper.h). The target is
-//     unchanged when anything throws.
+//     without three coordinates) naming the fault. The checks before TetGen are the cheap ones (closed,
+//     manifold, no duplicate or zero-area element, not flat); TetGen then fills the surface in a child
+//     process, so that an assertion abort or a crash inside it arrives as ERR_GENERAL "TetGen ended
+//     abnormally (signal ...)." instead of ending the program (see tetgenwrapper.h). A fill is accepted
+//     when every tetrahedron has positive volume and their volumes sum to the volume the surface
+//     encloses (relative 1e-9; when the elements do not all face one way, only the signs are checked).
+//     A fill that fails (TetGen's error, a signal, no tetrahedra, a fill not accepted) is followed by
+//     TetGen's self-intersection diagnosis: when that lists triangles, ERR_PARAMETER_INVALID_VALUE "The
+//     surface intersects itself: <n> of its triangles cut or touch others (the first on nodes a, b,
+//     c)."; otherwise the fill's own ERR_GENERAL stands. The target is unchanged when anything throws.
 //   tetrahedralize_points(mesh, nodes)
 //     Appends the Delaunay tetrahedralization of the nodes (T3D4N on new nodes; coincident points give one
 //     node) to the mesh, which is renumbered. Throws ERR_PARAMETER_INVALID_VALUE for fewer than four
@@ -81,6 +86,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -182,15 +188,63 @@ struct TetOutput {
     int numTetrahedra = 0;
 };
 
-// Checks that the facets bound a volume TetGen can fill (see tetrahedralize_surface_mesh), then runs
-// TetGen with the surface settings. Defined beside the TetGen wrapper.
+// Checks that the facets bound a volume TetGen can fill, runs TetGen with the surface settings and
+// accepts or diagnoses its fill (see tetrahedralize_surface_mesh).
 TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints);
+
+// Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
+// volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
+// ..." otherwise. The enclosed volume is the divergence sum over the facets (each a fan from its first
+// node, about the centre of the points' box) in absolute value, so the facets may face out or in as long
+// as they face one way; when they do not (an edge running the same way in its two facets), only the
+// signs are checked. The facets must have passed the surface checks of tetrahedralize_plc.
+void check_fill_volume(const TetInput& input, const TetOutput& output);
 
 // TetGen's self-intersection diagnosis of the facets (no check before it, no meshing): the triangles,
 // as three point indices each, that cut or touch others; empty when none does. Throws what the TetGen
 // runner throws (see tetgenwrapper.h).
 std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input);
+
+// The settings of one surface fill (see tetrahedralize_surface_mesh).
+struct FillSettings {
+    double maxVolume = -1.0;
+    double minDihedral = -1.0;
+    double maxRadiusEdgeRatio = -1.0;
+    std::int32_t maxSteinerPoints = -1;
+};
+
+// Surface fills that run side by side: each fill is a TetGen run in a child process of its own, at most
+// maxChildren of them at once (0: as many as there are processors for this process). submit builds the
+// fill's input (makeInput runs at once, in the caller), checks the surface and queues the fill; queued
+// fills start as children end, the lowest `order` first (ties by submission). take returns the fill
+// of a ticket, waiting for it (and meanwhile collecting other children that end and starting queued
+// fills), exactly as tetrahedralize_plc would: a failure of makeInput or of the surface checks is thrown
+// as it was raised; a fill that fails or is not accepted (check_fill_volume) is diagnosed then. The
+// caller decides the order in which results are taken, so everything that follows a take happens in
+// the same order whatever the children's timing. Each ticket is taken once. Destroying the pool ends
+// (SIGKILL) and reaps every child still running. Single-threaded: one thread uses a pool.
+class TetFillPool {
+public:
+    using Ticket = std::size_t;
+
+    explicit TetFillPool(std::size_t maxChildren = 0);
+    ~TetFillPool();
+    TetFillPool(const TetFillPool&) = delete;
+    TetFillPool& operator=(const TetFillPool&) = delete;
+
+    Ticket submit(const std::function<TetInput()>& makeInput, const FillSettings& settings,
+                  std::size_t order);
+    TetOutput take(Ticket ticket);
+
+    std::size_t max_children() const;
+    // Children started and not yet collected.
+    std::size_t running() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 // Checks the point set (see tetrahedralize_points) and runs TetGen's Delaunay tetrahedralization.
 TetOutput tetrahedralize_point_list(const std::vector<double>& points);
@@ -454,17 +508,61 @@ TetInput surface_tet_input(SurfaceMeshT& surface) {
     return input;
 }
 
+// surface_tet_input of a surface whose numbers (nodes and elements, number and local number) are put
+// back afterwards: the input of a fill that is started before the surface's turn comes.
+template <class SurfaceMeshT>
+TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
+    std::vector<std::array<std::uint32_t, 2>> nodeNumbers;
+    std::vector<std::array<std::uint32_t, 2>> elementNumbers;
+    nodeNumbers.reserve(surface.get_num_nodes());
+    elementNumbers.reserve(surface.get_num_elements());
+    for (const auto& node : surface.get_nodes()) {
+        nodeNumbers.push_back({node->get_number(), node->get_local_number()});
+    }
+    for (const auto& element : surface.get_elements()) {
+        elementNumbers.push_back({element->get_number(), element->get_local_number()});
+    }
+    const auto restore = [&] {
+        std::size_t i = 0;
+        for (const auto& node : surface.get_nodes()) {
+            node->set_number(nodeNumbers[i][0]);
+            node->set_local_number(nodeNumbers[i][1]);
+            ++i;
+        }
+        i = 0;
+        for (const auto& element : surface.get_elements()) {
+            element->set_number(elementNumbers[i][0]);
+            element->set_local_number(elementNumbers[i][1]);
+            ++i;
+        }
+    };
+    try {
+        TetInput input = surface_tet_input(surface);
+        restore();
+        return input;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
+// Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does.
+template <class TargetMeshT>
+void absorb_fill(TargetMeshT& target, const TetOutput& output) {
+    TargetMeshT volume = make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
+                                                    output.numTetrahedra, output.tetrahedra.get());
+    target.absorb_mesh(volume);
+}
+
 } // namespace detail
 
 template <class TargetMeshT, class SurfaceMeshT>
 void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, double maxVolume,
                                  double minDihedral, double maxRadiusEdgeRatio,
                                  std::int32_t maxSteinerPoints) {
-    const detail::TetOutput output = detail::tetrahedralize_plc(
-        detail::surface_tet_input(surface), maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints);
-    TargetMeshT volume = detail::make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
-                                                            output.numTetrahedra, output.tetrahedra.get());
-    target.absorb_mesh(volume);
+    detail::absorb_fill(target,
+                        detail::tetrahedralize_plc(detail::surface_tet_input(surface), maxVolume, minDihedral,
+                                                   maxRadiusEdgeRatio, maxSteinerPoints));
 }
 
 template <class MeshT>

@@ -52,6 +52,9 @@
 //     others, on the triangles of <tow files and box faces>; they cross near (x, y, z)." Other failures
 //     of TetGen pass through (see tetrahedralize_surface_mesh). matrixVolumeMesh is unchanged when anything
 //     throws.
+//   create_matrix_mesh(matrixVolumeMesh, tows, params, fills)
+//     The same, with the fill submitted to the pool `fills` (order 0, ahead of everything else) and taken
+//     at once, so that it runs beside the fills the pool holds (the tows'); null: as above.
 #pragma once
 
 #include <algorithm>
@@ -671,7 +674,7 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
 
 template <class MeshT>
 void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
-                        TextileMeshParameters& params) {
+                        TextileMeshParameters& params, detail::TetFillPool* fills) {
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No tows were given; the unit-cell box is derived from them.");
@@ -769,8 +772,17 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     std::cout << "Creating volume mesh for matrix." << std::endl;
     MeshT volume;
     try {
-        tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
-                                    params.maxRadiusEdgeRatio, -1);
+        if (fills != nullptr) {
+            // The fill runs beside the fills the pool holds already (the tows'), first in line.
+            const detail::FillSettings settings{params.maxTetVolume, params.minDihedralAngle,
+                                                params.maxRadiusEdgeRatio, -1};
+            detail::absorb_fill(
+                volume, fills->take(fills->submit([&] { return detail::surface_tet_input(towSurfaceMesh); },
+                                                  settings, 0)));
+        } else {
+            tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
+                                        params.maxRadiusEdgeRatio, -1);
+        }
     } catch (const OrvikException&) {
         // A surface that crosses itself is named by the tows (or box faces) whose triangles cross.
         std::string crossing;
@@ -786,6 +798,12 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     }
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);
+}
+
+template <class MeshT>
+void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
+                        TextileMeshParameters& params) {
+    create_matrix_mesh(matrixVolumeMesh, tows, params, nullptr);
 }
 
 } // namespace OrvikMesh

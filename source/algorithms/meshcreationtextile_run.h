@@ -19,6 +19,9 @@
 //     created; a tow surface TetGen refuses (open, not a manifold, ...) throws the wrapper's error with
 //     "Tow <file>: " in front of its message. The failures of the fit and of the writers pass through;
 //     "TowAreas.txt" keeps the blocks of the tows finished before a failure.
+//   create_tow_volume_meshes(tows, params, fills)
+//     The same, with each tow's volume fill and path-fit fill taken from the pool fills (see
+//     detail::submit_tow_fills) instead of run there; null: as above.
 //
 //   create_textile_mesh(baseName, towFiles, params) -> the joined mesh (quadratic, partitioned)
 //     Tow surfaces (create_tow_surface_meshes), matrix volume (create_matrix_mesh), tow volumes
@@ -29,6 +32,10 @@
 //     "<baseName>_Linear" (write_textile_trel_files), makes the mesh quadratic, writes
 //     "<baseName>_Quadratic", prints "Finished making quadratic textile mesh.", partitions it
 //     (numPartitionsX x Y x Z) and writes "<baseName>", prints "Finished partitioning textile mesh.".
+//     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in a pool
+//     (detail::TetFillPool, one child per processor at most): the tows' are submitted after the tow
+//     surfaces, the matrix's when its surface is ready; each result is taken where the stage needs it,
+//     so outputs and progress lines are those of fills run one after another.
 //     Throws ERR_PARAMETER_INVALID_VALUE for an empty file list or a partition count below 1, before
 //     anything is read or written; every stage's failure passes through (sets already written stay).
 //
@@ -46,11 +53,13 @@
 //     absolute path of the working directory).
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -78,8 +87,39 @@
 
 namespace OrvikMesh {
 
+namespace detail {
+
+// The fills of every tow, started in a pool before their turn: the tow's volume fill and the coarse
+// fill of its path fit, per tow in tow order.
+struct TowFills {
+    TetFillPool* pool = nullptr;
+    std::vector<std::array<TetFillPool::Ticket, 2>> tickets;
+};
+
+// Submits the two fills of every tow to the pool, to be taken in the order of the tow stage after a
+// fill of order 0 (the matrix): tow i's volume fill has order 1 + 2i, its path fit's 2 + 2i. The
+// surfaces keep their numbering until their fills are taken.
+inline TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
+                                 const TextileMeshParameters& params) {
+    TowFills fills;
+    fills.pool = &pool;
+    const FillSettings volumeSettings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio,
+                                      -1};
+    const FillSettings coarseSettings{-1.0, 1.0, 10.0, 10};
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        auto& surface = tows[i].get_mesh();
+        const auto input = [&surface] { return surface_tet_input_keeping_numbers(surface); };
+        fills.tickets.push_back(
+            {pool.submit(input, volumeSettings, 1 + 2 * i), pool.submit(input, coarseSettings, 2 + 2 * i)});
+    }
+    return fills;
+}
+
+} // namespace detail
+
 inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows,
-                                                    TextileMeshParameters& params) {
+                                                    TextileMeshParameters& params,
+                                                    const detail::TowFills* fills) {
     std::cout << "Writing tow cross section area to: TowAreas.txt" << std::endl;
     std::ofstream towAreaOutput("TowAreas.txt", std::ios::out | std::ios::trunc);
     if (!towAreaOutput) {
@@ -94,16 +134,25 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
         std::cout << "  Creating volume mesh for the tow." << std::endl;
         FMMesh& towMesh = towMeshes.emplace_back();
         try {
-            tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume, params.minDihedralAngle,
-                                        params.maxRadiusEdgeRatio, -1);
+            if (fills != nullptr) {
+                tow.get_mesh().renumber();
+                detail::absorb_fill(towMesh, fills->pool->take(fills->tickets[i][0]));
+            } else {
+                tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume,
+                                            params.minDihedralAngle, params.maxRadiusEdgeRatio, -1);
+            }
         } catch (const OrvikException& e) {
             throw OrvikException(e.get_code(), source_file_name(__FILE__), "", __func__, __LINE__,
                                  "Tow " + tow.get_file_name() + ": " + e.what());
         }
 
         std::cout << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+        std::function<detail::TetOutput()> coarseFill;
+        if (fills != nullptr) {
+            coarseFill = [fills, i] { return fills->pool->take(fills->tickets[i][1]); };
+        }
         const OrvikMath::SpatialFit spatialFit =
-            calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput);
+            calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);
 
         std::cout << "  Assigning orientation and fiber volume fraction data." << std::endl;
         assign_orientation_and_fiber_data(towMesh, spatialFit);
@@ -136,6 +185,11 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
     return towMeshes;
 }
 
+inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows,
+                                                    TextileMeshParameters& params) {
+    return create_tow_volume_meshes(tows, params, nullptr);
+}
+
 inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
                                   TextileMeshParameters& params) {
     if (towFiles.empty()) {
@@ -147,12 +201,18 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
+    // The TetGen fills do not depend on each other: the tows' start now and run beside the matrix
+    // stage and each other, at most one child per processor; every result is taken where the stages
+    // took it one after another, so the outputs and the progress lines do not change.
+    detail::TetFillPool fills;
+    const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
+
     FMMesh matrixVolumeMesh;
-    create_matrix_mesh(matrixVolumeMesh, towSurfaces, params);
+    create_matrix_mesh(matrixVolumeMesh, towSurfaces, params, &fills);
     FMMesh textileMeshResult;
     textileMeshResult.absorb_mesh(matrixVolumeMesh);
 
-    std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params);
+    std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills);
     mark_stage("merge");
     for (FMMesh& towMesh : towVolumeMeshes) {
         textileMeshResult.absorb_mesh(towMesh);

@@ -59,11 +59,11 @@
 //     the crossing points joined by the surface edge they lie on (exact identity, not distance; segments
 //     shorter than the node tolerance contracted); of the connected pieces of the cut the one whose
 //     centre is nearest the path point (lower domain id on ties) is the section, which must be one
-//     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the natural aspect ratio, the
-//     elliptical rotation and variance, the minimum boundary angle, the area of the section and the
-//     fibre volume fraction fiberVolumeFraction V / L / area. End correction: with m and d the mean and
-//     population standard deviation of the fractions, a fraction is in band when |f - m| <= d plus a
-//     rounding allowance of 1e-9 |m| (so a tow of constant section is entirely in band); the values
+//     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the
+//     natural aspect ratio, the elliptical rotation and variance, the minimum boundary angle, the area of the
+//     section and the fibre volume fraction fiberVolumeFraction V / L / area. End correction: with m and d
+//     the mean and population standard deviation of the fractions, a fraction is in band when |f - m| <= d
+//     plus a rounding allowance of 1e-9 |m| (so a tow of constant section is entirely in band); the values
 //     before the first and after the last in-band station take those stations' values. Adds the seven
 //     fields (fit names above, the corrected fractions as "FiberVf") and appends the tow's eight-line
 //     block to towAreaOutput (see write_tow_area_block), all at once and only when the fit succeeded.
@@ -77,6 +77,9 @@
 //     error, with the tow and station added); ERR_GENERAL when the block cannot
 //     be written. The failures of get_medials_in_extent, SpatialFit, TetGen and the triangulator pass
 //     through. The tow's surface is renumbered (by the tetrahedralization).
+//   calculate_spatial_fit(tow, fiberVolumeFraction, towAreaOutput, coarseFill)
+//     The same with the coarse tetrahedralization taken from coarseFill (a fill started earlier, with
+//     the same settings, on the surface numbered in list order) when it is set.
 //   write_tow_area_block(out, tow, stations): the eight lines "<file>,Material,<id>,Areas,", ",,,X
 //     Coords,", ",,,Y Coords,", ",,,Z Coords,", ",,,s (parametric coord),", ",,,Natural Aspect Ratio,",
 //     ",,,Elliptical Variance,", ",,,Min Boundary Angle,", each followed by its station values, every
@@ -91,9 +94,10 @@
 //     transpose of the direction-cosine matrix with the rows f, local y, local z (whose columns are
 //     then the local axes), so that rotate_vector turns the global x, y and z axes into the fibre
 //     direction, the in-plane normal to it and the third axis (LocalMaterialX/Y/Z of the VTK files):
-//     a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the z axis takes the y axis in place of z as
-//     the reference: local y = normalise(y x f). The seven tow values are the fields of the fit at the
-//     parameter nearest the element centroid. The fit's failures pass through.
+//     a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine
+//     of the angle) of the z axis takes the y axis in place of z as the reference: local y = normalise(y x
+//     f). The seven tow values are the fields of the fit at the parameter nearest the element centroid. The
+//     fit's failures pass through.
 //   textile_data_callback(dataId, element) -> {the element's tow value of that id}: 0 ParametricTowCoord,
 //     1 NaturalAspectRatio, 2 EllipticalRotation, 3 EllipticalVariance, 4 Area, 5 FiberVf,
 //     6 MinBoundaryAngle. Matrix elements give 0 (the values of a new element). Another id throws
@@ -116,6 +120,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ios>
 #include <iterator>
 #include <limits>
@@ -752,7 +757,8 @@ inline StandardMesh tow_section(const StandardMesh& surface, const std::vector<d
 } // namespace detail
 
 inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
-                                                   std::ostream& towAreaOutput) {
+                                                   std::ostream& towAreaOutput,
+                                                   const std::function<detail::TetOutput()>& coarseFill) {
     auto& surface = tow.get_mesh();
     const std::vector<double> lower = get_min_coords(surface);
     const std::vector<double> upper = get_max_coords(surface);
@@ -764,7 +770,8 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
     // Tow volume from a coarse tetrahedralization of the surface (tetrahedralize_surface_mesh's run,
     // summed straight from TetGen's lists instead of a mesh built only to be measured).
     const double volume = detail::absolute_tet_volume_of(
-        detail::tetrahedralize_plc(detail::surface_tet_input(surface), -1.0, 1.0, 10.0, 10));
+        coarseFill ? coarseFill()
+                   : detail::tetrahedralize_plc(detail::surface_tet_input(surface), -1.0, 1.0, 10.0, 10));
 
     // Path length and the normalised arc length s(t).
     constexpr int kSamples = 1000;
@@ -851,6 +858,11 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
                     "Could not write the cross-section table block of tow " + tow.get_file_name() + ".");
     }
     return fit;
+}
+
+inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
+                                                   std::ostream& towAreaOutput) {
+    return calculate_spatial_fit(tow, fiberVolumeFraction, towAreaOutput, {});
 }
 
 // ---------------------------------------------------------------------------------------------------

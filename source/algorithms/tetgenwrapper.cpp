@@ -489,7 +489,7 @@ void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out) {
 
 namespace detail {
 
-int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& out) {
+TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         ORVIK_THROW(ERR_GENERAL,
@@ -519,8 +519,24 @@ int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& o
         ORVIK_THROW(ERR_GENERAL,
                     "TetGen could not be started: no child process for it (" + error_text(forkError) + ").");
     }
+    m_pid = pid;
+    m_fd = fds[0];
+}
 
-    TetGenChild child(pid, fds[0]);
+TetGenProcess::~TetGenProcess() {
+    if (m_pid > 0) {
+        // Not finished: the child is ended and reaped, so that no zombie stays behind.
+        const TetGenChild child(m_pid, m_fd);
+    }
+}
+
+int TetGenProcess::finish(tetgenio& out) {
+    if (m_pid <= 0) {
+        ORVIK_THROW(ERR_GENERAL, "The TetGen process has already been finished.");
+    }
+    TetGenChild child(m_pid, m_fd);
+    m_pid = -1;
+    m_fd = -1;
     ReceivedRecord record;
     bool stoppedEarly = false;
     const std::string fault = receive_record(child.fd(), record, stoppedEarly);
@@ -537,6 +553,11 @@ int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& o
     }
     move_record(record, out);
     return static_cast<int>(record.header[kTag]);
+}
+
+int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& out) {
+    TetGenProcess process(work);
+    return process.finish(out);
 }
 
 } // namespace detail

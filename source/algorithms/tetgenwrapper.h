@@ -67,6 +67,26 @@ namespace detail {
 
 int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& out);
 
+// One TetGen child under way: run_in_tetgen_process in two halves, so that several children can run at
+// once. The constructor forks the child (throws as run_in_tetgen_process does when it cannot); fd() is
+// the read end of its pipe, readable once the child has finished its work and begun to send (or has
+// ended); finish(out) reads the record, reaps the child and returns or throws as run_in_tetgen_process
+// does, once. A process destroyed unfinished ends its child (SIGKILL) and reaps it.
+class TetGenProcess {
+public:
+    explicit TetGenProcess(const std::function<int(tetgenio&)>& work);
+    ~TetGenProcess();
+    TetGenProcess(const TetGenProcess&) = delete;
+    TetGenProcess& operator=(const TetGenProcess&) = delete;
+
+    int fd() const { return m_fd; }
+    int finish(tetgenio& out);
+
+private:
+    int m_pid = -1;
+    int m_fd = -1;
+};
+
 } // namespace detail
 
 template <class MeshT>

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -766,6 +770,161 @@ TYPED_TEST(Tetrahedralize, InvalidSurfacesThrowAndLeaveTheTargetAlone) {
         EXPECT_EQ(target.get_num_nodes(), 1u) << c.name;
         EXPECT_EQ(target.get_num_elements(), 0u) << c.name;
     }
+}
+
+// A fill is accepted by its volumes: every tetrahedron positive and their sum the enclosed volume.
+TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
+    // The cube [o, o + h]^3 as facets (outward, or all reversed, or one reversed) and its six
+    // tetrahedra around the diagonal from corner 0 to corner 7 (bit 0 x, bit 1 y, bit 2 z).
+    const auto cube_input = [](double o, double h, int turn) {
+        StandardMesh surface = box_surface({o, o, o}, {o + h, o + h, o + h});
+        detail::TetInput input = detail::surface_tet_input(surface);
+        for (std::size_t f = 0; f < input.num_facets(); ++f) {
+            if (turn == 2 || (turn == 1 && f == 0)) {
+                std::swap(input.facetNodes[input.facetStart[f] + 1],
+                          input.facetNodes[input.facetStart[f] + 2]);
+            }
+        }
+        return input;
+    };
+    const auto cube_fill = [](const detail::TetInput& input, const std::vector<std::array<int, 4>>& tets) {
+        detail::TetOutput output;
+        output.numPoints = static_cast<int>(input.points.size() / 3);
+        output.points = std::make_unique<double[]>(input.points.size());
+        std::copy(input.points.begin(), input.points.end(), output.points.get());
+        output.numTetrahedra = static_cast<int>(tets.size());
+        output.tetrahedra = std::make_unique<int[]>(4 * tets.size());
+        for (std::size_t k = 0; k < tets.size(); ++k) {
+            std::copy(tets[k].begin(), tets[k].end(), output.tetrahedra.get() + 4 * k);
+        }
+        return output;
+    };
+    // Positive as listed: (0, 1, 3, 7) has (x, x + y, x + y + z) from corner 0.
+    const std::vector<std::array<int, 4>> six = {{0, 1, 3, 7}, {0, 3, 2, 7}, {0, 2, 6, 7},
+                                                 {0, 6, 4, 7}, {0, 4, 5, 7}, {0, 5, 1, 7}};
+    struct Case {
+        const char* name;
+        double origin;
+        double size;
+        int turn; // 0 facets as built, 1 the first reversed, 2 all reversed
+        std::vector<std::array<int, 4>> tets;
+        const char* fault; // empty: accepted
+    };
+    std::vector<std::array<int, 4>> missing(six.begin(), six.end() - 1);
+    std::vector<std::array<int, 4>> twice = six;
+    twice.push_back(six[2]);
+    std::vector<std::array<int, 4>> inverted = six;
+    std::swap(inverted[4][0], inverted[4][1]);
+    std::vector<std::array<int, 4>> flat = six;
+    flat[1] = {0, 1, 3, 2}; // the four corners of the bottom face
+    const std::vector<Case> cases = {
+        {"the cube", 0.0, 1.0, 0, six, ""},
+        {"facets facing in", 0.0, 1.0, 2, six, ""},
+        {"small cube far from the origin", 1e3, 1e-3, 0, six, ""},
+        {"one tetrahedron missing", 0.0, 1.0, 0, missing, "its tetrahedra sum to the volume"},
+        {"one tetrahedron twice", 0.0, 1.0, 0, twice, "its tetrahedra sum to the volume"},
+        {"one missing, facets facing in", 0.0, 1.0, 2, missing, "its tetrahedra sum to the volume"},
+        {"one tetrahedron inside out", 0.0, 1.0, 0, inverted, "1 of its 6 tetrahedra have a volume that"},
+        {"one tetrahedron flat", 0.0, 1.0, 0, flat, "1 of its 6 tetrahedra have a volume that"},
+        // Facets that do not face one way enclose no definite volume: only the signs count.
+        {"one facet turned, one missing", 0.0, 1.0, 1, missing, ""},
+        {"one facet turned, one inside out", 0.0, 1.0, 1, inverted, "have a volume that is not positive"},
+    };
+    for (const Case& c : cases) {
+        const detail::TetInput input = cube_input(c.origin, c.size, c.turn);
+        const detail::TetOutput output = cube_fill(input, c.tets);
+        if (std::string(c.fault).empty()) {
+            EXPECT_NO_THROW(detail::check_fill_volume(input, output)) << c.name;
+            continue;
+        }
+        const OrvikException e = thrown_by([&] { detail::check_fill_volume(input, output); });
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
+        EXPECT_TRUE(contains(e.what(), "TetGen's result is not a valid fill: "))
+            << c.name << ": " << e.what();
+        EXPECT_TRUE(contains(e.what(), c.fault)) << c.name << ": " << e.what();
+    }
+}
+
+// Fills side by side: a pool of two children running six fills (the tube, the box minus the tube and
+// plain boxes, with other settings) gives each fill exactly what tetrahedralize_plc gives it alone,
+// whatever the order of taking; never more children at once than allowed; a surface the checks refuse
+// and a surface that crosses itself fail on take, with tetrahedralize_plc's messages; a ticket is
+// taken once.
+TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
+    const UnitCell cell = make_unit_cell(24, 4);
+    StandardMesh tube = surface_of(cell.all, {1, 2});
+    StandardMesh matrix = surface_of(cell.all, {1, 3});
+    StandardMesh box = box_surface({0, 0, 0}, {1, 2, 3});
+    StandardMesh open = box_surface({0, 0, 0}, {1, 1, 1});
+    open.remove_element(std::prev(open.get_elements().end()));
+    StandardMesh crossing = box_surface({0, 0, 0}, {1, 1, 1});
+    add_box(crossing, {0.5, 0.5, 0.5}, {1.5, 1.5, 1.5});
+    struct Fill {
+        const char* name;
+        StandardMesh* surface;
+        detail::FillSettings settings;
+        const char* fault; // empty: a fill
+    };
+    const std::vector<Fill> fills = {
+        {"tube", &tube, {2e-3, 14.0, 1.2, -1}, ""},
+        {"box minus tube", &matrix, {2e-3, 14.0, 1.2, -1}, ""},
+        {"open box", &open, {-1.0, 0.0, 0.0, -1}, "The surface is open: the edge between nodes"},
+        {"tube, coarse", &tube, {-1.0, 1.0, 10.0, 10}, ""},
+        {"crossing boxes", &crossing, {-1.0, 0.0, 0.0, -1}, "The surface intersects itself"},
+        {"box", &box, {0.05, 14.0, 1.2, -1}, ""},
+    };
+    const auto alone = [&](const Fill& f) {
+        return detail::tetrahedralize_plc(detail::surface_tet_input(*f.surface), f.settings.maxVolume,
+                                          f.settings.minDihedral, f.settings.maxRadiusEdgeRatio,
+                                          f.settings.maxSteinerPoints);
+    };
+    for (const std::vector<std::size_t> takeOrder :
+         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5}, std::vector<std::size_t>{5, 3, 1, 4, 2, 0}}) {
+        detail::TetFillPool pool(2);
+        EXPECT_EQ(pool.max_children(), 2u);
+        std::vector<detail::TetFillPool::Ticket> tickets;
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            tickets.push_back(pool.submit([&] { return detail::surface_tet_input(*fills[i].surface); },
+                                          fills[i].settings, i));
+            EXPECT_LE(pool.running(), 2u);
+        }
+        for (const std::size_t i : takeOrder) {
+            const Fill& f = fills[i];
+            if (std::string(f.fault).empty()) {
+                const detail::TetOutput one = pool.take(tickets[i]);
+                const detail::TetOutput other = alone(f);
+                ASSERT_EQ(one.numPoints, other.numPoints) << f.name;
+                ASSERT_EQ(one.numTetrahedra, other.numTetrahedra) << f.name;
+                EXPECT_TRUE(
+                    std::equal(one.points.get(), one.points.get() + 3 * one.numPoints, other.points.get()))
+                    << f.name;
+                EXPECT_TRUE(std::equal(one.tetrahedra.get(), one.tetrahedra.get() + 4 * one.numTetrahedra,
+                                       other.tetrahedra.get()))
+                    << f.name;
+            } else {
+                const OrvikException e = thrown_by([&] { (void)pool.take(tickets[i]); });
+                const OrvikException a = thrown_by([&] { (void)alone(f); });
+                EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << f.name;
+                EXPECT_TRUE(contains(e.what(), f.fault)) << f.name << ": " << e.what();
+                EXPECT_EQ(std::string(e.what()), std::string(a.what())) << f.name;
+            }
+            EXPECT_LE(pool.running(), 2u);
+            EXPECT_EQ(thrown_by([&] { (void)pool.take(tickets[i]); }).get_code(),
+                      OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE)
+                << f.name;
+        }
+        EXPECT_EQ(pool.running(), 0u);
+    }
+    // A pool left with fills under way ends and reaps its children.
+    {
+        detail::TetFillPool pool(3);
+        for (int i = 0; i < 3; ++i) {
+            (void)pool.submit([&] { return detail::surface_tet_input(matrix); }, {2e-4, 14.0, 1.2, -1}, 0);
+        }
+        EXPECT_EQ(pool.running(), 3u);
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 // ---- point sets
