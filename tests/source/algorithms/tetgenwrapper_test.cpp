@@ -878,7 +878,7 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
                                           f.settings.minDihedral, f.settings.maxRadiusEdgeRatio,
                                           f.settings.maxSteinerPoints);
     };
-    for (const std::vector<std::size_t> takeOrder :
+    for (const std::vector<std::size_t>& takeOrder :
          {std::vector<std::size_t>{0, 1, 2, 3, 4, 5}, std::vector<std::size_t>{5, 3, 1, 4, 2, 0}}) {
         detail::TetFillPool pool(2);
         EXPECT_EQ(pool.max_children(), 2u);
