@@ -1,5 +1,6 @@
 #include "trel/source/trelmetareader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,30 @@ constexpr const char* kFile = "trel/source/trelmetareader";
 
 std::string text_of(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
+}
+
+// The deepest nesting of arrays and objects in a JSON text; brackets inside strings do not count.
+std::size_t nesting_depth(const std::string& text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 } // namespace
 
@@ -61,8 +86,13 @@ void MetaReader::read_meta_file(std::string path) {
     if (text.find('\0') != std::string::npos) {
         throw invalid("a zero byte in the text");
     }
+    // A meta file nests six levels deep; far deeper nesting is refused before parsing, and the parser
+    // keeps its stack on the heap, so no document can exhaust the call stack.
+    if (nesting_depth(text) > kMaxNesting) {
+        throw invalid("arrays and objects nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
     rapidjson::Document document;
-    document.Parse(text.c_str()); // standard JSON: a byte-order mark is not accepted
+    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str()); // standard JSON: no byte-order mark
     if (document.HasParseError()) {
         throw invalid(std::string("not valid JSON (") +
                       rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +

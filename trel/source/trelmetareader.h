@@ -9,7 +9,8 @@
 // "mesh", "orientation" or "groups" takes them from the step before it; "data" is never inherited.
 //
 // read_meta_file throws MsgException: ERR_COULDNT_OPEN_STREAM (no file), ERR_META_INVALID (not JSON,
-// or "analysis", its "name" or "timesteps" missing or of the wrong JSON type),
+// arrays and objects nested deeper than kMaxNesting levels, or "analysis", its "name" or "timesteps"
+// missing or of the wrong JSON type),
 // ERR_META_INVALID_TIMESTEP (a step that is not an object, lacks "id" or "time", has an "id" outside
 // int32 or of another type, a non-number "time", a first step without a mesh, malformed "data", an
 // array entry without "type" or "name", a value of the wrong JSON type). The reader getters pass on
@@ -43,6 +44,9 @@ struct TimeStepMeta {
 
 class MetaReader {
 public:
+    // Deepest nesting of arrays and objects read_meta_file accepts (a meta file needs six).
+    static constexpr std::size_t kMaxNesting = 32;
+
     MetaReader() = default;
 
     // Empties the analysis name, the steps and their index, the meta file path and its directory.

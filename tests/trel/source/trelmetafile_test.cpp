@@ -278,6 +278,28 @@ TEST_F(MetaFile, ReaderInheritanceAndTolerance) {
     expect_msg([&] { reader.get_mesh_reader(4); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM, "y does not exist");
 }
 
+// {"a":{"a": ... {"a":0} ... }} with depth objects.
+std::string nested_objects(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += "{\"a\":";
+    }
+    return text + "0" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+TEST_F(MetaFile, ReaderAcceptsTheNestingItNeedsAndBracketsInStrings) {
+    // 32 levels pass; brackets and escaped quotes inside strings do not count as nesting.
+    const std::string text =
+        R"({"analysis":{"name":"[[[{{{\"[[","timesteps":[{"id":0,"time":0,"mesh":"m.trelm",)"
+        R"("x":)" +
+        std::string(28, '[') + std::string(28, ']') + "}]}}";
+    write_bytes(path("deep.trelx"), Bytes(text.begin(), text.end()));
+    MetaReader reader;
+    reader.read_meta_file(path("deep.trelx"));
+    EXPECT_EQ(reader.get_analysis_name(), "[[[{{{\"[[");
+    EXPECT_EQ(reader.get_step_ids(), std::vector<int>{0});
+}
+
 TEST_F(MetaFile, ReaderRefusesBadDocuments) {
     constexpr auto INVALID = MsgErrorCode::ERR_META_INVALID;
     constexpr auto STEP = MsgErrorCode::ERR_META_INVALID_TIMESTEP;
@@ -328,6 +350,20 @@ TEST_F(MetaFile, ReaderRefusesBadDocuments) {
          doc(R"([{"id":0,"time":0,"mesh":"m","data":{"file":"d","arrays":[{"type":1,"name":"n"}]}}])"), STEP},
         {"groups is a string", doc(R"([{"id":0,"time":0,"mesh":"m","groups":"g"}])"), STEP},
         {"group entry is a number", doc(R"([{"id":0,"time":0,"mesh":"m","groups":["g",2]}])"), STEP},
+        // Deep nesting (200 KB of it) is refused, never a stack overflow, wherever it stands.
+        {"100000 nested arrays", std::string(100000, '[') + std::string(100000, ']'), INVALID},
+        {"200000 open arrays", std::string(200000, '['), INVALID},
+        {"nested objects", nested_objects(20000), INVALID},
+        {"deep array in an unused member",
+         R"({"analysis":{"name":"a","timesteps":[],"extra":)" + std::string(100000, '[') +
+             std::string(100000, ']') + "}}",
+         INVALID},
+        {"deep array as a step", doc("[" + std::string(100000, '[') + std::string(100000, ']') + "]"),
+         INVALID},
+        {"33 levels",
+         R"({"analysis":{"name":"a","timesteps":[],"x":)" + std::string(31, '[') + std::string(31, ']') +
+             "}}",
+         INVALID},
     };
     for (const auto& c : cases) {
         write_bytes(path("bad.trelx"), Bytes(c.text.begin(), c.text.end()));
