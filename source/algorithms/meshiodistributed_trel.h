@@ -38,9 +38,11 @@
 //   std::bad_function_call when an array needs a callback that is empty;
 //   TRELNativeInterface::MsgException ERR_PARAMETER_WRONG_SIZE for an "Element"/"Nodal" tuple whose
 //   length differs from the array's component count, and the native writers' failures (an element type
-//   the native files do not know: ERR_NOT_IMPLEMENTED; a file that cannot be created). After a failure
-//   no meta file is left at baseName + ".trelx" (an earlier one is removed too), nor an orientation or
-//   data file; the mesh and group files written so far may remain.
+//   the native files do not know: ERR_NOT_IMPLEMENTED; a file that cannot be created or written, the
+//   meta file included: ERR_COULDNT_OPEN_STREAM or ERR_STREAM_ALREADY_CLOSED naming it). The meta file
+//   is written last, after every companion is complete, and its failure is thrown like any other.
+//   After a failure no meta file is left at baseName + ".trelx" (an earlier one is removed too), nor an
+//   orientation or data file; the mesh and group files written so far may remain.
 //   Memory: every file is written part by part as the parts come; per part one array at a time is
 //   gathered (flat values for "Element" arrays, the orientation counts).
 //   Time O(n log n) in the number of nodes and elements, whatever P.
@@ -437,7 +439,8 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         writers.nodalByElementData = std::move(nodalByElementData);
         detail::write_trel_parts(mesh, numParts, writers);
 
-        // Closing: every companion is complete before the meta file, written when meta goes, names it.
+        // Closing: every companion is complete before the meta file names it; finish writes the meta
+        // file and throws when it cannot (a full disk, a directory in its place).
         writers.mesh->close();
         if (writers.orientation) {
             writers.orientation->finish_serial_data();
@@ -448,6 +451,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         if (writers.data) {
             writers.data->finish_serial_data();
         }
+        meta.finish();
     } catch (...) {
         // Also a file whose finishing failed (closed, but not complete) goes.
         std::error_code ignored;

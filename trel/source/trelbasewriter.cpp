@@ -1,5 +1,7 @@
 #include "trel/source/trelbasewriter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace TRELNativeInterface {
@@ -30,18 +32,24 @@ void BaseWriter::close() {
 }
 
 void BaseWriter::open(std::string path, bool keepContents) {
-    if (!outStream.is_open()) {
-        outStream.clear();
-        const auto mode = keepContents ? (std::ios::in | std::ios::out | std::ios::binary)
-                                       : (std::ios::out | std::ios::trunc | std::ios::binary);
-        outStream.open(path, mode);
-        if (outStream.is_open()) {
-            filePath = path;
-            return;
-        }
-        outStream.clear();
+    if (outStream.is_open()) {
+        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13,
+                           "Was trying to open " + path + " while " + filePath + " is still open");
     }
-    throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13, "");
+    outStream.clear();
+    const auto mode = keepContents ? (std::ios::in | std::ios::out | std::ios::binary)
+                                   : (std::ios::out | std::ios::trunc | std::ios::binary);
+    errno = 0;
+    outStream.open(path, mode);
+    if (outStream.is_open()) {
+        filePath = path;
+        return;
+    }
+    const int error = errno;
+    outStream.clear();
+    throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13,
+                       std::string(keepContents ? "Was trying to open " : "Could not create ") + path +
+                           (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
 }
 
 void BaseWriter::write_format_version() {

@@ -30,7 +30,8 @@ public:
 
     // keepContents true: opens the existing file for binary input and output, keeping its contents,
     // writing from its beginning. false: creates or truncates the file for binary output. Writes nothing.
-    // Throws ERR_COULDNT_OPEN_STREAM when the stream is not open afterwards or already held a file.
+    // Throws ERR_COULDNT_OPEN_STREAM when the stream is not open afterwards (the comments name the path
+    // and the system's reason) or already held a file.
     virtual void open(std::string path, bool keepContents);
 
     // Writes the int32 format version 7.

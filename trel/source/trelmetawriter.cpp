@@ -1,6 +1,8 @@
 #include "trel/source/trelmetawriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -29,29 +31,34 @@ MetaWriter::MetaWriter(std::string metaPath, std::string analysis)
 }
 
 MetaWriter::~MetaWriter() {
-    if (!stepStarted) {
+    if (!unfinished) {
         return;
     }
-    if (std::uncaught_exceptions() > uncaughtAtConstruction) {
-        remove_meta_file("the file set was left unfinished by an exception");
-        return;
-    }
-    try {
-        write_meta_file();
-    } catch (const std::exception& error) {
-        remove_meta_file(error.what());
+    remove_meta_file();
+    if (std::uncaught_exceptions() <= uncaughtAtConstruction) {
+        // No exception tells the caller: the set was left without finish.
+        try {
+            std::cerr << "warning: the native file set " << metaFilePath
+                      << " was never finished; no meta file is left for it." << std::endl;
+        } catch (...) {
+        }
     }
 }
 
-void MetaWriter::remove_meta_file(const std::string& reason) noexcept {
-    try {
-        std::error_code ignored;
-        if (!metaFilePath.empty()) {
-            std::filesystem::remove(metaFilePath, ignored);
-        }
-        std::cerr << "error: no meta file written at " << metaFilePath << ": " << reason << std::endl;
-    } catch (...) {
+void MetaWriter::remove_meta_file() noexcept {
+    if (metaFilePath.empty()) {
+        return;
     }
+    // Only a file goes; whatever else stands at the path (a directory) is not the writer's.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(metaFilePath, error);
+    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) {
+        std::filesystem::remove(metaFilePath, error);
+    }
+}
+
+void MetaWriter::finish() {
+    write_meta_file();
 }
 
 void MetaWriter::start_new_time_step(int id, double stepTime) {
@@ -75,6 +82,7 @@ void MetaWriter::start_new_time_step(int id, double stepTime) {
                            __LINE__, "");
     }
     stepStarted = true;
+    unfinished = true;
     currentStep = stepIndex.at(id);
 }
 
@@ -104,6 +112,7 @@ std::shared_ptr<MeshWriter> MetaWriter::get_mesh_writer(std::string fileName) {
                            __LINE__, "");
     }
     step.meshFile = fileName;
+    unfinished = true;
     auto writer = std::make_shared<MeshWriter>();
     writer->open(filePath, false);
     return writer;
@@ -118,6 +127,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_orient_writer(std::string fileName) 
                            __LINE__, "");
     }
     step.orientFile = fileName;
+    unfinished = true;
     std::error_code ignored;
     std::filesystem::remove(filePath, ignored); // a file from an earlier run must not pass for this one
     return std::make_shared<DataWriter>(filePath);
@@ -132,6 +142,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_data_writer(std::string fileName) {
                            __LINE__, "");
     }
     step.dataFile = fileName;
+    unfinished = true;
     std::error_code ignored;
     std::filesystem::remove(filePath, ignored);
     return std::make_shared<DataWriter>(filePath);
@@ -142,6 +153,7 @@ std::shared_ptr<GroupWriter> MetaWriter::get_group_writer(std::string fileName) 
     TimeStepMeta& step = current_step(fn);
     const std::string filePath = companion_path(fileName, fn);
     step.groupFiles.push_back(fileName);
+    unfinished = true;
     auto writer = std::make_shared<GroupWriter>();
     writer->open(filePath, false);
     return writer;
@@ -262,19 +274,29 @@ void MetaWriter::write_meta_file() {
 
     // Replace the meta file in one step, so that no reader ever sees half of it.
     const std::string temporary = metaFilePath + ".tmp" + std::to_string(::getpid());
+    const auto reason = [](int error) {
+        return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+    };
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
             throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                               "Could not create " + temporary);
+                               "Could not write the meta file " + metaFilePath + ": its temporary file " +
+                                   temporary + " cannot be created" + reason(errno) + ".");
         }
+        errno = 0;
         out.write(buffer.GetString(), static_cast<std::streamsize>(buffer.GetSize()));
+        out.flush();
+        int error = out.fail() ? errno : 0;
         out.close();
         if (out.fail()) {
+            error = error != 0 ? error : errno;
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
             throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, className, fn, __LINE__,
-                               "Writing " + temporary + " failed.");
+                               "Writing the meta file " + metaFilePath + " failed" + reason(error) +
+                                   "; no meta file was written.");
         }
     }
     std::error_code renameError;
@@ -283,8 +305,10 @@ void MetaWriter::write_meta_file() {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                           "Could not replace " + metaFilePath + ": " + renameError.message());
+                           "Could not write the meta file " + metaFilePath + ": " + renameError.message() +
+                               ".");
     }
+    unfinished = false;
 }
 
 } // namespace TRELNativeInterface

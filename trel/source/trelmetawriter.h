@@ -3,24 +3,27 @@
 // RapidJSON's PrettyWriter (four-blank indentation, "time" 0 printed 0.0, no line end at the end).
 //
 // Use: start_new_time_step, then get_mesh_writer / get_orient_writer / get_data_writer /
-// get_group_writer for that step, then the next step, ... The meta file is written at every
-// start_new_time_step after the first and when the writer is destroyed, each time with all steps.
-// Companion names are stored as given and opened at directory + "/" + name.
+// get_group_writer for that step, then the next step, ..., and last finish(), once every companion is
+// complete. The meta file is written at every start_new_time_step after the first and by finish, each
+// time with all steps; finish reports a failure by throwing. Companion names are stored as given and
+// opened at directory + "/" + name.
 //
 // A meta file never names a companion that is missing or unfinished: write_meta_file first opens every
 // companion of every step (mesh, orientation, data and group files must exist with a valid header; the
 // data file's array list is read from it), and only then replaces the meta file, through a temporary
 // file renamed over it. Orientation and data files left from an earlier run are removed when their
 // writers are handed out, so a finalisation that never happens cannot leave a stale file to be
-// described. The destructor never throws: when it runs while an exception unwinds the stack (the set was
-// not finished) or the final write fails, it removes the meta file and writes the reason to standard
-// error.
+// described. The destructor writes nothing and never throws: when a step was started or a writer handed
+// out since the meta file was last written (an exception is unwinding the stack, or finish was never
+// called), it removes the meta file, so no set that was not finished is left looking complete. Only
+// when no exception is on its way does it say so on standard error (a caller that forgot finish).
 //
 // Throws MsgException: ERR_META_INVALID_TIMESTEP (a writer asked for before any time step, a time that
 // is not finite, a step position out of range), ERR_META_FILE_ALREADY_HAS_ENTRY (a second mesh,
 // orientation or data file in one step; a step id restarted with another time), ERR_COULDNT_OPEN_STREAM
-// (no meta file path, a file that cannot be created), ERR_STREAM_ALREADY_CLOSED (writing the meta file
-// failed), and the companion readers' failures.
+// (no meta file path, a file that cannot be created or replaced, e.g. a directory of that name),
+// ERR_STREAM_ALREADY_CLOSED (writing the meta file failed, e.g. a full disk), and the companion readers'
+// failures. Every message about the meta file names it.
 #pragma once
 
 #include <cstddef>
@@ -61,16 +64,23 @@ public:
     void prefix_file_names(std::string prefix);
     // Empties the data file name of every step.
     void clear_data_files();
-    // Checks every companion, builds the document from all steps and replaces the meta file.
+    // Checks every companion, builds the document from all steps and replaces the meta file. The file
+    // then describes the set as it stands: until the next step or writer, the destructor leaves it.
     void write_meta_file();
+    // Ends the set once every companion is complete: writes the meta file (write_meta_file), after which
+    // the destructor leaves it alone. Throws what write_meta_file throws; the set then stays unfinished
+    // and the destructor removes the meta file.
+    void finish();
 
 private:
     TimeStepMeta& current_step(const char* function);
     std::string companion_path(const std::string& fileName, const char* function) const;
-    void remove_meta_file(const std::string& reason) noexcept;
+    void remove_meta_file() noexcept;
 
     bool stepStarted = false;
     std::size_t currentStep = 0;
+    // A step was started or a writer handed out since the meta file was last written.
+    bool unfinished = false;
     int uncaughtAtConstruction = 0;
 };
 

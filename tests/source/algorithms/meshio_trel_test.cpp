@@ -516,6 +516,49 @@ TEST(TrelFileSetWriter, ArraysNeedTheirCallbackAndTuplesOfTheirSize) {
     EXPECT_FALSE(fs::exists(base + ".trelo"));
 }
 
+TEST(TrelFileSetWriter, MetaFileThatCannotBeWrittenFailsTheCallAndNamesIt) {
+    // The meta file is written last; when that fails the call throws (it does not return as if the set
+    // were written), the message names the meta file, and the companions that need it are removed.
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& metaPath);
+    };
+    const Case cases[] = {
+        {"a directory in its place", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a directory with a file in its place",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             std::ofstream(p / "keep.txt") << "kept";
+         }},
+    };
+    for (const Case& c : cases) {
+        OrvikTest::ScratchDir dir;
+        const std::string base = (dir.path() / "m").string();
+        c.prepare(base + ".trelx");
+        StandardMesh mesh;
+        OrvikTest::make_hex_grid(mesh, 1, 1, 1);
+        mesh.get_first_element()->allocate_orientations(true);
+        mesh.get_first_element()->get_orientations()[0] = rotation(0.5);
+        const auto values = [](int, ElementTopology*) { return std::vector<double>{1.0}; };
+        testing::internal::CaptureStderr();
+        try {
+            write_trel_files(mesh, base, seven_arrays(), values, {});
+            ADD_FAILURE() << c.name << ": nothing thrown";
+        } catch (const TRELNativeInterface::MsgException& e) {
+            EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_COULDNT_OPEN_STREAM) << e.what();
+            EXPECT_NE(std::string(e.what()).find("meta file " + base + ".trelx"), std::string::npos)
+                << c.name << "\n"
+                << e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": the exception alone reports it";
+        EXPECT_TRUE(fs::is_directory(base + ".trelx")) << c.name << ": what stood there is not the writer's";
+        EXPECT_FALSE(fs::exists(base + ".trelo")) << c.name;
+        EXPECT_FALSE(fs::exists(base + ".treld")) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << c.name << ": only the directory and the mesh file, no temporary file";
+    }
+}
+
 TEST(TrelFileSetWriter, BaseNameWithoutFileNameIsRefusedBeforeAnyFile) {
     OrvikTest::ScratchDir dir;
     StandardMesh mesh;
@@ -754,6 +797,7 @@ struct HandSet {
             }
             step(1, "h1", moved, secondStepOrientations);
         }
+        meta.finish();
         return metaPath;
     }
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "trel/source/trelgroupreader.h"
@@ -61,6 +63,7 @@ TEST_F(MetaFile, OneStepSetMatchesGoldenText) {
         MetaWriter meta(path("set.trelx"), "PreAnalysisMeta");
         meta.start_new_time_step(0, 0.0);
         write_step_files(meta, "set", kArrays);
+        meta.finish();
     }
     EXPECT_EQ(read_text(path("set.trelx")),
               read_text(std::string(ORVIK_TEST_DATA_DIR) + "/trel/one_step_set.trelx"));
@@ -81,6 +84,8 @@ TEST_F(MetaFile, SeveralStepsRoundTripThroughTheReader) {
         groups->close();
         auto again = meta.get_group_writer("extra.trelg");
         again->write_header_info({0}, {}, {});
+        again->close();
+        meta.finish();
     }
     MetaReader reader;
     reader.read_meta_file(path("run.trelx"));
@@ -155,6 +160,7 @@ TEST_F(MetaFile, UnknownDataTypeIsWrittenAsEmptyText) {
         data->start_buffered_data({0}, {DataMetaData(4, static_cast<DataType>(3), 1, "odd", {"v"})});
         data->write_part_unique_data(0, 4, {{1.0}});
         data->finalize_streams();
+        meta.finish();
     }
     const std::string text = read_text(path("m.trelx"));
     EXPECT_NE(text.find("\"type\": \"\",\n"), std::string::npos) << text;
@@ -165,15 +171,17 @@ TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
     { MetaWriter meta(path("none.trelx"), "x"); }
     EXPECT_FALSE(std::filesystem::exists(path("none.trelx")));
 
-    // The data writer was handed out but never finalised: the destructor writes no meta file.
+    // The data writer was handed out but never finalised: finish refuses to write the meta file, and the
+    // destructor (finish having failed) leaves none.
     testing::internal::CaptureStderr();
     {
         MetaWriter meta(path("a.trelx"), "x");
         meta.start_new_time_step(0, 0.0);
         meta.get_mesh_writer("a.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
         meta.get_data_writer("a.treld");
+        expect_msg([&] { meta.finish(); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
     }
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no meta file written"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a.trelx was never finished"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("a.trelx")));
 
     // A stale orientation file from an earlier run does not count as finished.
@@ -187,6 +195,7 @@ TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
         meta.start_new_time_step(0, 0.0);
         meta.get_mesh_writer("b.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
         meta.get_orient_writer("b.trelo");
+        expect_msg([&] { meta.finish(); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
     }
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists(path("b.trelx")));
@@ -205,7 +214,7 @@ TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
     } catch (const MsgException& e) {
         EXPECT_EQ(e.get_code(), MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
     }
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the exception alone tells the cause";
     EXPECT_FALSE(std::filesystem::exists(path("c.trelx")));
 
     // A step whose data file cannot be read: start_new_time_step fails and keeps the old meta file.
@@ -218,6 +227,54 @@ TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
     expect_msg([&] { meta.start_new_time_step(2, 2.0); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
     EXPECT_EQ(read_text(path("d.trelx")), before);
     meta.clear_data_files();
+    meta.finish(); // without the unfinished data file the set is complete
+    EXPECT_NE(read_text(path("d.trelx")).find("\"id\": 1"), std::string::npos);
+}
+
+TEST_F(MetaFile, FinishThrowsWhenTheMetaFileCannotBeWritten) {
+    // finish is the one place a set is declared complete: its failures are thrown, name the file at
+    // fault, and leave no meta file (nor a temporary one); the destructor then only tidies up, silently
+    // while the exception is on its way. An earlier meta file does not survive a set that failed.
+    struct Case {
+        const char* name;
+        bool directoryInPlace;    // else a meta file of an earlier run stands there
+        bool unfinishedCompanion; // a data writer handed out and never finalised
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a directory in its place", true, false, "Could not write the meta file "},
+        {"a data file never finalised", false, true, "Was trying to open "},
+    };
+    for (const Case& c : cases) {
+        const std::string metaPath = path(std::string("f") + std::to_string(&c - cases) + ".trelx");
+        if (c.directoryInPlace) {
+            std::filesystem::create_directory(metaPath);
+        } else {
+            std::ofstream(metaPath) << "{}";
+        }
+        testing::internal::CaptureStderr();
+        try {
+            MetaWriter meta(metaPath, "x");
+            meta.start_new_time_step(0, 0.0);
+            meta.get_mesh_writer("f.trelm")->write_header_info(0, 0, 3, {}, 1, {0});
+            if (c.unfinishedCompanion) {
+                meta.get_data_writer("never.treld");
+            }
+            meta.finish();
+            ADD_FAILURE() << c.name << ": finish threw nothing";
+        } catch (const MsgException& e) {
+            EXPECT_EQ(e.get_code(), MsgErrorCode::ERR_COULDNT_OPEN_STREAM) << c.name << "\n" << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.name << "\n" << e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_FALSE(std::filesystem::is_regular_file(metaPath)) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
+                << c.name << ": " << entry.path();
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path("f0.trelx")))
+        << "a directory is not the writer's to remove";
 }
 
 TEST_F(MetaFile, WriterWithoutPathRefusesFiles) {
@@ -228,7 +285,7 @@ TEST_F(MetaFile, WriterWithoutPathRefusesFiles) {
         expect_msg([&] { meta.get_mesh_writer("a.trelm"); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
         expect_msg([&] { meta.write_meta_file(); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
     }
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no meta file written"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("was never finished"), std::string::npos);
 }
 
 TEST_F(MetaFile, ReaderInheritanceAndTolerance) {
