@@ -36,8 +36,16 @@
 //     (detail::TetFillPool, one child per processor at most): the tows' are submitted after the tow
 //     surfaces, the matrix's when its surface is ready; each result is taken where the stage needs it,
 //     so outputs and progress lines are those of fills run one after another.
-//     Throws ERR_PARAMETER_INVALID_VALUE for an empty file list or a partition count below 1, before
-//     anything is read or written; every stage's failure passes through (sets already written stay).
+//     Before anything is read or written: throws ERR_PARAMETER_INVALID_VALUE for an empty file list or
+//     a partition count below 1, then removes the meta files of every set the run will write
+//     (textile_set_meta_files), so that a failed run leaves no earlier set that looks like its result;
+//     something other than a file in the place of one (a directory) throws ERR_COULDNT_OPEN_STREAM
+//     naming it. Every stage's failure passes through (the sets finished before it stay).
+//
+//   textile_set_meta_files(baseName, towFiles, params) -> the ".trelx" names of those sets: per tow
+//     "<tow>.trelx" (writeTowTRELFiles) and "<tow>_Quadratic.trelx" (writeQuadraticTowTRELFiles; plain
+//     "<tow>.trelx" when only the quadratic set is written), then "<baseName>_Linear.trelx",
+//     "<baseName>_Quadratic.trelx" and "<baseName>.trelx".
 //
 //   textile_run_parameters() -> the settings of the run: fiberVolumeFraction 0.7, outOfPlaneDirection 1,
 //     unitCellThickness 0.001, thicknessGapFraction 0.1, towShrinkFraction 0.03, maxTetVolume 5e-6,
@@ -190,6 +198,54 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
     return create_tow_volume_meshes(tows, params, nullptr);
 }
 
+// The meta files (".trelx") of the native file sets a run writes: per tow (in the working directory,
+// named by the tow file's name without folder and extension) the linear and quadratic sets its flags
+// ask for, then "<baseName>_Linear", "<baseName>_Quadratic" and "<baseName>".
+inline std::vector<std::string> textile_set_meta_files(const std::string& baseName,
+                                                       const std::vector<std::string>& towFiles,
+                                                       const TextileMeshParameters& params) {
+    std::vector<std::string> metaFiles;
+    for (const std::string& towFile : towFiles) {
+        const std::string towBase = get_file_base_name(towFile);
+        if (params.writeTowTRELFiles) {
+            metaFiles.push_back(towBase + ".trelx");
+        }
+        if (params.writeQuadraticTowTRELFiles) {
+            metaFiles.push_back(towBase + (params.writeTowTRELFiles ? "_Quadratic" : "") + ".trelx");
+        }
+    }
+    for (const char* suffix : {"_Linear", "_Quadratic", ""}) {
+        metaFiles.push_back(baseName + suffix + ".trelx");
+    }
+    return metaFiles;
+}
+
+// Removes the meta files of the sets the run is about to write, so that a run that fails half-way
+// leaves no set of an earlier run that could be read back as its own result. Throws
+// ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a file
+// (a directory) stands in its place.
+inline void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
+    namespace fs = std::filesystem;
+    for (const std::string& metaFile : metaFiles) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(metaFile, error);
+        if (!fs::exists(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM,
+                        "The meta file " + fs::absolute(metaFile, error).string() +
+                            " of a file set this run writes cannot be written: " +
+                            (fs::is_directory(status) ? "a directory" : "something other than a file") +
+                            " has that name.");
+        }
+        if (!fs::remove(metaFile, error) && error) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not remove the meta file " + metaFile +
+                                                     " of an earlier run (" + error.message() + ").");
+        }
+    }
+}
+
 inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
                                   TextileMeshParameters& params) {
     if (towFiles.empty()) {
@@ -198,6 +254,7 @@ inline FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::
     if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
     }
+    remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
