@@ -169,3 +169,10 @@ std::string to_string(const double& value) {
     out << value;
     return out.str();
 }
+
+std::string quote_word(const std::string& word, std::size_t limit) {
+    if (word.size() <= limit) {
+        return "\"" + word + "\"";
+    }
+    return "\"" + word.substr(0, limit) + "\"... (" + std::to_string(word.size()) + " bytes)";
+}

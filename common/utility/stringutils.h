@@ -9,6 +9,7 @@
 // Failures throw OrvikMesh::OrvikException with an empty class name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -76,3 +77,7 @@ void close_ascii_stream_helper(std::ostream* stream);
 // The value with 17 significant digits in the general format ("%.17g", "C" locale): 0.1 gives
 // "0.10000000000000001", 1.0 gives "1", 1e21 gives "1e+21".
 std::string to_string(const double& value);
+
+// How messages quote a word taken from outside input: in double quotes, cut after its first `limit`
+// bytes; a longer word is followed by "... (<n> bytes)". "abc" gives "\"abc\"".
+std::string quote_word(const std::string& word, std::size_t limit = 80);

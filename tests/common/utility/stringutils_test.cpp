@@ -239,3 +239,21 @@ TEST(StringUtils, CloseAsciiStreamHelper) {
 }
 
 } // namespace
+
+TEST(StringUtils, QuoteWordKeepsAtMostTheFirstBytes) {
+    const struct {
+        std::string word;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"", 80, "\"\""},
+        {"abc", 80, "\"abc\""},
+        {std::string(80, 'w'), 80, "\"" + std::string(80, 'w') + "\""},
+        {std::string(81, 'w'), 80, "\"" + std::string(80, 'w') + "\"... (81 bytes)"},
+        {std::string(1 << 20, 'w'), 80, "\"" + std::string(80, 'w') + "\"... (1048576 bytes)"},
+        {"abcdef", 3, "\"abc\"... (6 bytes)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quote_word(c.word, c.limit), c.expected) << c.word.size() << " bytes, limit " << c.limit;
+    }
+}
