@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,14 +37,18 @@ constexpr const char* kMedialMarker = "*Medials:";
 constexpr const char* kUndefinedWord = "-1.#IND00000";
 
 // Words of a stream separated by white space (blank, \t, \n, \v, \f, \r), with the line each word
-// starts on.
+// starts on. A word is read up to kMaxWord + 1 bytes: no word of a tow file is that long, and reading
+// stops there (too_long), so a file without white space cannot make the reader hold all of it.
 class WordReader {
 public:
+    static constexpr std::size_t kMaxWord = 4096;
+
     explicit WordReader(std::istream& in) : m_buffer(in.rdbuf()) {}
 
     // The next word; false at the end of the stream (or when the stream cannot be read).
     bool next(std::string& word) {
         word.clear();
+        m_tooLong = false;
         if (m_buffer == nullptr) {
             return false;
         }
@@ -60,12 +66,18 @@ public:
         m_wordLine = m_line;
         while (c != Traits::eof() && !is_space(c)) {
             word.push_back(Traits::to_char_type(c));
+            if (word.size() > kMaxWord) {
+                m_tooLong = true;
+                break;
+            }
             c = m_buffer->snextc();
         }
         return true;
     }
 
     int word_line() const { return m_wordLine; }
+    // The last word was cut after kMaxWord + 1 bytes.
+    bool too_long() const { return m_tooLong; }
 
 private:
     static bool is_space(int c) {
@@ -75,6 +87,7 @@ private:
     std::streambuf* m_buffer;
     int m_line = 1;
     int m_wordLine = 0;
+    bool m_tooLong = false;
 };
 
 // A word without its one leading '+' when a digit or a point follows (from_chars takes no '+').
@@ -165,7 +178,7 @@ public:
     // The next word; at the end of the stream fails naming what was expected.
     std::string word(const Describe& what) {
         std::string w;
-        if (!m_words.next(w)) {
+        if (!next_word(w)) {
             fail("the file ends where " + what() + " was expected.", __LINE__);
         }
         return w;
@@ -176,11 +189,11 @@ public:
         const std::string w = word(what);
         const auto value = parse_integer(w);
         if (!value) {
-            fail(at_line() + what() + " must be an integer, found \"" + w + "\".", __LINE__);
+            fail(at_line() + what() + " must be an integer, found " + quote_word(w) + ".", __LINE__);
         }
         if (*value < low || *value > high) {
             fail(at_line() + what() + " must lie in [" + std::to_string(low) + ", " + std::to_string(high) +
-                     "], found " + w + ".",
+                     "], found " + quote_word(w) + ".",
                  __LINE__);
         }
         return *value;
@@ -191,7 +204,7 @@ public:
         const std::string w = word(what);
         const auto value = parse_number(w);
         if (!value) {
-            fail(at_line() + what() + " must be a finite number, found \"" + w + "\".", __LINE__);
+            fail(at_line() + what() + " must be a finite number, found " + quote_word(w) + ".", __LINE__);
         }
         return *value;
     }
@@ -201,12 +214,31 @@ public:
         w = word(what);
         const auto value = parse_number_prefix(w);
         if (!value) {
-            fail(at_line() + what() + " is out of the range of a double, found \"" + w + "\".", __LINE__);
+            fail(at_line() + what() + " is out of the range of a double, found " + quote_word(w) + ".",
+                 __LINE__);
         }
         return *value;
     }
 
-    bool next_word(std::string& w) { return m_words.next(w); }
+    // The next word, false at the end of the stream; fails on a word longer than WordReader::kMaxWord
+    // and on a stream that cannot be read.
+    bool next_word(std::string& w) {
+        bool found = false;
+        try {
+            found = m_words.next(w);
+        } catch (const std::exception& error) {
+            fail("reading failed after line " + std::to_string(m_words.word_line()) + " (" + error.what() +
+                     ").",
+                 __LINE__);
+        }
+        if (m_words.too_long()) {
+            fail(at_line() + "a word longer than " + std::to_string(WordReader::kMaxWord) +
+                     " bytes, which starts " + quote_word(w.substr(0, 80)) +
+                     "; no word of a tow file is that long.",
+                 __LINE__);
+        }
+        return found;
+    }
 
     std::string at_line() const { return "line " + std::to_string(m_words.word_line()) + ": "; }
 
@@ -266,12 +298,24 @@ void SurfPolyGeom::read_qyv_file(const std::string& path) {
     m_fileName = path;
     std::ifstream in;
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
+    const bool directory = std::filesystem::is_directory(path, ec);
+    int error = 0;
+    if (!directory) {
+        errno = 0;
         in.open(path);
+        error = errno;
     }
     if (!in.is_open()) {
+        // A file that is not there, and one that is there but cannot be read, are told apart.
+        std::string message = "Cannot find file " + path;
+        if (directory) {
+            message = "Cannot read file " + path + ": it is a directory, not a tow file.";
+        } else if (error != ENOENT && error != ENOTDIR) {
+            message = "Cannot read file " + path +
+                      (error != 0 ? " (" + std::string(std::strerror(error)) + ")." : std::string("."));
+        }
         throw OrvikException(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, kFixedSource, "", "read_qyv_file",
-                             kOpenFailureLine, "Cannot find file " + path);
+                             kOpenFailureLine, message);
     }
     read_qyv_stream(in, path);
 }

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -233,15 +236,38 @@ TEST(TowFileReader, TowDirectionIsTheAxisOfTheLargestAbsoluteComponent) {
     }
 }
 
-TEST(TowFileReader, OpenFailuresNameThePath) {
+TEST(TowFileReader, OpenFailuresNameThePathAndTellMissingFromUnreadable) {
     OrvikTest::ScratchDir dir;
-    for (const std::string& path :
-         {(dir.path() / "missing.qyv").string(), dir.make_dir("folder.qyv").string()}) {
-        SCOPED_TRACE(path);
+    const std::string missing = (dir.path() / "missing.qyv").string();
+    const std::string folder = dir.make_dir("folder.qyv").string();
+    const std::string loop = (dir.path() / "loop.qyv").string();
+    std::filesystem::create_symlink("loop.qyv", loop);
+    const std::string dangling = (dir.path() / "dangling.qyv").string();
+    std::filesystem::create_symlink("gone.qyv", dangling);
+    const std::string locked = dir.write_file("locked.qyv", "*Tow").string();
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {missing, "Cannot find file " + missing},
+        {dangling, "Cannot find file " + dangling},
+        {(dir.path() / "locked.qyv/inner.qyv").string(),
+         "Cannot find file " + (dir.path() / "locked.qyv/inner.qyv").string()},
+        {folder, "Cannot read file " + folder + ": it is a directory, not a tow file."},
+        {loop, "Cannot read file " + loop + " (Too many levels of symbolic links)."},
+    };
+    if (::geteuid() != 0) { // root reads the file whatever its permissions
+        cases.push_back({locked, "Cannot read file " + locked + " (Permission denied)."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         SurfPolyGeom tow;
-        EXPECT_TRUE(throws_exactly([&] { tow.read_qyv_file(path); }, OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
-                                   "misc/surfpolygeom", "", "read_qyv_file", 94, "Cannot find file " + path));
-        EXPECT_EQ(tow.get_file_name(), path);
+        EXPECT_TRUE(throws_exactly([&] { tow.read_qyv_file(c.path); },
+                                   OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "misc/surfpolygeom", "",
+                                   "read_qyv_file", 94, c.message));
+        EXPECT_EQ(tow.get_file_name(), c.path);
     }
 }
 
@@ -318,6 +344,18 @@ TEST(TowFileReader, MalformedFilesAreReportedWithTheFileAndTheFault) {
         {"word for a medial id", replace("2 1 0.5 0.5", "two 1 0.5 0.5"), "the id of medial point 1 of 3"},
         {"no medial point", zeroMedials.text(), "no medial point was kept (0 announced"},
         {"only undefined medial points", noMedial.text(), "no medial point was kept (2 announced"},
+        // Words are read up to 4 KiB, and a message quotes at most the first 80 bytes of one.
+        {"a number word of 5000 digits", replace("2 2 0 0", "2 2 " + std::string(5000, '7') + " 0"),
+         "line 4: a word longer than 4096 bytes, which starts \"" + std::string(80, '7') +
+             "\"; no word of a tow file is that long."},
+        {"a word of 5000 bytes before the marker",
+         replace("*Medials:", std::string(5000, 'm') + " *Medials:"),
+         "a word longer than 4096 bytes, which starts \"" + std::string(80, 'm') + "\""},
+        {"a word of 4096 bytes is read and refused as a number",
+         replace("2 2 0 0", "2 2 " + std::string(4096, 'z') + " 0"),
+         "must be a finite number, found \"" + std::string(80, 'z') + "\"... (4096 bytes)."},
+        {"a long word for a count", replace("*Nodes 8", "*Nodes " + std::string(300, '9')),
+         "the node count must be an integer, found \"" + std::string(80, '9') + "\"... (300 bytes)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +367,7 @@ TEST(TowFileReader, MalformedFilesAreReportedWithTheFileAndTheFault) {
             EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
             EXPECT_EQ(text.rfind("Malformed tow file T.qyv: ", 0), 0u) << text;
             EXPECT_NE(text.find(c.fault), std::string::npos) << text;
+            EXPECT_LT(text.size(), 600u) << "a message quotes at most 80 bytes of a word";
             EXPECT_NE(text.find("source/misc/surfpolygeom:"), std::string::npos) << text;
             EXPECT_NE(text.find(" function read_qyv_file"), std::string::npos) << text;
         }
