@@ -4,7 +4,9 @@
 #include "common/utility/stringutils.h"
 #include "source/misc/orvikexception.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <iostream>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -66,11 +68,30 @@ void IPCWinSock::initialize(int* /*argc*/, char*** /*argv*/, IPCOptions options,
     initialize_socket(newRole, ip, port);
 }
 
+bool IPCWinSock::is_valid_port(const std::string& port) {
+    if (port.empty()) {
+        return false;
+    }
+    const unsigned char first = static_cast<unsigned char>(port[0]);
+    if (!std::isdigit(first) && first != '+' && first != '-') {
+        return true; // a service name, for the resolver to look up
+    }
+    if (!is_all_digits(port)) {
+        return false;
+    }
+    const std::string digits = port.substr(std::min(port.find_first_not_of('0'), port.size()));
+    return !digits.empty() && digits.size() <= 5 && std::stoul(digits) <= 65535;
+}
+
 int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std::string& port) {
     if (initialized) {
         release_connection();
     }
     role = newRole;
+    if (!is_valid_port(port)) {
+        std::cout << "Invalid port: " << (port.size() > 80 ? port.substr(0, 80) : port) << std::endl;
+        return 1;
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

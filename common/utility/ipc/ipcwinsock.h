@@ -17,6 +17,9 @@
 // message longer than the receiver's buffer, which is read and discarded so that the connection
 // stays in step (status 1; *capacity is set to the message length so the caller learns the size).
 // A closed peer never raises SIGPIPE. Only the constructor with connection arguments throws.
+// A port that looks like a number (digits, or a sign first) must be one from 1 to 65535: any other
+// is refused with the line "Invalid port: <first 80 bytes>" before anything is resolved (the
+// resolver would wrap 99999999 to 57599); other texts are service names ("http").
 #pragma once
 
 #include "common/utility/ipc/ipc.h"
@@ -45,6 +48,10 @@ public:
     // binds ip:port, listens and accepts one peer (blocks until it comes). 0 on success, 1 on
     // failure with the transport uninitialized and everything acquired released.
     int initialize_socket(int role, const std::string& ip, const std::string& port);
+
+    // True for a port text initialize_socket accepts: a number from 1 to 65535 (digits only), or a
+    // service name (a text that starts with neither a digit nor a sign).
+    static bool is_valid_port(const std::string& port);
 
     // Sends the four little-endian bytes of value. 0 on success, 1 on failure (connection ended).
     int send_int(int value);

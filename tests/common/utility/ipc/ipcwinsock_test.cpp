@@ -290,6 +290,14 @@ TEST(SocketClient, ConnectionFailuresPrintTheirLineAndLeaveItUninitialized) {
          {{"type", "client"}, {"port", std::to_string(closedPort)}},
          "Unable to connect to server.\n"},
         {"unknown_service", {{"type", "client"}, {"port", "no-such-service-orvik"}}, "getaddrinfo failed: "},
+        // Numbers outside 1-65535 are refused before the resolver, which would wrap them.
+        {"port_beyond_65535", {{"type", "client"}, {"port", "99999999"}}, "Invalid port: 99999999\n"},
+        {"port_65536", {{"type", "client"}, {"port", "65536"}}, "Invalid port: 65536\n"},
+        {"port_zero", {{"type", "client"}, {"port", "0"}}, "Invalid port: 0\n"},
+        {"negative_port", {{"type", "client"}, {"port", "-1"}}, "Invalid port: -1\n"},
+        {"long_port",
+         {{"type", "client"}, {"port", std::string(300, '7')}},
+         "Invalid port: " + std::string(80, '7') + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +312,21 @@ TEST(SocketClient, ConnectionFailuresPrintTheirLineAndLeaveItUninitialized) {
         std::uint32_t capacity = buffer.size();
         int received = 0;
         EXPECT_EQ(ipc.receive_bytes(buffer.data(), &capacity, &received, 0), 1);
+    }
+}
+
+TEST(SocketPorts, NumbersFromOneTo65535AndServiceNamesAreValid) {
+    const struct {
+        std::string port;
+        bool valid;
+    } cases[] = {
+        {"1", true},           {"80", true},   {"65535", true}, {"080", true},    {"00000000065535", true},
+        {"http", true},        {"0", false},   {"000", false},  {"65536", false}, {"99999999", false},
+        {"-1", false},         {"+80", false}, {"8o", false},   {"80 ", false},   {"", false},
+        {"4294967377", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IPCWinSock::is_valid_port(c.port), c.valid) << "\"" << c.port << "\"";
     }
 }
 
