@@ -1,6 +1,7 @@
 #include "common/utility/scriptreader/scriptreader.h"
 
 #include "common/utility/ipc/ipcfactory.h"
+#include "common/utility/ipc/ipcwinsock.h"
 #include "common/utility/pathutils.h"
 #include "common/utility/stringutils.h"
 #include "source/misc/orvikexception.h"
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <limits>
 #include <muParser.h>
+#include <string_view>
+#include <unordered_set>
 
 using OrvikMesh::OrvikErrorCode;
 
@@ -19,11 +22,26 @@ namespace {
 
 const char* const kSourceFile = "common/utility/scriptreader/scriptreader";
 
+// The words of a line, split at white space (as a stream's >> does in the "C" locale). One scan to
+// count them and one to cut them, so a line of a million words costs no regrowth of the list.
 std::vector<std::string> split_words(const std::string& line) {
-    std::istringstream words(line);
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        count += !space(line[i]) && (i == 0 || space(line[i - 1])) ? 1 : 0;
+    }
     std::vector<std::string> tokens;
-    for (std::string word; words >> word;) {
-        tokens.push_back(word);
+    tokens.reserve(count);
+    for (std::size_t i = 0; i < line.size();) {
+        if (space(line[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && !space(line[i])) {
+            ++i;
+        }
+        tokens.emplace_back(line, start, i - start);
     }
     return tokens;
 }
@@ -345,6 +363,7 @@ void ScriptReader::open(const std::string& path) {
         fail(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "open", 34, "");
     }
     directories.push_back(get_directory_of_path(path));
+    paths.push_back(path);
 }
 
 bool ScriptReader::get_next_tokens(std::vector<std::string>& tokens) {
@@ -371,6 +390,7 @@ bool ScriptReader::get_next_tokens(std::vector<std::string>& tokens) {
             streams.pop_back();
             if (!directories.empty()) {
                 directories.pop_back();
+                paths.pop_back();
             }
         }
         if (!tokens.empty()) {
@@ -449,6 +469,9 @@ std::string ScriptReader::unread_buffer() {
 bool ScriptReader::refill_buffer() {
     buffer.clear();
     std::string text;
+    // A line longer than kMaxLineLength is dropped; its first bytes are reported once the rest of the
+    // text is in the buffer, so that the lines after it are still read.
+    std::string refused;
     if (ipcActive) {
         char data[kReceiveBufferSize];
         char* target = data;
@@ -456,36 +479,96 @@ bool ScriptReader::refill_buffer() {
         const int received = ipc->receive(&target, &count, 0);
         const std::size_t length = received > 0 ? static_cast<std::size_t>(received) : 0U;
         text.assign(data, ::strnlen(data, length));
+        // A message that fills the whole buffer is a piece of a longer text; any other message ends
+        // its last line.
         const bool piece = text.size() == static_cast<std::size_t>(kReceiveBufferSize);
+        if (ipcDiscarding) {
+            // The rest of a line that was refused: dropped up to its end.
+            const std::size_t lineEnd = text.find('\n');
+            text.erase(0, lineEnd == std::string::npos ? std::string::npos : lineEnd + 1);
+            ipcDiscarding = piece && lineEnd == std::string::npos;
+        }
         text = ipcCarry + text;
         ipcCarry.clear();
+        const std::size_t firstEnd = text.find('\n');
+        if (firstEnd != std::string::npos && firstEnd > kMaxLineLength) {
+            refused = text.substr(0, 80);
+            text.erase(0, firstEnd + 1);
+        }
         if (piece) {
-            // Part of a longer text: hold the unfinished last line back for the next message.
+            // Hold the unfinished last line back for the next message.
             const std::size_t lineEnd = text.find_last_of('\n');
             const std::size_t keepFrom = lineEnd == std::string::npos ? 0 : lineEnd + 1;
             ipcCarry = text.substr(keepFrom);
             text.erase(keepFrom);
-            if (ipcCarry.size() > kMaxExpandedLength) {
+            if (ipcCarry.size() > kMaxLineLength) {
+                refused = ipcCarry.substr(0, 80);
                 ipcCarry.clear();
-                ORVIK_THROW_CLASS(ERR_COULD_NOT_READ_STREAM,
-                                  "A line received through the IPC is longer than " +
-                                      std::to_string(kMaxExpandedLength) + " characters.");
+                ipcDiscarding = true;
             }
+        } else if (firstEnd == std::string::npos && text.size() > kMaxLineLength) {
+            refused = text.substr(0, 80);
+            text.clear();
         }
     } else {
         if (streams.empty()) {
             return false;
         }
-        std::getline(*streams.back(), text);
-        if (streams.back()->bad()) {
-            fail(OrvikErrorCode::ERR_COULD_NOT_READ_STREAM, "refill_buffer", 160, "");
+        if (!read_file_line(*streams.back(), text)) {
+            refused = text.substr(0, 80);
+            text.clear();
         }
     }
     buffer.str(text);
     buffer.clear();
     strip_comments();
     apply_defines();
+    if (!refused.empty()) {
+        ORVIK_THROW_CLASS(
+            ERR_COULD_NOT_READ_STREAM,
+            "A line " +
+                (ipcActive ? std::string("received through the IPC")
+                           : "of the script file " + (paths.empty() ? std::string("?") : paths.back())) +
+                " is longer than " + std::to_string(kMaxLineLength) + " bytes; it starts " +
+                quote_word(refused) + ". The line is dropped.");
+    }
     return true;
+}
+
+bool ScriptReader::read_file_line(std::ifstream& in, std::string& text) {
+    text.clear();
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        return true;
+    }
+    using Traits = std::ifstream::traits_type;
+    std::streambuf* source = in.rdbuf();
+    bool extracted = false;
+    bool tooLong = false;
+    try {
+        for (int c = source->sgetc();; c = source->snextc()) {
+            if (Traits::eq_int_type(c, Traits::eof())) {
+                in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+                break;
+            }
+            extracted = true;
+            if (Traits::to_char_type(c) == '\n') {
+                source->sbumpc();
+                break;
+            }
+            if (text.size() < kMaxLineLength) {
+                text.push_back(Traits::to_char_type(c));
+            } else {
+                tooLong = true; // read on to the end of the line, keeping nothing more
+            }
+        }
+    } catch (...) {
+        in.setstate(std::ios::badbit);
+    }
+    if (in.bad()) {
+        fail(OrvikErrorCode::ERR_COULD_NOT_READ_STREAM, "refill_buffer", 160, "");
+    }
+    return !tooLong;
 }
 
 std::string ScriptReader::normalise(const std::string& text) {
@@ -548,70 +631,83 @@ bool ScriptReader::strip_comment_token(const std::string& token, std::vector<std
     return false;
 }
 
-std::size_t ScriptReader::replace_define(std::string& text, const std::string& name,
-                                         const std::string& value) {
-    if (name.empty()) {
-        return 0;
-    }
-    std::size_t replaced = 0;
-    std::size_t pos = 0;
-    while ((pos = text.find(name, pos)) != std::string::npos) {
-        const std::size_t after = pos + name.size();
-        const bool wordBefore = pos == 0 || is_word_gap(text[pos - 1]);
-        const bool wordAfter = after < text.size() && is_word_gap(text[after]);
-        bool directiveName = false;
-        if (wordBefore && wordAfter) {
-            // Protected: the nearest "#define" or "#undef" at or before it is followed by blanks and
-            // tabs only up to the name.
-            std::size_t nearest = std::string::npos;
-            std::size_t nearestEnd = 0;
-            for (const char* word : {"#define", "#undef"}) {
-                const std::size_t at = text.rfind(word, pos);
-                if (at != std::string::npos && (nearest == std::string::npos || at > nearest)) {
-                    nearest = at;
-                    nearestEnd = at + std::strlen(word);
-                }
+std::string ScriptReader::replace_define(const std::string& text) {
+    // One pass from left to right over the words of the text. A word that names a definition is
+    // replaced by the definition's text, which is read on in its place (so names in it are replaced
+    // too) before the text after the word; a word that follows "#define" or "#undef" on its line is
+    // a directive's name and stays. The work is linear in the text and in what it expands to.
+    const std::size_t limit = std::max(kMaxExpandedLength, text.size());
+    struct Frame {
+        const std::string* text;
+        std::size_t pos;
+        const std::string* name; // the definition being read; null for the line itself
+    };
+    std::vector<Frame> frames{{&text, 0, nullptr}};
+    std::unordered_set<const std::string*> open; // names of the definitions being read
+    std::string out;
+    out.reserve(text.size());
+    std::size_t replacements = 0;
+    bool directiveBefore = false; // the last word ends with "#define" or "#undef", on this line
+    const auto starts = [](std::string_view word, std::string_view with) {
+        return word.substr(0, with.size()) == with;
+    };
+    const auto ends = [](std::string_view word, std::string_view with) {
+        return word.size() >= with.size() && word.substr(word.size() - with.size()) == with;
+    };
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const std::string& source = *frame.text;
+        if (frame.pos >= source.size()) {
+            if (frame.name != nullptr) {
+                open.erase(frame.name);
             }
-            if (nearest != std::string::npos && nearestEnd <= pos) {
-                directiveName = text.find_first_not_of(" \t", nearestEnd) >= pos;
-            }
+            frames.pop_back();
+            continue;
         }
-        if (wordBefore && wordAfter && !directiveName) {
-            text.replace(pos, name.size(), value);
-            pos += value.size();
-            ++replaced;
-            if (text.size() > kMaxExpandedLength) {
-                break;
-            }
+        const char c = source[frame.pos];
+        if (is_word_gap(c)) {
+            out += c;
+            directiveBefore = directiveBefore && c != '\n';
+            ++frame.pos;
+            continue;
+        }
+        const std::size_t wordEnd = std::min(source.find_first_of(" \t\n", frame.pos), source.size());
+        const std::string_view word(source.data() + frame.pos, wordEnd - frame.pos);
+        frame.pos = wordEnd;
+        // The line's last word needs a gap after it to count as a whole word.
+        const bool ended = frames.size() > 1 || wordEnd < source.size();
+        const bool directiveName = directiveBefore && !starts(word, "#define") && !starts(word, "#undef");
+        const auto found = ended && !directiveName ? defines.find(std::string(word)) : defines.end();
+        if (found == defines.end()) {
+            out.append(word);
+            directiveBefore = ends(word, "#define") || ends(word, "#undef");
         } else {
-            pos = after;
+            if (!open.insert(&found->first).second) {
+                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "The definition " + quote_word(found->first) +
+                                                           " never ends: a definition refers to itself, "
+                                                           "directly or through others.");
+            }
+            if (++replacements > kMaxExpandedLength) {
+                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions made more than " +
+                                                           std::to_string(kMaxExpandedLength) +
+                                                           " replacements in one line.");
+            }
+            frames.push_back({&found->second, 0, &found->first});
+        }
+        if (out.size() > limit) {
+            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions expanded a line beyond " +
+                                                       std::to_string(kMaxExpandedLength) + " characters.");
         }
     }
-    return replaced;
+    return out;
 }
 
 void ScriptReader::apply_defines() {
     std::string text = unread_buffer();
     buffer.str("");
     buffer.clear();
-    for (int pass = 0;; ++pass) {
-        std::size_t replaced = 0;
-        for (const auto& [name, value] : defines) {
-            replaced += replace_define(text, name, value);
-            if (text.size() > kMaxExpandedLength) {
-                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions expanded a line beyond " +
-                                                           std::to_string(kMaxExpandedLength) +
-                                                           " characters.");
-            }
-        }
-        if (replaced == 0) {
-            break;
-        }
-        if (pass + 1 >= kMaxDefinePasses) {
-            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions were still expanding after " +
-                                                       std::to_string(kMaxDefinePasses) +
-                                                       " passes: a definition refers to itself.");
-        }
+    if (!defines.empty()) {
+        text = replace_define(text);
     }
     buffer.str(text);
     buffer.clear();
@@ -709,6 +805,11 @@ void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
                  "OpenFile command used without a file name following it.");
         }
         const std::string name = *(it + 1);
+        if (streams.size() >= kMaxOpenFiles) {
+            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "openfile " + quote_word(name) + " would nest more than " +
+                                                       std::to_string(kMaxOpenFiles) +
+                                                       " script files; does a file open itself?");
+        }
         tokens.erase(it, it + 2);
         open((directories.empty() ? std::string(".") : directories.back()) + "/" + name);
     }
@@ -736,6 +837,12 @@ void ScriptReader::open_socket(std::vector<std::string>& tokens) {
         fail(OrvikErrorCode::ERR_GENERAL, "open_socket", 438, "Could not create ipc.");
     }
     const IPCOptions options = parse_options({"type", "ip", "port"}, tokens);
+    if (const auto port = options.find("port");
+        port != options.end() && !IPCWinSock::is_valid_port(port->second)) {
+        ipc.reset();
+        ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "opensocket: the port " + quote_word(port->second) +
+                                                   " is not a number from 1 to 65535 (nor a service name).");
+    }
     ipc->initialize(nullptr, nullptr, options, 0);
     ipcActive = true;
 }
@@ -779,6 +886,7 @@ void ScriptReader::end_ipc() {
     }
     ipc.reset();
     ipcActive = false;
+    ipcDiscarding = false;
     if (!ipcCarry.empty()) {
         // The unfinished last line of the final message is still a line of the script.
         const std::string rest = unread_buffer();

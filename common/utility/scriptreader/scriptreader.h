@@ -20,6 +20,11 @@
 // message that fills the whole buffer is taken as a piece of a longer text: its unfinished last line
 // is held back and joined to the next message, so no line is split in the middle of a token.
 //
+// Bounds: a line (of a file or from a transport) longer than kMaxLineLength bytes is dropped and
+// refused; "openfile" nests at most kMaxOpenFiles files; definition replacement is one pass from left
+// to right whose work is linear in the line and in what it expands to (at most kMaxExpandedLength
+// characters and as many replacements). Messages quote at most the first 80 bytes of a word.
+//
 // Failures throw OrvikMesh::OrvikException with the file "common/utility/scriptreader/scriptreader"
 // and the class "class ScriptReader":
 //   open                     ERR_COULDNT_OPEN_STREAM   34  (empty message)
@@ -38,10 +43,16 @@
 //                                                          currently being used."
 //   open_socket / open_pipe  ERR_GENERAL          438/450 "Could not create ipc."
 //   apply_defines            ERR_INVALID_COMMAND  (a definition that refers to itself, directly or
-//                                                 through others, or a line that expands beyond
-//                                                 kMaxExpandedLength characters; the line is dropped)
-//   refill_buffer            ERR_COULD_NOT_READ_STREAM (a line from a transport longer than
-//                                                 kMaxExpandedLength characters)
+//                                                 through others; a line that expands beyond
+//                                                 kMaxExpandedLength characters or needs more
+//                                                 replacements; the line is dropped)
+//   refill_buffer            ERR_COULD_NOT_READ_STREAM (a line of a file or from a transport longer
+//                                                 than kMaxLineLength bytes, named by its first 80
+//                                                 bytes and its file; the line is dropped, reading
+//                                                 goes on after it)
+//   process_script_cmds      ERR_INVALID_COMMAND  ("openfile" beyond kMaxOpenFiles nested files)
+//   open_socket              ERR_INVALID_COMMAND  (a "port" made of digits or a sign that is not a
+//                                                 number from 1 to 65535)
 // Exceptions of the transports (IPC::receive) pass through unchanged. After an exception the reader
 // keeps its state: the failing line is not returned; a failed open leaves its unopened stream on top,
 // so every later get_next_tokens throws ERR_STREAM_NOT_OPEN.
@@ -63,11 +74,12 @@
 
 class ScriptReader {
 public:
-    // Passes of definition replacement allowed for one line; a line that still changes after them
-    // uses a definition that refers to itself.
-    static constexpr int kMaxDefinePasses = 100;
-    // Longest text one line may expand to, and longest line a transport may deliver.
+    // Longest line a file or a transport may deliver, in bytes.
+    static constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+    // Longest text one line may expand to through definitions, and most replacements in one line.
     static constexpr std::size_t kMaxExpandedLength = std::size_t{1} << 20;
+    // Most script files open at once ("openfile" nesting, the first file included).
+    static constexpr std::size_t kMaxOpenFiles = 64;
     // Receive buffer for lines from a transport.
     static constexpr int kReceiveBufferSize = 1024;
 
@@ -113,14 +125,18 @@ public:
 
 private:
     bool refill_buffer();
+    // One physical line of in, without its line feed, as std::getline reads it (same stream states).
+    // A line longer than kMaxLineLength is read to its end but only its first kMaxLineLength bytes are
+    // kept, and false is returned. A read error throws ERR_COULD_NOT_READ_STREAM.
+    bool read_file_line(std::ifstream& in, std::string& text);
     void strip_comments();
     // Offers one token; appends what it keeps to kept. Returns true when the rest of the line is
     // dropped.
     bool strip_comment_token(const std::string& token, std::vector<std::string>& kept);
     void apply_defines();
-    // Replaces the whole-word occurrences of name in text that no directive protects; returns how
-    // many. Stops early once text is longer than kMaxExpandedLength.
-    std::size_t replace_define(std::string& text, const std::string& name, const std::string& value);
+    // The text with every whole word that names a definition (and is not the name on a "#define" or
+    // "#undef" line) replaced by the definition's text, replaced in turn; one pass, linear work.
+    std::string replace_define(const std::string& text);
     void preprocess_directives(std::vector<std::string>& tokens);
     void process_math_expressions(std::vector<std::string>& tokens);
     void process_script_cmds(std::vector<std::string>& tokens);
@@ -138,6 +154,7 @@ private:
 
     std::deque<std::shared_ptr<std::ifstream>> streams;
     std::deque<std::string> directories;
+    std::deque<std::string> paths; // parallel to directories: the path each file was opened with
     bool inBlockComment = false;
     std::unique_ptr<IPC> ipc;
     bool ipcActive = false;
@@ -150,6 +167,8 @@ private:
     std::ofstream echoFile;
     // The unfinished last line of a transport message that filled the whole receive buffer.
     std::string ipcCarry;
+    // The rest of a refused transport line is still to come and is dropped.
+    bool ipcDiscarding = false;
 };
 
 // Evaluates an arithmetic expression over doubles: numbers, the operators + - * / ^ % (^ binds to the

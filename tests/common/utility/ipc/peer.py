@@ -9,6 +9,7 @@ READYFILE a server writes its port (tcp) or "ready" (pipe) here once it listens;
 
 Actions, run in order (HEX is the payload in hexadecimal, possibly empty):
   msg:HEX      send one message (tcp: 4-byte little-endian length, then the payload)
+  repeat:N:HEX send the message N times
   raw:HEX      tcp only: send the bytes as they are
   trickle:HEX  tcp only: send the bytes one at a time, pausing between them
   recv         receive one message and print "recv HEX", or "eof" when the peer closed
@@ -107,12 +108,14 @@ def main(argv):
 
     for action in actions:
         name, _, arg = action.partition(":")
-        if name == "msg":
-            payload = bytes.fromhex(arg)
-            if tcp:
-                conn.sendall(struct.pack("<i", len(payload)) + payload)
-            else:
-                conn.send(payload)
+        if name in ("msg", "repeat"):
+            count, hex_payload = (1, arg) if name == "msg" else (int(arg.partition(":")[0]), arg.partition(":")[2])
+            payload = bytes.fromhex(hex_payload)
+            for _ in range(count):
+                if tcp:
+                    conn.sendall(struct.pack("<i", len(payload)) + payload)
+                else:
+                    conn.send(payload)
         elif name == "raw":
             conn.sendall(bytes.fromhex(arg))
         elif name == "trickle":

@@ -176,6 +176,45 @@ TEST_P(ReaderSocket, RefusedAndBrokenMessagesFailWithoutHarm) {
     }
 }
 
+TEST_P(ReaderSocket, LinesLongerThanAMebibyteAreDroppedAndReadingGoesOn) {
+    // 1024 full messages of 'L' are one unfinished line of exactly 1 MiB. A longer line is refused
+    // (its message quotes 80 bytes of it), the rest of it is dropped, and the next line is read.
+    const std::string piece(1024, 'L');
+    const auto error_line = [](const std::string& outcome) { return outcome.substr(0, outcome.find('\n')); };
+    struct Case {
+        std::string name;
+        std::vector<std::string> actions;
+        std::vector<std::string> expected; // outcomes compared by their first line
+    };
+    const std::string tooLong =
+        "error A line received through the IPC is longer than 1048576 bytes; it starts \"" +
+        std::string(80, 'L') + "\". The line is dropped.";
+    const std::vector<Case> cases = {
+        {"unfinished_line_beyond_a_mebibyte",
+         {"repeat:1025:" + to_hex(piece), "msg:" + to_hex(piece), "msg:" + to_hex("rest of it\nnext line\n"),
+          "msg:" + to_hex("endsocket")},
+         {"line before", "line extra", tooLong, "line next|line", "line after", "end"}},
+        {"line_that_ends_just_beyond_a_mebibyte",
+         {"repeat:1024:" + to_hex(piece), "msg:" + to_hex("LL\nnext line\n"), "msg:" + to_hex("endsocket")},
+         {"line before", "line extra", tooLong, "line next|line", "line after", "end"}},
+        {"line_of_exactly_a_mebibyte",
+         {"repeat:1024:" + to_hex(piece), "msg:" + to_hex("\nnext line\n"), "msg:" + to_hex("endsocket")},
+         {"line before", "line extra", "line " + std::string(1 << 20, 'L'), "line next|line", "line after",
+          "end"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SocketRun run = run_socket_script(GetParam(), c.actions, static_cast<int>(c.expected.size()));
+        ASSERT_EQ(run.outcomes.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(error_line(run.outcomes[i]).substr(0, 200), c.expected[i].substr(0, 200)) << i;
+            EXPECT_EQ(run.outcomes[i].size() > 1000, c.expected[i].size() > 1000) << i;
+        }
+        EXPECT_EQ(run.printed, "");
+        EXPECT_TRUE(run.peerOk);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoles, ReaderSocket, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "ReaderServer" : "ReaderClient"; });
 

@@ -48,6 +48,21 @@ std::vector<ScriptCase> script_cases() {
     const auto F = [](std::string content) {
         return std::vector<std::pair<std::string, std::string>>{{"main.txt", content}};
     };
+    // main.txt opens f1.txt, which opens f2.txt, ...: `count` files, the last one holding "deep".
+    const auto chain = [](int count) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = i == 0 ? "main.txt" : "f" + std::to_string(i) + ".txt";
+            files.emplace_back(name,
+                               i + 1 < count ? "openfile f" + std::to_string(i + 1) + ".txt\n" : "deep\n");
+        }
+        return files;
+    };
+    const std::string mebibyte(std::size_t{1} << 20, 'x');
+    const auto port_refused = [](const std::string& port) {
+        return Failure{OrvikErrorCode::ERR_INVALID_COMMAND,
+                       "opensocket: the port \"" + port + "\" is not a number from 1 to 65535", false};
+    };
     return {
         {"empty_file", F(""), {}, {}},
         {"last_line_without_line_break", F("a b\nc"), {"a|b", "c"}, {}},
@@ -126,6 +141,36 @@ std::vector<ScriptCase> script_cases() {
          F("#define A B\n#define B A\nA\n"),
          {},
          Failure{OrvikErrorCode::ERR_INVALID_COMMAND, "a definition refers to itself", false}},
+        {"late_definition_is_replaced_where_it_is_used", F("#define B A x\n#define A 1\nB\n"), {"1|x"}, {}},
+        {"multi_line_definition_with_late_names",
+         F("#define M A \\\nA\n#define A q r\nM\n"),
+         {"q|r", "q|r"},
+         {}},
+        {"definition_that_makes_a_directive", F("#define D #define\n#define N 4\nD N 5\nN\n"), {"5"}, {}},
+        {"line_of_exactly_a_mebibyte", F("a\n" + mebibyte + "\nb"), {"a", mebibyte, "b"}, {}},
+        {"line_longer_than_a_mebibyte",
+         F("a\n" + mebibyte + "y tail\nb\n"),
+         {"a"},
+         Failure{OrvikErrorCode::ERR_COULD_NOT_READ_STREAM,
+                 "is longer than 1048576 bytes; it starts \"" + mebibyte.substr(0, 80) +
+                     "\". The line is dropped.",
+                 false}},
+        {"openfile_nesting_of_64_files", chain(64), {"deep"}, {}},
+        {"openfile_nesting_of_65_files",
+         chain(65),
+         {},
+         Failure{OrvikErrorCode::ERR_INVALID_COMMAND,
+                 "openfile \"f64.txt\" would nest more than 64 script files; does a file open itself?",
+                 false}},
+        {"port_beyond_65535", F("opensocket type client port 99999999\n"), {}, port_refused("99999999")},
+        {"port_65536", F("opensocket type client port 65536\n"), {}, port_refused("65536")},
+        {"port_zero", F("opensocket type client port 0\n"), {}, port_refused("0")},
+        {"negative_port", F("opensocket type client port -1\n"), {}, port_refused("-1")},
+        {"long_port",
+         F("opensocket type client port " + std::string(300, '9') + "\n"),
+         {},
+         Failure{OrvikErrorCode::ERR_INVALID_COMMAND,
+                 "opensocket: the port \"" + std::string(80, '9') + "\"... (300 bytes) is not", false}},
         {"exponentially_growing_definitions",
          F([] {
              std::string text = "#define D0 x x\n";
@@ -198,6 +243,36 @@ TEST(ScriptReaderScripts, AfterAFailedLineTheReaderGoesOn) {
     ASSERT_TRUE(reader.get_next_tokens(tokens));
     EXPECT_EQ(tokens, (std::vector<std::string>{"last"}));
     EXPECT_FALSE(reader.get_next_tokens(tokens));
+}
+
+TEST(ScriptReaderScripts, AfterATooLongLineTheReaderGoesOn) {
+    // The long line is dropped to its end, in the middle of the file and as its last line.
+    OrvikTest::ScratchDir dir;
+    const std::string longLine((std::size_t{1} << 20) + 5000, 'q');
+    for (const std::string& ending : {std::string("\nlast\n"), std::string("")}) {
+        SCOPED_TRACE(ending.empty() ? "at the end of the file" : "inside the file");
+        ScriptReader reader(
+            dir.write_file("long.txt", "first\n" + longLine + " more words" + ending).string());
+        std::vector<std::string> tokens;
+        ASSERT_TRUE(reader.get_next_tokens(tokens));
+        EXPECT_EQ(tokens, std::vector<std::string>{"first"});
+        try {
+            reader.get_next_tokens(tokens);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const OrvikException& e) {
+            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_COULD_NOT_READ_STREAM);
+            EXPECT_NE(
+                std::string(e.what()).find("A line of the script file " + (dir.path() / "long.txt").string()),
+                std::string::npos)
+                << e.what();
+            EXPECT_LT(std::string(e.what()).size(), 500u);
+        }
+        if (!ending.empty()) {
+            ASSERT_TRUE(reader.get_next_tokens(tokens));
+            EXPECT_EQ(tokens, std::vector<std::string>{"last"});
+        }
+        EXPECT_FALSE(reader.get_next_tokens(tokens));
+    }
 }
 
 TEST(ScriptReaderStreams, FailedOpenLeavesTheStreamOnTopForGood) {
