@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utility/stringutils.h"
 #include "source/algorithms/meshio_text.h"
 #include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
@@ -238,11 +239,12 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
             }
             for (const std::uint64_t id : members) {
                 if (id >= nodes.size()) {
-                    detail::throw_trel_file_problem(
-                        groupFile,
-                        "node group \"" + group + "\" of part " + std::to_string(partId) + " names node " +
-                            std::to_string(id) + "; the part has " + std::to_string(nodes.size()) + " nodes.",
-                        __LINE__);
+                    detail::throw_trel_file_problem(groupFile,
+                                                    "node group " + quote_word(group) + " of part " +
+                                                        std::to_string(partId) + " names node " +
+                                                        std::to_string(id) + "; the part has " +
+                                                        std::to_string(nodes.size()) + " nodes.",
+                                                    __LINE__);
                 }
                 mesh.add_node_to_group(group, mesh.get_node(static_cast<std::uint32_t>(id)));
             }
@@ -259,7 +261,7 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
             for (const std::uint64_t id : members) {
                 if (id >= elements.size()) {
                     detail::throw_trel_file_problem(groupFile,
-                                                    "element group \"" + group + "\" of part " +
+                                                    "element group " + quote_word(group) + " of part " +
                                                         std::to_string(partId) + " names element " +
                                                         std::to_string(id) + "; the part has " +
                                                         std::to_string(elements.size()) + " elements.",

@@ -4,6 +4,15 @@ namespace TRELNativeInterface {
 
 namespace {
 constexpr const char* kFile = "trel/source/trelgroupreader";
+
+// A group name as messages quote it: in double quotes, at most its first 80 bytes (names come from
+// the file and may be as long as it).
+std::string quoted(const std::string& name) {
+    return name.size() <= 80
+               ? "\"" + name + "\""
+               : "\"" + name.substr(0, 80) + "\"... (" + std::to_string(name.size()) + " bytes)";
+}
+
 // Smallest record: part id, name length, flag, count.
 constexpr std::int64_t kMinRecordBytes = 4 + 4 + 1 + 8;
 } // namespace
@@ -103,7 +112,7 @@ void GroupReader::move_to_group_info(std::int32_t partId, const std::string& gro
     emptyRecordBudget = kMaxEmptyRecords;
     inStream.clear();
     check_block_offset(offset, kMinRecordBytes, fn,
-                       "the record of group \"" + groupName + "\" in part " + std::to_string(partId));
+                       "the record of group " + quoted(groupName) + " in part " + std::to_string(partId));
     inStream.seekg(dataStart + static_cast<std::streamoff>(offset));
     const std::int32_t storedPart = read_int32(fn, "the part id of a group record");
     if (storedPart != partId) {
@@ -116,7 +125,7 @@ void GroupReader::move_to_group_info(std::int32_t partId, const std::string& gro
     if (storedName != groupName) {
         throw MsgException(MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), fn, __LINE__,
                            filePath + ": the record at offset " + std::to_string(offset) +
-                               " belongs to group \"" + storedName + "\", expected \"" + groupName + "\"");
+                               " belongs to group " + quoted(storedName) + ", expected " + quoted(groupName));
     }
 }
 
@@ -129,7 +138,7 @@ void GroupReader::read_group(const char* fn, std::int32_t partId, const std::str
     const auto count = read_value<std::uint64_t>(fn, "the id count of a group record");
     if (count > static_cast<std::uint64_t>(remaining_bytes() / 8)) {
         throw_format(fn,
-                     "group \"" + groupName + "\" in part " + std::to_string(partId) + " claims " +
+                     "group " + quoted(groupName) + " in part " + std::to_string(partId) + " claims " +
                          std::to_string(count) + " ids, more than the rest of the file holds",
                      __LINE__);
     }

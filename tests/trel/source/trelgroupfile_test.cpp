@@ -180,3 +180,27 @@ TEST_F(GroupFile, ReopeningAReaderReplacesTheNames) {
     expect_msg([&] { reader.read_part_node_group(1, "x", ids, local); },
                MsgErrorCode::ERR_GROUP_ID_OUT_OF_BOUND);
 }
+
+TEST_F(GroupFile, MismatchedRecordQuotesAtMostEightyBytesOfItsName) {
+    // Node groups A and a name of 5000 bytes; A's table entry is bent to the long group's record.
+    const std::string longName(5000, 'g');
+    ByteBuilder b;
+    b.i32(7).i32(1).i32(2).i32(0).i32(0).str("A").str(longName);
+    b.i64(0).i64(0); // both rows point at the first record
+    b.i32(0).str(longName).u8(1).u64(0);
+    write_bytes(path("bent.trelg"), b.bytes);
+    GroupReader reader;
+    reader.open(path("bent.trelg"));
+    std::vector<std::uint64_t> ids;
+    bool local = false;
+    const MsgException e = expect_msg([&] { reader.read_part_node_group(0, "A", ids, local); },
+                                      MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT);
+    const std::string text = e.what();
+    EXPECT_NE(
+        text.find("belongs to group \"" + longName.substr(0, 80) + "\"... (5000 bytes), expected \"A\""),
+        std::string::npos)
+        << text;
+    EXPECT_LT(text.size(), 600u);
+    reader.read_part_node_group(0, longName, ids, local);
+    EXPECT_TRUE(ids.empty());
+}
