@@ -15,7 +15,9 @@
 // - forEachTriangle(mesh, action) calls action(triangleData, vertex of corner 0, of corner 1, of
 //   corner 2) for every triangle in list order (references into the mesh; the action must not add
 //   vertices or triangles).
-// Member bodies live in mesh.cpp, instantiated there for Mesh<KerfVertex, KerfTriangle>.
+// - hasSelfIntersections: does an edge of the mesh cross one of its triangles (kerf/isct/isctproblem).
+// Member bodies live in mesh.cpp, instantiated there for Mesh<KerfVertex, KerfTriangle>; the members
+// of the intersection search live in kerf/isct/isctproblem.cpp, instantiated there.
 // Nothing here reports or throws beyond std::bad_alloc.
 #pragma once
 
@@ -72,6 +74,10 @@ public:
 
     // True when, for every pair of vertices (i, j), as many triangles run along i->j as along j->i.
     bool isClosedSurface() const;
+
+    // True when an edge of the mesh crosses one of its triangles (or a degeneracy is met on the
+    // quantized positions; then a line says the answer may be spurious). The mesh is not changed.
+    bool hasSelfIntersections();
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;

@@ -1,0 +1,145 @@
+// IsctProblem: finds every intersection between the triangles of one engine mesh (both operands of a
+// boolean appended into one mesh, so that crossings between the operands and self-crossings are found
+// alike), as the input of the retriangulation that splits the mesh along them.
+//
+// The search works on a private copy of the vertex positions, snapped to the process-wide quantization
+// grid (kerf/quantization.h) and perturbed on it; every decision comes from the exact predicates
+// (kerf/isct/predicates.h), which count degenerate configurations. An attempt that meets a degeneracy is
+// thrown away and the next attempt perturbs again, harder:
+//   attempt k (k = 1 .. MAX_ATTEMPTS) starts from the unperturbed quantized positions and adds to each
+//   coordinate an offset of trunc(randomInRange(-K, K)) grid steps (drawn z, then y, then x, slot by
+//   slot), K = 16, 64, 256, 1024, then 4096 for every later attempt.
+// Input without degeneracies so moves at most 16 grid steps (about 6e-8 of its size); the offsets never
+// take a grid integer beyond 2^29 + 4096, inside the predicates' range. After MAX_ATTEMPTS failed
+// attempts the engine error "Ran out of tries to perturb the mesh" is reported and KerfError thrown.
+// The mesh itself is never changed by the search.
+//
+// What a successful search leaves: one TriangleProblem per intersected triangle (in the triangle's
+// `aux`), one GluePointMarker per distinct intersection point with one IsctVertType copy per triangle
+// that uses it, and every intersection segment closed (both ends set). While the problem lives, the
+// `aux` of every vertex present at construction points at its slot of `quantizedCoords`.
+//
+// Orders: markers, copies and segments are made in the order the candidate pairs are met: triangles in
+// pool order (newest first), for each triangle the edges the bounding-volume tree reports (which depends
+// on the engine's random generator; entry calls reseed it), triple candidates in triangle-problem order,
+// listed from the triangle of lowest index. No order depends on memory addresses.
+//
+// A mesh without triangles has no intersections: no tree is built, the search succeeds with nothing.
+//
+// Reports (kerf/report.h, source "kerf/isct/isctproblem" or "kerf/isct/triangleproblem"): the engine
+// error above; the consistency checks "vert", "isValid()" and "the_tri" of TriangleProblem; a magnitude
+// the grid refuses (setQuantizationScale). Each throws KerfError after its report; the caller's mesh is
+// unchanged and the next operation works.
+//
+// Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
+//
+// Single-threaded: the grid, the generator and the predicates' counters are process-wide.
+#pragma once
+
+#include "kerf/isct/isctrecords.h"
+#include "kerf/isct/triangleproblem.h"
+#include "kerf/mesh/mesh.h"
+#include "kerf/mesh/topocache.h"
+#include "kerf/objectpool.h"
+#include "kerf/vec3.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace OrvikKerf {
+
+class IsctProblem : public TopoCache {
+public:
+    // The number of attempts findAllIntersections makes before it gives up.
+    static constexpr std::uint32_t MAX_ATTEMPTS = 8;
+
+    // The offset amplitude K of attempt k (1-based), in grid steps: 16, 64, 256, 1024, then 4096.
+    static std::int32_t perturbationSteps(std::uint32_t attempt);
+
+    // Test-only switch: false makes every perturbation offset zero. Process-wide; true at start-up.
+    static void setPerturbationForTesting(bool enabled);
+    static bool perturbationEnabled();
+
+    // Builds the topology, clears every triangle's `aux`, sets the quantization scale from the largest
+    // coordinate magnitude of the mesh and fills `quantizedCoords` (unperturbed).
+    explicit IsctProblem(KerfMesh& mesh);
+    ~IsctProblem() override;
+
+    // Attempts until one succeeds, then closes the open segments of every triangle problem. Returns only
+    // on success; throws KerfError after MAX_ATTEMPTS failed attempts.
+    void findAllIntersections();
+
+    // One attempt on the current positions: false when a degeneracy was met.
+    bool tryFindIntersections();
+
+    // Sets `quantizedCoords` to the unperturbed quantized positions plus the offsets of the given attempt.
+    void perturbPositions(std::uint32_t attempt);
+
+    // Discards an attempt: clears the triangles' `aux` and empties the eight pools.
+    void resetProblem();
+
+    // Detection only, on the unperturbed positions: true when an edge crosses a triangle or a degeneracy
+    // was met (then "This self-intersection might be spurious. Degeneracies were detected." is written
+    // to standard output once); no triangle problem is made.
+    bool hasIntersections();
+
+    // The problem of t, made (and set up) on first request.
+    TriangleProblem* triangleProblemOf(TopoTri* t);
+
+    // Record factories: each record is made in its pool; lists start empty.
+    GluePointMarker* newGluePoint();
+    // A copy at the point where e crosses t, appended to the marker's copies.
+    IsctVertType* newIsctVert(TopoEdge* e, TopoTri* t, GluePointMarker* glue);
+    // A copy at the point common to t0, t1 and t2, appended to the marker's copies.
+    IsctVertType* newIsctVert(TopoTri* t0, TopoTri* t1, TopoTri* t2, GluePointMarker* glue);
+    // A further copy of v's point (position and marker of v), appended to the marker's copies.
+    IsctVertType* copyIsctVert(IsctVertType* v);
+    // An open segment from v towards the triangle key, appended to the edges of v.
+    IsctEdgeType* newIsctEdge(IsctVertType* v, TopoTri* key);
+    // The corner standing for v, at v's quantized position, on the boundary.
+    OrigVertType* newOrigVert(TopoVert* v);
+    // The side along e from a to b, on the boundary, appended to the edges of a, then of b.
+    OrigEdgeType* newOrigEdge(TopoEdge* e, OrigVertType* a, OrigVertType* b);
+
+    // Calls callback(e, t) for every live edge e whose box overlaps the box of a live triangle t:
+    // triangles in pool order, for each the edges the tree reports. Once the callback returns false, the
+    // query in progress still offers its edges but no later triangle is queried.
+    void forEdgeTrianglePairs(const std::function<bool(TopoEdge*, TopoTri*)>& callback);
+
+    // Does edge e cross triangle t? False when the boxes do not overlap or e touches t in a vertex.
+    bool testEdgeTriangle(TopoEdge* e, TopoTri* t);
+    // Do the three triangles share a point? False when t0 and t1 share a vertex that t2 also has.
+    bool testTriangleTriple(TopoTri* t0, TopoTri* t1, TopoTri* t2);
+
+    // The quantized (perturbed) position of a vertex present at construction.
+    const Vec3<double>& quantizedPosition(const TopoVert* v) const;
+
+    // The attempt that succeeded in the last findAllIntersections (0 before any).
+    std::uint32_t attemptsMade() const { return m_attemptsMade; }
+
+    ObjectPool<GluePointMarker> gluePoints;
+    ObjectPool<TriangleProblem> triangleProblems;
+    ObjectPool<IsctVertType> isctVertPool;
+    ObjectPool<OrigVertType> origVertPool;
+    ObjectPool<IsctEdgeType> isctEdgePool;
+    ObjectPool<OrigEdgeType> origEdgePool;
+    ObjectPool<SplitEdgeType> splitEdgePool;
+    ObjectPool<GenericTriType> genericTriPool;
+    // One quantized, perturbed position per mesh vertex present at construction (slot n for the n-th
+    // vertex of the vertex pool's order).
+    std::vector<Vec3<double>> quantizedCoords;
+
+private:
+    // The unperturbed quantized positions, slot by slot: every attempt starts from them.
+    std::vector<Vec3<double>> m_unperturbed;
+    std::uint32_t m_attemptsMade = 0;
+};
+
+// The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
+TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);
+
+// True when an end of e is a vertex of t.
+bool hasCommonVertex(const TopoEdge* e, const TopoTri* t);
+
+} // namespace OrvikKerf

@@ -1,0 +1,135 @@
+// The intersection points of the search against an independent exact computation (CGAL's exact
+// constructions): for pairs of closed surfaces in general position at several scales, the first attempt
+// succeeds, every segment is closed, and every copy of every marker lies within 3 units in the last place
+// of the exact point of its edge and triangle, or of its three triangles, at the quantized positions the
+// search used.
+#include "kerf/isct/isctproblem.h"
+#include "kerf/random.h"
+
+#include "isctfixtures.h"
+#include "meshfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+
+using Exact = CGAL::Exact_predicates_exact_constructions_kernel;
+
+Exact::Point_3 exactPoint(const Vec3<double>& p) {
+    return Exact::Point_3(p.x, p.y, p.z);
+}
+
+Exact::Plane_3 planeOf(const IsctProblem& problem, const TopoTri* t) {
+    return Exact::Plane_3(exactPoint(problem.quantizedPosition(t->vertices[0])),
+                          exactPoint(problem.quantizedPosition(t->vertices[1])),
+                          exactPoint(problem.quantizedPosition(t->vertices[2])));
+}
+
+// The number of steps from value to the nearest double on either side of the exact number (0 when
+// value is one of them).
+int ulpsFrom(double value, const Exact::FT& exact) {
+    const std::pair<double, double> bounds = CGAL::to_interval(CGAL::exact(exact));
+    int steps = 0;
+    double x = value;
+    while (steps < 1000 && (x < bounds.first || x > bounds.second)) {
+        x = std::nextafter(x, x < bounds.first ? bounds.first : bounds.second);
+        ++steps;
+    }
+    return steps;
+}
+
+// The exact point of a marker at the quantized positions.
+Exact::Point_3 exactPointOf(const IsctProblem& problem, const GluePointMarker& marker) {
+    if (marker.isEdgeTri) {
+        const Exact::Line_3 line(exactPoint(problem.quantizedPosition(marker.edge->vertices[0])),
+                                 exactPoint(problem.quantizedPosition(marker.edge->vertices[1])));
+        const auto result = CGAL::intersection(line, planeOf(problem, marker.tris[0]));
+        const Exact::Point_3* point = result ? boost::get<Exact::Point_3>(&*result) : nullptr;
+        EXPECT_NE(point, nullptr) << "the edge's line does not cross the plane in one point";
+        return point != nullptr ? *point : Exact::Point_3(0, 0, 0);
+    }
+    const auto result = CGAL::intersection(planeOf(problem, marker.tris[0]), planeOf(problem, marker.tris[1]),
+                                           planeOf(problem, marker.tris[2]));
+    const Exact::Point_3* point = result ? boost::get<Exact::Point_3>(&*result) : nullptr;
+    EXPECT_NE(point, nullptr) << "the three planes do not meet in one point";
+    return point != nullptr ? *point : Exact::Point_3(0, 0, 0);
+}
+
+struct Pair {
+    const char* name;
+    std::function<KerfMesh()> make;
+};
+
+TEST(IsctExact, PointsOfGeneralPositionPairsAreWithinThreeUlps) {
+    const std::vector<Pair> pairs = {
+        {"cube and offset cube",
+         [] {
+             return joined(cube(), cube({0.43, 0.29, 0.17}));
+         }},
+        {"cube and icosphere",
+         [] {
+             return joined(cube(), icosphere({0.9, 0.45, 0.55}, 0.5, 2));
+         }},
+        {"crossing tows",
+         [] {
+             return joined(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+                           towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8));
+         }},
+        {"tows through a sphere",
+         [] {
+             return joined(joined(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+                                  towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)),
+                           icosphere({0.05, -0.1, 0.07}, 0.4, 2));
+         }},
+    };
+    for (const double scale : {1e-3, 1.0, 1e3}) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.name) + " at scale " + std::to_string(scale));
+            KerfMesh mesh = scaled(pair.make(), scale);
+            seedRandom();
+            IsctProblem problem(mesh);
+            problem.findAllIntersections();
+            EXPECT_EQ(problem.attemptsMade(), 1u);
+            ASSERT_GT(problem.gluePoints.size(), 0u);
+
+            problem.triangleProblems.forEach([](TriangleProblem* p) {
+                for (const IsctEdgeType* segment : p->isctEdges) {
+                    EXPECT_NE(segment->ends[0], nullptr);
+                    EXPECT_NE(segment->ends[1], nullptr);
+                }
+            });
+
+            int triples = 0;
+            int worst = 0;
+            problem.gluePoints.forEach([&](GluePointMarker* marker) {
+                triples += marker->isEdgeTri ? 0 : 1;
+                EXPECT_EQ(marker->copies.size(), marker->isEdgeTri ? 1 + marker->edge->triangles.size() : 3u);
+                const Exact::Point_3 exact = exactPointOf(problem, *marker);
+                for (const IsctVertType* copy : marker->copies) {
+                    const int ulps = std::max({ulpsFrom(copy->position.x, exact.x()),
+                                               ulpsFrom(copy->position.y, exact.y()),
+                                               ulpsFrom(copy->position.z, exact.z())});
+                    worst = std::max(worst, ulps);
+                    EXPECT_LE(ulps, 3) << OrvikKerfTest::exact(copy->position);
+                }
+            });
+            EXPECT_LE(worst, 3);
+            if (std::string(pair.name) == "tows through a sphere") {
+                EXPECT_GT(triples, 0); // the sphere passes where the tows cross
+            }
+        }
+    }
+}
+
+} // namespace
