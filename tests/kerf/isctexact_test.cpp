@@ -132,4 +132,50 @@ TEST(IsctExact, PointsOfGeneralPositionPairsAreWithinThreeUlps) {
     }
 }
 
+// Every copy of every marker within 3 ulp of its exact point; the number of markers.
+std::uint32_t expectExactPoints(IsctProblem& problem) {
+    problem.gluePoints.forEach([&](GluePointMarker* marker) {
+        const Exact::Point_3 exact = exactPointOf(problem, *marker);
+        for (const IsctVertType* copy : marker->copies) {
+            EXPECT_LE(std::max({ulpsFrom(copy->position.x, exact.x()), ulpsFrom(copy->position.y, exact.y()),
+                                ulpsFrom(copy->position.z, exact.z())}),
+                      3);
+        }
+    });
+    return problem.gluePoints.size();
+}
+
+// The tows of the example cell, as the tow files give them (planar end caps fanned into triangles): the
+// four apart have no intersection; with the wefts lifted into the warps they cross.
+TEST(IsctExact, TowsOfTheExampleCell) {
+    const std::string dir = std::string(ORVIK_SOURCE_DIR) + "/examples/";
+    std::vector<KerfMesh> tows;
+    for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        tows.push_back(towFileSurface(dir + name));
+        ASSERT_EQ(tows.back().triangles.size(), 12u * 12u * 2u + 2u * 10u) << name;
+    }
+    {
+        KerfMesh cell = joined(joined(tows[0], tows[1]), joined(tows[2], tows[3]));
+        seedRandom();
+        IsctProblem problem(cell);
+        problem.findAllIntersections();
+        EXPECT_EQ(problem.gluePoints.size(), 0u);
+    }
+    for (const double lift : {0.2, -0.2}) {
+        SCOPED_TRACE(lift);
+        KerfMesh cell = joined(joined(tows[0], tows[1]),
+                               joined(translated(tows[2], {0, lift, 0}), translated(tows[3], {0, lift, 0})));
+        seedRandom();
+        IsctProblem problem(cell);
+        problem.findAllIntersections();
+        EXPECT_GE(problem.attemptsMade(), 1u);
+        EXPECT_GT(expectExactPoints(problem), 0u);
+        problem.triangleProblems.forEach([](TriangleProblem* p) {
+            for (const IsctEdgeType* segment : p->isctEdges) {
+                EXPECT_NE(segment->ends[1], nullptr);
+            }
+        });
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -129,6 +130,44 @@ inline KerfMesh scaled(KerfMesh mesh, double factor) {
         vertex.position *= factor;
     }
     return mesh;
+}
+
+// The surface of a tow file (.qyv): its nodes and its polygons (0-based node indices), each polygon
+// fanned into triangles from its first node. Empty when the file cannot be read.
+inline KerfMesh towFileSurface(const std::string& path) {
+    std::ifstream in(path);
+    std::string word;
+    std::vector<Point> points;
+    std::vector<Corners> triangles;
+    while (in >> word) {
+        if (word == "*Nodes") {
+            std::size_t count = 0;
+            in >> count;
+            for (std::size_t i = 0; i < count && in; ++i) {
+                int id = 0;
+                Point p(0, 0, 0);
+                in >> id >> p.x >> p.y >> p.z;
+                points.push_back(p);
+            }
+        } else if (word == "*Polygons") {
+            std::size_t count = 0;
+            in >> count;
+            for (std::size_t i = 0; i < count && in; ++i) {
+                int id = 0;
+                std::size_t size = 0;
+                in >> id >> size;
+                std::vector<std::uint32_t> nodes(size);
+                for (std::uint32_t& node : nodes) {
+                    in >> node;
+                }
+                for (std::size_t k = 1; k + 1 < size; ++k) {
+                    triangles.push_back({nodes[0], nodes[k], nodes[k + 1]});
+                }
+            }
+            break;
+        }
+    }
+    return in ? meshOf(points, triangles) : KerfMesh();
 }
 
 // Every position moved by offset.
