@@ -4,12 +4,14 @@
 #include "source/algorithms/meshcreationfibermatrix.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <map>
 #include <numbers>
@@ -239,6 +241,211 @@ void move_fiber_faces_onto_circles(MeshT& mesh, const std::map<std::pair<int, in
                                  fiber_radii[found->second]);
             }
         }
+    }
+}
+
+// ---- splitting segments next to large triangles
+// ------------------------------------------------------------
+
+// Rounds of segment splitting before the mesher gives up on the area limit.
+constexpr int kMaxSplitRounds = 40;
+
+using Point2 = std::array<double, 2>;
+
+Point2 point_of(const std::vector<double>& p) {
+    return {p[0], p[1]};
+}
+
+double cross2(const Point2& o, const Point2& a, const Point2& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// Whether the closed segments pq and ab have a point in common.
+bool segments_meet(const Point2& p, const Point2& q, const Point2& a, const Point2& b) {
+    const double d1 = cross2(a, b, p);
+    const double d2 = cross2(a, b, q);
+    const double d3 = cross2(p, q, a);
+    const double d4 = cross2(p, q, b);
+    if (((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) &&
+        ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0))) {
+        return true;
+    }
+    const auto within = [](const Point2& o, const Point2& e, const Point2& x) {
+        return std::min(o[0], e[0]) <= x[0] && x[0] <= std::max(o[0], e[0]) && std::min(o[1], e[1]) <= x[1] &&
+               x[1] <= std::max(o[1], e[1]);
+    };
+    return (d1 == 0.0 && within(a, b, p)) || (d2 == 0.0 && within(a, b, q)) ||
+           (d3 == 0.0 && within(p, q, a)) || (d4 == 0.0 && within(p, q, b));
+}
+
+double distance_to_segment(const Point2& x, const Point2& a, const Point2& b) {
+    const double dx = b[0] - a[0];
+    const double dy = b[1] - a[1];
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0.0 ? ((x[0] - a[0]) * dx + (x[1] - a[1]) * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x[0] - (a[0] + t * dx), x[1] - (a[1] + t * dy));
+}
+
+// The segments that keep the triangulator from refining a corner triangle above the area limit. Without
+// new points on the segments, the triangulator refuses a triangle's refinement point (its circumcentre)
+// when the point lies inside the diametral circle of a segment or beyond a segment, outside the triangle's
+// part of the domain. For every such triangle this names the segments whose diametral circle holds the
+// circumcentre and those that the line from the triangle's centroid to it meets; when there are none (a
+// point refused for lying on a vertex), the segment nearest to the circumcentre. Sorted, no repeats.
+template <class MeshT>
+std::vector<std::size_t> segments_blocking_large_triangles(const MeshT& mesh, const Coords& node_coords,
+                                                           const Pairs& boundary_segments,
+                                                           double area_limit) {
+    std::vector<char> blocking(boundary_segments.size(), 0);
+    for (const auto& element : mesh.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        if (nodes.size() != 6) {
+            continue;
+        }
+        const Point2 a = point_of(nodes[0]->get_coords());
+        const Point2 b = point_of(nodes[2]->get_coords());
+        const Point2 c = point_of(nodes[4]->get_coords());
+        const double twiceArea = cross2(a, b, c);
+        if (!(0.5 * std::abs(twiceArea) > area_limit)) {
+            continue;
+        }
+        // The circumcentre, relative to a.
+        const double bx = b[0] - a[0], by = b[1] - a[1];
+        const double cx = c[0] - a[0], cy = c[1] - a[1];
+        const double b2 = bx * bx + by * by;
+        const double c2 = cx * cx + cy * cy;
+        const Point2 centre{a[0] + (cy * b2 - by * c2) / (2.0 * twiceArea),
+                            a[1] + (bx * c2 - cx * b2) / (2.0 * twiceArea)};
+        const Point2 centroid{(a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0};
+        bool found = false;
+        std::size_t nearest = 0;
+        double nearestDistance = std::numeric_limits<double>::infinity();
+        for (std::size_t s = 0; s < boundary_segments.size(); ++s) {
+            const Point2 p = point_of(node_coords[static_cast<std::size_t>(boundary_segments[s][0])]);
+            const Point2 q = point_of(node_coords[static_cast<std::size_t>(boundary_segments[s][1])]);
+            const Point2 middle{0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1])};
+            const double halfLength = 0.5 * std::hypot(q[0] - p[0], q[1] - p[1]);
+            const bool encroached = std::hypot(centre[0] - middle[0], centre[1] - middle[1]) <= halfLength;
+            if (encroached || segments_meet(centroid, centre, p, q)) {
+                blocking[s] = 1;
+                found = true;
+            }
+            const double distance = distance_to_segment(centre, p, q);
+            if (distance < nearestDistance) {
+                nearestDistance = distance;
+                nearest = s;
+            }
+        }
+        if (!found && !boundary_segments.empty()) {
+            blocking[nearest] = 1;
+        }
+    }
+    std::vector<std::size_t> result;
+    for (std::size_t s = 0; s < blocking.size(); ++s) {
+        if (blocking[s] != 0) {
+            result.push_back(s);
+        }
+    }
+    return result;
+}
+
+// Splits the named segments in two, keeping their markers: a fibre segment at the point of its circle
+// halfway along the arc, any other at its midpoint. A segment of a periodic side is split together with
+// its partner on the other side, the partner's new point being the copy of the first side's (moved by the
+// pair's offset), so that the sides stay copies of each other. New points go to the end of the list.
+void split_segments(Coords& node_coords, Pairs& boundary_segments, std::vector<int>& segment_markers,
+                    const std::vector<std::size_t>& to_split, const Pairs& periodic_marker_pairs,
+                    const Coords& periodic_offsets, const Coords& fiber_centers,
+                    const std::vector<double>& fiber_radii) {
+    // The pair of each marker (the last pair naming it) and the side it is on, as in the extraction.
+    std::map<int, std::pair<std::size_t, bool>> pairOfMarker;
+    for (std::size_t p = 0; p < periodic_marker_pairs.size(); ++p) {
+        pairOfMarker[periodic_marker_pairs[p][0]] = {p, true};
+        pairOfMarker[periodic_marker_pairs[p][1]] = {p, false};
+    }
+    const auto point_at = [&](int index) { return point_of(node_coords[static_cast<std::size_t>(index)]); };
+    const auto close = [](const Point2& x, const Point2& y, double tol) {
+        return std::abs(x[0] - y[0]) <= tol && std::abs(x[1] - y[1]) <= tol;
+    };
+    // The segment with the marker whose ends are those of s moved by the offset (either way round).
+    const auto partner_of = [&](std::size_t s, int marker,
+                                const std::vector<double>& offset) -> std::ptrdiff_t {
+        const Point2 p = point_at(boundary_segments[s][0]);
+        const Point2 q = point_at(boundary_segments[s][1]);
+        const Point2 pm{p[0] + offset[0], p[1] + offset[1]};
+        const Point2 qm{q[0] + offset[0], q[1] + offset[1]};
+        const double tol = 1e-9 * std::hypot(q[0] - p[0], q[1] - p[1]);
+        for (std::size_t t = 0; t < boundary_segments.size(); ++t) {
+            if (segment_markers[t] != marker) {
+                continue;
+            }
+            const Point2 u = point_at(boundary_segments[t][0]);
+            const Point2 v = point_at(boundary_segments[t][1]);
+            if ((close(u, pm, tol) && close(v, qm, tol)) || (close(u, qm, tol) && close(v, pm, tol))) {
+                return static_cast<std::ptrdiff_t>(t);
+            }
+        }
+        return -1;
+    };
+
+    // Every segment to split once, a periodic one by its first side with its partner.
+    std::vector<char> split(boundary_segments.size(), 0);
+    std::vector<std::pair<std::size_t, std::ptrdiff_t>> work; // (segment, partner or -1)
+    std::vector<std::size_t> workOffset;                      // pair of the partner
+    for (const std::size_t s0 : to_split) {
+        std::size_t s = s0;
+        std::ptrdiff_t partner = -1;
+        std::size_t pair = 0;
+        const auto paired = pairOfMarker.find(segment_markers[s]);
+        if (paired != pairOfMarker.end()) {
+            pair = paired->second.first;
+            const auto& offset = periodic_offsets[pair];
+            if (paired->second.second) {
+                partner = partner_of(s, periodic_marker_pairs[pair][1], offset);
+            } else {
+                const std::vector<double> back{-offset[0], -offset[1]};
+                const std::ptrdiff_t first = partner_of(s, periodic_marker_pairs[pair][0], back);
+                if (first >= 0) {
+                    partner = static_cast<std::ptrdiff_t>(s);
+                    s = static_cast<std::size_t>(first);
+                }
+            }
+        }
+        if (split[s] != 0) {
+            continue;
+        }
+        split[s] = 1;
+        if (partner >= 0) {
+            split[static_cast<std::size_t>(partner)] = 1;
+        }
+        work.emplace_back(s, partner);
+        workOffset.push_back(pair);
+    }
+
+    const auto add_half = [&](std::size_t s, const std::vector<double>& point) {
+        const int index = static_cast<int>(node_coords.size());
+        node_coords.push_back(point);
+        const int end = boundary_segments[s][1];
+        boundary_segments[s][1] = index;
+        boundary_segments.push_back({index, end});
+        segment_markers.push_back(segment_markers[s]);
+    };
+    for (std::size_t w = 0; w < work.size(); ++w) {
+        const auto [s, partner] = work[w];
+        const Point2 p = point_at(boundary_segments[s][0]);
+        const Point2 q = point_at(boundary_segments[s][1]);
+        std::vector<double> middle{0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1])};
+        const int marker = segment_markers[s];
+        if (marker > 0) {
+            const auto fiber = static_cast<std::size_t>(marker - 1);
+            move_onto_circle(middle, fiber_centers[fiber], fiber_radii[fiber]);
+        }
+        if (partner >= 0) {
+            const auto& offset = periodic_offsets[workOffset[w]];
+            add_half(static_cast<std::size_t>(partner), {middle[0] + offset[0], middle[1] + offset[1]});
+        }
+        add_half(s, middle);
     }
 }
 
@@ -716,8 +923,32 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
         write_segment_mesh_file(points, segments, markers, "3_AdjustedBoundaries.vtk");
     }
 
-    create_refined_quadratic_mesh(mesh, points, segments, markers, fiber_centers, fiber_radii,
-                                  internal_coords, areaLimit, min_angle);
+    // The final triangulations add no point on a segment, and the triangulator leaves a triangle as it is
+    // where its refinement point would encroach a segment or fall beyond one. Such a triangle can exceed the
+    // area limit: the segments that block it are split (periodic sides together) and the cross-section is
+    // meshed again until no corner triangle is above the limit.
+    for (int round = 0;; ++round) {
+        MeshT attempt;
+        create_refined_quadratic_mesh(attempt, points, segments, markers, fiber_centers, fiber_radii,
+                                      internal_coords, areaLimit, min_angle);
+        const std::vector<std::size_t> blocking =
+            segments_blocking_large_triangles(attempt, points, segments, areaLimit);
+        if (blocking.empty()) {
+            mesh.absorb_mesh(attempt);
+            mesh.renumber();
+            return;
+        }
+        if (round == kMaxSplitRounds) {
+            std::ostringstream limit;
+            limit.imbue(std::locale::classic());
+            limit << areaLimit;
+            ORVIK_THROW(ERR_GENERAL, "The cross-section mesh still has a triangle above the area limit " +
+                                         limit.str() + " next to its boundary after " +
+                                         std::to_string(kMaxSplitRounds) + " rounds of boundary splitting.");
+        }
+        split_segments(points, segments, markers, blocking, periodic_marker_pairs, periodic_offsets,
+                       fiber_centers, fiber_radii);
+    }
 }
 
 template <class MeshT>

@@ -24,10 +24,16 @@
 //   Fills the empty mesh with T2D6N elements: the matrix (domain 0) first, then the fibres (domain 1),
 //   sharing their nodes along every fibre outline. Every outline node of fibre f, midside nodes
 //   included, lies on f's circle; each side b of a periodic pair is the copy of side a moved by the
-//   offset, node for node; no two nodes coincide (node tolerance). The area limit is
-//   A = pi * r^2 / 20 (r the smallest radius), lowered to max_area when 0 < max_area < A. The boundary
-//   is refined twice (extract_fiber_matrix_boundary, the new fibre nodes moved onto their circles) and
-//   then meshed (create_refined_quadratic_mesh). The caller's lists are not changed.
+//   offset, node for node; no two nodes coincide (node tolerance); no corner triangle has an area above
+//   the limit A = pi * r^2 / 20 (r the smallest radius), lowered to max_area when 0 < max_area < A. The
+//   boundary is refined twice (extract_fiber_matrix_boundary, the new fibre nodes moved onto their
+//   circles) and then meshed (create_refined_quadratic_mesh). That meshing adds no point on a segment, so
+//   next to the boundary a triangle can stay above A (its refinement point would encroach a segment or
+//   lie beyond one): the segments blocking such a triangle are then split in two (a fibre segment at the
+//   middle of its arc, on the circle; a periodic side together with its partner, the copy keeping its
+//   offset) and the cross-section is meshed again, at most 40 times; after that it throws ERR_GENERAL
+//   "The cross-section mesh still has a triangle above the area limit ...". The caller's lists are not
+//   changed.
 //   Checks its input before any work and throws ERR_PARAMETER_INVALID_VALUE naming the item: a point,
 //   offset, centre or interior point without exactly two finite coordinates, a segment or pair without
 //   exactly two entries, a segment index naming no point, a marker count other than the segment count,
@@ -79,7 +85,8 @@
 //
 // Debug files: MeshCreationFiberMatrix::set_output_debug_flag(true) makes every later run write the
 // numbered files above into the working directory, in this order: "0_ExternalInput.vtk", the two files
-// of iteration 1 and of iteration 2, "3_AdjustedBoundaries.vtk", then the four files of the final mesh.
+// of iteration 1 and of iteration 2, "3_AdjustedBoundaries.vtk", then the four files of the final mesh
+// (rewritten by every meshing after a split, so that they show the last one).
 // The flag is process-wide, false at start. A file that cannot be created throws
 // ERR_COULDNT_OPEN_STREAM. Failures of the triangulator (ERR_GENERAL "A critical error occurred in
 // Triangle.") pass to the caller.

@@ -11,6 +11,7 @@
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
+#include "support/fibermatrixcells.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,276 +33,14 @@
 #include <vector>
 
 using namespace OrvikMesh;
+using namespace OrvikTest;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Coords = std::vector<std::vector<double>>;
-using Pairs = std::vector<std::vector<int>>;
 
-// ---- fixtures ---------------------------------------------------------------------------------------------
-
-struct Fiber {
-    double x;
-    double y;
-    double r;
-    int sides; // of the polygon inscribed in the circle
-};
-
-// The input of the mesher for a square cell [0, size]^2 with fibres inside it.
-struct CrossSection {
-    std::string name;
-    double size = 1.0;
-    Coords node_coords;
-    Pairs boundary_segments;
-    std::vector<int> segment_markers;
-    Pairs periodic_marker_pairs;
-    Coords periodic_offsets;
-    Coords fiber_centers;
-    std::vector<double> fiber_radii;
-    Coords internal_coords;
-};
-
-// Sides: bottom -1, right -2, top -3, left -4; left is copied onto right and bottom onto top. Each fibre
-// is a polygon whose corners lie on its circle (marker k + 1 for fibre k); its centre is its interior
-// point. Everything is scaled by `scale`.
-CrossSection square_cell(const std::string& name, const std::vector<Fiber>& fibers, double scale) {
-    CrossSection c;
-    c.name = name;
-    c.size = scale;
-    c.node_coords = {{0.0, 0.0}, {scale, 0.0}, {scale, scale}, {0.0, scale}};
-    c.boundary_segments = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-    c.segment_markers = {-1, -2, -3, -4};
-    c.periodic_marker_pairs = {{-4, -2}, {-1, -3}};
-    c.periodic_offsets = {{scale, 0.0}, {0.0, scale}};
-    for (std::size_t f = 0; f < fibers.size(); ++f) {
-        const Fiber& fiber = fibers[f];
-        const int first = static_cast<int>(c.node_coords.size());
-        for (int k = 0; k < fiber.sides; ++k) {
-            const double angle = 2.0 * std::numbers::pi * k / fiber.sides;
-            c.node_coords.push_back({scale * (fiber.x + fiber.r * std::cos(angle)),
-                                     scale * (fiber.y + fiber.r * std::sin(angle))});
-            c.boundary_segments.push_back({first + k, first + (k + 1) % fiber.sides});
-            c.segment_markers.push_back(static_cast<int>(f) + 1);
-        }
-        c.fiber_centers.push_back({scale * fiber.x, scale * fiber.y});
-        c.fiber_radii.push_back(scale * fiber.r);
-        c.internal_coords.push_back({scale * fiber.x, scale * fiber.y});
-    }
-    return c;
-}
-
-std::vector<CrossSection> cross_section_table() {
-    std::vector<CrossSection> table;
-    for (const double scale : {1.0, 1e-3}) {
-        const std::string suffix = scale == 1.0 ? " (scale 1)" : " (scale 1e-3)";
-        table.push_back(square_cell("one centred fibre" + suffix, {{0.5, 0.5, 0.3, 24}}, scale));
-        table.push_back(square_cell("three fibres of two radii" + suffix,
-                                    {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}},
-                                    scale));
-        // 0.02 of matrix between the fibre and the left side (which is copied onto the right side).
-        table.push_back(
-            square_cell("a fibre close to a periodic side" + suffix, {{0.22, 0.55, 0.2, 24}}, scale));
-    }
-    return table;
-}
-
-StandardMesh mesh_of(const CrossSection& c, double max_area, double min_angle = 28.6) {
-    StandardMesh mesh;
-    create_fiber_matrix_mesh(mesh, c.node_coords, c.boundary_segments, c.segment_markers,
-                             c.periodic_marker_pairs, c.periodic_offsets, c.fiber_centers, c.fiber_radii,
-                             c.internal_coords, max_area, min_angle);
-    return mesh;
-}
-
-double area_limit_of(const CrossSection& c) {
-    const double r = *std::min_element(c.fiber_radii.begin(), c.fiber_radii.end());
-    return std::numbers::pi * r * r / 20.0;
-}
-
-// ---- invariants -------------------------------------------------------------------------------------------
-
-using Face = std::array<const NodeTopology*, 3>; // end, middle, end
-
-double corner_area(const ElementTopology& e) {
-    const auto& n = e.get_connectivity();
-    const auto& a = n[0]->get_coords();
-    const auto& b = n[2]->get_coords();
-    const auto& c = n[4]->get_coords();
-    return 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]));
-}
-
-std::vector<Face> faces_of(const ElementTopology& e) {
-    const auto& n = e.get_connectivity();
-    return {Face{n[0], n[1], n[2]}, Face{n[2], n[3], n[4]}, Face{n[4], n[5], n[0]}};
-}
-
-// A face keyed by its end nodes in address order, with its middle node (addresses only identify nodes
-// here; nothing is reported in this order).
-std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*> key_of(const Face& f) {
-    return {{std::min(f[0], f[2]), std::max(f[0], f[2])}, f[1]};
-}
-
-// Faces of the elements of one domain that no other element of that domain has.
-std::set<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>>
-outline_of_domain(const StandardMesh& mesh, int domain) {
-    std::map<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>, int> count;
-    for (const auto& e : mesh.get_elements()) {
-        if (e->get_domain() == domain) {
-            for (const Face& f : faces_of(*e)) {
-                ++count[key_of(f)];
-            }
-        }
-    }
-    std::set<std::pair<std::pair<const NodeTopology*, const NodeTopology*>, const NodeTopology*>> once;
-    for (const auto& [key, n] : count) {
-        if (n == 1) {
-            once.insert(key);
-        }
-    }
-    return once;
-}
-
-double distance2d(const std::vector<double>& a, const std::vector<double>& b) {
-    return std::hypot(a[0] - b[0], a[1] - b[1]);
-}
-
-// The nodes within `tol` of the line x[axis] = value, sorted by the other coordinate.
-std::vector<std::vector<double>> nodes_on_line(const StandardMesh& mesh, int axis, double value, double tol) {
-    std::vector<std::vector<double>> found;
-    for (const auto& n : mesh.get_nodes()) {
-        if (std::abs(n->get_coords()[axis] - value) <= tol) {
-            found.push_back(n->get_coords());
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [axis](const auto& a, const auto& b) { return a[1 - axis] < b[1 - axis]; });
-    return found;
-}
-
-// The first pair of nodes closer than tol (exact sort by x, then a window over x), or an empty text.
-std::string coincident_nodes(const StandardMesh& mesh, double tol) {
-    std::vector<const NodeTopology*> nodes;
-    for (const auto& n : mesh.get_nodes()) {
-        nodes.push_back(n.get());
-    }
-    std::sort(nodes.begin(), nodes.end(), [](const NodeTopology* a, const NodeTopology* b) {
-        return a->get_coords()[0] < b->get_coords()[0];
-    });
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
-            if (nodes[j]->get_coords()[0] - nodes[i]->get_coords()[0] > tol) {
-                break;
-            }
-            if (distance2d(nodes[i]->get_coords(), nodes[j]->get_coords()) <= tol) {
-                return "nodes " + std::to_string(nodes[i]->get_number()) + " and " +
-                       std::to_string(nodes[j]->get_number());
-            }
-        }
-    }
-    return "";
-}
-
-void check_invariants(const CrossSection& c, const StandardMesh& mesh, double areaLimit) {
-    SCOPED_TRACE(c.name);
-    ASSERT_GT(mesh.get_num_elements(), 0u);
-
-    // Quadratic triangles of positive area, matrix first, then fibres; the corner triangles tile the
-    // cell. The area limit holds for every triangle away from the segments: next to a segment, where no
-    // point may be added, the triangulator leaves a triangle whose refinement point would encroach it.
-    const auto on_segment = [&](const NodeTopology* node) {
-        const auto& p = node->get_coords();
-        const double tol = 1e-12 * c.size;
-        if (p[0] <= tol || p[1] <= tol || p[0] >= c.size - tol || p[1] >= c.size - tol) {
-            return true;
-        }
-        for (std::size_t f = 0; f < c.fiber_radii.size(); ++f) {
-            if (std::abs(distance2d(p, c.fiber_centers[f]) - c.fiber_radii[f]) <= 1e-12 * c.fiber_radii[f]) {
-                return true;
-            }
-        }
-        return false;
-    };
-    double total = 0.0;
-    double largestAway = 0.0;
-    std::size_t away = 0;
-    int previousDomain = 0;
-    std::size_t matrixElements = 0;
-    for (const auto& e : mesh.get_elements()) {
-        ASSERT_EQ(e->get_type(), GeomType::T2D6N);
-        ASSERT_EQ(e->get_connectivity().size(), 6u);
-        const double area = corner_area(*e);
-        EXPECT_GT(area, 0.0) << "element " << e->get_number();
-        total += area;
-        const auto& n = e->get_connectivity();
-        if (!on_segment(n[0]) && !on_segment(n[2]) && !on_segment(n[4])) {
-            largestAway = std::max(largestAway, area);
-            ++away;
-        }
-        const int domain = e->get_domain();
-        EXPECT_TRUE(domain == 0 || domain == 1) << "element " << e->get_number() << " domain " << domain;
-        EXPECT_GE(domain, previousDomain) << "element " << e->get_number() << " follows a fibre element";
-        previousDomain = domain;
-        matrixElements += domain == 0 ? 1 : 0;
-    }
-    EXPECT_GT(matrixElements, 0u);
-    EXPECT_LT(matrixElements, mesh.get_num_elements());
-    EXPECT_NEAR(total, c.size * c.size, 1e-9 * c.size * c.size);
-    EXPECT_GT(away, 0u);
-    EXPECT_LE(largestAway, areaLimit * (1.0 + 1e-9));
-
-    // Every node lies in an element; none coincides with another.
-    std::set<const NodeTopology*> used;
-    for (const auto& e : mesh.get_elements()) {
-        used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
-    }
-    EXPECT_EQ(used.size(), mesh.get_num_nodes());
-    EXPECT_EQ(coincident_nodes(mesh, 1e-9 * c.size), "");
-
-    // The fibre mesh's outline is made of faces of the matrix (shared nodes, midside included), and each
-    // of its nodes lies on the circle of its fibre.
-    const auto matrixOutline = outline_of_domain(mesh, 0);
-    const auto fiberOutline = outline_of_domain(mesh, 1);
-    std::vector<int> outlineFaces(c.fiber_radii.size(), 0);
-    for (const auto& face : fiberOutline) {
-        EXPECT_EQ(matrixOutline.count(face), 1u) << "a fibre outline face is not a face of the matrix";
-        const std::array<const NodeTopology*, 3> nodes{face.first.first, face.second, face.first.second};
-        // The fibre whose circle is nearest the face's middle node.
-        std::size_t fiber = 0;
-        double best = 1e300;
-        for (std::size_t f = 0; f < c.fiber_radii.size(); ++f) {
-            const double gap =
-                std::abs(distance2d(nodes[1]->get_coords(), c.fiber_centers[f]) - c.fiber_radii[f]);
-            if (gap < best) {
-                best = gap;
-                fiber = f;
-            }
-        }
-        ++outlineFaces[fiber];
-        for (const NodeTopology* node : nodes) {
-            EXPECT_NEAR(distance2d(node->get_coords(), c.fiber_centers[fiber]), c.fiber_radii[fiber],
-                        1e-12 * c.fiber_radii[fiber])
-                << "node " << node->get_number() << " of fibre " << fiber;
-        }
-    }
-    for (std::size_t f = 0; f < outlineFaces.size(); ++f) {
-        EXPECT_GE(outlineFaces[f], 3) << "fibre " << f << " has no outline of its own";
-    }
-
-    // Each periodic side is the translated copy of its partner, node for node (midside nodes included).
-    const double tol = 1e-12 * c.size;
-    for (int axis = 0; axis < 2; ++axis) {
-        const auto sideA = nodes_on_line(mesh, axis, 0.0, tol);
-        const auto sideB = nodes_on_line(mesh, axis, c.size, tol);
-        ASSERT_EQ(sideA.size(), sideB.size()) << "axis " << axis;
-        EXPECT_GE(sideA.size(), 5u);
-        EXPECT_EQ(sideA.size() % 2, 1u) << "a side of quadratic edges has an odd node count";
-        for (std::size_t i = 0; i < sideA.size(); ++i) {
-            EXPECT_NEAR(sideB[i][axis], sideA[i][axis] + c.size, tol);
-            EXPECT_NEAR(sideB[i][1 - axis], sideA[i][1 - axis], tol) << "axis " << axis << ", node " << i;
-        }
-    }
-}
+// Random layouts checked in the default run (the slow run checks more).
+constexpr std::uint32_t kFastRandomLayouts = 200;
 
 TEST(FiberMatrixMesh, CrossSectionTableKeepsTheInvariants) {
     for (const CrossSection& c : cross_section_table()) {
@@ -310,6 +51,19 @@ TEST(FiberMatrixMesh, CrossSectionTableKeepsTheInvariants) {
         EXPECT_EQ(c.node_coords, before.node_coords) << c.name;
         EXPECT_EQ(c.boundary_segments, before.boundary_segments) << c.name;
         EXPECT_EQ(c.segment_markers, before.segment_markers) << c.name;
+    }
+}
+
+// Next to the segments the triangulator leaves triangles whose refinement point would encroach a segment;
+// these layouts (many of them had such a triangle above the limit before the mesher split segments) must
+// keep every invariant, the area limit on the whole mesh included.
+TEST(FiberMatrixMesh, RandomLayoutsKeepTheInvariants) {
+    for (std::uint32_t seed = 1; seed <= kFastRandomLayouts; ++seed) {
+        const CrossSection c = random_cell(seed);
+        check_invariants(c, mesh_of(c, 0.0), area_limit_of(c));
+        if (HasFailure()) {
+            return; // the first failing layout is enough to reproduce
+        }
     }
 }
 
