@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +32,19 @@
 #include "trel/source/trelmetareader.h"
 
 namespace TextileRunCheck {
+
+// The command prefix that runs a program without the right to write where its user may not: root
+// writes anywhere, so it runs the program as "nobody"; other users need no prefix. Nothing when root
+// cannot drop the right (no setpriv), and the caller skips.
+inline std::optional<std::string> unprivileged_prefix() {
+    if (::geteuid() != 0) {
+        return std::string();
+    }
+    if (!std::filesystem::exists("/usr/bin/setpriv")) {
+        return std::nullopt;
+    }
+    return std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups");
+}
 
 namespace fs = std::filesystem;
 using Coord = std::vector<double>;

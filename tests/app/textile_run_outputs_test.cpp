@@ -307,13 +307,11 @@ RunResult run_until_line_then_read_only(const fs::path& run, const fs::path& log
 }
 
 TEST(TextileRunOutputs, DirectoryThatBecomesReadOnlyBeforeTheLastSet) {
-    std::string prefix;
-    if (::geteuid() == 0) {
-        if (!fs::exists("/usr/bin/setpriv")) {
-            GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write";
-        }
-        prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const std::optional<std::string> unprivileged = TextileRunCheck::unprivileged_prefix();
+    if (!unprivileged) {
+        GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write";
     }
+    const std::string prefix = *unprivileged;
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");

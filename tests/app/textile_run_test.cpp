@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,11 @@ TEST(TextileRun, FailuresEndWithStatusOneAndNameTheCause) {
 
 TEST(TextileRun, OutputDirectoryThatCannotBeWritten) {
     // The directory is read-only; root, who may write anyway, runs the program as "nobody".
-    std::string prefix;
-    if (::geteuid() == 0) {
-        if (!fs::exists("/usr/bin/setpriv")) {
-            GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write";
-        }
-        prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const std::optional<std::string> unprivileged = TextileRunCheck::unprivileged_prefix();
+    if (!unprivileged) {
+        GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write";
     }
+    const std::string prefix = *unprivileged;
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
