@@ -418,20 +418,38 @@ private:
         }
     }
 
+    // The graph is triangulated in coordinates relative to its lower corner (the smallest x and the
+    // smallest y of its points). A graph and its exact translate then hand the geometry library the very
+    // same numbers, so every predicate, every tie between equal qualities in the refinement queue and every
+    // new point comes out alike, and the result does not depend on where the graph lies. Far from the
+    // origin this also keeps the full precision for the new points.
+    void set_origin() {
+        m_originX = m_in.pointlist[0];
+        m_originY = m_in.pointlist[1];
+        for (int i = 1; i < m_in.numberofpoints; ++i) {
+            m_originX = std::min(m_originX, m_in.pointlist[2 * static_cast<std::size_t>(i)]);
+            m_originY = std::min(m_originY, m_in.pointlist[2 * static_cast<std::size_t>(i) + 1]);
+        }
+    }
+
+    // The point (x, y) of the input in the triangulation's coordinates.
+    Point local_point(double x, double y) const { return Point(x - m_originX, y - m_originY); }
+
     void insert_points() {
+        set_origin();
         const int n = m_in.numberofpoints;
         m_pointVertex.reserve(static_cast<std::size_t>(n));
         FaceHandle hint;
         for (int i = 0; i < n; ++i) {
-            const Point p(m_in.pointlist[2 * static_cast<std::size_t>(i)],
-                          m_in.pointlist[2 * static_cast<std::size_t>(i) + 1]);
-            const VertexHandle v = m_tr.insert(p, hint);
+            const double x = m_in.pointlist[2 * static_cast<std::size_t>(i)];
+            const double y = m_in.pointlist[2 * static_cast<std::size_t>(i) + 1];
+            const VertexHandle v = m_tr.insert(local_point(x, y), hint);
             hint = v->face();
             if (v->info().input < 0) {
                 v->info().input = i;
                 v->info().output = i;
             } else {
-                warn("A duplicate vertex at (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) +
+                warn("A duplicate vertex at (" + std::to_string(x) + ", " + std::to_string(y) +
                      ") appeared and was ignored.");
             }
             m_pointVertex.push_back(v);
@@ -495,8 +513,8 @@ private:
             return;
         }
         for (int h = 0; h < m_in.numberofholes; ++h) {
-            const Point p(m_in.holelist[2 * static_cast<std::size_t>(h)],
-                          m_in.holelist[2 * static_cast<std::size_t>(h) + 1]);
+            const Point p = local_point(m_in.holelist[2 * static_cast<std::size_t>(h)],
+                                        m_in.holelist[2 * static_cast<std::size_t>(h) + 1]);
             const FaceHandle face = m_tr.locate(p);
             if (face != FaceHandle() && !m_tr.is_infinite(face)) {
                 flood_domain(face, false);
@@ -561,7 +579,7 @@ private:
     void spread_regions() {
         for (int r = 0; r < m_in.numberofregions; ++r) {
             const double* region = m_in.regionlist + 4 * static_cast<std::size_t>(r);
-            const FaceHandle start = m_tr.locate(Point(region[0], region[1]));
+            const FaceHandle start = m_tr.locate(local_point(region[0], region[1]));
             if (start == FaceHandle() || m_tr.is_infinite(start) || !start->is_in_domain()) {
                 continue;
             }
@@ -691,8 +709,8 @@ private:
         }
         for (std::size_t k = 0; k < newVertices.size(); ++k) {
             const VertexHandle& v = newVertices[k];
-            points[2 * (n + k)] = v->point().x();
-            points[2 * (n + k) + 1] = v->point().y();
+            points[2 * (n + k)] = v->point().x() + m_originX;
+            points[2 * (n + k) + 1] = v->point().y() + m_originY;
             const VertexInfo& info = v->info();
             pointMarkers[n + k] = info.segmentMarker != 0 ? info.segmentMarker : (info.onBoundary ? 1 : 0);
         }
@@ -752,6 +770,8 @@ private:
     const Switches& m_sw;
     const triangulateio& m_in;
     Triangulation m_tr;
+    double m_originX = 0.0; // lower corner of the input points: the origin of the triangulation
+    double m_originY = 0.0;
     std::vector<VertexHandle> m_pointVertex; // vertex of each input point
     std::map<ConstraintId, int> m_segmentOf; // input segment of each inserted constraint
 };

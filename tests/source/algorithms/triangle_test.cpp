@@ -538,6 +538,113 @@ TEST(Triangulate, FatalRecordsGoThroughTriexit) {
     EXPECT_THROW(triexit(3), OrvikException);
 }
 
+// The translate of a graph by (dx, dy): points, holes and region seeds moved, everything else kept. The
+// graph is first moved onto the values its translate can hold exactly (each coordinate c becomes
+// (c + d) - d), so that the two graphs are exact translates of each other.
+std::pair<Graph, Graph> exact_translates(Graph g, double dx, double dy) {
+    const auto snap = [](double& c, double d) {
+        const double moved = c + d;
+        c = moved - d;
+        EXPECT_EQ(c + d, moved) << "the fixture has no exact translate";
+    };
+    const auto shift = [&](std::vector<double>& list, std::size_t stride) {
+        for (std::size_t i = 0; i + 1 < list.size(); i += stride) {
+            snap(list[i], dx);
+            snap(list[i + 1], dy);
+        }
+    };
+    shift(g.points, 2);
+    shift(g.holes, 2);
+    shift(g.regions, 4);
+    Graph moved = g;
+    const auto move = [&](std::vector<double>& list, std::size_t stride) {
+        for (std::size_t i = 0; i + 1 < list.size(); i += stride) {
+            list[i] += dx;
+            list[i + 1] += dy;
+        }
+    };
+    move(moved.points, 2);
+    move(moved.holes, 2);
+    move(moved.regions, 4);
+    return {g, moved};
+}
+
+template <class T>
+std::vector<T> as_list(const T* list, int count) {
+    return list == nullptr ? std::vector<T>() : std::vector<T>(list, list + count);
+}
+
+// Runs the graph and its exact translate by (dx, dy) and compares the two outputs.
+void expect_translated_output(const Graph& base, const std::string& sw, double dx, double dy) {
+    auto [g, moved] = exact_translates(base, dx, dy);
+    Output out;
+    Output outMoved;
+    run(sw, g, out);
+    run(sw, moved, outMoved);
+    const triangulateio& a = out.io;
+    const triangulateio& b = outMoved.io;
+    ASSERT_EQ(a.numberofpoints, b.numberofpoints);
+    ASSERT_EQ(a.numberoftriangles, b.numberoftriangles);
+    EXPECT_EQ(as_list(a.trianglelist, 3 * a.numberoftriangles),
+              as_list(b.trianglelist, 3 * b.numberoftriangles));
+    EXPECT_EQ(as_list(a.triangleattributelist, a.numberoftriangles),
+              as_list(b.triangleattributelist, b.numberoftriangles));
+    ASSERT_EQ(a.numberofedges, b.numberofedges);
+    EXPECT_EQ(as_list(a.edgelist, 2 * a.numberofedges), as_list(b.edgelist, 2 * b.numberofedges));
+    EXPECT_EQ(as_list(a.edgemarkerlist, a.numberofedges), as_list(b.edgemarkerlist, b.numberofedges));
+    ASSERT_EQ(a.numberofsegments, b.numberofsegments);
+    EXPECT_EQ(as_list(a.segmentlist, 2 * a.numberofsegments), as_list(b.segmentlist, 2 * b.numberofsegments));
+    EXPECT_EQ(as_list(a.pointmarkerlist, a.numberofpoints), as_list(b.pointmarkerlist, b.numberofpoints));
+    std::size_t moves = 0;
+    for (int k = 0; k < a.numberofpoints; ++k) {
+        const Pt p = out_point(a, k);
+        const Pt q = out_point(b, k);
+        if (k < g.num_points()) {
+            ASSERT_EQ(q, moved.point(k)) << "input point " << k;
+            continue;
+        }
+        // One rounding of the translation, at the size of the translated value.
+        const double tx = 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(p[0]) + std::abs(dx));
+        const double ty = 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(p[1]) + std::abs(dy));
+        if ((std::abs(q[0] - (p[0] + dx)) > tx || std::abs(q[1] - (p[1] + dy)) > ty) && moves++ < 3) {
+            ADD_FAILURE() << "new point " << k << " at (" << p[0] << ", " << p[1] << ") moves to ("
+                          << q[0] - dx << ", " << q[1] - dy << ")";
+        }
+    }
+    EXPECT_EQ(moves, 0u);
+}
+
+// A graph and its translate give the same triangles, edges, segments, markers and attributes on the same
+// point numbers, and the same new points moved by the translation (up to its rounding): the result does
+// not depend on where the graph lies. Offsets far from the graph's size (1e3 against 1e-3) are the case
+// of a unit-cell face far from the origin.
+TEST(Triangulate, TranslatedGraphsGiveTranslatedTriangulations) {
+    const double kOffsets[] = {1.0, 1e3, -7.25};
+    for (const Fixture& f : kFixtures) {
+        for (double scale : kScales) {
+            for (const char* letters : {"AQpYez", "AQpYezD", "AQpezD"}) {
+                for (double angle : {0.0, 12.7, 28.6}) {
+                    const Graph base = f.make(0.1).scaled(scale);
+                    const double maxArea =
+                        angle > 0.0 ? 0.3 * base.mean_segment() * base.mean_segment() : 0.0;
+                    const std::string sw =
+                        angle > 0.0 ? switches_with(letters, angle, maxArea) : std::string(letters);
+                    if (angle == 0.0 && std::string(letters) != "AQpYez") {
+                        continue;
+                    }
+                    for (double offset : kOffsets) {
+                        const double dx = offset;
+                        const double dy = -0.5 * offset;
+                        SCOPED_TRACE(std::string(f.name) + " scale " + std::to_string(scale) + " " + sw +
+                                     " offset " + std::to_string(offset));
+                        expect_translated_output(base, sw, dx, dy);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Fibre outlines are regular polygons: the circumcentre of every triangle inscribed in one is the centre,
 // which often lies on a diagonal. Under Y it must still be inserted, or the fibre stays unrefined.
 TEST(Triangulate, RefinesRegularPolygonsUnderY) {
