@@ -14,7 +14,12 @@
 //     new node on a polygon side, so neighbouring polygons stay conforming). Last, when towShrinkFraction
 //     > 0, narrows every tow of material id other than 1 along the lowest axis that is neither the
 //     thickness axis nor its tow direction (SurfPolyGeom::shrink_towards_medial, bounded by the joint
-//     box). The medial points follow every rotation, scaling and translation of their tow.
+//     box). Last, every end cap in an upper face of the joint box whose rim is, node for node within the
+//     node tolerance in the face's two axes, the rim of a cap in the opposite lower face takes that cap's
+//     triangulation moved across the box (its own rim nodes, new interior nodes, its own facing), so that
+//     a cell whose tows repeat across it has caps that match node for node and triangle for triangle;
+//     other caps stay as triangulated. The medial points follow every rotation, scaling and translation
+//     of their tow.
 //     Outputs: "Adjusting nodes on boundary for tow file: <file>" per tow, then per tow
 //     "Processing tow file: <file>" and "  Creating surface mesh for the tow." on standard output; with
 //     writeIntermediateFiles "BeforeSubMesh.vtk" (per tow, overwritten) and, for polygons of more than 20
@@ -274,6 +279,307 @@ inline std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& 
     return tows;
 }
 
+// ---- Caps on opposite faces ----------------------------------------------------------------------------
+
+// A connected set of triangles of one tow's surface lying in a face of the tows' joint box: an end cap.
+struct TowCap {
+    std::size_t tow = 0;
+    std::vector<ElementTopology*> triangles;                       // in element order
+    std::vector<NodeTopology*> rim;                                // in the order the triangles name them
+    std::vector<std::pair<NodeTopology*, NodeTopology*>> rimEdges; // each edge met by one triangle
+    std::vector<NodeTopology*> interior;                           // the other nodes, in naming order
+};
+
+inline std::pair<NodeTopology*, NodeTopology*> undirected_edge(NodeTopology* a, NodeTopology* b) {
+    return std::less<NodeTopology*>()(a, b) ? std::make_pair(a, b) : std::make_pair(b, a);
+}
+
+// The caps of the tows in the plane where coordinate d equals `value`: the triangles whose nodes all lie
+// within `planeTol` of it, split into sets connected through shared sides. Tows in list order, caps in
+// the order of their first triangle. Nothing here depends on where objects lie in memory (maps keyed by
+// address serve lookups only).
+inline std::vector<TowCap> tow_caps_in_plane(std::vector<SurfPolyGeom>& tows, std::size_t d, double value,
+                                             double planeTol) {
+    std::vector<TowCap> caps;
+    for (std::size_t t = 0; t < tows.size(); ++t) {
+        std::vector<ElementTopology*> inPlane;
+        for (auto& element : tows[t].get_mesh().get_elements()) {
+            const auto& nodes = element->get_connectivity();
+            const bool flat =
+                nodes.size() == 3 && std::all_of(nodes.begin(), nodes.end(), [&](NodeTopology* n) {
+                    const auto& c = n->get_coords();
+                    return c.size() == 3 && std::fabs(c[d] - value) <= planeTol;
+                });
+            if (flat) {
+                inPlane.push_back(element.get());
+            }
+        }
+        using Edge = std::pair<NodeTopology*, NodeTopology*>;
+        std::map<Edge, std::vector<std::size_t>> trianglesOfEdge;
+        for (std::size_t i = 0; i < inPlane.size(); ++i) {
+            const auto& n = inPlane[i]->get_connectivity();
+            for (std::size_t k = 0; k < 3; ++k) {
+                trianglesOfEdge[undirected_edge(n[k], n[(k + 1) % 3])].push_back(i);
+            }
+        }
+        std::vector<char> seen(inPlane.size(), 0);
+        for (std::size_t first = 0; first < inPlane.size(); ++first) {
+            if (seen[first] != 0) {
+                continue;
+            }
+            std::vector<std::size_t> members{first};
+            seen[first] = 1;
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                const auto& n = inPlane[members[m]]->get_connectivity();
+                for (std::size_t k = 0; k < 3; ++k) {
+                    for (const std::size_t other :
+                         trianglesOfEdge.at(undirected_edge(n[k], n[(k + 1) % 3]))) {
+                        if (seen[other] == 0) {
+                            seen[other] = 1;
+                            members.push_back(other);
+                        }
+                    }
+                }
+            }
+            std::sort(members.begin(), members.end());
+            TowCap cap;
+            cap.tow = t;
+            std::set<NodeTopology*> onRim;
+            std::set<NodeTopology*> named;
+            std::vector<NodeTopology*> order;
+            for (const std::size_t m : members) {
+                cap.triangles.push_back(inPlane[m]);
+                const auto& n = inPlane[m]->get_connectivity();
+                for (std::size_t k = 0; k < 3; ++k) {
+                    if (named.insert(n[k]).second) {
+                        order.push_back(n[k]);
+                    }
+                    if (trianglesOfEdge.at(undirected_edge(n[k], n[(k + 1) % 3])).size() == 1) {
+                        cap.rimEdges.emplace_back(n[k], n[(k + 1) % 3]);
+                        onRim.insert(n[k]);
+                        onRim.insert(n[(k + 1) % 3]);
+                    }
+                }
+            }
+            for (NodeTopology* node : order) {
+                (onRim.count(node) != 0 ? cap.rim : cap.interior).push_back(node);
+            }
+            caps.push_back(std::move(cap));
+        }
+    }
+    return caps;
+}
+
+// Pairs nodes by their two in-plane coordinates (axes u, v): entry i is the node of `to` within `tol` of
+// node i of `from` in both. Empty unless every node has exactly one such partner and no node is the
+// partner of two.
+inline std::vector<NodeTopology*> pair_nodes_in_plane(const std::vector<NodeTopology*>& from,
+                                                      const std::vector<NodeTopology*>& to, std::size_t u,
+                                                      std::size_t v, double tol) {
+    if (from.size() != to.size()) {
+        return {};
+    }
+    std::vector<NodeTopology*> partner;
+    std::set<NodeTopology*> taken;
+    for (NodeTopology* a : from) {
+        NodeTopology* found = nullptr;
+        for (NodeTopology* b : to) {
+            if (std::fabs(a->get_coords()[u] - b->get_coords()[u]) <= tol &&
+                std::fabs(a->get_coords()[v] - b->get_coords()[v]) <= tol) {
+                if (found != nullptr) {
+                    return {};
+                }
+                found = b;
+            }
+        }
+        if (found == nullptr || !taken.insert(found).second) {
+            return {};
+        }
+        partner.push_back(found);
+    }
+    return partner;
+}
+
+// Twice the signed area of the triangle in the axes (u, v).
+inline double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c,
+                                  std::size_t u, std::size_t v) {
+    const auto& p = a->get_coords();
+    const auto& q = b->get_coords();
+    const auto& r = c->get_coords();
+    return (q[u] - p[u]) * (r[v] - p[v]) - (q[v] - p[v]) * (r[u] - p[u]);
+}
+
+// Makes the cap `upper` the triangulation of the cap `lower` moved across the box along d, when their
+// rims are the same outline (rim nodes pair within `tol` in the in-plane axes u, v and the rim edges
+// join paired nodes): the rim stays the upper cap's own, the interior nodes take the lower cap's in-plane
+// positions, and every triangle keeps the upper cap's facing. Nothing changes when the caps are alike
+// already or do not pair; a copy that would turn a triangle over is not made. Returns true when the
+// upper tow's surface was changed.
+inline bool copy_cap_across(const TowCap& lower, const TowCap& upper, SurfPolyGeom& upperTow, std::size_t d,
+                            std::size_t u, std::size_t v, double tol) {
+    const std::vector<NodeTopology*> rimPartner = pair_nodes_in_plane(lower.rim, upper.rim, u, v, tol);
+    if (rimPartner.empty() || lower.rimEdges.size() != upper.rimEdges.size()) {
+        return false;
+    }
+    std::map<NodeTopology*, NodeTopology*> rimOf;
+    for (std::size_t i = 0; i < lower.rim.size(); ++i) {
+        rimOf[lower.rim[i]] = rimPartner[i];
+    }
+    std::set<std::pair<NodeTopology*, NodeTopology*>> mappedRim;
+    std::set<std::pair<NodeTopology*, NodeTopology*>> ownRim;
+    for (std::size_t e = 0; e < lower.rimEdges.size(); ++e) {
+        mappedRim.insert(
+            undirected_edge(rimOf.at(lower.rimEdges[e].first), rimOf.at(lower.rimEdges[e].second)));
+        ownRim.insert(undirected_edge(upper.rimEdges[e].first, upper.rimEdges[e].second));
+    }
+    if (mappedRim != ownRim) {
+        return false;
+    }
+    // The facing of each cap: the sign of its triangles' area in (u, v), one sign per cap.
+    const auto facing = [&](const std::vector<ElementTopology*>& triangles) {
+        int sign = 0;
+        for (const ElementTopology* t : triangles) {
+            const auto& n = t->get_connectivity();
+            const double a = twice_area_in_plane(n[0], n[1], n[2], u, v);
+            const int s = a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+            if (s == 0 || (sign != 0 && s != sign)) {
+                return 0;
+            }
+            sign = s;
+        }
+        return sign;
+    };
+    const int lowerFacing = facing(lower.triangles);
+    const int upperFacing = facing(upper.triangles);
+    if (lowerFacing == 0 || upperFacing == 0) {
+        return false;
+    }
+    const bool reverse = lowerFacing != upperFacing;
+
+    // Alike already: the interior nodes pair up and the triangles are the same.
+    const std::vector<NodeTopology*> interiorPartner =
+        pair_nodes_in_plane(lower.interior, upper.interior, u, v, tol);
+    if (!interiorPartner.empty() || lower.interior.empty()) {
+        std::map<NodeTopology*, NodeTopology*> nodeOf = rimOf;
+        for (std::size_t i = 0; i < interiorPartner.size(); ++i) {
+            nodeOf[lower.interior[i]] = interiorPartner[i];
+        }
+        const auto sortedTriple = [](std::vector<NodeTopology*> n) {
+            std::sort(n.begin(), n.end(), std::less<NodeTopology*>());
+            return n;
+        };
+        std::set<std::vector<NodeTopology*>> mapped;
+        std::set<std::vector<NodeTopology*>> own;
+        for (const ElementTopology* t : lower.triangles) {
+            const auto& n = t->get_connectivity();
+            mapped.insert(sortedTriple({nodeOf.at(n[0]), nodeOf.at(n[1]), nodeOf.at(n[2])}));
+        }
+        for (const ElementTopology* t : upper.triangles) {
+            own.insert(sortedTriple(t->get_connectivity()));
+        }
+        if (mapped == own) {
+            return false;
+        }
+    }
+
+    // The plane value of the new interior nodes: the mean of the upper rim's (they agree up to rounding).
+    double plane = 0.0;
+    for (const NodeTopology* node : upper.rim) {
+        plane += node->get_coords()[d];
+    }
+    plane /= static_cast<double>(upper.rim.size());
+
+    // No copied triangle may turn over or lose its area.
+    const auto position = [&](NodeTopology* node) {
+        const auto found = rimOf.find(node);
+        std::vector<double> c = found != rimOf.end() ? found->second->get_coords() : node->get_coords();
+        if (found == rimOf.end()) {
+            c[d] = plane;
+        }
+        return c;
+    };
+    for (const ElementTopology* t : lower.triangles) {
+        const auto& n = t->get_connectivity();
+        const std::vector<double> p = position(n[0]);
+        const std::vector<double> q = position(n[1]);
+        const std::vector<double> r = position(n[2]);
+        const double a = (q[u] - p[u]) * (r[v] - p[v]) - (q[v] - p[v]) * (r[u] - p[u]);
+        if (!(a * lowerFacing > 0.0)) {
+            return false;
+        }
+    }
+
+    auto& mesh = upperTow.get_mesh();
+    const std::uint16_t domain = upper.triangles.front()->get_domain();
+    const std::set<ElementTopology*> oldTriangles(upper.triangles.begin(), upper.triangles.end());
+    const std::set<NodeTopology*> oldInterior(upper.interior.begin(), upper.interior.end());
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end();) {
+        it = oldTriangles.count(it->get()) != 0 ? mesh.remove_element(it) : std::next(it);
+    }
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end();) {
+        it = oldInterior.count(it->get()) != 0 ? mesh.remove_node(it) : std::next(it);
+    }
+    std::map<NodeTopology*, NodeTopology*> nodeOf = rimOf;
+    for (NodeTopology* node : lower.interior) {
+        nodeOf[node] = mesh.add_node(position(node));
+    }
+    for (const ElementTopology* t : lower.triangles) {
+        const auto& n = t->get_connectivity();
+        std::vector<NodeTopology*> nodes{nodeOf.at(n[0]), nodeOf.at(n[1]), nodeOf.at(n[2])};
+        if (reverse) {
+            std::reverse(nodes.begin(), nodes.end());
+        }
+        ElementTopology* element = mesh.add_element();
+        element->initialize(GeomType::T2D3N, nodes, false, false);
+        element->set_domain(domain);
+    }
+    return true;
+}
+
+// Gives every end cap in an upper face of the tows' joint box the triangulation of the cap in the
+// opposite lower face whose rim is the same outline, so that a cell whose tows repeat across it has
+// opposite faces that match node for node, caps included. `tol` bounds the in-plane distance of paired
+// rim nodes; caps that find no partner stay as they are.
+inline void match_caps_across_box(std::vector<SurfPolyGeom>& tows, double tol) {
+    std::vector<double> lower;
+    std::vector<double> upper;
+    get_tows_bounding_box(tows, lower, upper);
+    std::vector<char> changed(tows.size(), 0);
+    for (std::size_t d = 0; d < 3; ++d) {
+        const double extent = upper[d] - lower[d];
+        if (!(extent > 0.0) || !std::isfinite(extent)) {
+            continue;
+        }
+        const double planeTol = 1e-6 * extent;
+        const std::size_t u = d == 0 ? 1 : 0;
+        const std::size_t v = d == 2 ? 1 : 2;
+        const std::vector<TowCap> lowerCaps = tow_caps_in_plane(tows, d, lower[d], planeTol);
+        if (lowerCaps.empty()) {
+            continue;
+        }
+        std::vector<TowCap> upperCaps = tow_caps_in_plane(tows, d, upper[d], planeTol);
+        std::vector<char> used(upperCaps.size(), 0);
+        for (const TowCap& cap : lowerCaps) {
+            for (std::size_t k = 0; k < upperCaps.size(); ++k) {
+                if (used[k] != 0 || upperCaps[k].rim.size() != cap.rim.size() ||
+                    pair_nodes_in_plane(cap.rim, upperCaps[k].rim, u, v, tol).empty()) {
+                    continue;
+                }
+                used[k] = 1;
+                if (copy_cap_across(cap, upperCaps[k], tows[upperCaps[k].tow], d, u, v, tol)) {
+                    changed[upperCaps[k].tow] = 1;
+                }
+                break;
+            }
+        }
+    }
+    for (std::size_t t = 0; t < tows.size(); ++t) {
+        if (changed[t] != 0) {
+            tows[t].refresh_mesh();
+        }
+    }
+}
+
 } // namespace detail
 
 inline std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> towFiles,
@@ -359,6 +665,9 @@ inline std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::stri
         }
     }
 
+    // Caps that repeat across the cell get one triangulation (each cap polygon was triangulated on its
+    // own, and caps one rounding apart can come out differently).
+    detail::match_caps_across_box(towPolygonSurfaces, NodeTopology::get_tolerance());
     return towPolygonSurfaces;
 }
 

@@ -19,7 +19,8 @@
 //     - no node is added on a cap rim or on the outer sides (Triangle's "Y"); minimum angle 12.7 degrees
 //       and area bound 0.5 h^2 away from them.
 //     Input points come first (rim nodes per tow in coordinate order, then the outer loop counter-
-//     clockwise from the (lower u, lower v) corner), then the points Triangle adds. Triangles of zero
+//     clockwise from the (lower u, lower v) corner), then the points Triangle adds; the rim segments go to
+//     Triangle in the order of their point numbers. Triangles of zero
 //     area (twice the area at most 1e-12 x the longest side squared: the zero-area test of the TetGen
 //     wrapper) are dropped; slivers of any size are kept. The result holds three-coordinate nodes and
 //     T2D3N elements of domain 0, numbered in list order. With writeIntermediateFiles the 2-D mesh is
@@ -30,13 +31,27 @@
 //     10^7 intervals; Triangle's failures (ERR_GENERAL "A critical error occurred in Triangle.") and
 //     the writer's pass through.
 //
+//   create_unit_cell_face_mesh_pair(lowerCorner, upperCorner, tows, direction, params)
+//       -> (lower face, upper face)
+//     The two faces of the box normal to `direction`, at lowerCorner[direction] and upperCorner[direction].
+//     The lower face is the mesh create_unit_cell_face_mesh makes. When the upper face's outline is the
+//     same (its points pair with the lower face's within the node tolerance in both in-plane axes, its
+//     segments join the paired points, it leaves a domain of the same area, and no triangle turns over
+//     on its points), the upper face is the lower one moved across the box: the same triangles on the
+//     same node numbers and the same added points, with the upper face's own rim points. Every node of one
+//     face then has a node of the other at the same in-plane position (exactly, or within the node
+//     tolerance for rim nodes). Otherwise the upper face is meshed on its own, as create_unit_cell_face_mesh
+//     does. With writeIntermediateFiles "BoundaryMesh.vtk" holds the upper face's 2-D mesh. Throws as
+//     create_unit_cell_face_mesh.
+//
 //   create_matrix_mesh(matrixVolumeMesh, tows, params)
 //     Appends the T3D4N tetrahedra of the matrix, domain 0, to matrixVolumeMesh (renumbered). The box is
 //     the tows' joint box widened along o by thicknessGapFraction x its height, half below and half
-//     above. The matrix surface is the tows' side surfaces (a copy; caps removed, reversed so that they
-//     face the matrix) and the six face meshes, merged into one node per position with the node
-//     tolerance 1e-12 (left in force afterwards), so every tow side node is a matrix node. Nodes left
-//     without a triangle (the interior nodes of the removed caps) are dropped. TetGen fills the surface
+//     above. Opposite faces are meshed as pairs (create_unit_cell_face_mesh_pair) and joined in the order
+//     lower x, y, z, upper x, y, z. The matrix surface is the tows' side surfaces (a copy; caps removed,
+//     reversed so that they face the matrix) and the six face meshes, merged into one node per position with
+//     the node tolerance 1e-12 (left in force afterwards), so every tow side node is a matrix node. Nodes
+//     left without a triangle (the interior nodes of the removed caps) are dropped. TetGen fills the surface
 //     with maxTetVolume, minDihedralAngle, maxRadiusEdgeRatio and no Steiner limit; no point is added on
 //     the surface. Each tow's own surface elements get domain i + 1 (i its position in the list).
 //     Progress on standard output: "Extracting surface meshes of tows.", "Building compatible surface
@@ -102,6 +117,10 @@ inline constexpr double kCapPlaneTolerance = 1e-6;
 inline constexpr double kEdgePlaneTolerance = 1e-8;
 // More intervals than this on one side of a face means an element size out of all proportion.
 inline constexpr double kMaxFaceSideIntervals = 1e7;
+// Relative to the area of a face: how far the domains of two faces may differ in area when the one is
+// meshed as the translate of the other (rounding only; a rim that is a hole in one face alone differs by
+// the area it encloses).
+inline constexpr double kFaceDomainAreaTolerance = 1e-9;
 
 // The in-plane axes (u, v) of the box face normal to `direction` (0, 1 or 2).
 inline std::vector<unsigned int> face_in_plane_axes(int direction) {
@@ -142,7 +161,8 @@ inline bool is_degenerate_face_triangle(const std::vector<double>& a, const std:
 }
 
 // Appends the nodes of the edges (each once, by position, in coordinate order) to `points` as (u, v)
-// and the edges to `segments` as point numbers.
+// and the edges to `segments` as point numbers, in the order of their point numbers (so that neither the
+// points nor the segments handed to Triangle depend on where the edges lie in memory).
 template <class FaceSet>
 void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
                   std::vector<std::vector<double>>& points, std::vector<std::vector<int>>& segments) {
@@ -155,10 +175,19 @@ void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
         nodeNumbering.emplace(node, static_cast<int>(points.size()));
         points.push_back(node->get_coords_at(axes));
     }
+    std::vector<std::vector<int>> rim;
+    rim.reserve(edges.size());
     for (FaceTopology* edge : edges) {
         const auto& nodes = edge->get_connectivity();
-        segments.push_back({nodeNumbering.at(nodes[0]), nodeNumbering.at(nodes[1])});
+        rim.push_back({nodeNumbering.at(nodes[0]), nodeNumbering.at(nodes[1])});
     }
+    const auto byNumbers = [](const std::vector<int>& a, const std::vector<int>& b) {
+        const auto ka = std::minmax(a[0], a[1]);
+        const auto kb = std::minmax(b[0], b[1]);
+        return ka != kb ? ka < kb : a < b;
+    };
+    std::sort(rim.begin(), rim.end(), byNumbers);
+    segments.insert(segments.end(), rim.begin(), rim.end());
 }
 
 // True when no face of any element of the mesh can have its centroid within `tolerance` of the plane
@@ -531,12 +560,21 @@ std::string describe_matrix_surface_fault(const MeshT& surface, const std::vecto
     return text;
 }
 
-} // namespace detail
+// The planar graph of one unit-cell face in its in-plane axes (u, v), as Triangle receives it: the rim
+// points of the tows first, then the outer loop.
+struct UnitCellFaceGraph {
+    std::vector<unsigned int> axes; // (u, v)
+    std::vector<std::vector<double>> points;
+    std::vector<std::vector<int>> segments;
+    std::vector<std::vector<double>> holes;
+    double maxArea = 0.0;
+};
 
-inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
-                                               std::vector<double> upperCorner,
-                                               const std::vector<SurfPolyGeom>& tows, const int& direction,
-                                               const double& planeValue, TextileMeshParameters& params) {
+// Checks the arguments of a face and builds its graph (the face's steps up to the outer segments).
+inline UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
+                                              const std::vector<double>& upperCorner,
+                                              const std::vector<SurfPolyGeom>& tows, int direction,
+                                              double planeValue, const TextileMeshParameters& params) {
     if (lowerCorner.size() != 3 || upperCorner.size() != 3) {
         ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.");
     }
@@ -562,26 +600,27 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
     }
 
     // 1. In-plane axes.
-    const std::vector<unsigned int> permutationMask = detail::face_in_plane_axes(direction);
-    const unsigned int u = permutationMask[0];
-    const unsigned int v = permutationMask[1];
+    UnitCellFaceGraph graph;
+    graph.axes = face_in_plane_axes(direction);
+    const unsigned int u = graph.axes[0];
+    const unsigned int v = graph.axes[1];
 
     // 2. Rims of the tow caps (holes), tow edges and tow nodes in the face. The plane tolerances follow
     // the box, as the removal of the caps from the matrix surface does, so that the holes are exactly the
     // caps removed there at any scale.
     const double extent = upperCorner[direction] - lowerCorner[direction];
-    const double capTolerance = detail::kCapPlaneTolerance * extent;
-    const double edgeTolerance = detail::kEdgePlaneTolerance * extent;
-    std::vector<std::vector<double>> boundaryCoords;
-    std::vector<std::vector<int>> boundarySegments;
-    std::vector<std::vector<double>> holeCoords;
+    const double capTolerance = kCapPlaneTolerance * extent;
+    const double edgeTolerance = kEdgePlaneTolerance * extent;
+    std::vector<std::vector<double>>& boundaryCoords = graph.points;
+    std::vector<std::vector<int>>& boundarySegments = graph.segments;
+    std::vector<std::vector<double>>& holeCoords = graph.holes;
     for (const SurfPolyGeom& tow : tows) {
         const auto& towMesh = tow.get_mesh();
         const auto elemsOnPlane = get_elements_on_plane(towMesh, direction, planeValue, capTolerance);
         if (!elemsOnPlane.empty()) {
             const std::set<FaceTopology*> unmatchedFacesOnPlane =
                 get_external_faces(get_faces_of_elements(elemsOnPlane));
-            detail::add_face_rim(unmatchedFacesOnPlane, permutationMask, boundaryCoords, boundarySegments);
+            add_face_rim(unmatchedFacesOnPlane, graph.axes, boundaryCoords, boundarySegments);
             std::vector<double> centroid;
             for (const auto* element : elemsOnPlane) {
                 element->get_centroid(centroid);
@@ -591,16 +630,16 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
         }
         // Most tows have no side near a face; the plain search would build every tow element's faces.
         const std::set<FaceTopology*> facesOnPlane =
-            detail::mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance)
+            mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance)
                 ? std::set<FaceTopology*>()
                 : get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
         if (!facesOnPlane.empty()) {
             const auto uniqueFacesOnPlane = get_unmatched_faces(facesOnPlane);
-            detail::add_face_rim(uniqueFacesOnPlane, permutationMask, boundaryCoords, boundarySegments);
+            add_face_rim(uniqueFacesOnPlane, graph.axes, boundaryCoords, boundarySegments);
             continue;
         }
         for (NodeTopology* node : get_nodes_on_plane(towMesh, direction, planeValue)) {
-            boundaryCoords.push_back(node->get_coords_at(permutationMask));
+            boundaryCoords.push_back(node->get_coords_at(graph.axes));
         }
     }
 
@@ -609,11 +648,11 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
     if (!(h > 0.0) || !std::isfinite(h)) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The element size of the unit-cell faces is not positive.");
     }
-    const double maxArea = 0.5 * h * h;
+    graph.maxArea = 0.5 * h * h;
 
     // 4. Side divisions from the box alone (at least one interval per side).
-    const int nu = detail::face_side_intervals(upperCorner[u] - lowerCorner[u], h);
-    const int nv = detail::face_side_intervals(upperCorner[v] - lowerCorner[v], h);
+    const int nu = face_side_intervals(upperCorner[u] - lowerCorner[u], h);
+    const int nv = face_side_intervals(upperCorner[v] - lowerCorner[v], h);
     const std::vector<double> boundaryMatrixCoords1 = linspace(lowerCorner[u], upperCorner[u], nu);
     const std::vector<double> boundaryMatrixCoords2 = linspace(lowerCorner[v], upperCorner[v], nv);
 
@@ -638,38 +677,216 @@ inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
         boundarySegments.push_back({k, k + 1});
     }
     boundarySegments.push_back({lastPoint, firstOuterPoint});
+    return graph;
+}
 
+// The 2-D mesh of a face graph: triangulated without points on any segment (minimum angle 12.7 degrees,
+// the graph's area bound), triangles of zero area dropped. Node i is point i of the graph for every point
+// of the graph.
+inline StandardMesh triangulate_unit_cell_face(const UnitCellFaceGraph& graph) {
     // 7. Triangulate without points on any segment.
     StandardMesh boundaryMesh;
-    triangulate_planar_graph(boundaryMesh, boundaryCoords, boundarySegments, holeCoords, {{0.0, 0.0}}, {0.0},
-                             false, maxArea, 12.7);
+    triangulate_planar_graph(boundaryMesh, graph.points, graph.segments, graph.holes, {{0.0, 0.0}}, {0.0},
+                             false, graph.maxArea, 12.7);
 
     // 8. Drop triangles of zero area.
     for (auto it = boundaryMesh.elements_begin(); it != boundaryMesh.elements_end();) {
         const auto& nodes = (*it)->get_connectivity();
-        if (detail::is_degenerate_face_triangle(nodes[0]->get_coords(), nodes[1]->get_coords(),
-                                                nodes[2]->get_coords())) {
+        if (is_degenerate_face_triangle(nodes[0]->get_coords(), nodes[1]->get_coords(),
+                                        nodes[2]->get_coords())) {
             it = boundaryMesh.remove_element(it);
         } else {
             ++it;
         }
     }
+    return boundaryMesh;
+}
+
+// 10. Lifts the nodes of a 2-D face mesh into the face.
+inline void lift_unit_cell_face(StandardMesh& boundaryMesh, const std::vector<unsigned int>& axes,
+                                int direction, double planeValue) {
+    for (auto it = boundaryMesh.nodes_begin(); it != boundaryMesh.nodes_end(); ++it) {
+        const std::vector<double> c2 = (*it)->get_coords();
+        std::vector<double> c3(3, 0.0);
+        c3[axes[0]] = c2[0];
+        c3[axes[1]] = c2[1];
+        c3[static_cast<std::size_t>(direction)] = planeValue;
+        (*it)->set_coords(c3);
+    }
+}
+
+// Pairs the points of two face graphs: entry i is the point of `second` within `tol` of point i of
+// `first` in both coordinates. Empty unless every point has exactly one such partner, no point is the
+// partner of two, and the segments of `first` join the partners of what the segments of `second` join
+// (either way round, in any order).
+inline std::vector<int> pair_face_graph_points(const UnitCellFaceGraph& first,
+                                               const UnitCellFaceGraph& second, double tol) {
+    const std::size_t n = first.points.size();
+    if (second.points.size() != n || second.segments.size() != first.segments.size() || !(tol >= 0.0)) {
+        return {};
+    }
+    const auto finite = [](const std::vector<double>& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]);
+    };
+    if (!std::all_of(first.points.begin(), first.points.end(), finite) ||
+        !std::all_of(second.points.begin(), second.points.end(), finite)) {
+        return {};
+    }
+    // The points of `second` in (u, v) order; the partners of a point lie in the run of u within tol.
+    std::vector<int> order(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        order[j] = static_cast<int>(j);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return second.points[a] < second.points[b]; });
+    std::vector<int> partner(n, -1);
+    std::vector<char> taken(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<double>& p = first.points[i];
+        auto it = std::lower_bound(order.begin(), order.end(), p[0] - tol,
+                                   [&](int j, double u) { return second.points[j][0] < u; });
+        int found = -1;
+        for (; it != order.end() && second.points[*it][0] <= p[0] + tol; ++it) {
+            if (std::fabs(second.points[*it][1] - p[1]) <= tol) {
+                if (found >= 0) {
+                    return {};
+                }
+                found = *it;
+            }
+        }
+        if (found < 0 || taken[found] != 0) {
+            return {};
+        }
+        taken[found] = 1;
+        partner[i] = found;
+    }
+    const auto undirected = [](int a, int b) { return std::pair<int, int>(std::min(a, b), std::max(a, b)); };
+    std::vector<std::pair<int, int>> mapped;
+    std::vector<std::pair<int, int>> own;
+    for (std::size_t s = 0; s < first.segments.size(); ++s) {
+        const std::vector<int>& a = first.segments[s];
+        const std::vector<int>& b = second.segments[s];
+        if (a.size() < 2 || b.size() < 2 || a[0] < 0 || a[1] < 0 || static_cast<std::size_t>(a[0]) >= n ||
+            static_cast<std::size_t>(a[1]) >= n) {
+            return {};
+        }
+        mapped.push_back(undirected(partner[a[0]], partner[a[1]]));
+        own.push_back(undirected(b[0], b[1]));
+    }
+    std::sort(mapped.begin(), mapped.end());
+    std::sort(own.begin(), own.end());
+    if (mapped != own) {
+        return {};
+    }
+    return partner;
+}
+
+// Twice the signed area of a 2-D triangle.
+inline double face_triangle_twice_area(const std::vector<double>& a, const std::vector<double>& b,
+                                       const std::vector<double>& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// The area of the domain a face graph leaves to the matrix (its holes removed), from its triangulation
+// without added points.
+inline double unit_cell_face_domain_area(const UnitCellFaceGraph& graph) {
+    StandardMesh mesh;
+    triangulate_planar_graph(mesh, graph.points, graph.segments, graph.holes, {{0.0, 0.0}}, {0.0}, false,
+                             -1.0, 0.0);
+    double area = 0.0;
+    for (const auto& element : mesh.get_elements()) {
+        const auto& n = element->get_connectivity();
+        area += 0.5 * std::fabs(face_triangle_twice_area(n[0]->get_coords(), n[1]->get_coords(),
+                                                         n[2]->get_coords()));
+    }
+    return area;
+}
+
+// The 2-D mesh of the face of graph `second` made from the 2-D mesh of the face of graph `first`, when
+// the two graphs describe one outline: the same triangles and added points, the points of `first` moved
+// onto their partners in `second`. Empty when the graphs do not pair up, leave domains of different
+// area (a rim that is a hole in one face only), or when a triangle would turn over or lose its area on
+// the moved points.
+inline StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitCellFaceGraph& first,
+                                             const UnitCellFaceGraph& second, double tol, double faceArea) {
+    const std::vector<int> partner = pair_face_graph_points(first, second, tol);
+    if (partner.empty()) {
+        return StandardMesh();
+    }
+    StandardMesh mesh;
+    mesh.append_mesh(firstMesh);
+    std::size_t i = 0;
+    for (auto it = mesh.nodes_begin(); it != mesh.nodes_end() && i < partner.size(); ++it, ++i) {
+        (*it)->set_coords(second.points[static_cast<std::size_t>(partner[i])]);
+    }
+    double area = 0.0;
+    for (const auto& element : mesh.get_elements()) {
+        const auto& n = element->get_connectivity();
+        const auto& a = n[0]->get_coords();
+        const auto& b = n[1]->get_coords();
+        const auto& c = n[2]->get_coords();
+        if (!(face_triangle_twice_area(a, b, c) > 0.0) || is_degenerate_face_triangle(a, b, c)) {
+            return StandardMesh();
+        }
+        area += 0.5 * face_triangle_twice_area(a, b, c);
+    }
+    if (!(std::fabs(area - unit_cell_face_domain_area(second)) <= kFaceDomainAreaTolerance * faceArea)) {
+        return StandardMesh();
+    }
+    return mesh;
+}
+
+} // namespace detail
+
+inline StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner,
+                                               std::vector<double> upperCorner,
+                                               const std::vector<SurfPolyGeom>& tows, const int& direction,
+                                               const double& planeValue, TextileMeshParameters& params) {
+    const detail::UnitCellFaceGraph graph =
+        detail::unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, planeValue, params);
+    StandardMesh boundaryMesh = detail::triangulate_unit_cell_face(graph);
 
     // 9. Debug file of the 2-D mesh.
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(boundaryMesh, "BoundaryMesh.vtk", false, false);
     }
 
-    // 10. Lift the nodes into the face.
-    for (auto it = boundaryMesh.nodes_begin(); it != boundaryMesh.nodes_end(); ++it) {
-        const std::vector<double> c2 = (*it)->get_coords();
-        std::vector<double> c3(3, 0.0);
-        c3[u] = c2[0];
-        c3[v] = c2[1];
-        c3[static_cast<std::size_t>(direction)] = planeValue;
-        (*it)->set_coords(c3);
-    }
+    detail::lift_unit_cell_face(boundaryMesh, graph.axes, direction, planeValue);
     return boundaryMesh;
+}
+
+inline std::pair<StandardMesh, StandardMesh>
+create_unit_cell_face_mesh_pair(std::vector<double> lowerCorner, std::vector<double> upperCorner,
+                                const std::vector<SurfPolyGeom>& tows, const int& direction,
+                                TextileMeshParameters& params) {
+    if (lowerCorner.size() != 3 || upperCorner.size() != 3) {
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.");
+    }
+    if (direction < 0 || direction > 2) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "The face direction must be 0, 1 or 2, not " + std::to_string(direction) + ".");
+    }
+    const std::size_t d = static_cast<std::size_t>(direction);
+    const detail::UnitCellFaceGraph lowerGraph =
+        detail::unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, lowerCorner[d], params);
+    const detail::UnitCellFaceGraph upperGraph =
+        detail::unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, upperCorner[d], params);
+    StandardMesh lowerMesh = detail::triangulate_unit_cell_face(lowerGraph);
+    const unsigned int u = lowerGraph.axes[0];
+    const unsigned int v = lowerGraph.axes[1];
+    const double faceArea = (upperCorner[u] - lowerCorner[u]) * (upperCorner[v] - lowerCorner[v]);
+    StandardMesh upperMesh = detail::unit_cell_face_translate(lowerMesh, lowerGraph, upperGraph,
+                                                              NodeTopology::get_tolerance(), faceArea);
+    if (upperMesh.get_num_elements() == 0) {
+        upperMesh = detail::triangulate_unit_cell_face(upperGraph);
+    }
+    // 9. Debug file of the 2-D meshes (the upper face's stays).
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(lowerMesh, "BoundaryMesh.vtk", false, false);
+        write_VTK_mesh_file(upperMesh, "BoundaryMesh.vtk", false, false);
+    }
+    detail::lift_unit_cell_face(lowerMesh, lowerGraph.axes, direction, lowerCorner[d]);
+    detail::lift_unit_cell_face(upperMesh, upperGraph.axes, direction, upperCorner[d]);
+    return {std::move(lowerMesh), std::move(upperMesh)};
 }
 
 template <class MeshT>
@@ -710,16 +927,20 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     // 5-9. The six faces, joined along the box edges.
     std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
     // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
+    // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
+    // for node; they join in the order lower x, y, z, then upper x, y, z.
     TextileMeshParameters faceParams = params;
+    std::vector<std::pair<StandardMesh, StandardMesh>> facePairs;
+    for (int direction = 0; direction < 3; ++direction) {
+        faceParams.writeIntermediateFiles = params.writeIntermediateFiles && direction == 2;
+        facePairs.push_back(create_unit_cell_face_mesh_pair(lower, upper, tows, direction, faceParams));
+    }
     StandardMesh faces;
-    for (int side = 0; side < 2; ++side) {
-        for (int direction = 0; direction < 3; ++direction) {
-            const double planeValue = side == 0 ? lower[direction] : upper[direction];
-            faceParams.writeIntermediateFiles = params.writeIntermediateFiles && side == 1 && direction == 2;
-            StandardMesh face =
-                create_unit_cell_face_mesh(lower, upper, tows, direction, planeValue, faceParams);
-            faces.absorb_mesh(face);
-        }
+    for (auto& pair : facePairs) {
+        faces.absorb_mesh(pair.first);
+    }
+    for (auto& pair : facePairs) {
+        faces.absorb_mesh(pair.second);
     }
     merge_duplicate_nodes(faces);
     // The merge leaves a parent list per node that nothing reads; freed now, while it is still in the

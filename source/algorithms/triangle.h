@@ -24,6 +24,10 @@
 //     z    indices start at 0 (input segments and all output lists); without z they start at 1.
 //     Q    quiet: print nothing but the text of a fatal error.
 //   Numbers after q and a are digits and at most one decimal point (no sign, no exponent).
+//   The result does not depend on where the graph lies: the work is done in coordinates relative to the
+//   lower corner of the input points, so a graph and its exact translate (the same points in the same
+//   order, moved; the same segments, holes, regions and switches) give the same triangles, edges,
+//   segments and markers, and the same new points moved by the translation up to its rounding.
 //
 //   Fields read from `in`: numberofpoints (>= 3) and pointlist (x, y per point); pointmarkerlist (may be
 //   null). With p: numberofsegments and segmentlist (two indices per segment), segmentmarkerlist (may be

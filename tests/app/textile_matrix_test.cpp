@@ -162,6 +162,132 @@ TEST(UnitCellFaceMesh, FacesSharingABoxEdgePutTheSameNodesOnIt) {
     expect_faces_match_along_box_edges(six_faces(lower, upper, tows, params), lower, upper);
 }
 
+// The node positions of a mesh, in list order.
+std::vector<Point> node_positions(const StandardMesh& mesh) {
+    std::vector<Point> result;
+    for (const auto& node : mesh.get_nodes()) {
+        result.push_back(point_of(node.get()));
+    }
+    return result;
+}
+
+// The node numbers of every element, in list order.
+std::vector<std::vector<std::uint32_t>> element_nodes(const StandardMesh& mesh) {
+    std::vector<std::vector<std::uint32_t>> result;
+    for (const auto& element : mesh.get_elements()) {
+        result.emplace_back();
+        for (const NodeTopology* node : element->get_connectivity()) {
+            result.back().push_back(node->get_number());
+        }
+    }
+    return result;
+}
+
+// Moves the nodes of the tow's cap at coordinate `along` of its axis by `steps` units in the last place of
+// each in-plane coordinate (alternating in sign from node to node), or by `offset` along the first
+// in-plane axis: the caps of a tow that a rotation and scaling left one rounding apart, or a tow that
+// does not repeat across the cell.
+void move_cap(SurfPolyGeom& tow, int axis, double along, int steps, double offset) {
+    int k = 0;
+    for (auto& node : tow.get_mesh().get_nodes()) {
+        std::vector<double> c = node->get_coords();
+        if (c[static_cast<std::size_t>(axis)] != along) {
+            continue;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (static_cast<int>(i) == axis) {
+                continue;
+            }
+            const double direction = (k + static_cast<int>(i)) % 2 == 0 ? 1.0 : -1.0;
+            for (int s = 0; s < steps; ++s) {
+                c[i] = std::nextafter(c[i], direction * 1e300);
+            }
+        }
+        c[axis == 0 ? 1u : 0u] += offset;
+        node->set_coords(c);
+        ++k;
+    }
+}
+
+// Opposite faces are meshed together: where their outlines are the same (caps that repeat across the
+// cell exactly, or within a rounding of their coordinates) the upper face is the lower one moved across
+// the cell, node for node, with its own rim nodes; where they are not (a tow whose caps do not repeat),
+// each face is the one create_unit_cell_face_mesh makes on its own, and nothing fails. The lower face is
+// always the single face's mesh.
+TEST(UnitCellFaceMesh, OppositeFacesAreMeshedAlikeWhereTheirOutlinesRepeat) {
+    struct Case {
+        const char* name;
+        int steps;     // units in the last place by which the upper caps move
+        double offset; // in-plane shift of the upper caps
+        bool alike;    // opposite faces x and y are expected to match
+    };
+    const Case cases[] = {
+        {"caps repeat exactly", 0, 0.0, true},
+        {"caps repeat within a rounding", 2, 0.0, true},
+        {"caps do not repeat", 0, 0.05, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PrismTow> prisms = crossed_prisms();
+        std::vector<SurfPolyGeom> tows = make_tows(prisms);
+        for (std::size_t t = 0; t < tows.size(); ++t) {
+            move_cap(tows[t], prisms[t].axis, prisms[t].to, c.steps, c.offset);
+        }
+        TextileMeshParameters params = prism_parameters();
+        Coord lower;
+        Coord upper;
+        unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE("direction " + std::to_string(d));
+            const auto [lowerFace, upperFace] =
+                OrvikMesh::create_unit_cell_face_mesh_pair(lower, upper, tows, d, params);
+            const StandardMesh lowerAlone =
+                OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, d, lower[d], params);
+            const StandardMesh upperAlone =
+                OrvikMesh::create_unit_cell_face_mesh(lower, upper, tows, d, upper[d], params);
+            EXPECT_EQ(node_positions(lowerFace), node_positions(lowerAlone));
+            EXPECT_EQ(element_nodes(lowerFace), element_nodes(lowerAlone));
+            const bool alike = c.alike || d == 2; // no tow reaches the faces normal to z
+            if (!alike) {
+                EXPECT_EQ(node_positions(upperFace), node_positions(upperAlone));
+                EXPECT_EQ(element_nodes(upperFace), element_nodes(upperAlone));
+                continue;
+            }
+            // The same triangles on the same node numbers, each node moved across the cell: exactly for
+            // the points Triangle adds and the outer loop, within the rounding for the rim nodes, which
+            // are the upper caps' own.
+            EXPECT_EQ(element_nodes(upperFace), element_nodes(lowerFace));
+            const std::vector<Point> a = node_positions(lowerFace);
+            const std::vector<Point> b = node_positions(upperFace);
+            ASSERT_EQ(a.size(), b.size());
+            std::set<Point> upperTowNodes;
+            for (const auto& node : tows[static_cast<std::size_t>(std::min(d, 1))].get_mesh().get_nodes()) {
+                upperTowNodes.insert(point_of(node.get()));
+            }
+            std::size_t rimNodes = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(b[i][d], upper[d]);
+                for (int k = 0; k < 3; ++k) {
+                    if (k != d) {
+                        EXPECT_NEAR(b[i][k], a[i][k], 1e-14) << "node " << i;
+                    }
+                }
+                const bool exact =
+                    b[i][(d + 1) % 3] == a[i][(d + 1) % 3] && b[i][(d + 2) % 3] == a[i][(d + 2) % 3];
+                if (!exact) {
+                    ++rimNodes;
+                    EXPECT_EQ(upperTowNodes.count(b[i]), 1u) << "node " << i << " moved but is no tow node";
+                }
+            }
+            EXPECT_EQ(rimNodes > 0, c.steps > 0 && d < 2);
+            // The lone upper face, meshed from its own rounded rims, differs from the pair's.
+            if (c.steps > 0 && d < 2) {
+                EXPECT_NE(element_nodes(upperAlone), element_nodes(upperFace));
+            }
+        }
+    }
+}
+
 // The interval count of a side is the whole number of element sizes in it, at least one.
 TEST(UnitCellFaceMesh, SideIntervalsAreTruncatedAndAtLeastOne) {
     struct Case {
