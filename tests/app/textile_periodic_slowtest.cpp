@@ -1,7 +1,8 @@
 // Periodicity of the textile run on plain-weave cells from scripts/weave_cell.py (label "slow"): the
-// joined linear mesh has opposite box faces that match node for node along both in-plane axes (every
-// node of one face has a node of the other at the same position plus the cell length, within the run's
-// node tolerance), and BoundaryTopology pairs every node on those faces with its partner across the cell.
+// joined linear mesh has opposite box faces that match node for node along both in-plane axes and
+// across the thickness (every node of one face has a node of the other at the same position plus the
+// cell length, within the run's node tolerance), and BoundaryTopology pairs every node on the six faces
+// with its partner across the cell.
 // The run's output files are the same from one run to the next.
 
 #include "textile_run_checks.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,9 +88,9 @@ std::size_t count_without_partner(const std::vector<Point>& from, const std::vec
     return missing;
 }
 
-// Opposite faces normal to x and to y carry the same nodes, moved by the cell length.
+// Opposite faces normal to x, to y and to z carry the same nodes, moved by the cell length.
 void expect_faces_match_node_for_node(const StandardMesh& mesh, const Box& box) {
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(std::string("faces normal to ") + "xyz"[axis]);
         std::vector<Point> lower;
         std::vector<Point> upper;
@@ -112,7 +114,7 @@ void expect_faces_match_node_for_node(const StandardMesh& mesh, const Box& box) 
     }
 }
 
-// BoundaryTopology finds a periodic pair for every node on the faces normal to x and y, across the
+// BoundaryTopology finds a periodic pair for every node on the faces normal to x, y and z, across the
 // face it lies on.
 void expect_periodic_pairs_for_every_face_node(const StandardMesh& mesh, const Box& box) {
     const OrvikMesh::ScopedNodeTolerance tolerance(kRunNodeTolerance);
@@ -153,7 +155,7 @@ void expect_periodic_pairs_for_every_face_node(const StandardMesh& mesh, const B
     for (const auto& node : mesh.get_nodes()) {
         const auto& c = node->get_coords();
         const Point p{c[0], c[1], c[2]};
-        for (int axis = 0; axis < 2; ++axis) {
+        for (int axis = 0; axis < 3; ++axis) {
             if (!on_face(p, box, axis, 0) && !on_face(p, box, axis, 1)) {
                 continue;
             }
@@ -175,6 +177,11 @@ struct Cell {
     const char* arguments;
     bool runTwice; // and compare every output file
 };
+
+// Test names show the cell, not the bytes of the parameter.
+void PrintTo(const Cell& cell, std::ostream* os) {
+    *os << cell.name;
+}
 
 class PeriodicCell : public testing::TestWithParam<Cell> {};
 
