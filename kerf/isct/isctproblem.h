@@ -31,11 +31,25 @@
 // the grid refuses (setQuantizationScale). Each throws KerfError after its report; the caller's mesh is
 // unchanged and the next operation works.
 //
+// The retriangulation (retriangulateAll, after a successful findAllIntersections and before the commit
+// of the topology): every triangle problem is triangulated in its own plane
+// (TriangleProblem::triangulateInPlane, newest problem first); every glue marker becomes exactly one
+// new mesh vertex (makeConcreteVertex, pool order; appended to the mesh in that order), at the
+// position of its first copy, so all triangles on both sides of an intersection curve share its
+// vertices; every piece becomes a new mesh triangle (makeConcreteTriangles, problems in pool order,
+// pieces in order) linked into the topology through one EdgeCache, with its parent's triangle data
+// (KerfTriangle::setSubdivisionData), and the parent leaves the topology. Last, every live
+// intersection segment and split edge must have its mesh edge (check "e"). Checks of this stage:
+// "out.numberofpoints == in.numberofpoints" (the in-plane triangulation would add, merge or lose a
+// point), "glue->copies.size() > 0", "oe" (an edge of another kind released), "e". Each reports and
+// throws KerfError; the mesh records present before are untouched until the commit.
+//
 // Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
 //
 // Single-threaded: the grid, the generator and the predicates' counters are process-wide.
 #pragma once
 
+#include "kerf/isct/edgecache.h"
 #include "kerf/isct/isctrecords.h"
 #include "kerf/isct/triangleproblem.h"
 #include "kerf/mesh/mesh.h"
@@ -101,6 +115,20 @@ public:
     OrigVertType* newOrigVert(TopoVert* v);
     // The side along e from a to b, on the boundary, appended to the edges of a, then of b.
     OrigEdgeType* newOrigEdge(TopoEdge* e, OrigVertType* a, OrigVertType* b);
+
+    // The retriangulation of every triangle problem (see above).
+    void retriangulateAll();
+    // A split edge from a to b, appended to the edges of a, then of b.
+    SplitEdgeType* newSplitEdge(GenericVertType* a, GenericVertType* b, bool onBoundary);
+    // A piece with the vertices (a, b, c).
+    GenericTriType* newGenericTri(GenericVertType* a, GenericVertType* b, GenericVertType* c);
+    // Removes g from the edges of its ends and interior points and returns it to its pool (segment or
+    // side; any other kind fails the check "oe").
+    void releaseEdge(GenericEdgeType* g);
+    // The marker's mesh vertex: new, at the position of its first copy, given to every copy.
+    TopoVert* makeConcreteVertex(GluePointMarker* glue);
+    // The mesh triangles of the problem's pieces, linked through the cache; the parent is deleted.
+    void makeConcreteTriangles(TriangleProblem* problem, EdgeCache& cache);
 
     // Calls callback(e, t) for every live edge e whose box overlaps the box of a live triangle t:
     // triangles in pool order, for each the edges the tree reports. Once the callback returns false, the

@@ -15,10 +15,33 @@
 //   standard output and the consistency check "vert" fails (report, then KerfError); then the check
 //   "isValid()" runs.
 // - isValid(): the check "the_tri" (the problem has its triangle); true.
+//
+// The retriangulation of the triangle (IsctProblem::retriangulateAll):
+// - inPlaneGraph(owner): the planar straight-line graph of the triangle in its own plane. Points: the
+//   three corners in corner order, then the intersection points in list order; each point's
+//   `localIndex` is its number. Segments: the sides 0, 1, 2, then the intersection segments in list
+//   order, each split at its interior points (splitEdge); each resulting edge's `localIndex` is its
+//   number. The problem's slot of every side and segment is cleared (set to null), since splitting
+//   releases the record. Projection: along the axis n of the largest component of the normal
+//   cross(corner 1 - corner 0, corner 2 - corner 0) (ties to the lower axis), a point is
+//   (p[(n + 1) mod 3], s * p[(n + 2) mod 3]) with s = -1 when the normal's component n is negative,
+//   else +1, so that the triangle runs counter-clockwise. Markers: 1 for points and edges on the
+//   triangle's boundary, 0 inside.
+// - triangulateInPlane(owner): triangulates that graph (triangulatePlanarGraph) and makes one piece
+//   (owner.newGenericTri) per output triangle, in output order, with the output's corner order: every
+//   piece keeps the triangle's orientation. When the output's point count differs from the input's
+//   (two segments cross, a point was merged or is missing), the graph and the output triangles are
+//   written to standard output and the consistency check "out.numberofpoints == in.numberofpoints"
+//   fails (report, then KerfError).
+// - splitEdge(owner, g, list): appends to list g itself when no point lies inside it, else the chain
+//   of split edges from its first end through its interior points (sorted along the axis on which the
+//   edge runs farthest, from the first end on; equal keys in the order the points were added) to its
+//   second end, each with g's `onBoundary`; then g is released (owner.releaseEdge).
 // The owner is the IsctProblem whose pools hold the records.
 #pragma once
 
 #include "kerf/isct/isctrecords.h"
+#include "kerf/isct/planartriangulation.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/shortvec.h"
 
@@ -27,6 +50,13 @@
 namespace OrvikKerf {
 
 class IsctProblem;
+
+// The planar straight-line graph of one triangle problem: its points and edges and their projection.
+struct InPlaneGraph {
+    ShortVec<GenericVertType*, 7> points;
+    ShortVec<GenericEdgeType*, 8> segments;
+    TriangulateIO in;
+};
 
 struct TriangleProblem {
     TopoTri* the_tri = nullptr;
@@ -49,6 +79,10 @@ struct TriangleProblem {
     void addTriplePoint(IsctProblem& owner, TopoTri* ta, TopoTri* tb, GluePointMarker* marker);
     void closeOpenEdges(IsctProblem& owner);
     bool isValid() const;
+
+    InPlaneGraph inPlaneGraph(IsctProblem& owner);
+    void triangulateInPlane(IsctProblem& owner);
+    void splitEdge(IsctProblem& owner, GenericEdgeType* g, ShortVec<GenericEdgeType*, 8>& list);
 };
 
 } // namespace OrvikKerf

@@ -16,9 +16,12 @@
 //   corner 2) for every triangle in list order (references into the mesh; the action must not add
 //   vertices or triangles).
 // - hasSelfIntersections: does an edge of the mesh cross one of its triangles (kerf/isct/isctproblem).
+// - splitAtIntersections: splits the triangles along every intersection curve (kerf/isct/retriangulation).
 // Member bodies live in mesh.cpp, instantiated there for Mesh<KerfVertex, KerfTriangle>; the members
-// of the intersection search live in kerf/isct/isctproblem.cpp, instantiated there.
-// Nothing here reports or throws beyond std::bad_alloc.
+// of the intersection search live in kerf/isct/isctproblem.cpp and kerf/isct/retriangulation.cpp,
+// instantiated there.
+// Apart from hasSelfIntersections and splitAtIntersections (reports and KerfError as their comments
+// say), nothing here reports or throws beyond std::bad_alloc.
 #pragma once
 
 #include "kerf/mesh/meshdata.h"
@@ -78,6 +81,16 @@ public:
     // True when an edge of the mesh crosses one of its triangles (or a degeneracy is met on the
     // quantized positions; then a line says the answer may be spurious). The mesh is not changed.
     bool hasSelfIntersections();
+
+    // Finds every intersection between the triangles (the search of kerf/isct/isctproblem.h), splits
+    // every intersected triangle into pieces along the intersection curves and writes the result into
+    // the lists: afterwards no two triangles cross, every intersection curve runs along edges, each
+    // distinct intersection point is one new vertex (appended after the old ones), the vertices that
+    // existed keep their positions and order, and each split triangle is replaced by its pieces (with
+    // its orientation and triangle data), the surviving triangles keeping their relative order before
+    // the pieces. A mesh that meets nothing is left as it was. On failure (KerfError from the search or
+    // the retriangulation) the lists are left as they were.
+    void splitAtIntersections();
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;

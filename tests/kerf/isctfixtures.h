@@ -85,10 +85,13 @@ inline KerfMesh towPrism(int along, double halfLength, double width, double heig
         }
     }
     const auto ring = [sides](int i, int k) { return static_cast<std::uint32_t>(i * sides + (k % sides)); };
-    // Along x the ring turns about +x (outward quads a, b, c, d); along y about -x, so flip.
+    // Along x the ring turns about +x, so the quad (a, b, c, d) (a -> b along the path, a -> d along
+    // the ring) faces inward and is flipped; along y the ring turns about -x and the quad faces
+    // outward. The caps turn the other way round.
     const bool flip = along == 1;
+    const bool flipSides = !flip;
     const auto quad = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        if (flip) {
+        if (flipSides) {
             faces.push_back({a, c, b});
             faces.push_back({a, d, c});
         } else {

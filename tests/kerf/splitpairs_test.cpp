@@ -1,0 +1,185 @@
+// The split of whole meshes at their intersections (Mesh::splitAtIntersections): pairs of closed
+// surfaces in general position at several scales, checked independently of the engine (exact pair
+// tests with CGAL), and the split's promises on what it leaves alone.
+#include "kerf/isct/isctproblem.h"
+#include "kerf/isct/planartriangulation.h"
+#include "kerf/quantization.h"
+#include "kerf/random.h"
+#include "kerf/report.h"
+
+#include "isctfixtures.h"
+#include "meshfixtures.h"
+#include "splitchecks.h"
+#include "support/scratchdir.h"
+#include "support/streamcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+
+struct Pair {
+    const char* name;
+    std::function<KerfMesh()> first;
+    std::function<KerfMesh()> second;
+};
+
+const std::vector<Pair>& generalPositionPairs() {
+    static const std::vector<Pair> pairs = {
+        {"cube and offset cube", [] { return cube(); },
+         [] {
+             return cube({0.43, 0.29, 0.17});
+         }},
+        {"cube and icosphere", [] { return cube(); },
+         [] {
+             return icosphere({0.9, 0.45, 0.55}, 0.5, 2);
+         }},
+        {"crossing tows", [] { return towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8); },
+         [] { return towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8); }},
+        {"tows through a sphere",
+         [] {
+             return joined(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+                           towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8));
+         },
+         [] {
+             return icosphere({0.05, -0.1, 0.07}, 0.4, 2);
+         }},
+    };
+    return pairs;
+}
+
+// Bit-exact text of every record of a mesh.
+std::vector<std::string> recordsOf(const KerfMesh& mesh) {
+    std::vector<std::string> records;
+    for (const KerfVertex& v : mesh.vertices) {
+        records.push_back(exact(v.position));
+    }
+    for (const KerfMesh::Tri& t : mesh.triangles) {
+        records.push_back(std::to_string(t.corners[0]) + " " + std::to_string(t.corners[1]) + " " +
+                          std::to_string(t.corners[2]) + " " + std::to_string(t.triangleData.boolFlags));
+    }
+    return records;
+}
+
+// What one parent and its pieces measure.
+struct ParentAreas {
+    std::uint32_t parent;
+    double parentArea;    // at the mesh's own positions
+    double perimeter;     // at the mesh's own positions
+    double piecesArea;    // the pieces at the positions of the split mesh
+    double problemArea;   // the parent at the search's quantized positions
+    double problemPieces; // the pieces at the positions the triangulation used
+    bool oriented;        // every piece turns as its parent (at the search's positions)
+    Vec3<double> normal;  // the parent's normal at the search's positions
+};
+
+TEST(SplitAtIntersections, GeneralPositionPairs) {
+    for (const double scale : {1e-3, 1.0, 1e3}) {
+        for (const Pair& pair : generalPositionPairs()) {
+            SCOPED_TRACE(std::string(pair.name) + " at scale " + std::to_string(scale));
+            const KerfMesh original =
+                joined(scaled(pair.first(), scale), markedAsSecond(scaled(pair.second(), scale)));
+
+            ASSERT_TRUE(operandPart(original, 0).isClosedSurface());
+            ASSERT_TRUE(operandPart(original, 1).isClosedSurface());
+
+            // The steps one by one, to see the markers and each parent's pieces.
+            KerfMesh stepped = original;
+            std::vector<ParentAreas> areas;
+            std::uint32_t markers = 0;
+            {
+                seedRandom();
+                IsctProblem problem(stepped);
+                problem.findAllIntersections();
+                markers = problem.gluePoints.size();
+                problem.triangleProblems.forEach([&](TriangleProblem* p) {
+                    const auto& c = original.triangles[p->the_tri->index].corners;
+                    ParentAreas entry{
+                        p->the_tri->index,
+                        triangleArea(original.vertices[c[0]].position, original.vertices[c[1]].position,
+                                     original.vertices[c[2]].position),
+                        length(original.vertices[c[1]].position - original.vertices[c[0]].position) +
+                            length(original.vertices[c[2]].position - original.vertices[c[1]].position) +
+                            length(original.vertices[c[0]].position - original.vertices[c[2]].position),
+                        0.0,
+                        triangleArea(problem.quantizedPosition(p->the_tri->vertices[0]),
+                                     problem.quantizedPosition(p->the_tri->vertices[1]),
+                                     problem.quantizedPosition(p->the_tri->vertices[2])),
+                        0.0,
+                        true,
+                        triangleNormal(problem.quantizedPosition(p->the_tri->vertices[0]),
+                                       problem.quantizedPosition(p->the_tri->vertices[1]),
+                                       problem.quantizedPosition(p->the_tri->vertices[2]))};
+                    areas.push_back(entry);
+                });
+                problem.retriangulateAll();
+                std::size_t next = 0;
+                problem.triangleProblems.forEach([&](TriangleProblem* p) {
+                    ParentAreas& entry = areas[next++];
+                    const Vec3<double> parentNormal = entry.normal; // the parent has left the topology
+                    EXPECT_GT(p->pieces.size(), 0u);
+                    for (const GenericTriType* piece : p->pieces) {
+                        const auto& v = piece->vertices;
+                        entry.problemPieces += triangleArea(v[0]->position, v[1]->position, v[2]->position);
+                        entry.oriented = entry.oriented &&
+                                         dot(triangleNormal(v[0]->position, v[1]->position, v[2]->position),
+                                             parentNormal) > 0.0;
+                        const auto& corners = stepped.triangles[piece->meshTri->index].corners;
+                        entry.piecesArea += triangleArea(stepped.vertices[corners[0]].position,
+                                                         stepped.vertices[corners[1]].position,
+                                                         stepped.vertices[corners[2]].position);
+                    }
+                });
+                problem.commitChanges();
+            }
+
+            KerfMesh mesh = original;
+            seedRandom();
+            mesh.splitAtIntersections();
+            EXPECT_EQ(recordsOf(mesh), recordsOf(stepped)) << "the split differs from its steps";
+
+            EXPECT_GT(markers, 0u);
+            EXPECT_EQ(mesh.vertices.size(), original.vertices.size() + markers);
+            for (std::size_t i = 0; i < original.vertices.size(); ++i) {
+                ASSERT_EQ(exact(mesh.vertices[i].position), exact(original.vertices[i].position))
+                    << "vertex " << i;
+            }
+            EXPECT_TRUE(operandPart(mesh, 0).isClosedSurface());
+            EXPECT_TRUE(operandPart(mesh, 1).isClosedSurface());
+            const std::vector<std::string> faults = crossingTriangles(mesh);
+            EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+
+            // The pieces tile their parent in the geometry the split computed with (the search's quantized,
+            // perturbed positions). In the split mesh the old vertices keep their own positions while
+            // the new ones lie on the perturbed geometry, at most 17 grid steps per coordinate off
+            // (16 of perturbation, 1 of quantization): the area differs by at most that much times
+            // the perimeter.
+            const double maxShift = 17.0 * std::sqrt(3.0) * shrink();
+            double worst = 0.0;
+            double worstInMesh = 0.0;
+            for (const ParentAreas& entry : areas) {
+                SCOPED_TRACE("parent " + std::to_string(entry.parent));
+                EXPECT_TRUE(entry.oriented);
+                EXPECT_NEAR(entry.problemPieces, entry.problemArea, 1e-8 * entry.problemArea);
+                EXPECT_NEAR(entry.piecesArea, entry.parentArea, entry.perimeter * maxShift);
+                worst =
+                    std::max(worst, std::fabs(entry.problemPieces - entry.problemArea) / entry.problemArea);
+                worstInMesh = std::max(worstInMesh, std::fabs(entry.piecesArea - entry.parentArea) /
+                                                        (entry.perimeter * maxShift));
+            }
+            std::cout << pair.name << " at " << scale << ": " << markers << " markers, " << areas.size()
+                      << " parents, largest relative area difference " << worst << ", in the split mesh "
+                      << worstInMesh << " of the bound\n";
+        }
+    }
+}
+
+} // namespace
