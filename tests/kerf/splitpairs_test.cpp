@@ -182,4 +182,52 @@ TEST(SplitAtIntersections, GeneralPositionPairs) {
     }
 }
 
+// The tows of the example cell as their files give them (planar end caps fanned into triangles), the
+// wefts lifted into the warps. Warps and wefts also touch where they reach the cell's faces, at
+// positions a few units in the last place apart, far below the grid step: such contacts are decided
+// on the quantized, perturbed positions, so the split promises no crossing there, not at the old
+// vertices' own positions. Checked: the split equals its steps, warps and wefts each stay closed, one
+// new vertex per marker, and with the old vertices at the positions the search used no two triangles
+// cross.
+TEST(SplitAtIntersections, TowsOfTheExampleCell) {
+    const std::string dir = std::string(ORVIK_SOURCE_DIR) + "/examples/";
+    std::vector<KerfMesh> tows;
+    for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        tows.push_back(towFileSurface(dir + name));
+        ASSERT_TRUE(tows.back().isClosedSurface()) << name;
+    }
+    for (const double lift : {0.2, -0.2}) {
+        SCOPED_TRACE(lift);
+        const KerfMesh original = joined(
+            joined(tows[0], tows[1]),
+            markedAsSecond(joined(translated(tows[2], {0, lift, 0}), translated(tows[3], {0, lift, 0}))));
+        KerfMesh stepped = original;
+        std::vector<Vec3<double>> searched(original.vertices.size());
+        std::uint32_t markers = 0;
+        {
+            seedRandom();
+            IsctProblem problem(stepped);
+            problem.findAllIntersections();
+            markers = problem.gluePoints.size();
+            problem.vertexPool.forEach(
+                [&](TopoVert* v) { searched[v->index] = problem.quantizedPosition(v); });
+            problem.retriangulateAll();
+            problem.commitChanges();
+        }
+        KerfMesh mesh = original;
+        seedRandom();
+        mesh.splitAtIntersections();
+        EXPECT_EQ(recordsOf(mesh), recordsOf(stepped)) << "the split differs from its steps";
+        EXPECT_GT(markers, 0u);
+        EXPECT_EQ(mesh.vertices.size(), original.vertices.size() + markers);
+        EXPECT_TRUE(operandPart(mesh, 0).isClosedSurface());
+        EXPECT_TRUE(operandPart(mesh, 1).isClosedSurface());
+        for (std::size_t i = 0; i < searched.size(); ++i) {
+            stepped.vertices[i].position = searched[i];
+        }
+        const std::vector<std::string> faults = crossingTriangles(stepped);
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+    }
+}
+
 } // namespace
