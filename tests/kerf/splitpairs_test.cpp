@@ -16,10 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +235,62 @@ TEST(SplitAtIntersections, TowsOfTheExampleCell) {
         const std::vector<std::string> faults = crossingTriangles(stepped);
         EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
     }
+}
+
+// ---- Orders ----
+
+// The split of crossing tows with a cube through a sphere, as text (exact positions, corners, flags).
+std::string splitDump() {
+    KerfMesh mesh = joined(
+        joined(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8), towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)),
+        markedAsSecond(joined(scaled(cube({-0.5, -0.5, -0.5}), 0.6), icosphere({0.1, 0.05, 0.0}, 0.38, 2))));
+    seedRandom();
+    mesh.splitAtIntersections();
+    std::string text;
+    for (const std::string& record : recordsOf(mesh)) {
+        text += record + "\n";
+    }
+    return text;
+}
+
+constexpr const char* SPLIT_DUMP_VARIABLE = "ORVIK_KERF_SPLIT_DUMP";
+
+// In a child run of this program (before main): writes the dump to the file the variable names.
+[[maybe_unused]] const bool childSplitDumped = [] {
+    const char* path = std::getenv(SPLIT_DUMP_VARIABLE);
+    if (path != nullptr) {
+        std::ofstream(path) << splitDump();
+        std::exit(0);
+    }
+    return false;
+}();
+
+// No order of the split depends on memory addresses: the same records in two runs and in another
+// process (whose addresses differ).
+TEST(SplitAtIntersections, SameSplitInTwoRunsAndTwoProcesses) {
+    const std::string first = splitDump();
+    EXPECT_GT(first.size(), 10000u);
+    EXPECT_EQ(splitDump(), first);
+
+    OrvikTest::ScratchDir dir;
+    const std::string path = (dir.path() / "dump.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(SPLIT_DUMP_VARIABLE, path.c_str(), 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
+            ::_exit(121);
+        }
+        ::execl("/proc/self/exe", "kerf-split-child", static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), first);
 }
 
 } // namespace
