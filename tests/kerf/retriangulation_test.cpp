@@ -183,6 +183,13 @@ KerfMesh sharedEdgePiercingMesh() {
                   {{0, 1, 2}, {1, 0, 3}, {2, 3, 4}});
 }
 
+// Two triangles sharing vertex 0 that cross: an edge of the second pierces the first, and both
+// segments end at the shared vertex.
+KerfMesh sharedVertexCrossingMesh() {
+    return meshOf({{0, 0, 0}, {2, 0.1, 0.05}, {0.1, 2, -0.05}, {0.7, 0.8, -1}, {0.75, 0.7, 1.1}},
+                  {{0, 1, 2}, {0, 3, 4}});
+}
+
 Vec3<double> normalOfPoints(const GenericVertType* a, const GenericVertType* b, const GenericVertType* c) {
     return triangleNormal(a->position, b->position, c->position);
 }
@@ -388,6 +395,24 @@ TEST(Retriangulation, EdgeCases) {
              }
              EXPECT_EQ(mesh.triangles.size(), 2u + 2u + 3u);
              EXPECT_EQ(users, 7);
+             EXPECT_TRUE(crossingTriangles(mesh).empty());
+         }},
+        {"two triangles sharing a vertex cross", sharedVertexCrossingMesh,
+         [](IsctProblem& owner) {
+             ASSERT_EQ(owner.gluePoints.size(), 1u);
+             auto problems = problemsByTriangle(owner);
+             // Each segment runs from the point to the shared corner.
+             for (const auto& [index, p] : problems) {
+                 ASSERT_EQ(p->isctEdges.size(), 1u);
+                 EXPECT_EQ(p->isctEdges[0]->ends[1], p->origVerts[0]);
+             }
+             owner.retriangulateAll();
+             EXPECT_EQ(problems[0]->pieces.size(), 3u); // around the point inside
+             EXPECT_EQ(problems[1]->pieces.size(), 2u); // on either side of the segment
+             owner.commitChanges();
+             const KerfMesh& mesh = *owner.mesh;
+             EXPECT_EQ(mesh.vertices.size(), 6u);
+             EXPECT_EQ(mesh.triangles.size(), 5u);
              EXPECT_TRUE(crossingTriangles(mesh).empty());
          }},
     };
