@@ -13,10 +13,10 @@
 #include <tclap/CmdLine.h>
 
 #include "common/platform/platform.h"
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "source/misc/fileutils.h"
-#include "source/misc/orvikexception.h"
 #include "trel/source/trelexception.h"
 
 namespace OrvikMesh {

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile_run.h"
-#include "source/misc/orvikexception.h"
 #include "trel/source/trelexception.h"
 
 int main(int argc, char** /*argv*/) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/scriptreader/scriptreader.h"
-#include "source/misc/orvikexception.h"
 
 namespace {
 

@@ -1,28 +1,41 @@
-# orvik_library(NAME DIRS dir... [LINKS target...])
-# A library made of the .cpp files directly inside the named folders. A library whose folders hold
-# headers only is an interface target, so the header-only mesh library needs no placeholder source.
-# A named folder that does not exist stops the configuration: a misspelt or not yet created folder
-# would otherwise give a library that silently lacks its sources.
-function(orvik_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+# orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...])
+# One layer of the library (the list is cmake/OrvikLayers.cmake): a library of the .cpp files that the
+# HOLDS patterns match (each a glob over the files directly inside one repository folder) and no
+# EXCEPT or MAINS pattern matches (MAINS: the main files of programs built on the layer, which belong
+# to it for the layer check but not to its library). It links the layer declared before it, and
+# through it every lower layer, and the outside libraries of LINKS. A layer without .cpp files is an interface target. A pattern
+# whose folder does not exist stops the configuration: a misspelt or not yet created folder would
+# otherwise give a library that silently lacks its sources.
+function(orvik_layer name)
+  cmake_parse_arguments(ARG "" "" "HOLDS;EXCEPT;MAINS;LINKS" ${ARGN})
   set(sources)
-  foreach(dir IN LISTS ARG_DIRS)
+  foreach(pattern IN LISTS ARG_HOLDS)
+    get_filename_component(dir ${pattern} DIRECTORY)
     if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir})
-      message(FATAL_ERROR "orvik_library(${name}): the folder ${dir} does not exist "
+      message(FATAL_ERROR "orvik_layer(${name}): the folder ${dir} does not exist "
                           "(${CMAKE_SOURCE_DIR}/${dir}); create it or take it off the list of ${name}.")
     endif()
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
+    list(FILTER found INCLUDE REGEX "\\.cpp$")
     list(APPEND sources ${found})
   endforeach()
+  foreach(pattern IN LISTS ARG_EXCEPT ARG_MAINS)
+    file(GLOB excluded CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
+  endforeach()
+  get_property(below GLOBAL PROPERTY ORVIK_TOP_LAYER)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    target_link_libraries(${name} PUBLIC ${below} ${ARG_LINKS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+    target_link_libraries(${name} INTERFACE ${below} ${ARG_LINKS})
   endif()
+  set_property(GLOBAL PROPERTY ORVIK_TOP_LAYER ${name})
 endfunction()
 
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...])

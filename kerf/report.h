@@ -33,7 +33,7 @@
 // Single-threaded: the log is process-wide and unguarded, like all engine state.
 #pragma once
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "common/utility/pathutils.h"
 
 #include "common/platform/platform.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <filesystem>
 #include <iostream>

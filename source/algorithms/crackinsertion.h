@@ -54,9 +54,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/mesh.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/misc/geometry.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"

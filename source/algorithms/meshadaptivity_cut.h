@@ -64,12 +64,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/crackinsertion.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/facetopology.h"

@@ -95,10 +95,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/triangle.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementtopology.h"
 #include "source/topology/facetopology.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 

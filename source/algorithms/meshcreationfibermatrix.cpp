@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/triangle.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/nodetopology.h"
 

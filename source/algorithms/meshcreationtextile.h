@@ -71,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
@@ -78,7 +79,6 @@
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/geomtypes.h"
@@ -682,8 +682,8 @@ inline std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::
 
 } // namespace OrvikMesh
 
-// The matrix stage (unit-cell face meshes and the matrix volume mesh) builds on the operations above.
-#include "source/algorithms/meshcreationtextile_matrix.h"
+// The matrix stage (unit-cell face meshes and the matrix volume mesh) builds on the operations above
+// and is in meshcreationtextile_matrix.h, which includes this file.
 // The tow data (path fit, section measures, orientations, tow arrays). The tow volume stage and the
 // textile run, which build on all of these, are in meshcreationtextile_run.h.
 #include "source/algorithms/meshcreationtextile_towdata.h"

@@ -87,6 +87,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshio.h"
@@ -94,7 +95,6 @@
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/misc/utility.h"

@@ -76,6 +76,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_matrix.h"
@@ -86,7 +87,6 @@
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/textilemeshparameters.h"
 #include "source/misc/fileutils.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/stagetimer.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/elementdomains.h"

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <utility>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 namespace OrvikMesh::detail {
 

@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
 #include "source/algorithms/meshio_text.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "trel/source/treldatareader.h"
@@ -148,7 +148,7 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
                 detail::trel_checked_16(partitions[i], meshFile, "Element", i, "partition");
             const std::uint16_t domain =
                 detail::trel_checked_16(domains[i], meshFile, "Element", i, "domain");
-            const GeomType type = convert_elem_geom_type(types[i]);
+            const auto type = static_cast<GeomType>(convert_elem_geom_type(types[i]));
             if (type == GeomType{}) {
                 detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition",
                                      __LINE__,

@@ -40,8 +40,8 @@
 #include <Eigen/Dense>
 
 #include "common/math/rotation/rotation.h"
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshio_text.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/nodetopology.h"
 

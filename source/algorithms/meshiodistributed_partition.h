@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/kdtree.h"
 #include "source/topology/nodetopology.h"

@@ -63,7 +63,7 @@
 #include <utility>
 #include <vector>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "source/trel/datacallbacks.h"
 #include "source/trel/trelnativelibinterface.h"

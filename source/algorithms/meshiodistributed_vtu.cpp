@@ -27,8 +27,8 @@
 #include <vtkXMLPUnstructuredGridWriter.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/scriptreader/scriptreader.h"
-#include "source/misc/orvikexception.h"
 #include "source/vtk_helpers/vtkhelpers.h"
 
 namespace OrvikMesh::detail {

@@ -48,8 +48,8 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"

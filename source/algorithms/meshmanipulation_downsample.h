@@ -50,12 +50,12 @@
 
 #include <nanoflann.hpp>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/kdtree.h"
 #include "source/topology/mesh.h"

@@ -46,9 +46,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/geomtypes.h"

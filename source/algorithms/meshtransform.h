@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"

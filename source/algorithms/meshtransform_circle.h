@@ -47,9 +47,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 

@@ -48,11 +48,11 @@
 #include <string>
 #include <vector>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/geomtypes.h"

@@ -51,8 +51,8 @@
 #include <functional>
 #include <string>
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
-#include "source/misc/orvikexception.h"
 
 namespace OrvikMesh {
 

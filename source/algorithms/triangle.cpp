@@ -3,7 +3,7 @@
 
 #include "source/algorithms/triangle.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/stagetimer.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>

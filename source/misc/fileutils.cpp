@@ -1,8 +1,8 @@
 #include "source/misc/fileutils.h"
 
 #include "common/platform/platform.h"
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <algorithm>
 #include <filesystem>

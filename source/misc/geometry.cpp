@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "source/misc/surfpolygeom.h"
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@
 // output instead of throwing.
 #pragma once
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <array>
 #include <cmath>

@@ -10,8 +10,8 @@
 // - MultiPointConstraint: a pair as (larger node number, smaller node number, offset = coordinate of
 //   the larger-numbered node minus that of the other).
 // - BoundaryTopology<MeshT>: a MeshBase of BoundaryNode and BoundaryFace built once from the external
-//   faces of a three-dimensional mesh (get_external_faces); it holds no pointer into the mesh and does
-//   not follow later changes of it.
+//   faces of a three-dimensional mesh of the form MeshT, which the caller finds (get_external_faces of
+//   the mesh searches); it holds no pointer into the mesh and does not follow later changes of it.
 //
 // get_periodic_node_pairs_for_partition(p): for every unmatched boundary face F with a node in
 // partition p, finds the one face G whose normal is opposite (normals within squared distance 1e-5,
@@ -21,13 +21,14 @@
 // when the boundary nodes' numbers are not unique (before anything is matched; renumber the mesh),
 // when more than one or no face is aligned with F, or when a node of F has no aligned node on G; faces
 // matched before the failure stay matched.
-// get_mpcs_for_partition(p, debugFile): the pairs as constraint records; with a non-empty file name
-// also the pair mesh as a legacy VTK file (write_VTK_mesh_file's failures pass on).
+// get_mpcs_for_partition(p, writeDebugMesh): the pairs as constraint records; with a writer given, the
+// pair mesh is handed to it first (e.g. to write it as a legacy VTK file; its failures pass on).
 // get_periodic_pair_mesh(pairs): one node per paired boundary node and one L1D2N element per pair.
 // is_aligned_with_normal(p, q, n): |unit(p - q) . n| > 1 - node tolerance; p equal to q never is.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,11 +37,9 @@
 
 #include <Eigen/Dense>
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/algorithms/meshio.h"
-#include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
-#include "source/misc/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementtopology.h"
 #include "source/topology/facetopology.h"
@@ -176,9 +175,15 @@ public:
     using FaceContainer = std::vector<BoundaryFace*>;
     using NormalAdapter = KDTreeAdapter<FaceContainer, Eigen::Vector3d>;
 
-    explicit BoundaryTopology(const MeshT& mesh) {
-        const std::set<FaceTopology*> unmatchedFaces = get_external_faces(mesh);
-        const std::set<NodeTopology*> neededNodes = get_nodes_of_faces(unmatchedFaces);
+    using PairMesh = MeshBase<NodeTopology, ElementTopology>;
+    using PairMeshWriter = std::function<void(PairMesh&)>;
+
+    // unmatchedFaces: the faces met once in the mesh (get_external_faces(mesh)).
+    explicit BoundaryTopology(const std::set<FaceTopology*>& unmatchedFaces) {
+        std::set<NodeTopology*> neededNodes;
+        for (const FaceTopology* f : unmatchedFaces) {
+            neededNodes.insert(f->get_connectivity().begin(), f->get_connectivity().end());
+        }
         std::map<NodeTopology*, BoundaryNode*> meshToBoundaryNodeMap;
         for (NodeTopology* n : neededNodes) {
             meshToBoundaryNodeMap.emplace(n, this->add_node(std::make_unique<BoundaryNode>(*n)));
@@ -279,11 +284,12 @@ public:
         return result;
     }
 
-    std::vector<MultiPointConstraint> get_mpcs_for_partition(int partition, std::string debugFile) {
+    std::vector<MultiPointConstraint> get_mpcs_for_partition(int partition,
+                                                             const PairMeshWriter& writeDebugMesh = {}) {
         const PeriodicNodePairSet pairs = get_periodic_node_pairs_for_partition(partition);
-        if (!debugFile.empty()) {
-            MeshBase<NodeTopology, ElementTopology> pairMesh = get_periodic_pair_mesh(pairs);
-            write_VTK_mesh_file(pairMesh, debugFile, false, false);
+        if (writeDebugMesh) {
+            PairMesh pairMesh = get_periodic_pair_mesh(pairs);
+            writeDebugMesh(pairMesh);
         }
         std::vector<MultiPointConstraint> mpcs;
         mpcs.reserve(pairs.size());

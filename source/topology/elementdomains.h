@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 #include "source/topology/nodetopology.h"
 

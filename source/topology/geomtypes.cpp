@@ -1,6 +1,6 @@
 #include "source/topology/geomtypes.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <algorithm>
 #include <array>

@@ -34,7 +34,7 @@
 #include <kdtree++/kdtree.hpp>
 #include <nanoflann.hpp>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 
 namespace OrvikMesh {

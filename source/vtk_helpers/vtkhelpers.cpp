@@ -18,7 +18,7 @@
 #include <vtkTriangle.h>
 #include <vtkWedge.h>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/geomtypes.h"
 
 namespace OrvikMesh {

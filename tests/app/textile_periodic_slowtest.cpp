@@ -7,6 +7,7 @@
 
 #include "textile_run_checks.h"
 
+#include "source/algorithms/meshsearch.h"
 #include "source/topology/boundarytopology.h"
 #include "support/scratchdir.h"
 
@@ -118,7 +119,7 @@ void expect_faces_match_node_for_node(const StandardMesh& mesh, const Box& box) 
 // face it lies on.
 void expect_periodic_pairs_for_every_face_node(const StandardMesh& mesh, const Box& box) {
     const OrvikMesh::ScopedNodeTolerance tolerance(kRunNodeTolerance);
-    OrvikMesh::BoundaryTopology<StandardMesh> boundary(mesh);
+    OrvikMesh::BoundaryTopology<StandardMesh> boundary(OrvikMesh::get_external_faces(mesh));
     std::set<OrvikMesh::PeriodicNodePair, ConnHashComparison<OrvikMesh::PeriodicNodePair>> pairs;
     try {
         pairs = boundary.get_periodic_node_pairs_for_partition(0);

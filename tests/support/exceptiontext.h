@@ -10,7 +10,7 @@
 // pieces of the text) and thrown_by (hands the exception back for checks of its own).
 #pragma once
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

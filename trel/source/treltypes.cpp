@@ -83,14 +83,14 @@ std::map<std::string, DataType> get_name_data_type_map() {
     return map;
 }
 
-OrvikMesh::GeomType convert_elem_geom_type(const ElemGeomType& type) {
+MeshGeomCode convert_elem_geom_type(const ElemGeomType& type) {
     const auto code = static_cast<std::int32_t>(type);
     for (const auto known : kMeshLibraryTypes) {
         if (known == code) {
-            return static_cast<OrvikMesh::GeomType>(code);
+            return static_cast<MeshGeomCode>(code);
         }
     }
-    return static_cast<OrvikMesh::GeomType>(0);
+    return kNoMeshGeomCode;
 }
 
 std::int32_t get_num_nodes_of_code(std::int32_t code) noexcept {

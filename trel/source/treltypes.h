@@ -1,6 +1,6 @@
 // The native file library's type tables: element types (ElemGeomType) with their node counts and
 // names, data locations (DataType) with their texts, and the conversion of a native element type to
-// the mesh library's one-byte GeomType.
+// the mesh library's one-byte element type code.
 //
 // Both enumerations are stored in the binary files as int32. Every table is a free function that
 // builds and returns a new ordered map on each call.
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "source/topology/geomtypes.h"
+#include "trel/source/trelgeomcodes.h"
 
 namespace TRELNativeInterface {
 
@@ -67,10 +67,10 @@ std::map<std::int32_t, std::string> get_data_type_code_name_map();
 // Text to DataType (case-sensitive keys); the inverse of get_data_type_name_map.
 std::map<std::string, DataType> get_name_data_type_map();
 
-// The mesh library's GeomType of the same number for the eighteen codes 12, 13, 21, 22, 24, 25, 26, 28,
-// 31, 32, 33, 35, 38, 41, 42, 43, 45 and 48; GeomType 0 (no type) for every other value, among them
-// DEF1D, DEF2D, DEF3D, Q3D4N and Q3D8N.
-OrvikMesh::GeomType convert_elem_geom_type(const ElemGeomType& type);
+// The mesh library's element type code (its GeomType) of the same number for the eighteen codes 12, 13,
+// 21, 22, 24, 25, 26, 28, 31, 32, 33, 35, 38, 41, 42, 43, 45 and 48; kNoMeshGeomCode (no type) for every
+// other value, among them DEF1D, DEF2D, DEF3D, Q3D4N and Q3D8N.
+MeshGeomCode convert_elem_geom_type(const ElemGeomType& type);
 
 // The node count of an element type code as get_conn_map gives it; -1 for a code that is not one of the
 // 23 types. Builds no map.

@@ -1,6 +1,6 @@
 #include "common/math/curvefit/curvefit.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <cmath>
 #include <cstdint>

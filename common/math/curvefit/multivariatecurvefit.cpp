@@ -1,7 +1,7 @@
 #include "common/math/curvefit/multivariatecurvefit.h"
 
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <istream>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "common/math/curvefit/spatialfit.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "common/math/curvefit/spline.h"
 
 #include "common/math/curvefit/textblock.h"
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <algorithm>
 #include <istream>

@@ -1,6 +1,6 @@
 #include "common/math/curvefit/spline_base.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <algorithm>
 #include <istream>

@@ -1,6 +1,6 @@
 #include "common/math/rotation/rotation.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <algorithm>
 #include <bit>

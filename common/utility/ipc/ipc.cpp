@@ -1,6 +1,6 @@
 #include "common/utility/ipc/ipc.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;

@@ -1,8 +1,8 @@
 #include "common/utility/ipc/ipcwinsock.h"
 
 #include "common/platform/sockets.h"
+#include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 
 #include "common/utility/ipc/ipcfactory.h"
 #include "common/utility/ipc/ipcwinsock.h"
+#include "common/utility/orvikexception.h"
 #include "common/utility/pathutils.h"
 #include "common/utility/stringutils.h"
-#include "source/misc/orvikexception.h"
 
 #include <algorithm>
 #include <cctype>

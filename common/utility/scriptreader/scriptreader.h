@@ -61,7 +61,7 @@
 #pragma once
 
 #include "common/utility/ipc/ipc.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <cstddef>
 #include <deque>

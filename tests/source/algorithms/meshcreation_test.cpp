@@ -4,7 +4,7 @@
 
 #include "source/algorithms/meshcreation.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"

@@ -7,7 +7,7 @@
 
 #include "source/algorithms/meshcreationfibermatrix.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "support/textfiles.h"
 

@@ -6,8 +6,8 @@
 
 #include "source/algorithms/tetgenwrapper.h"
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
-#include "source/misc/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
 

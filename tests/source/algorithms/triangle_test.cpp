@@ -3,8 +3,8 @@
 // holes and region graphs at two scales; angle and area bounds; segment splitting with inherited markers;
 // regional attributes and holes; switch handling; and the fatal paths through triexit.
 
+#include "common/utility/orvikexception.h"
 #include "source/algorithms/triangle.h"
-#include "source/misc/orvikexception.h"
 #include "triangle_fixtures.h"
 
 #include <gtest/gtest.h>

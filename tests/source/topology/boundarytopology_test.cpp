@@ -3,6 +3,8 @@
 // constraint records and the debug pair mesh.
 #include "source/topology/boundarytopology.h"
 
+#include "source/algorithms/meshio.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
@@ -76,7 +78,7 @@ TYPED_TEST(Periodic, BoxesPairEveryBoundaryNodeWithItsPartner) {
         } else {
             OrvikTest::make_hex_grid(mesh, c.nx, c.ny, c.nz, c.lengths[0], c.lengths[1], c.lengths[2]);
         }
-        BoundaryTopology<TypeParam> boundary(mesh);
+        BoundaryTopology<TypeParam> boundary(get_external_faces(mesh));
         const std::size_t faces = boundary.get_num_elements();
         EXPECT_EQ(faces,
                   static_cast<std::size_t>((c.tets ? 4 : 2) * (c.nx * c.ny + c.ny * c.nz + c.nx * c.nz)));
@@ -94,8 +96,8 @@ TYPED_TEST(Periodic, BoxesPairEveryBoundaryNodeWithItsPartner) {
 TYPED_TEST(Periodic, ConstraintsCarryUnitOffsets) {
     TypeParam mesh;
     OrvikTest::make_hex_grid(mesh, 2, 2, 2);
-    BoundaryTopology<TypeParam> boundary(mesh);
-    const auto mpcs = boundary.get_mpcs_for_partition(0, "");
+    BoundaryTopology<TypeParam> boundary(get_external_faces(mesh));
+    const auto mpcs = boundary.get_mpcs_for_partition(0);
     EXPECT_EQ(mpcs.size(), expected_pair_count(2, 2, 2));
     for (const MultiPointConstraint& m : mpcs) {
         EXPECT_GT(m.get_larger_node_number(), m.get_smaller_node_number());
@@ -111,10 +113,10 @@ TYPED_TEST(Periodic, PartitionsSplitTheWork) {
     for (auto& n : mesh.get_nodes()) {
         n->set_partition(n->get_coord(0) < 0.25 ? 1 : 0);
     }
-    BoundaryTopology<TypeParam> full(mesh);
+    BoundaryTopology<TypeParam> full(get_external_faces(mesh));
     const auto all = full.get_periodic_node_pairs_for_partition(0);
 
-    BoundaryTopology<TypeParam> split(mesh);
+    BoundaryTopology<TypeParam> split(get_external_faces(mesh));
     const auto first = split.get_periodic_node_pairs_for_partition(1);
     EXPECT_FALSE(first.empty());
     EXPECT_LT(first.size(), all.size());
@@ -151,7 +153,7 @@ TYPED_TEST(Periodic, NonPeriodicBoxIsReported) {
             n->get_coord(0) += 0.3; // top face shifted sideways
         }
     }
-    BoundaryTopology<TypeParam> boundary(mesh);
+    BoundaryTopology<TypeParam> boundary(get_external_faces(mesh));
     try {
         boundary.get_periodic_node_pairs_for_partition(0);
         ADD_FAILURE() << "nothing thrown";
@@ -194,7 +196,7 @@ TYPED_TEST(Periodic, RepeatedNodeNumbersAreRefused) {
     TypeParam mesh;
     OrvikTest::make_hex_grid(mesh, 1, 1, 1);
     mesh.get_last_node()->set_number(0); // the node at (1, 1, 1) now shares the number of (0, 0, 0)
-    BoundaryTopology<TypeParam> boundary(mesh);
+    BoundaryTopology<TypeParam> boundary(get_external_faces(mesh));
     OrvikTest::expect_orvik_error([&] { boundary.get_periodic_node_pairs_for_partition(0); },
                                   OrvikErrorCode::ERR_GENERAL, {"share the node number 0"});
     for (const auto& f : boundary.get_elements()) {
@@ -242,9 +244,10 @@ TYPED_TEST(Periodic, DebugPairMeshFile) {
     TypeParam mesh;
     OrvikTest::make_hex_grid(mesh, 1, 1, 1);
     const OrvikTest::ScratchDir dir;
-    BoundaryTopology<TypeParam> boundary(mesh);
+    BoundaryTopology<TypeParam> boundary(get_external_faces(mesh));
     const auto path = dir.path() / "pairs.vtk";
-    const auto mpcs = boundary.get_mpcs_for_partition(0, path.string());
+    const auto mpcs = boundary.get_mpcs_for_partition(
+        0, [&](auto& pairMesh) { write_VTK_mesh_file(pairMesh, path.string(), false, false); });
     // A unit cube of one hexahedron: 4 pairs per axis over all 8 corners.
     EXPECT_EQ(mpcs.size(), 12u);
     const std::string s = OrvikTest::read_text(path);
@@ -252,7 +255,7 @@ TYPED_TEST(Periodic, DebugPairMeshFile) {
     EXPECT_NE(s.find("CELLS 12 36\n"), std::string::npos);
     EXPECT_NE(s.find("CELL_TYPES 12\n3\n3\n"), std::string::npos);
 
-    BoundaryTopology<TypeParam> again(mesh);
+    BoundaryTopology<TypeParam> again(get_external_faces(mesh));
     const auto pairMesh = again.get_periodic_pair_mesh(again.get_periodic_node_pairs_for_partition(0));
     EXPECT_EQ(pairMesh.get_num_nodes(), 8u);
     EXPECT_EQ(pairMesh.get_num_elements(), 12u);

@@ -4,7 +4,7 @@
 // node orders.
 #include "source/topology/geomtypes.h"
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // of thrown OrvikException codes and texts.
 #pragma once
 
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 #include "support/exceptiontext.h"
 
 #include <gmock/gmock.h>

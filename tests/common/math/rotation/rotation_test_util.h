@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/math/rotation/rotation.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/ipcwinsock.h"
 #include "common/utility/ipc/peerprocess.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // 10 seconds with the time-out error.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/peerprocess.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // per write, messages at and above the buffer sizes, option parsing, refusals and closed peers.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/peerprocess.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

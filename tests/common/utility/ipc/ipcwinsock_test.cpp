@@ -2,7 +2,7 @@
 // lengths the receiver cannot hold, closed peers, and the address a server binds.
 #include "common/utility/ipc/ipcwinsock.h"
 #include "common/utility/ipc/peerprocess.h"
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 

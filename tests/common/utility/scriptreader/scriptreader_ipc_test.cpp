@@ -4,8 +4,8 @@
 // sizes, and text longer than one message. Every case is bounded by a watchdog.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/peerprocess.h"
+#include "common/utility/orvikexception.h"
 #include "common/utility/scriptreader/scriptreader.h"
-#include "source/misc/orvikexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ScriptReader over files: a table of scripts with the token lines or the error each must give,
 // then the stream hand-over, history, echo, put-back and the expression evaluator.
+#include "common/utility/orvikexception.h"
 #include "common/utility/scriptreader/scriptreader.h"
-#include "source/misc/orvikexception.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>

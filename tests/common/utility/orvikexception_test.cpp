@@ -1,4 +1,4 @@
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(OrvikException, MacrosNameFileLineFunctionAndDynamicClass) {
         FAIL();
     } catch (const OrvikException& e) {
         const std::string text = e.what();
-        EXPECT_NE(text.find("tests/source/misc/orvikexception_test:"), std::string::npos) << text;
+        EXPECT_NE(text.find("tests/common/utility/orvikexception_test:"), std::string::npos) << text;
         EXPECT_NE(text.find(" function free_fail"), std::string::npos) << text;
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE);
     }

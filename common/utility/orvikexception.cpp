@@ -1,4 +1,4 @@
-#include "source/misc/orvikexception.h"
+#include "common/utility/orvikexception.h"
 
 #include <array>
 #include <cxxabi.h>

@@ -1,0 +1,54 @@
+# The layers of the library, lowest first. Each orvik_layer call makes one library of the files it
+# HOLDS (patterns over the files directly inside one folder, less its EXCEPT patterns) that links the
+# layer declared before it and the outside libraries it names. A file may include files of its own
+# layer and of the layers below it, never of a layer above: scripts/check_layers.py reads this list
+# and refuses any include that points upward (and any source file that no layer holds).
+# A folder named here must exist: configuring stops otherwise. A new folder joins a layer here.
+
+# Operating-system services: processes, files, sockets.
+orvik_layer(orvik_platform
+  HOLDS common/platform/*)
+
+# Strings, paths and directory listings, the coded exception, the vector helpers and comparators.
+orvik_layer(orvik_foundation
+  HOLDS common/utility/*
+        source/misc/orvikexception.h source/misc/utility.* source/misc/comparators.*
+        source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.*)
+
+# Rotations, curve and surface fits, the script reader and its transports.
+orvik_layer(orvik_maths
+  HOLDS common/math/rotation/* common/math/curvefit/* common/utility/scriptreader/* common/utility/ipc/*
+  LINKS Eigen3::Eigen OpenMP::OpenMP_CXX orvik_muparser)
+
+# The native file library (the .trel* files).
+orvik_layer(orvik_trel
+  HOLDS trel/source/*
+  LINKS orvik_rapidjson MPI::MPI_CXX)
+
+# The mesh model: nodes, elements, faces, edges and meshes, their geometry, the node trees, the tow
+# surfaces read from .qyv files.
+orvik_layer(orvik_model
+  HOLDS source/topology/* source/misc/geometry.* source/misc/surfpolygeom.*
+  LINKS orvik_nanoflann orvik_kdtree)
+
+# The boolean engine.
+orvik_layer(orvik_kerf
+  HOLDS kerf/* kerf/accel/* kerf/isct/* kerf/mesh/*
+  LINKS orvik_gmp orvik_cgal)
+
+# The mesh algorithms: creation, search, transformation, adaptivity, reading and writing, the bridges
+# to the native file library and to VTK.
+orvik_layer(orvik_algorithms
+  HOLDS source/algorithms/* source/trel/* source/vtk_helpers/*
+  EXCEPT source/algorithms/meshcreationtextile* source/algorithms/textilemeshparameters.*
+  LINKS orvik_tetgen orvik_cgal orvik_nanoflann orvik_kdtree orvik_vtk)
+
+# The textile pipeline: tow surfaces, unit-cell faces and matrix, tow volumes, tow data, the run.
+orvik_layer(orvik_textile
+  HOLDS source/algorithms/meshcreationtextile* source/algorithms/textilemeshparameters.*)
+
+# The programs' own code (command-line front ends); the programs themselves are in app/CMakeLists.txt.
+orvik_layer(orvik_programs
+  HOLDS app/*
+  MAINS app/*_main.cpp
+  LINKS orvik_tclap)
