@@ -87,10 +87,18 @@ std::string source_file_name(std::string_view file) {
     return std::string(file);
 }
 
+void throw_orvik_exception(OrvikErrorCode code, std::string message, std::string_view siteFile,
+                           const char* siteFunction, int siteLine, ThrowPlace place) {
+    throw OrvikException(code, place.file ? std::move(*place.file) : source_file_name(siteFile),
+                         place.className ? std::move(*place.className) : std::string(),
+                         place.function ? std::move(*place.function) : std::string(siteFunction),
+                         place.line.value_or(siteLine), std::move(message));
+}
+
 std::string class_name_of(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return std::string("class ") + (status == 0 && demangled ? demangled.get() : type.name());
 }
 

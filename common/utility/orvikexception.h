@@ -4,13 +4,14 @@
 // The full text is built once in the constructor from the code, source file, class name, function
 // name, line and message; what() hands it out unchanged and never throws.
 //
-// Throw sites use ORVIK_THROW (free functions and members that report no class) or
-// ORVIK_THROW_CLASS (members that report the run-time type of *this as "class Namespace::Type").
-// The file is the repository-relative path of the source without its extension, the line the real one.
+// Every throw site uses the one macro ORVIK_THROW (see its comment at the end of this file). The file
+// is the repository-relative path of the source without its extension, the line the real one, unless
+// the site names a fixed place.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -74,12 +75,33 @@ std::string class_name_of(const T& object) {
     return class_name_of(typeid(object));
 }
 
+// What a throw site reports about itself where it differs from the site itself: a file, a class name
+// ("class Namespace::Type", class_name_of), a function name or a line. Unset fields take the site's
+// own (see ORVIK_THROW).
+struct ThrowPlace {
+    std::optional<std::string> file = std::nullopt;
+    std::optional<std::string> className = std::nullopt;
+    std::optional<std::string> function = std::nullopt;
+    std::optional<int> line = std::nullopt;
+};
+
+// Throws the OrvikException of ORVIK_THROW: file from the site's __FILE__ (source_file_name), no class,
+// the site's function and line, each replaced by the field of place that is set.
+[[noreturn]] void throw_orvik_exception(OrvikErrorCode code, std::string message, std::string_view siteFile,
+                                        const char* siteFunction, int siteLine, ThrowPlace place);
+
 } // namespace OrvikMesh
 
-#define ORVIK_THROW(code, message)                                                                           \
-    throw ::OrvikMesh::OrvikException(::OrvikMesh::OrvikErrorCode::code, ::OrvikMesh::source_file_name(__FILE__), \
-                                      std::string(), __func__, __LINE__, (message))
-
-#define ORVIK_THROW_CLASS(code, message)                                                                     \
-    throw ::OrvikMesh::OrvikException(::OrvikMesh::OrvikErrorCode::code, ::OrvikMesh::source_file_name(__FILE__), \
-                                      ::OrvikMesh::class_name_of(*this), __func__, __LINE__, (message))
+// ORVIK_THROW(code, message [, .file = ..., .className = ..., .function = ..., .line = ...])
+// Throws OrvikException with the code (an enumerator name such as ERR_GENERAL, or any expression of type
+// OrvikErrorCode) and the message, reporting the throwing source file, no class name, the enclosing
+// function and the line of the macro's name. The optional designated fields (in this order) replace
+// what is reported: .className = class_name_of(*this) for members that report their run-time type, a
+// fixed file, function or line where a caller's place or a documented one is reported.
+#define ORVIK_THROW(code, message, ...)                                                                      \
+    ::OrvikMesh::throw_orvik_exception(                                                                      \
+        [&]() -> ::OrvikMesh::OrvikErrorCode {                                                               \
+            using enum ::OrvikMesh::OrvikErrorCode;                                                          \
+            return (code);                                                                                   \
+        }(),                                                                                                 \
+        (message), __FILE__, __func__, __LINE__, ::OrvikMesh::ThrowPlace{__VA_ARGS__})

@@ -31,12 +31,9 @@ Mesh<NodeT, ElementT>
 slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& planePoint,
                 const std::vector<double>& planeNormal, bool shareNodes, const char* function) {
     constexpr double kOnPlaneTolerance = 1e-14;
-    const auto refuse = [function](OrvikErrorCode code, int line, const char* message) {
-        throw OrvikException(code, source_file_name(__FILE__), "", function, line, message);
-    };
     if (magnitude(planeNormal) == 0.0) {
-        refuse(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-               "Cannot slice with a plane normal of zero length.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Cannot slice with a plane normal of zero length.", .function = function);
     }
     Mesh<NodeT, ElementT> result;
     std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInPlane;
@@ -117,8 +114,8 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
 
     for (const auto& element : mesh.get_elements()) {
         if (element->get_type() != GeomType::T2D3N) {
-            refuse(OrvikErrorCode::ERR_GENERAL, __LINE__,
-                   "This algorithm only works on triangular surface meshes.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "This algorithm only works on triangular surface meshes.", .function = function);
         }
         const auto& conn = element->get_connectivity();
         double d[3];

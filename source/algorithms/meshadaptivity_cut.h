@@ -95,14 +95,7 @@ struct IntersectionInfo {
     bool operator<(const IntersectionInfo& other) const { return crossing < other.crossing; }
 };
 
-namespace detail {
-
-[[noreturn]] inline void adaptivity_throw(OrvikErrorCode code, const char* function, int line,
-                                          const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshadaptivity", "", function, line, message);
-}
-
-} // namespace detail
+namespace detail {} // namespace detail
 
 inline std::uint16_t intersect_line_with_edge(const std::vector<double>& lineStart,
                                               const std::vector<double>& lineEnd,
@@ -111,15 +104,16 @@ inline std::uint16_t intersect_line_with_edge(const std::vector<double>& lineSta
                                               std::vector<double>& intersection) {
     for (const auto* p : {&lineStart, &lineEnd, &edgeStart, &edgeEnd}) {
         if (p->size() < 2) {
-            detail::adaptivity_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "intersect_line_with_edge",
-                                     __LINE__, "Line and edge points need at least two coordinates.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Line and edge points need at least two coordinates.",
+                        .file = "source/algorithms/meshadaptivity", .function = "intersect_line_with_edge");
         }
     }
     const double tol = NodeTopology::get_tolerance();
     const double d[2] = {lineEnd[0] - lineStart[0], lineEnd[1] - lineStart[1]};
     if (d[0] == 0.0 && d[1] == 0.0) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "intersect_line_with_edge",
-                                 __LINE__, "The cut line needs two distinct points.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "The cut line needs two distinct points.",
+                    .file = "source/algorithms/meshadaptivity", .function = "intersect_line_with_edge");
     }
     const double e[2] = {edgeEnd[0] - edgeStart[0], edgeEnd[1] - edgeStart[1]};
     const double w[2] = {edgeStart[0] - lineStart[0], edgeStart[1] - lineStart[1]};
@@ -182,14 +176,15 @@ MeshT create_submesh(ElementT* element, const std::set<IntersectionInfo<MeshT>>&
                      bool allowBoundarySteiner, double areaFactor) {
     constexpr const char* kFunction = "create_submesh";
     if (!element->is_linear()) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_GENERAL, kFunction, __LINE__,
-                                 "This method only works for linear elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "This method only works for linear elements.",
+                    .file = "source/algorithms/meshadaptivity", .function = kFunction);
     }
     if (crossings.size() >= 3) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, kFunction, __LINE__,
-                                 "Did not expect three interesection for a line in a 2D element. Check the "
-                                 "element " +
-                                     std::to_string(element->get_number()));
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                    "Did not expect three interesection for a line in a 2D element. Check the "
+                    "element " +
+                        std::to_string(element->get_number()),
+                    .file = "source/algorithms/meshadaptivity", .function = kFunction);
     }
     MeshT subMesh;
     if (crossings.empty()) {
@@ -201,9 +196,9 @@ MeshT create_submesh(ElementT* element, const std::set<IntersectionInfo<MeshT>>&
             return subMesh;
         }
         if (type == kParallelOverlapIntersection) {
-            detail::adaptivity_throw(
-                OrvikErrorCode::ERR_NOT_IMPLEMENTED, kFunction, __LINE__,
-                "The case of parallel overlapping intersection needs to be implemented.");
+            ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                        "The case of parallel overlapping intersection needs to be implemented.",
+                        .file = "source/algorithms/meshadaptivity", .function = kFunction);
         }
     }
 
@@ -311,13 +306,13 @@ inline std::uint16_t segment_intersects_edge(const std::vector<double>& segmentS
     const std::vector<double> u = subtract_vec(segmentStart, edgeStart);
     const std::vector<double> v = subtract_vec(edgeEnd, edgeStart);
     if (magnitude(v) < kTolerance) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_GENERAL, kFunction, __LINE__,
-                                 "Edge too short to compute intersection");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Edge too short to compute intersection",
+                    .file = "source/algorithms/meshadaptivity", .function = kFunction);
     }
     const std::vector<double> w = subtract_vec(segmentEnd, segmentStart);
     if (magnitude(w) < kTolerance) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_GENERAL, kFunction, __LINE__,
-                                 "Segment too short to compute intersection");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Segment too short to compute intersection",
+                    .file = "source/algorithms/meshadaptivity", .function = kFunction);
     }
     const double d_uv = dot_product(u, v);
     const double d_vw = dot_product(v, w);
@@ -326,8 +321,8 @@ inline std::uint16_t segment_intersects_edge(const std::vector<double>& segmentS
     const double d_ww = dot_product(w, w);
     const double denom = d_ww * d_vv - d_vw * d_vw;
     if (std::fabs(denom) < 1e-20) {
-        detail::adaptivity_throw(OrvikErrorCode::ERR_GENERAL, kFunction, __LINE__,
-                                 "Denominator too small to compute intersection");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Denominator too small to compute intersection",
+                    .file = "source/algorithms/meshadaptivity", .function = kFunction);
     }
     const double mua = (d_uv * d_vw - d_uw * d_vv) / denom;
     const double mub = (d_uv + d_vw * mua) / d_vv;

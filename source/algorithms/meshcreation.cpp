@@ -399,8 +399,8 @@ void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>&
     }
 
     if (AttributeCoords.size() != Attributes.size()) {
-        throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, "source/algorithms/meshcreation", "",
-                             "triangle_kernel", 1130, "AttributeCoords and Attributes are not same size!");
+        ORVIK_THROW(OrvikErrorCode::ERR_VALUE_GENERAL, "AttributeCoords and Attributes are not same size!",
+                    .file = "source/algorithms/meshcreation", .function = "triangle_kernel", .line = 1130);
     }
     check_two_entries(AttributeCoords, "Region point");
     std::vector<double> regionList;
@@ -554,9 +554,8 @@ void check_triangle_output(const triangulateio& out) {
         }
     }
     if (!fault.empty()) {
-        throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, source_file_name(__FILE__), "",
-                             "create_mesh_from_triangle_output", __LINE__,
-                             "The triangulation record " + fault + ".");
+        ORVIK_THROW(OrvikErrorCode::ERR_VALUE_GENERAL, "The triangulation record " + fault + ".",
+                    .function = "create_mesh_from_triangle_output");
     }
 }
 

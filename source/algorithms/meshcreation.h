@@ -471,8 +471,8 @@ namespace detail {
 template <class SurfaceMeshT>
 TetInput surface_tet_input(SurfaceMeshT& surface) {
     const auto refuse = [](int line, const std::string& message) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                             "tetrahedralize_surface_mesh", line, message);
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, message,
+                    .function = "tetrahedralize_surface_mesh", .line = line);
     };
     surface.renumber();
     TetInput input;

@@ -38,10 +38,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void step_down_throw(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshcreation", "", "make_step_down_mesh", line, message);
-}
-
 // One element of a step-down strip: its type and its nodes as (row, index), row 0 = L, row 1 = S.
 struct StepDownElement {
     GeomType type;
@@ -138,19 +134,20 @@ std::vector<ElementT*> make_step_down_mesh(Mesh<NodeT, ElementT>& mesh, const st
     for (const auto* row : {&Nodes1, &Nodes2}) {
         for (const NodeT* node : *row) {
             if (node == nullptr) {
-                detail::step_down_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                                        "A node row holds a null node.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "A node row holds a null node.",
+                            .file = "source/algorithms/meshcreation", .function = "make_step_down_mesh");
             }
             if (node->get_dimension() != 2) {
-                detail::step_down_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                                        "This method is only valid for 2D meshes, but nodes of another "
-                                        "dimensionality were given.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            "This method is only valid for 2D meshes, but nodes of another "
+                            "dimensionality were given.",
+                            .file = "source/algorithms/meshcreation", .function = "make_step_down_mesh");
             }
         }
     }
     if (Nodes1.empty() || Nodes2.empty()) {
-        detail::step_down_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, __LINE__,
-                                "Both node rows must hold at least one node.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "Both node rows must hold at least one node.",
+                    .file = "source/algorithms/meshcreation", .function = "make_step_down_mesh");
     }
     const bool swapped = Nodes1.size() < Nodes2.size();
     const std::vector<NodeT*>& longRow = swapped ? Nodes2 : Nodes1;
@@ -160,9 +157,10 @@ std::vector<ElementT*> make_step_down_mesh(Mesh<NodeT, ElementT>& mesh, const st
 
     const std::vector<detail::StepDownElement> plan = detail::plan_step_down_strip(n, m);
     if (!detail::is_complete_step_down_strip(plan, n, m)) {
-        detail::step_down_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, __LINE__,
-                                "The step-down strip between rows of " + std::to_string(n) + " and " +
-                                    std::to_string(m) + " nodes does not close.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                    "The step-down strip between rows of " + std::to_string(n) + " and " + std::to_string(m) +
+                        " nodes does not close.",
+                    .file = "source/algorithms/meshcreation", .function = "make_step_down_mesh");
     }
 
     std::vector<ElementT*> result;

@@ -68,13 +68,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-inline const char* const kMeshCreationSource = "source/algorithms/meshcreation";
-
-[[noreturn]] inline void meshcreation_throw(OrvikErrorCode code, const char* function, int line,
-                                            const std::string& message) {
-    throw OrvikException(code, kMeshCreationSource, "", function, line, message);
-}
-
 // Degrees to radians with the constant the generators share.
 inline constexpr double kStructuredDegToRad = 0.017453292519943295;
 
@@ -95,13 +88,14 @@ void make_grid_mesh(Mesh<NodeT, ElementT>& mesh, const std::vector<double>& Coor
     const std::size_t n1 = Coord1Vals.size();
     const std::size_t n2 = Coord2Vals.size();
     if (quadratic && (n1 % 2 == 0 || n2 % 2 == 0)) {
-        detail::meshcreation_throw(
-            OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "make_grid_mesh", __LINE__,
-            "Coord1Vals and Coord2Vals must have odd number of values for quadratic meshes");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                    "Coord1Vals and Coord2Vals must have odd number of values for quadratic meshes",
+                    .file = "source/algorithms/meshcreation", .function = "make_grid_mesh");
     }
     if (n1 == 0 || n2 == 0) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "make_grid_mesh", __LINE__,
-                                   "Coord1Vals and Coord2Vals must each hold at least one value.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                    "Coord1Vals and Coord2Vals must each hold at least one value.",
+                    .file = "source/algorithms/meshcreation", .function = "make_grid_mesh");
     }
 
     std::vector<NodeTopology*> nodes;
@@ -151,20 +145,20 @@ void make_circle_mesh(Mesh<NodeT, ElementT>& mesh, const double& radius, const d
                       const std::uint32_t& numRadial, const std::uint32_t& numCircumferential,
                       const bool& quadratic) {
     if (!(radius > 0.0) || !std::isfinite(radius)) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "make_circle_mesh", __LINE__,
-                                   "Bad radius.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Bad radius.",
+                    .file = "source/algorithms/meshcreation", .function = "make_circle_mesh");
     }
     if (!(theta > 0.0) || !std::isfinite(theta)) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "make_circle_mesh", __LINE__,
-                                   "Bad theta.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Bad theta.",
+                    .file = "source/algorithms/meshcreation", .function = "make_circle_mesh");
     }
     if (numRadial == 0) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "make_circle_mesh", __LINE__,
-                                   "Bad number of radial elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Bad number of radial elements.",
+                    .file = "source/algorithms/meshcreation", .function = "make_circle_mesh");
     }
     if (numCircumferential == 0) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "make_circle_mesh", __LINE__,
-                                   "Bad number of circumferential elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Bad number of circumferential elements.",
+                    .file = "source/algorithms/meshcreation", .function = "make_circle_mesh");
     }
     const std::size_t nr = numRadial;
     const std::size_t nc = numCircumferential;
@@ -240,8 +234,9 @@ void make_circle_mesh(Mesh<NodeT, ElementT>& mesh, const double& radius, const d
 
 template <class NodeT, class ElementT>
 void make_3D_grid_mesh(Mesh<NodeT, ElementT>& /*mesh*/, int /*n1*/, int /*n2*/, int /*n3*/) {
-    detail::meshcreation_throw(OrvikErrorCode::ERR_NOT_IMPLEMENTED, "make_3D_grid_mesh", __LINE__,
-                               "This was a work in process, not even close to finished.");
+    ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                "This was a work in process, not even close to finished.",
+                .file = "source/algorithms/meshcreation", .function = "make_3D_grid_mesh");
 }
 
 template <class NodeT, class ElementT>
@@ -268,7 +263,8 @@ template <class MeshT = Mesh<NodeTopology, ElementTopology>, class TetgenRecord>
 MeshT create_surface_mesh_from_tetgen_input(TetgenRecord& record) {
     const char* const function = "create_surface_mesh_from_tetgen_input";
     const auto refuse = [function](int line, const std::string& message) {
-        detail::meshcreation_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, line, message);
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, message,
+                    .file = "source/algorithms/meshcreation", .function = function, .line = line);
     };
     if (record.numberofpoints < 0 || (record.numberofpoints > 0 && record.pointlist == nullptr)) {
         refuse(__LINE__, "The TetGen input record holds no point list behind its point count.");

@@ -59,8 +59,8 @@ bool debug_files() {
 // Throws ERR_PARAMETER_INVALID_VALUE with the context (empty, or "File <path>: ") before the message.
 [[noreturn]] void refuse(const std::string& context, const char* function, int line,
                          const std::string& message) {
-    throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                         function, line, context + message);
+    ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, context + message, .function = function,
+                .line = line);
 }
 
 #define FIBER_REFUSE(message) refuse(context, function, __LINE__, (message))
@@ -483,8 +483,8 @@ public:
     explicit FiberMatrixFileReader(const std::string& path) : m_path(path) {
         m_in.open(path, std::ios::in | std::ios::binary);
         if (!m_in.is_open() || !m_in.good()) {
-            throw OrvikException(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, source_file_name(__FILE__), "",
-                                 "create_fiber_matrix_mesh", __LINE__, "Cannot find file " + path);
+            ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Cannot find file " + path,
+                        .function = "create_fiber_matrix_mesh");
         }
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
@@ -558,8 +558,8 @@ private:
     static constexpr std::size_t kMaxToken = 64;
 
     [[noreturn]] void fail(const std::string& message) const {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, source_file_name(__FILE__), "",
-                             "create_fiber_matrix_mesh", m_line, "File " + m_path + ": " + message);
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "File " + m_path + ": " + message,
+                    .function = "create_fiber_matrix_mesh", .line = m_line);
     }
 
     std::uintmax_t current_position() {
@@ -648,10 +648,10 @@ FiberMatrixInput read_fiber_matrix_file(const std::string& path) {
     }
     const std::size_t numMarkers = reader.read_count("the marker count", 1);
     if (numMarkers != numSegments) {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, source_file_name(__FILE__), "",
-                             "create_fiber_matrix_mesh", __LINE__,
-                             "File " + path + ": the marker count " + std::to_string(numMarkers) +
-                                 " differs from the segment count " + std::to_string(numSegments) + ".");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+                    "File " + path + ": the marker count " + std::to_string(numMarkers) +
+                        " differs from the segment count " + std::to_string(numSegments) + ".",
+                    .function = "create_fiber_matrix_mesh");
     }
     input.segment_markers.reserve(numMarkers);
     for (std::size_t i = 0; i < numMarkers; ++i) {
@@ -846,12 +846,13 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
         }
         move_fiber_faces_onto_circles(mesh, fiber_edge_lookup(out), fiber_centers, fiber_radii);
         if (mesh.get_num_elements() == 0) {
-            throw OrvikException(
-                OrvikErrorCode::ERR_GENERAL, kEmptyMatrixSource, "", "create_refined_quadratic_mesh",
-                kEmptyMatrixLine,
+            ORVIK_THROW(
+                OrvikErrorCode::ERR_GENERAL,
                 "Something caused the matrix mesh fail in triangle.  If this continues to happen, call "
                 "MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get more "
-                "information.");
+                "information.",
+                .file = kEmptyMatrixSource, .function = "create_refined_quadratic_mesh",
+                .line = kEmptyMatrixLine);
         }
         // Every connected part of the matrix holds the centroid of each of its elements.
         fiberHoles.reserve(mesh.get_num_elements());

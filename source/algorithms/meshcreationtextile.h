@@ -205,8 +205,9 @@ inline void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& p
         ElementTopology* element = it->get();
         const std::size_t n = element->get_num_nodes();
         if (n < 3) {
-            throw OrvikException(OrvikErrorCode::ERR_GENERAL, "algorithms/meshcreationtextile", "", function,
-                                 badElementLine, "Bad element in surface.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Bad element in surface.",
+                        .file = "algorithms/meshcreationtextile", .function = function,
+                        .line = badElementLine);
         }
         if (n == 3) {
             const std::vector<NodeTopology*> nodes = element->get_connectivity();
@@ -620,9 +621,10 @@ inline std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::stri
         params.outOfPlaneDirection = 2;
         break;
     case 0:
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL, "algorithms/meshcreationtextile", "",
-                             "create_tow_surface_meshes", 346,
-                             "Unexpected out of plane direction, need to implement rotation for x-axis.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    "Unexpected out of plane direction, need to implement rotation for x-axis.",
+                    .file = "algorithms/meshcreationtextile", .function = "create_tow_surface_meshes",
+                    .line = 346);
     default:
         break;
     }

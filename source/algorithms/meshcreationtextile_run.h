@@ -150,8 +150,7 @@ inline std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& t
                                             params.minDihedralAngle, params.maxRadiusEdgeRatio, -1);
             }
         } catch (const OrvikException& e) {
-            throw OrvikException(e.get_code(), source_file_name(__FILE__), "", __func__, __LINE__,
-                                 "Tow " + tow.get_file_name() + ": " + e.what());
+            ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what());
         }
 
         std::cout << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;

@@ -181,17 +181,6 @@ struct SectionEllipse {
 
 namespace detail {
 
-inline const std::string kTextileSourceFile = "algorithms/meshcreationtextile";
-
-[[noreturn]] inline void throw_textile_error(const char* function, int line, const std::string& message) {
-    throw OrvikException(OrvikErrorCode::ERR_GENERAL, kTextileSourceFile, "", function, line, message);
-}
-
-[[noreturn]] inline void throw_degenerate_section(const char* function, int line, const std::string& what) {
-    throw OrvikException(OrvikErrorCode::ERR_VALUE_GENERAL, source_file_name(__FILE__), "", function, line,
-                         "Degenerate tow cross-section: " + what);
-}
-
 // The six design values of a point for the conic fit.
 inline Eigen::Matrix<double, 6, 1> conic_design_row(double x, double y) {
     Eigen::Matrix<double, 6, 1> row;
@@ -215,11 +204,12 @@ inline std::string general_6(double value) {
 template <class MeshT>
 SectionProjection project_to_plane(const MeshT& section, std::vector<double> normal) {
     if (section.get_num_nodes() == 0) {
-        detail::throw_degenerate_section("project_to_plane", __LINE__, "the section has no nodes.");
+        ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: the section has no nodes.",
+                    .function = "project_to_plane");
     }
     if (section.get_first_node()->get_coords().size() != 3) {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "", "project_to_plane",
-                             829, "Only valid for 3D slice.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Only valid for 3D slice.",
+                    .file = "algorithms/meshcreationtextile", .function = "project_to_plane", .line = 829);
     }
     if (normal.size() != 3 || magnitude(normal) == 0.0) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The section plane needs a normal of three components and "
@@ -244,8 +234,9 @@ SectionProjection project_to_plane(const MeshT& section, std::vector<double> nor
     for (const auto& node : section.get_nodes()) {
         const std::vector<double>& x = node->get_coords();
         if (x.size() != 3) {
-            throw OrvikException(OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "",
-                                 "project_to_plane", 829, "Only valid for 3D slice.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Only valid for 3D slice.",
+                        .file = "algorithms/meshcreationtextile", .function = "project_to_plane",
+                        .line = 829);
         }
         const Eigen::Vector3d q = proj.rotation * Eigen::Vector3d(x[0], x[1], x[2]);
         proj.points.push_back({q[0], q[1]});
@@ -262,16 +253,17 @@ SectionProjection project_to_plane(const MeshT& section, std::vector<double> nor
 
 inline double natural_aspect_ratio_of_section(SectionProjection projection) {
     if (projection.points.size() < 3) {
-        detail::throw_degenerate_section("natural_aspect_ratio_of_section", __LINE__,
-                                         "fewer than three points.");
+        ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: fewer than three points.",
+                    .function = "natural_aspect_ratio_of_section");
     }
     const Eigen::EigenSolver<Eigen::Matrix2d> solver(projection.covariance, false);
     const double l1 = solver.eigenvalues()[0].real();
     const double l2 = solver.eigenvalues()[1].real();
     const double ratio = std::min(l1, l2) / std::max(l1, l2);
     if (!std::isfinite(ratio) || !(std::max(l1, l2) > 0.0) || !(ratio > 1e-12)) {
-        detail::throw_degenerate_section("natural_aspect_ratio_of_section", __LINE__,
-                                         "its points lie on one point or one line.");
+        ORVIK_THROW(ERR_VALUE_GENERAL,
+                    "Degenerate tow cross-section: its points lie on one point or one line.",
+                    .function = "natural_aspect_ratio_of_section");
     }
     return ratio;
 }
@@ -299,8 +291,9 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
     using Vector6d = Eigen::Matrix<double, 6, 1>;
     const auto& points = projection.points;
     if (points.size() < 5) {
-        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
-                                         "fewer than five points for an ellipse fit.");
+        ORVIK_THROW(ERR_VALUE_GENERAL,
+                    "Degenerate tow cross-section: fewer than five points for an ellipse fit.",
+                    .function = "fit_cross_section_ellipse");
     }
     // Centre and scale the points: the conic found is the same, the scatter matrix far better
     // conditioned.
@@ -312,7 +305,8 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
     }
     const double sigma = std::sqrt(sumSquares / static_cast<double>(points.size()));
     if (!(sigma > 0.0) || !std::isfinite(sigma)) {
-        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__, "all points coincide.");
+        ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: all points coincide.",
+                    .function = "fit_cross_section_ellipse");
     }
     Matrix6d scaledS = Matrix6d::Zero();
     for (const auto& p : points) {
@@ -329,8 +323,9 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
     const auto& scatterValues = scatter.eigenvalues(); // ascending
     const double largest = scatterValues[5];
     if (!(largest > 0.0) || !std::isfinite(largest) || scatterValues[1] <= 1e-12 * largest) {
-        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
-                                         "its points lie on a line or on more than one conic.");
+        ORVIK_THROW(ERR_VALUE_GENERAL,
+                    "Degenerate tow cross-section: its points lie on a line or on more than one conic.",
+                    .function = "fit_cross_section_ellipse");
     }
     if (scatterValues[0] <= 1e-12 * largest) {
         // The points lie on one conic to working precision: that conic is the fit.
@@ -345,8 +340,8 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
             }
         }
         if (!(solver.eigenvalues()[k].real() > 0.0)) {
-            detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
-                                             "no ellipse fits its points.");
+            ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: no ellipse fits its points.",
+                        .function = "fit_cross_section_ellipse");
         }
         scaledConic = solver.eigenvectors().col(k).real();
     }
@@ -362,8 +357,8 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
         A * cx * cx + B * cx * cy + C * cy * cy - D * sigma * cx - E * sigma * cy + F * sigma * sigma;
     const double length = v.norm();
     if (!(length > 0.0) || !std::isfinite(length)) {
-        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
-                                         "no ellipse fits its points.");
+        ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: no ellipse fits its points.",
+                    .function = "fit_cross_section_ellipse");
     }
     // The sign: a + c > 0, so that the first semi-axis is the major one and the angle that of the major
     // axis, in (-pi/4, 3pi/4), the same at every station of a tow (the fit is interpolated between them).
@@ -386,8 +381,8 @@ inline SectionEllipse fit_cross_section_ellipse(SectionProjection projection) {
                         std::isfinite(ellipse.firstSemiAxis) && std::isfinite(ellipse.secondSemiAxis) &&
                         std::isfinite(ellipse.angle) && std::isfinite(ellipse.residual);
     if (!finite || !(ellipse.firstSemiAxis > 0.0) || !(ellipse.secondSemiAxis > 0.0)) {
-        detail::throw_degenerate_section("fit_cross_section_ellipse", __LINE__,
-                                         "no ellipse fits its points.");
+        ORVIK_THROW(ERR_VALUE_GENERAL, "Degenerate tow cross-section: no ellipse fits its points.",
+                    .function = "fit_cross_section_ellipse");
     }
     return ellipse;
 }
@@ -403,9 +398,10 @@ double get_min_boundary_angle(MeshT& loop) {
         const auto* first = it != parents.end() ? *it++ : nullptr;
         const auto* second = it != parents.end() ? *it : nullptr;
         if (first == nullptr || second == nullptr) {
-            detail::throw_degenerate_section("get_min_boundary_angle", __LINE__,
-                                             "the loop is open at node " + to_string(n->get_number()) +
-                                                 ", which lies in fewer than two line elements.");
+            ORVIK_THROW(ERR_VALUE_GENERAL,
+                        "Degenerate tow cross-section: the loop is open at node " +
+                            to_string(n->get_number()) + ", which lies in fewer than two line elements.",
+                        .function = "get_min_boundary_angle");
         }
         const auto other = [n](const auto* element) {
             const auto& conn = element->get_connectivity();
@@ -418,9 +414,10 @@ double get_min_boundary_angle(MeshT& loop) {
         const double b = distance(xa, x);
         const double c = distance(xa, xb);
         if (!(a > 0.0) || !(b > 0.0)) {
-            detail::throw_degenerate_section("get_min_boundary_angle", __LINE__,
-                                             "node " + to_string(n->get_number()) +
-                                                 " coincides with a neighbour on the loop.");
+            ORVIK_THROW(ERR_VALUE_GENERAL,
+                        "Degenerate tow cross-section: node " + to_string(n->get_number()) +
+                            " coincides with a neighbour on the loop.",
+                        .function = "get_min_boundary_angle");
         }
         const double cosine = std::clamp((c * c - a * a - b * b) / (-2.0 * a * b), -1.0, 1.0);
         minAngle = std::min(minAngle, std::acos(cosine));
@@ -470,10 +467,11 @@ inline std::vector<std::vector<double>> get_medials_in_extent(const std::vector<
         }
     }
     if (inside.size() <= 3) {
-        detail::throw_textile_error(
-            "get_medials_in_extent", 1423,
-            "Not enought medials for the tow were found within the bounds.  Something "
-            "is wrong with the .qyv file.");
+        ORVIK_THROW(ERR_GENERAL,
+                    "Not enought medials for the tow were found within the bounds.  Something "
+                    "is wrong with the .qyv file.",
+                    .file = "algorithms/meshcreationtextile", .function = "get_medials_in_extent",
+                    .line = 1423);
     }
     return inside;
 }
@@ -840,8 +838,9 @@ inline OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fib
     }
 
     if (!detail::correct_fiber_fraction_ends(values.fiberVf)) {
-        detail::throw_textile_error("calculate_spatial_fit", 1181,
-                                    "Not enough points within one standard deviation were found.");
+        ORVIK_THROW(ERR_GENERAL, "Not enough points within one standard deviation were found.",
+                    .file = "algorithms/meshcreationtextile", .function = "calculate_spatial_fit",
+                    .line = 1181);
     }
 
     fit.add_scalar_to_fit(parametric_tow_coord_fit_name(), values.s);
@@ -1025,10 +1024,10 @@ inline double textile_data_value(int dataId, const FMElementTopology& element) {
     case 6:
         return element.get_min_boundary_angle();
     default:
-        throw OrvikException(
-            OrvikErrorCode::ERR_GENERAL, detail::kTextileSourceFile, "", "operator ()", 759,
-            "Something went wrong when writing the area and volume fractions.  The data ID is "
-            "not recognized.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    "Something went wrong when writing the area and volume fractions.  The data ID is "
+                    "not recognized.",
+                    .file = "algorithms/meshcreationtextile", .function = "operator ()", .line = 759);
     }
 }
 

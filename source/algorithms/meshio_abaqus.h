@@ -90,19 +90,19 @@ void write_Abaqus(Mesh<NodeT, ElementT>& mesh, std::ostream& out) {
                 fits = order[k] < element->get_num_nodes();
             }
             if (!fits) {
-                detail::meshio_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "write_Abaqus_file", __LINE__,
-                                     "The Abaqus node order of type " +
-                                         geom_type_to_string(element->get_type()) + " does not fit element " +
-                                         std::to_string(element->get_number()) + ".");
+                ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                            "The Abaqus node order of type " + geom_type_to_string(element->get_type()) +
+                                " does not fit element " + std::to_string(element->get_number()) + ".",
+                            .file = "source/algorithms/meshio", .function = "write_Abaqus_file");
             }
         }
     }
     for (auto group = mesh.element_groups_begin(); group != mesh.element_groups_end(); ++group) {
         for (const ElementT* element : group->second) {
             if (inMesh.count(element) == 0) {
-                detail::meshio_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "write_Abaqus_file", __LINE__,
-                                     "Element group " + group->first +
-                                         " holds an element that is not in the mesh.");
+                ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                            "Element group " + group->first + " holds an element that is not in the mesh.",
+                            .file = "source/algorithms/meshio", .function = "write_Abaqus_file");
             }
         }
     }

@@ -44,8 +44,9 @@ namespace OrvikMesh {
 template <class NodeT, class ElementT>
 void write_elemat(const Mesh<NodeT, ElementT>& mesh, std::ostream& out) {
     if (mesh.get_num_elements() == 0) {
-        detail::meshio_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "write_elemat_file", __LINE__,
-                             "Cannot write an element material file for a mesh without elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                    "Cannot write an element material file for a mesh without elements.",
+                    .file = "source/algorithms/meshio", .function = "write_elemat_file");
     }
     out << "selectElementMaterial" << std::endl;
     std::uint16_t current = mesh.get_first_element()->get_domain();
@@ -68,9 +69,9 @@ void write_elemat(const Mesh<NodeT, ElementT>& mesh, std::ostream& out) {
 template <class NodeT, class ElementT>
 void write_elemat_file(const Mesh<NodeT, ElementT>& mesh, const std::string& path) {
     if (mesh.get_num_elements() == 0) {
-        detail::meshio_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "write_elemat_file", __LINE__,
-                             "Cannot write the element material file " + path +
-                                 " for a mesh without elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                    "Cannot write the element material file " + path + " for a mesh without elements.",
+                    .file = "source/algorithms/meshio", .function = "write_elemat_file");
     }
     std::ofstream out = detail::open_text_output(path, "write_elemat_file", 439);
     write_elemat(mesh, out);
@@ -86,8 +87,9 @@ void read_elemat(Mesh<NodeT, ElementT>& mesh, std::istream& in, const std::strin
     std::string header;
     reader.try_read_line(header);
     if (header != "selectElementMaterial") {
-        detail::meshio_throw(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "read_elemat_file", 166,
-                             name + " does not appear to be a .elemat file.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+                    name + " does not appear to be a .elemat file.", .file = "source/algorithms/meshio",
+                    .function = "read_elemat_file", .line = 166);
     }
 
     const std::int64_t numElements = static_cast<std::int64_t>(mesh.get_num_elements());
@@ -104,11 +106,11 @@ void read_elemat(Mesh<NodeT, ElementT>& mesh, std::istream& in, const std::strin
             break;
         }
         if (previousLast >= first) {
-            detail::meshio_throw(
-                OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "read_elemat_file", 173,
-                "The current implementation requires that elements are listed in order. File " + name + ", " +
-                    item + ": the first position " + std::to_string(first) +
-                    " is not above the previous last position " + std::to_string(previousLast) + ".");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+                        "The current implementation requires that elements are listed in order. File " +
+                            name + ", " + item + ": the first position " + std::to_string(first) +
+                            " is not above the previous last position " + std::to_string(previousLast) + ".",
+                        .file = "source/algorithms/meshio", .function = "read_elemat_file", .line = 173);
         }
         if (step < 1) {
             reader.fail(__LINE__, item + ": the step " + std::to_string(step) + " is not positive.");

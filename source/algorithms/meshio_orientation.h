@@ -64,9 +64,10 @@ namespace detail {
 inline void check_orientation_count(const ElementTopology& element, const char* function, int line) {
     const std::size_t stored = element.get_orientations().size();
     if (stored > 1 && stored != element.get_num_nodes()) {
-        meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, line,
-                     "Element " + std::to_string(element.get_number()) + " stores " + std::to_string(stored) +
-                         " orientations for " + std::to_string(element.get_num_nodes()) + " nodes.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Element " + std::to_string(element.get_number()) + " stores " + std::to_string(stored) +
+                        " orientations for " + std::to_string(element.get_num_nodes()) + " nodes.",
+                    .file = "source/algorithms/meshio", .function = function, .line = line);
     }
 }
 
@@ -86,8 +87,9 @@ inline void write_element_orientation_data(std::ostream& out, ElementTopology& e
         std::vector<double> angles;
         for (unsigned int i = 0; i < numNodes; ++i) {
             if (!element.get_orientation(i).get_euler_angles_321(angles)) {
-                detail::meshio_throw(OrvikErrorCode::ERR_GENERAL, "write_element_orientation_data", __LINE__,
-                                     "3-2-1 Euler angles could not describe one of the orientations.");
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                            "3-2-1 Euler angles could not describe one of the orientations.",
+                            .file = "source/algorithms/meshio", .function = "write_element_orientation_data");
             }
             for (unsigned int a = 0; a < 3; ++a) {
                 rows[i][a] = angles[a] + 0.0; // -0 is written as 0
@@ -153,9 +155,10 @@ void read_orientation_records(Mesh<NodeT, ElementT>& mesh, std::istream& in,
         for (std::uint32_t a = 0; a < numUsed; ++a) {
             const std::uint32_t code = reader.read_uint32(item + ", axis code " + std::to_string(a));
             if (code < 1 || code > 3) {
-                detail::meshio_throw(OrvikErrorCode::ERR_GENERAL, "read_orientation_records", __LINE__,
-                                     "Invalid value for CoordinateAxis. File " + name + ", " + item +
-                                         ": axis code " + std::to_string(code) + ", expected 1, 2 or 3.");
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                            "Invalid value for CoordinateAxis. File " + name + ", " + item + ": axis code " +
+                                std::to_string(code) + ", expected 1, 2 or 3.",
+                            .file = "source/algorithms/meshio", .function = "read_orientation_records");
             }
             axes.push_back(static_cast<int>(code));
         }

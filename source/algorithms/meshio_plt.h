@@ -66,21 +66,23 @@ inline void write_plt_coordinate(std::ostream& out, double value) {
 template <class NodeT, class ElementT>
 void write_plt_mesh(Mesh<NodeT, ElementT>& mesh, std::ostream& out, bool renumber) {
     if (mesh.get_num_nodes() == 0) {
-        detail::meshio_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "write_plt_mesh_file", 397,
-                             "Cannot write empty mesh");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "Cannot write empty mesh",
+                    .file = "source/algorithms/meshio", .function = "write_plt_mesh_file", .line = 397);
     }
     const unsigned int dimension = mesh.get_last_node()->get_dimension();
     if (dimension < 1 || dimension > 3) {
-        detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_plt_mesh_file", __LINE__,
-                             "The mesh's dimension " + std::to_string(dimension) + " is not 1, 2 or 3.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The mesh's dimension " + std::to_string(dimension) + " is not 1, 2 or 3.",
+                    .file = "source/algorithms/meshio", .function = "write_plt_mesh_file");
     }
     std::size_t position = 0;
     for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it, ++position) {
         if ((*it)->get_dimension() != dimension) {
-            detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_plt_mesh_file", __LINE__,
-                                 "Node " + std::to_string(position) + " of the node list has " +
-                                     std::to_string((*it)->get_dimension()) + " coordinates, the last node " +
-                                     std::to_string(dimension) + ".");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Node " + std::to_string(position) + " of the node list has " +
+                            std::to_string((*it)->get_dimension()) + " coordinates, the last node " +
+                            std::to_string(dimension) + ".",
+                        .file = "source/algorithms/meshio", .function = "write_plt_mesh_file");
         }
     }
     if (renumber) {

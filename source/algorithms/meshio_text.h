@@ -27,21 +27,13 @@
 
 namespace OrvikMesh::detail {
 
-// The file name the text formats report in their exceptions.
-inline const char* const kMeshIoSource = "source/algorithms/meshio";
-
-[[noreturn]] inline void meshio_throw(OrvikErrorCode code, const char* function, int line,
-                                      const std::string& message) {
-    throw OrvikException(code, kMeshIoSource, "", function, line, message);
-}
-
 // Opens path for writing as text, truncating. Throws ERR_COULDNT_OPEN_STREAM "Could not create file
 // <path>" with the given function and line when it cannot be opened.
 inline std::ofstream open_text_output(const std::string& path, const char* function, int line) {
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out.is_open() || !out.good()) {
-        meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, function, line,
-                     "Could not create file " + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
+                    .file = "source/algorithms/meshio", .function = function, .line = line);
     }
     return out;
 }
@@ -52,7 +44,8 @@ inline std::ifstream open_text_input(const std::string& path, const char* functi
                                      const std::string& prefix = "Cannot find file ") {
     std::ifstream in(path);
     if (!in.good() || in.bad() || !in.is_open()) {
-        meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, function, line, prefix + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, prefix + path,
+                    .file = "source/algorithms/meshio", .function = function, .line = line);
     }
     return in;
 }
@@ -65,7 +58,8 @@ inline void close_text_output(std::ofstream& out, const std::string& path, const
     const bool ok = out.good();
     out.close();
     if (!ok || out.fail()) {
-        meshio_throw(OrvikErrorCode::ERR_GENERAL, function, line, "Writing file " + path + " failed.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Writing file " + path + " failed.",
+                    .file = "source/algorithms/meshio", .function = function, .line = line);
     }
 }
 
@@ -82,8 +76,8 @@ public:
 
     // ERR_GENERAL_PROBLEM_IN_FILE "File <name>: <message>".
     [[noreturn]] void fail(int line, const std::string& message) const {
-        meshio_throw(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, m_function, line,
-                     "File " + m_name + ": " + message);
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "File " + m_name + ": " + message,
+                    .file = "source/algorithms/meshio", .function = m_function, .line = line);
     }
 
     // The current line without its line end, cut after kMaxLine characters (the rest of a longer line is
@@ -226,9 +220,10 @@ private:
 // The mesh model's refusal of a node count that no element type has, followed by the file and item.
 [[noreturn]] inline void refuse_connectivity_size(const TokenReader& reader, const std::string& item,
                                                   int line) {
-    meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, reader.function(), line,
-                 "Connectivity size does not match expected size for type. File " + reader.name() + ", " +
-                     item + ".");
+    ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                "Connectivity size does not match expected size for type. File " + reader.name() + ", " +
+                    item + ".",
+                .file = "source/algorithms/meshio", .function = reader.function(), .line = line);
 }
 
 } // namespace OrvikMesh::detail

@@ -56,19 +56,14 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void throw_trel_file_problem(const std::string& file, const std::string& what, int line) {
-    meshio_throw(OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE, "read_trel_partition", line,
-                 file + ": " + what);
-}
-
 // A 64-bit id of the file as a 32-bit number; ids outside 0..2^32-1 are refused.
 inline std::uint32_t trel_checked_number(std::int64_t id, const std::string& file, const char* kind,
                                          std::size_t position) {
     if (id < 0 || id > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
-        throw_trel_file_problem(file,
-                                std::string(kind) + " at position " + std::to_string(position) + " has id " +
-                                    std::to_string(id) + ", outside the 32-bit numbers of the mesh.",
-                                __LINE__);
+        ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                    file + ": " + std::string(kind) + " at position " + std::to_string(position) +
+                        " has id " + std::to_string(id) + ", outside the 32-bit numbers of the mesh.",
+                    .file = "source/algorithms/meshio", .function = "read_trel_partition");
     }
     return static_cast<std::uint32_t>(id);
 }
@@ -77,10 +72,10 @@ inline std::uint32_t trel_checked_number(std::int64_t id, const std::string& fil
 inline std::uint16_t trel_checked_16(std::int32_t value, const std::string& file, const char* kind,
                                      std::size_t position, const char* what) {
     if (value < 0 || value > 65535) {
-        throw_trel_file_problem(file,
-                                std::string(kind) + " at position " + std::to_string(position) + " has " +
-                                    what + " " + std::to_string(value) + ", outside 0..65535.",
-                                __LINE__);
+        ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                    file + ": " + std::string(kind) + " at position " + std::to_string(position) + " has " +
+                        what + " " + std::to_string(value) + ", outside 0..65535.",
+                    .file = "source/algorithms/meshio", .function = "read_trel_partition");
     }
     return static_cast<std::uint16_t>(value);
 }
@@ -91,9 +86,10 @@ template <class NodeT, class ElementT>
 void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPath, int partId, int stepId) {
     using namespace TRELNativeInterface;
     if (mesh.get_num_nodes() != 0 || mesh.get_num_elements() != 0) {
-        detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition", __LINE__,
-                             "The mesh to fill with part " + std::to_string(partId) + " of " + metaPath +
-                                 " is not empty.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The mesh to fill with part " + std::to_string(partId) + " of " + metaPath +
+                        " is not empty.",
+                    .file = "source/algorithms/meshio", .function = "read_trel_partition");
     }
 
     MetaReader meta;
@@ -102,8 +98,9 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
     // Nodes.
     std::shared_ptr<MeshReader> meshReader = meta.get_mesh_reader(stepId);
     if (!meshReader) {
-        detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition", __LINE__,
-                             metaPath + " has no time step " + std::to_string(stepId) + " with a mesh file.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    metaPath + " has no time step " + std::to_string(stepId) + " with a mesh file.",
+                    .file = "source/algorithms/meshio", .function = "read_trel_partition");
     }
     const std::string meshFile = meshReader->get_file_path();
     std::vector<NodeT*> nodes;
@@ -115,9 +112,10 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
         meshReader->read_part_nodal(partId, ids, partitions, coords);
         const std::int32_t dimension = meshReader->get_dimension();
         if (!ids.empty() && (dimension < 1 || dimension > 3)) {
-            detail::throw_trel_file_problem(
-                meshFile, "dimension " + std::to_string(dimension) + "; mesh nodes have 1 to 3 coordinates.",
-                __LINE__);
+            ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                        meshFile + ": " + "dimension " + std::to_string(dimension) +
+                            "; mesh nodes have 1 to 3 coordinates.",
+                        .file = "source/algorithms/meshio", .function = "read_trel_partition");
         }
         nodes.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -150,21 +148,20 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
                 detail::trel_checked_16(domains[i], meshFile, "Element", i, "domain");
             const auto type = static_cast<GeomType>(convert_elem_geom_type(types[i]));
             if (type == GeomType{}) {
-                detail::meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "read_trel_partition",
-                                     __LINE__,
-                                     meshFile + ": element at position " + std::to_string(i) + " has type " +
-                                         std::to_string(static_cast<std::int32_t>(types[i])) +
-                                         ", which the mesh library does not have.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            meshFile + ": element at position " + std::to_string(i) + " has type " +
+                                std::to_string(static_cast<std::int32_t>(types[i])) +
+                                ", which the mesh library does not have.",
+                            .file = "source/algorithms/meshio", .function = "read_trel_partition");
             }
             connectivity.clear();
             for (const std::int32_t k : connectivities[i]) {
                 if (k < 0 || static_cast<std::size_t>(k) >= nodes.size()) {
-                    detail::throw_trel_file_problem(meshFile,
-                                                    "element at position " + std::to_string(i) +
-                                                        " names node " + std::to_string(k) + "; part " +
-                                                        std::to_string(partId) + " has " +
-                                                        std::to_string(nodes.size()) + " nodes.",
-                                                    __LINE__);
+                    ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                                meshFile + ": " + "element at position " + std::to_string(i) +
+                                    " names node " + std::to_string(k) + "; part " + std::to_string(partId) +
+                                    " has " + std::to_string(nodes.size()) + " nodes.",
+                                .file = "source/algorithms/meshio", .function = "read_trel_partition");
                 }
                 connectivity.push_back(nodes[static_cast<std::size_t>(k)]);
             }
@@ -185,12 +182,11 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
         std::vector<std::vector<std::array<double, 4>>> quaternions;
         orientReader->read_part_orientation_data(partId, 0, quaternions);
         if (quaternions.size() != elements.size()) {
-            detail::throw_trel_file_problem(orientFile,
-                                            "part " + std::to_string(partId) + " has orientations for " +
-                                                std::to_string(quaternions.size()) +
-                                                " elements; the mesh file has " +
-                                                std::to_string(elements.size()) + ".",
-                                            __LINE__);
+            ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                        orientFile + ": " + "part " + std::to_string(partId) + " has orientations for " +
+                            std::to_string(quaternions.size()) + " elements; the mesh file has " +
+                            std::to_string(elements.size()) + ".",
+                        .file = "source/algorithms/meshio", .function = "read_trel_partition");
         }
         for (ElementT* element : elements) {
             const auto& list = quaternions[element->get_local_number()];
@@ -198,12 +194,12 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
                 continue;
             }
             if (list.size() > element->get_num_nodes()) {
-                detail::throw_trel_file_problem(orientFile,
-                                                "element at position " +
-                                                    std::to_string(element->get_local_number()) + " has " +
-                                                    std::to_string(list.size()) + " orientations and " +
-                                                    std::to_string(element->get_num_nodes()) + " nodes.",
-                                                __LINE__);
+                ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                            orientFile + ": " + "element at position " +
+                                std::to_string(element->get_local_number()) + " has " +
+                                std::to_string(list.size()) + " orientations and " +
+                                std::to_string(element->get_num_nodes()) + " nodes.",
+                            .file = "source/algorithms/meshio", .function = "read_trel_partition");
             }
             element->allocate_orientations(list.size() == 1);
             auto& orientations = element->get_orientations();
@@ -233,18 +229,18 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
             bool localNumbering = false;
             reader.read_part_node_group(partId, group, members, localNumbering);
             if (!localNumbering) {
-                throw OrvikException(
-                    OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshio", "", "read_trel_partition", 367,
-                    "Reading group info that uses global numbering has not been implemented yet.");
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                            "Reading group info that uses global numbering has not been implemented yet.",
+                            .file = "source/algorithms/meshio", .function = "read_trel_partition",
+                            .line = 367);
             }
             for (const std::uint64_t id : members) {
                 if (id >= nodes.size()) {
-                    detail::throw_trel_file_problem(groupFile,
-                                                    "node group " + quote_word(group) + " of part " +
-                                                        std::to_string(partId) + " names node " +
-                                                        std::to_string(id) + "; the part has " +
-                                                        std::to_string(nodes.size()) + " nodes.",
-                                                    __LINE__);
+                    ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                                groupFile + ": " + "node group " + quote_word(group) + " of part " +
+                                    std::to_string(partId) + " names node " + std::to_string(id) +
+                                    "; the part has " + std::to_string(nodes.size()) + " nodes.",
+                                .file = "source/algorithms/meshio", .function = "read_trel_partition");
                 }
                 mesh.add_node_to_group(group, mesh.get_node(static_cast<std::uint32_t>(id)));
             }
@@ -254,18 +250,18 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
             bool localNumbering = false;
             reader.read_part_elem_group(partId, group, members, localNumbering);
             if (!localNumbering) {
-                throw OrvikException(
-                    OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshio", "", "read_trel_partition", 380,
-                    "Reading group info that uses global numbering has not been implemented yet.");
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                            "Reading group info that uses global numbering has not been implemented yet.",
+                            .file = "source/algorithms/meshio", .function = "read_trel_partition",
+                            .line = 380);
             }
             for (const std::uint64_t id : members) {
                 if (id >= elements.size()) {
-                    detail::throw_trel_file_problem(groupFile,
-                                                    "element group " + quote_word(group) + " of part " +
-                                                        std::to_string(partId) + " names element " +
-                                                        std::to_string(id) + "; the part has " +
-                                                        std::to_string(elements.size()) + " elements.",
-                                                    __LINE__);
+                    ORVIK_THROW(ERR_GENERAL_PROBLEM_IN_FILE,
+                                groupFile + ": " + "element group " + quote_word(group) + " of part " +
+                                    std::to_string(partId) + " names element " + std::to_string(id) +
+                                    "; the part has " + std::to_string(elements.size()) + " elements.",
+                                .file = "source/algorithms/meshio", .function = "read_trel_partition");
                 }
                 mesh.add_element_to_group(group, mesh.get_element(static_cast<std::uint32_t>(id)));
             }

@@ -287,9 +287,10 @@ void check_VTK_mesh(const MeshT& mesh) {
     for (const auto& n : mesh.get_nodes()) {
         const unsigned int dim = n->get_dimension();
         if (dim < 1 || dim > 3) {
-            meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                         "Node at position " + std::to_string(position) + " has " + std::to_string(dim) +
-                             " coordinates; a VTK point needs 1 to 3.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Node at position " + std::to_string(position) + " has " + std::to_string(dim) +
+                            " coordinates; a VTK point needs 1 to 3.",
+                        .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
         }
         nodes.insert(n.get());
         ++position;
@@ -299,16 +300,18 @@ void check_VTK_mesh(const MeshT& mesh) {
     for (const auto& e : mesh.get_elements()) {
         const std::vector<unsigned int>& order = types.order(e->get_type());
         if (!order.empty() && order.size() != e->get_num_nodes()) {
-            meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                         "Element at position " + std::to_string(position) + " has " +
-                             std::to_string(e->get_num_nodes()) + " nodes; its type needs " +
-                             std::to_string(order.size()) + ".");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Element at position " + std::to_string(position) + " has " +
+                            std::to_string(e->get_num_nodes()) + " nodes; its type needs " +
+                            std::to_string(order.size()) + ".",
+                        .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
         }
         for (const NodeTopology* n : e->get_connectivity()) {
             if (!nodes.contains(n)) {
-                meshio_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_VTK_mesh_file", __LINE__,
-                             "Element at position " + std::to_string(position) +
-                                 " names a node that is not in the mesh.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            "Element at position " + std::to_string(position) +
+                                " names a node that is not in the mesh.",
+                            .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
             }
         }
         ++position;
@@ -326,8 +329,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     detail::check_VTK_mesh(mesh);
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out) {
-        detail::meshio_throw(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "write_VTK_mesh_file", 500,
-                             "Could not create file " + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
     }
     mesh.renumber();
 
@@ -428,8 +431,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     text.flush();
     out.close();
     if (!out) {
-        detail::meshio_throw(OrvikErrorCode::ERR_GENERAL, "write_VTK_mesh_file", __LINE__,
-                             "Could not write file " + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
     }
 }
 

@@ -73,22 +73,22 @@ template <class MeshT>
 std::vector<std::uint32_t> partition_geometric(MeshT& mesh, std::uint32_t nx, std::uint32_t ny,
                                                std::uint32_t nz) {
     if (nx == 0 || ny == 0 || nz == 0) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
-                             "Part counts must be at least 1; got " + std::to_string(nx) + " x " +
-                                 std::to_string(ny) + " x " + std::to_string(nz) + ".");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Part counts must be at least 1; got " + std::to_string(nx) + " x " + std::to_string(ny) +
+                        " x " + std::to_string(nz) + ".",
+                    .file = "source/algorithms/meshiodistributed", .function = "partition_geometric");
     }
     const std::uint64_t numParts = std::uint64_t{nx} * ny * nz;
     if (numParts > 65536) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
-                             std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) +
-                                 " parts do not fit 16-bit partition ids (at most 65536).");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) +
+                        " parts do not fit 16-bit partition ids (at most 65536).",
+                    .file = "source/algorithms/meshiodistributed", .function = "partition_geometric");
     }
     if (mesh.get_num_nodes() == 0) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                             "source/algorithms/meshiodistributed", "", "partition_geometric", __LINE__,
-                             "A mesh without nodes cannot be partitioned.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "A mesh without nodes cannot be partitioned.",
+                    .file = "source/algorithms/meshiodistributed", .function = "partition_geometric");
     }
 
     if (numParts == 1) {
@@ -192,8 +192,8 @@ std::vector<std::uint32_t> partition_geometric(MeshT& mesh, std::uint32_t nx, st
 
 template <class MeshT>
 void partition_metis(MeshT& /*mesh*/, int /*numParts*/) {
-    throw OrvikException(OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshiodistributed", "",
-                         "partition_metis", 86, "TODO: need to implement this.");
+    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "TODO: need to implement this.",
+                .file = "source/algorithms/meshiodistributed", .function = "partition_metis", .line = 86);
 }
 
 } // namespace OrvikMesh

@@ -76,11 +76,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void meshiodistributed_throw(OrvikErrorCode code, const char* function, int line,
-                                                 const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshiodistributed", "", function, line, message);
-}
-
 // The file-name part of a path (text after the last '/' or '\\').
 inline std::string trel_file_name(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -190,11 +185,11 @@ void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
         default: {
             const auto names = TRELNativeInterface::get_data_type_name_map();
             const auto found = names.find(meta.type);
-            throw OrvikException(
-                OrvikErrorCode::ERR_GENERAL, "source/algorithms/meshiodistributed", "", "write_trel_files",
-                unsupportedLine,
-                "Writing this type of data is not supported yet in the write_trel_files method: " +
-                    (found != names.end() ? found->second : std::string()));
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "Writing this type of data is not supported yet in the write_trel_files method: " +
+                            (found != names.end() ? found->second : std::string()),
+                        .file = "source/algorithms/meshiodistributed", .function = "write_trel_files",
+                        .line = unsupportedLine);
         }
         }
     }
@@ -249,9 +244,9 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     const auto position_of = [&](const NodeTopology* node) {
         const std::uint32_t k = node->get_local_number();
         if (k >= byPosition.size() || byPosition[k] != node) {
-            meshiodistributed_throw(
-                OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_trel_files", __LINE__,
-                "An element names a node that is not in the mesh; the set cannot be written.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "An element names a node that is not in the mesh; the set cannot be written.",
+                        .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
         }
         return k;
     };
@@ -383,9 +378,9 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     using namespace TRELNativeInterface;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
-        detail::meshiodistributed_throw(
-            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "write_trel_files", __LINE__,
-            "The base name \"" + baseName + "\" of a native file set has no file name.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The base name \"" + baseName + "\" of a native file set has no file name.",
+                    .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
     }
 
     // Preparation.

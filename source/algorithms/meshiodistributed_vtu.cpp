@@ -40,16 +40,6 @@ constexpr const char* kFunction = "write_analysis_vtu_files";
 constexpr const char* kFixedFile = "source/algorithms/meshiodistributed";
 const std::string kMessageHead = "Error! Mesh::write_analysis_vtu_files: ";
 
-// Failures at the fixed lines of this output.
-[[noreturn]] void fail_fixed(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, kFixedFile, "", kFunction, line, message);
-}
-
-// Failures this file adds, with their real line.
-[[noreturn]] void fail_here(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, source_file_name(__FILE__), "", kFunction, line, message);
-}
-
 // The values of one data array. NodalData: N rows of c values; ElementData: M rows; NodalByElementData:
 // for each element (rowStart[k]) one row per node.
 struct DataArray {
@@ -135,8 +125,9 @@ private:
     }
 
     [[noreturn]] void malformed(int line, const std::string& what) const {
-        fail_here(OrvikErrorCode::ERR_GENERAL, line,
-                  kMessageHead + "Malformed data file " + m_path + ": " + what + ".");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    kMessageHead + "Malformed data file " + m_path + ": " + what + ".", .function = kFunction,
+                    .line = line);
     }
 
     std::istream& m_in;
@@ -152,7 +143,8 @@ void read_text_array(DataArray& array, const std::string& path, const AnalysisMe
     ScriptReader reader(path);
     std::vector<std::string> header;
     if (!reader.get_next_tokens(header)) {
-        fail_fixed(OrvikErrorCode::ERR_GENERAL, headerLine, kMessageHead + "Something wrong opening " + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, kMessageHead + "Something wrong opening " + path,
+                    .file = kFixedFile, .function = kFunction, .line = headerLine);
     }
     // A file whose header is its last line has left the reader's stack: its data part is empty.
     std::shared_ptr<std::ifstream> stream;
@@ -185,8 +177,8 @@ void read_text_array(DataArray& array, const std::string& path, const AnalysisMe
             const int number = records.read_int("element number");
             if (static_cast<std::int64_t>(number) !=
                 static_cast<std::int64_t>(mesh.elements[k]->get_number())) {
-                fail_fixed(OrvikErrorCode::ERR_GENERAL, 554,
-                           kMessageHead + "Something wrong opening " + path);
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, kMessageHead + "Something wrong opening " + path,
+                            .file = kFixedFile, .function = kFunction, .line = 554);
             }
             records.read_int("material number");
             const std::size_t numValues = mesh.elements[k]->get_num_nodes() * c;
@@ -217,35 +209,40 @@ void read_text_array(DataArray& array, const std::string& path, const AnalysisMe
 unsigned int check_mesh(const AnalysisMeshView& mesh) {
     const unsigned int dimension = mesh.nodes.empty() ? 3U : mesh.nodes.front()->get_dimension();
     if (dimension < 1 || dimension > 3) {
-        fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                  "The first node has " + std::to_string(dimension) +
-                      " coordinates; a VTK point takes 1 to 3.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The first node has " + std::to_string(dimension) +
+                        " coordinates; a VTK point takes 1 to 3.",
+                    .function = kFunction);
     }
     for (std::size_t k = 0; k < mesh.nodes.size(); ++k) {
         const NodeTopology* node = mesh.nodes[k];
         if (node->get_number() != k) {
-            fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                      "Node at list position " + std::to_string(k) + " has number " +
-                          std::to_string(node->get_number()) + "; renumber the mesh first.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Node at list position " + std::to_string(k) + " has number " +
+                            std::to_string(node->get_number()) + "; renumber the mesh first.",
+                        .function = kFunction);
         }
         if (node->get_dimension() != dimension) {
-            fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                      "Node " + std::to_string(k) + " has " + std::to_string(node->get_dimension()) +
-                          " coordinates; the first node has " + std::to_string(dimension) + ".");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Node " + std::to_string(k) + " has " + std::to_string(node->get_dimension()) +
+                            " coordinates; the first node has " + std::to_string(dimension) + ".",
+                        .function = kFunction);
         }
     }
     for (std::size_t k = 0; k < mesh.elements.size(); ++k) {
         const ElementTopology* element = mesh.elements[k];
         if (element->get_number() != k) {
-            fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                      "Element at list position " + std::to_string(k) + " has number " +
-                          std::to_string(element->get_number()) + "; renumber the mesh first.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Element at list position " + std::to_string(k) + " has number " +
+                            std::to_string(element->get_number()) + "; renumber the mesh first.",
+                        .function = kFunction);
         }
         for (const NodeTopology* node : element->get_connectivity()) {
             if (node == nullptr || node->get_number() >= mesh.nodes.size() ||
                 mesh.nodes[node->get_number()] != node) {
-                fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                          "Element " + std::to_string(k) + " names a node that is not in the mesh.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            "Element " + std::to_string(k) + " names a node that is not in the mesh.",
+                            .function = kFunction);
             }
         }
     }
@@ -257,11 +254,12 @@ void check_array_lists(const std::vector<int>& dataKinds, const std::vector<int>
                        const std::vector<std::string>& paths) {
     const std::size_t n = paths.size();
     if (dataKinds.size() != n || dataFormats.size() != n || numComponents.size() != n || names.size() != n) {
-        fail_here(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, __LINE__,
-                  "The data lists differ in length: " + std::to_string(n) + " paths, " +
-                      std::to_string(dataKinds.size()) + " kinds, " + std::to_string(dataFormats.size()) +
-                      " formats, " + std::to_string(numComponents.size()) + " component counts, " +
-                      std::to_string(names.size()) + " names.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                    "The data lists differ in length: " + std::to_string(n) + " paths, " +
+                        std::to_string(dataKinds.size()) + " kinds, " + std::to_string(dataFormats.size()) +
+                        " formats, " + std::to_string(numComponents.size()) + " component counts, " +
+                        std::to_string(names.size()) + " names.",
+                    .function = kFunction);
     }
 }
 
@@ -289,16 +287,18 @@ void check_read_arrays(const std::vector<int>& dataKinds, const std::vector<int>
             continue;
         }
         if (numComponents[a] < 1) {
-            fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                      "Data array \"" + names[a] + "\" has " + std::to_string(numComponents[a]) +
-                          " components; it needs at least 1.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Data array \"" + names[a] + "\" has " + std::to_string(numComponents[a]) +
+                            " components; it needs at least 1.",
+                        .function = kFunction);
         }
         const bool cellData = dataKinds[a] == ElementData;
         std::set<std::string>& used = cellData ? cellNames : pointNames;
         if (!used.insert(names[a]).second) {
-            fail_here(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                      "Two result arrays of the " + std::string(cellData ? "cell" : "point") +
-                          " data are named \"" + names[a] + "\".");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Two result arrays of the " + std::string(cellData ? "cell" : "point") +
+                            " data are named \"" + names[a] + "\".",
+                        .function = kFunction);
         }
     }
 }
@@ -318,14 +318,17 @@ std::vector<DataArray> read_arrays(const AnalysisMeshView& mesh, const std::vect
         if (format == OrvikBinary) {
             switch (kind) {
             case NodalData:
-                fail_fixed(OrvikErrorCode::ERR_NOT_IMPLEMENTED, 520,
-                           kMessageHead + "NodalData OrvikBinary not implementej yet.");
+                ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                            kMessageHead + "NodalData OrvikBinary not implementej yet.", .file = kFixedFile,
+                            .function = kFunction, .line = 520);
             case NodalByElementData:
-                fail_fixed(OrvikErrorCode::ERR_NOT_IMPLEMENTED, 570,
-                           kMessageHead + "NodalByElementData OrvikBinary not implemented yet.");
+                ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                            kMessageHead + "NodalByElementData OrvikBinary not implemented yet.",
+                            .file = kFixedFile, .function = kFunction, .line = 570);
             default:
-                fail_fixed(OrvikErrorCode::ERR_NOT_IMPLEMENTED, 602,
-                           kMessageHead + "ElementData OrvikBinary not implemented yet.");
+                ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                            kMessageHead + "ElementData OrvikBinary not implemented yet.", .file = kFixedFile,
+                            .function = kFunction, .line = 602);
             }
         }
         DataArray array;
@@ -540,7 +543,8 @@ vtkStandardNewMacro(SummaryWriter);
 void check_creatable(int line, const std::string& path) {
     std::ofstream probe(path, std::ios::out | std::ios::trunc);
     if (!probe) {
-        fail_here(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, line, "Could not create file " + path);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
+                    .function = kFunction, .line = line);
     }
 }
 
@@ -556,7 +560,8 @@ void remove_file(const std::string& path) {
 
 [[noreturn]] void fail_write(int line, const std::string& what, const std::string& vtkText) {
     const std::string detail = vtkText.empty() ? "" : " (" + vtkText + ")";
-    fail_here(OrvikErrorCode::ERR_GENERAL, line, "Could not write file " + what + detail);
+    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + what + detail, .function = kFunction,
+                .line = line);
 }
 
 } // namespace

@@ -102,8 +102,8 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
         return;
     }
     if (mesh.vectors_built()) {
-        throw OrvikException(OrvikErrorCode::ERR_LOGIC_GENERAL, source_file_name(__FILE__), "", function,
-                             line, "Cannot remove an object when storing vectors.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "Cannot remove an object when storing vectors.",
+                    .function = function, .line = line);
     }
     std::unordered_map<NodeT*, NodeT*> replacement;
     replacement.reserve(removals.size());
@@ -167,8 +167,8 @@ private:
 // Throws ERR_PARAMETER_INVALID_VALUE unless a node has `dim` coordinates ("Coord sizes do not match.").
 inline void check_node_dimension(std::size_t size, std::size_t dim, const char* function, int line) {
     if (size != dim) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                             function, line, "Coord sizes do not match.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.",
+                    .function = function, .line = line);
     }
 }
 
@@ -205,8 +205,8 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
     NodeRemovals<NodeT, ElementT> removals;
     if (members.size() >= 2) {
         if (dim < 1 || dim > 3) {
-            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                                 function, line, "Coord must be of size 1-3");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
+                        .function = function, .line = line);
         }
         CoincidentPointIndex index(coords.data(), members.size(), static_cast<unsigned int>(dim),
                                    NodeTopology::get_tolerance());
@@ -364,16 +364,18 @@ void check_element_layout(const ElementT& element, const char* function, int lin
     const std::size_t numOrientations = element.get_orientations().size();
     if (element.get_type() != GeomType::POLYGON &&
         numNodes != static_cast<std::size_t>(get_num_nodes(element.get_type()))) {
-        throw OrvikException(
-            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "", function, line,
-            "Element " + std::to_string(element.get_number()) + " of type " +
-                geom_type_to_string(element.get_type()) + " has " + std::to_string(numNodes) + " nodes.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Element " + std::to_string(element.get_number()) + " of type " +
+                        geom_type_to_string(element.get_type()) + " has " + std::to_string(numNodes) +
+                        " nodes.",
+                    .function = function, .line = line);
     }
     if (numOrientations > 1 && numOrientations != numNodes) {
-        throw OrvikException(
-            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "", function, line,
-            "Element " + std::to_string(element.get_number()) + " has " + std::to_string(numOrientations) +
-                " orientations for " + std::to_string(numNodes) + " nodes.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Element " + std::to_string(element.get_number()) + " has " +
+                        std::to_string(numOrientations) + " orientations for " + std::to_string(numNodes) +
+                        " nodes.",
+                    .function = function, .line = line);
     }
 }
 
@@ -455,9 +457,8 @@ void merge_duplicate_nodes_between_groups(Mesh<NodeT, ElementT>& mesh, std::stri
             coords.insert(coords.end(), member->get_coords().begin(), member->get_coords().end());
         }
         if (dim < 1 || dim > 3) {
-            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                                 "merge_duplicate_nodes_between_groups", __LINE__,
-                                 "Coord must be of size 1-3");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
+                        .function = "merge_duplicate_nodes_between_groups");
         }
         detail::CoincidentPointIndex index(coords.data(), group1.size(), static_cast<unsigned int>(dim),
                                            NodeTopology::get_tolerance());
@@ -529,10 +530,10 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {
-            throw OrvikException(
-                OrvikErrorCode::ERR_GENERAL, kFile, "", "make_mesh_quadratic", 100,
-                "A linear edge is expected to have 2 nodes, but one had more.  Make sure all "
-                "elements are linear before the method call.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "A linear edge is expected to have 2 nodes, but one had more.  Make sure all "
+                        "elements are linear before the method call.",
+                        .file = kFile, .function = "make_mesh_quadratic", .line = 100);
         }
         tables.get(type);
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
@@ -573,9 +574,10 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
         }
         for (const NodeTopology* node : quadraticConn) {
             if (node == nullptr) {
-                throw OrvikException(OrvikErrorCode::ERR_GENERAL, kFile, "", "make_mesh_quadratic", 150,
-                                     "A null value was not set for the quadratic connectivity for element " +
-                                         std::to_string(element->get_number()));
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                            "A null value was not set for the quadratic connectivity for element " +
+                                std::to_string(element->get_number()),
+                            .file = kFile, .function = "make_mesh_quadratic", .line = 150);
             }
         }
         // Per-node orientations are extended; a single one stays as it is (initialize keeps it).

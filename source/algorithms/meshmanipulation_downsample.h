@@ -64,22 +64,18 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void downsample_throw(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshmanipulation", "", "downsample_tet_mesh", line,
-                         message);
-}
-
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> downsample_tet_mesh_before_cleanup(Mesh<NodeT, ElementT>& mesh, const double& spacing,
                                                          const double& fraction,
                                                          std::optional<std::uint64_t> seed) {
     if (!std::isfinite(spacing) || spacing < 0.0) {
-        downsample_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                         "The spacing must be a finite length of 0 or more.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The spacing must be a finite length of 0 or more.",
+                    .file = "source/algorithms/meshmanipulation", .function = "downsample_tet_mesh");
     }
     if (!std::isfinite(fraction)) {
-        downsample_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                         "The fraction must be finite.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "The fraction must be finite.",
+                    .file = "source/algorithms/meshmanipulation", .function = "downsample_tet_mesh");
     }
     if (!mesh.vectors_built()) {
         mesh.build_vectors();
@@ -93,7 +89,8 @@ Mesh<NodeT, ElementT> downsample_tet_mesh_before_cleanup(Mesh<NodeT, ElementT>& 
 
     std::set<NodeTopology*> keptNodes = get_bounding_box_edge_nodes(mesh);
     if (static_cast<std::int64_t>(keptNodes.size()) > numToKeep) {
-        downsample_throw(OrvikErrorCode::ERR_GENERAL, __LINE__, "Too coarse of a mesh was requested.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too coarse of a mesh was requested.",
+                    .file = "source/algorithms/meshmanipulation", .function = "downsample_tet_mesh");
     }
     std::vector<NodeTopology*> candidates(surfaceNodes.begin(), surfaceNodes.end());
     std::sort(candidates.begin(), candidates.end(), [](const NodeTopology* a, const NodeTopology* b) {
@@ -164,9 +161,10 @@ Mesh<NodeT, ElementT> downsample_tet_mesh(Mesh<NodeT, ElementT>& mesh, const dou
                                           std::optional<std::uint64_t> seed = std::nullopt) {
     // The coarse mesh still holds badly shaped tetrahedra; it is discarded.
     static_cast<void>(detail::downsample_tet_mesh_before_cleanup(mesh, spacing, fraction, seed));
-    detail::downsample_throw(OrvikErrorCode::ERR_GENERAL, __LINE__,
-                             "Need to finish implementation to clean up bad elements. Or abandon this "
-                             "algorithm.");
+    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                "Need to finish implementation to clean up bad elements. Or abandon this "
+                "algorithm.",
+                .file = "source/algorithms/meshmanipulation", .function = "downsample_tet_mesh");
 }
 
 } // namespace OrvikMesh

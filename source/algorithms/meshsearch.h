@@ -69,8 +69,8 @@ namespace detail {
 // Throws "Direction index exceeded dimensionality of nodes." for a direction outside [0, dimension).
 inline void check_direction(int direction, std::size_t dimension, const char* function, int line) {
     if (direction < 0 || static_cast<std::size_t>(direction) >= dimension) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, source_file_name(__FILE__), "",
-                             function, line, "Direction index exceeded dimensionality of nodes.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "Direction index exceeded dimensionality of nodes.", .function = function, .line = line);
     }
 }
 
@@ -78,8 +78,8 @@ inline void check_direction(int direction, std::size_t dimension, const char* fu
 inline void box_bounds(const std::vector<double>& corner1, const std::vector<double>& corner2,
                        std::vector<double>& lo, std::vector<double>& hi, const char* function, int line) {
     if (corner1.size() != corner2.size()) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
-                             function, line, "Dimensionality mismatch.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, "Dimensionality mismatch.",
+                    .function = function, .line = line);
     }
     lo = corner1;
     hi = corner2;
@@ -94,8 +94,8 @@ inline void box_bounds(const std::vector<double>& corner1, const std::vector<dou
 inline bool in_box(const std::vector<double>& c, const std::vector<double>& lo, const std::vector<double>& hi,
                    double t, const char* function, int line) {
     if (c.size() > lo.size()) {
-        throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
-                             function, line, "Dimensionality mismatch.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, "Dimensionality mismatch.",
+                    .function = function, .line = line);
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] < lo[i] - t || c[i] > hi[i] + t) {
@@ -122,11 +122,6 @@ inline bool on_coordinate_plane(const std::vector<double>& c, int direction, dou
     return std::fabs(c[static_cast<std::size_t>(direction)] - value) < tolerance;
 }
 
-inline void throw_nothing_to_measure(const char* function, int line) {
-    throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__), "", function, line,
-                         "There are no nodes to take the extreme coordinates of.");
-}
-
 // Component-wise extreme (larger when takeMax) of the leading components of c into result.
 inline void update_extreme(std::vector<double>& result, const std::vector<double>& c, std::size_t count,
                            bool takeMax) {
@@ -140,7 +135,8 @@ inline void update_extreme(std::vector<double>& result, const std::vector<double
 template <class MeshT>
 std::vector<double> mesh_extreme(const MeshT& mesh, bool takeMax, const char* function, int line) {
     if (mesh.get_num_nodes() == 0) {
-        throw_nothing_to_measure(function, line);
+        ORVIK_THROW(ERR_GENERAL, "There are no nodes to take the extreme coordinates of.",
+                    .function = function, .line = line);
     }
     auto it = mesh.nodes_begin();
     std::vector<double> result = (*it)->get_coords();
@@ -155,15 +151,16 @@ template <class NodeIterator>
 std::vector<double> range_extreme(unsigned dimension, NodeIterator first, NodeIterator last, bool takeMax,
                                   const char* function, int line) {
     if (first == last) {
-        throw_nothing_to_measure(function, line);
+        ORVIK_THROW(ERR_GENERAL, "There are no nodes to take the extreme coordinates of.",
+                    .function = function, .line = line);
     }
     std::vector<double> result;
     bool started = false;
     for (; first != last; ++first) {
         const auto& c = (*first)->get_coords();
         if (c.size() < dimension) {
-            throw OrvikException(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, source_file_name(__FILE__), "",
-                                 function, line, "Dimensionality mismatch.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, "Dimensionality mismatch.",
+                        .function = function, .line = line);
         }
         if (!started) {
             result.assign(c.begin(), c.begin() + dimension);
@@ -191,7 +188,8 @@ inline std::vector<double> faces_extreme(const std::set<FaceTopology*>& faces, b
         }
     }
     if (!started) {
-        throw_nothing_to_measure(function, line);
+        ORVIK_THROW(ERR_GENERAL, "There are no nodes to take the extreme coordinates of.",
+                    .function = function, .line = line);
     }
     return result;
 }

@@ -57,11 +57,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void circle_map_throw(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshtransform", "", "map_to_circle_to_square", line,
-                         message);
-}
-
 // Distance from the origin to the edge of the square of half-width `halfWidth` along the angle (degrees).
 inline double distance_to_square_edge(double halfWidth, double angleDegrees) {
     constexpr double kDegToRad = 0.017453292519943295;
@@ -129,14 +124,16 @@ void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSiz
     }
     for (const auto& node : mesh.get_nodes()) {
         if (node->get_dimension() < 2) {
-            detail::circle_map_throw(OrvikErrorCode::ERR_GENERAL, __LINE__, "Mesh must be at least 2D.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Mesh must be at least 2D.",
+                        .file = "source/algorithms/meshtransform", .function = "map_to_circle_to_square");
         }
     }
     const double yMin = get_min_coords(mesh)[1];
     const double yMax = get_max_coords(mesh)[1];
     if (!(yMax > yMin)) {
-        detail::circle_map_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                                 "The mesh has no extent in its second coordinate.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The mesh has no extent in its second coordinate.",
+                    .file = "source/algorithms/meshtransform", .function = "map_to_circle_to_square");
     }
 
     // Every new position first, so that a refusal leaves the mesh as it was.
@@ -155,9 +152,10 @@ void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSiz
         const double newX = rho * std::cos(theta * kDegToRad);
         const double newY = rho * std::sin(theta * kDegToRad);
         if (!std::isfinite(newX) || !std::isfinite(newY)) {
-            detail::circle_map_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                                     "Mapping node " + std::to_string(mapped.size()) +
-                                         " gives a coordinate that is not a finite number.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Mapping node " + std::to_string(mapped.size()) +
+                            " gives a coordinate that is not a finite number.",
+                        .file = "source/algorithms/meshtransform", .function = "map_to_circle_to_square");
         }
         hasCentreNodes = hasCentreNodes || (newX == 0.0 && newY == 0.0);
         mapped.emplace_back(newX, newY);
@@ -176,11 +174,12 @@ void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSiz
     }
     if (mesh.get_first_node()->get_dimension() != 2) {
         apply();
-        detail::circle_map_throw(
-            OrvikErrorCode::ERR_GENERAL, __LINE__,
+        ORVIK_THROW(
+            OrvikErrorCode::ERR_GENERAL,
             "There are probably some messed up elements near the center of the circle. The short algorithm "
             "to "
-            "fix the elements has not been implemented for 3D yet, so check the mesh or implement the fix.");
+            "fix the elements has not been implemented for 3D yet, so check the mesh or implement the fix.",
+            .file = "source/algorithms/meshtransform", .function = "map_to_circle_to_square");
     }
 
     // Plan the centre repair on the new positions.
@@ -215,11 +214,12 @@ void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSiz
                 std::vector<std::size_t> kept =
                     detail::collapsed_ring_positions(element->get_type(), atCentre);
                 if (kept.empty()) {
-                    detail::circle_map_throw(
-                        OrvikErrorCode::ERR_GENERAL, __LINE__,
-                        "Element " + std::to_string(index) +
-                            " collapses at the centre of the circle in a way that cannot "
-                            "be repaired.");
+                    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                                "Element " + std::to_string(index) +
+                                    " collapses at the centre of the circle in a way that cannot "
+                                    "be repaired.",
+                                .file = "source/algorithms/meshtransform",
+                                .function = "map_to_circle_to_square");
                 }
                 collapses.emplace_back(element.get(), std::move(kept));
             }

@@ -48,11 +48,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void extrude_throw(OrvikErrorCode code, const char* function, int line,
-                                       const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshtransform", "", function, line, message);
-}
-
 inline bool is_extrudable_type(GeomType type, bool quadratic) {
     if (quadratic) {
         return type == GeomType::T2D6N || type == GeomType::Q2D8N;
@@ -66,32 +61,36 @@ void check_extrusion_input(const Mesh<NodeT, ElementT>& mesh, const std::vector<
                            const std::vector<double>& xOffsets, const std::vector<double>& yOffsets,
                            bool quadratic, const char* function) {
     if (mesh.get_num_nodes() == 0) {
-        extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, function, __LINE__, "The mesh is empty.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "The mesh is empty.",
+                    .file = "source/algorithms/meshtransform", .function = function);
     }
     if (mesh.get_num_elements() == 0) {
-        extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, function, __LINE__, "The mesh has no elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "The mesh has no elements.",
+                    .file = "source/algorithms/meshtransform", .function = function);
     }
     if (zValues.empty()) {
-        extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
-                      "ExtrusionZCoordVals must not be empty.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "ExtrusionZCoordVals must not be empty.",
+                    .file = "source/algorithms/meshtransform", .function = function);
     }
     if (xOffsets.size() < zValues.size() || yOffsets.size() < zValues.size()) {
-        extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
-                      "The offset lists must hold a value for every z value.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                    "The offset lists must hold a value for every z value.",
+                    .file = "source/algorithms/meshtransform", .function = function);
     }
     for (const auto& node : mesh.get_nodes()) {
         if (node->get_dimension() != 2) {
-            extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, __LINE__,
-                          "The mesh to extrude must be 2D.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "The mesh to extrude must be 2D.",
+                        .file = "source/algorithms/meshtransform", .function = function);
         }
     }
     std::size_t index = 0;
     for (const auto& element : mesh.get_elements()) {
         if (!is_extrudable_type(element->get_type(), quadratic)) {
-            extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, function, __LINE__,
-                          "Element " + std::to_string(index) + " of type " +
-                              geom_type_to_string(element->get_type()) + " cannot be extruded with the " +
-                              (quadratic ? "quadratic" : "linear") + " sweep.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Element " + std::to_string(index) + " of type " +
+                            geom_type_to_string(element->get_type()) + " cannot be extruded with the " +
+                            (quadratic ? "quadratic" : "linear") + " sweep.",
+                        .file = "source/algorithms/meshtransform", .function = function);
         }
         ++index;
     }
@@ -174,8 +173,9 @@ Mesh<NodeT, ElementT> extrude_2D_meshalong_path_quadratic(Mesh<NodeT, ElementT>&
     const char* const function = "extrude_2D_meshalong_path_quadratic";
     detail::check_extrusion_input(mesh, ExtrusionZCoordVals, xOffsets, yOffsets, true, function);
     if (ExtrusionZCoordVals.size() % 2 == 0) {
-        detail::extrude_throw(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, function, __LINE__,
-                              "ExtrusionZCoordVals must have odd number of values");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                    "ExtrusionZCoordVals must have odd number of values",
+                    .file = "source/algorithms/meshtransform", .function = function);
     }
     if (!mesh.parents_updated()) {
         mesh.update_parents();
@@ -217,9 +217,10 @@ Mesh<NodeT, ElementT> extrude_2D_meshalong_path_quadratic(Mesh<NodeT, ElementT>&
         const auto found = cornerIndexOf.find(node);
         if (found == cornerIndexOf.end()) {
             // A corner of this element that its first parent holds as a midside node: the mesh mixes orders.
-            detail::extrude_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-                                  "extrude_2D_meshalong_path_quadratic", __LINE__,
-                                  "A corner node of one element is a midside node of another.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "A corner node of one element is a midside node of another.",
+                        .file = "source/algorithms/meshtransform",
+                        .function = "extrude_2D_meshalong_path_quadratic");
         }
         return created[p * (a + c) + a + found->second];
     };
@@ -246,12 +247,12 @@ Mesh<NodeT, ElementT>
 extrude_2D_meshalong_path(Mesh<NodeT, ElementT>& mesh, const std::vector<double>& ExtrusionZCoordVals,
                           const std::vector<double>& xOffsets, const std::vector<double>& yOffsets) {
     if (mesh.get_num_nodes() == 0) {
-        detail::extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "extrude_2D_meshalong_path", __LINE__,
-                              "The mesh is empty.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "The mesh is empty.",
+                    .file = "source/algorithms/meshtransform", .function = "extrude_2D_meshalong_path");
     }
     if (mesh.get_num_elements() == 0) {
-        detail::extrude_throw(OrvikErrorCode::ERR_LOGIC_GENERAL, "extrude_2D_meshalong_path", __LINE__,
-                              "The mesh has no elements.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "The mesh has no elements.",
+                    .file = "source/algorithms/meshtransform", .function = "extrude_2D_meshalong_path");
     }
     if (mesh.get_first_element()->is_linear()) {
         return extrude_2D_meshalong_path_linear(mesh, ExtrusionZCoordVals, xOffsets, yOffsets);

@@ -63,11 +63,6 @@ namespace OrvikMesh {
 
 namespace detail {
 
-[[noreturn]] inline void transition_throw(OrvikErrorCode code, int line, const std::string& message) {
-    throw OrvikException(code, "source/algorithms/meshtransform", "",
-                         "extrude_faces_on_z_plane_to_uniform_grid", line, message);
-}
-
 // Pyramid height for a base edge of length s: s, or height / 3 when s exceeds the height.
 inline double transition_pyramid_height(double s, double height) {
     return s > height ? height / 3.0 : s;
@@ -137,31 +132,38 @@ template <class MeshT = StandardMesh>
 MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& faces,
                                                const std::int32_t& numXCells, const std::int32_t& numYCells,
                                                const double& height) {
-    using detail::transition_throw;
     constexpr double kCombinedPyramidShare = 0.9;
     constexpr double kClampedPyramidShare = 0.45;
 
     // ---- checks, before anything is built ----
     if (faces.empty()) {
-        transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__, "No faces were given.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "No faces were given.",
+                    .file = "source/algorithms/meshtransform",
+                    .function = "extrude_faces_on_z_plane_to_uniform_grid");
     }
     if (numXCells < 1 || numYCells < 1) {
-        transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                         "The grid needs at least one cell in x and in y.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The grid needs at least one cell in x and in y.",
+                    .file = "source/algorithms/meshtransform",
+                    .function = "extrude_faces_on_z_plane_to_uniform_grid");
     }
     if (!std::isfinite(height) || height <= 0.0) {
-        transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                         "The height must be a positive finite number.");
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The height must be a positive finite number.", .file = "source/algorithms/meshtransform",
+                    .function = "extrude_faces_on_z_plane_to_uniform_grid");
     }
     for (const FaceTopology* face : faces) {
         if (face == nullptr || face->get_connectivity().empty()) {
-            transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                             "A face without nodes was given.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "A face without nodes was given.",
+                        .file = "source/algorithms/meshtransform",
+                        .function = "extrude_faces_on_z_plane_to_uniform_grid");
         }
         for (const NodeTopology* node : face->get_connectivity()) {
             if (node->get_dimension() != 3) {
-                transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                                 "The face nodes must have three coordinates.");
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            "The face nodes must have three coordinates.",
+                            .file = "source/algorithms/meshtransform",
+                            .function = "extrude_faces_on_z_plane_to_uniform_grid");
             }
         }
     }
@@ -169,8 +171,10 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
     const double tolerance = NodeTopology::get_tolerance();
     for (const FaceTopology* face : faces) {
         if (std::fabs(face->get_centroid()[2] - z0) > tolerance) {
-            transition_throw(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, __LINE__,
-                             "One of the faces provided did not lie on the z=0 plane.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "One of the faces provided did not lie on the z=0 plane.",
+                        .file = "source/algorithms/meshtransform",
+                        .function = "extrude_faces_on_z_plane_to_uniform_grid");
         }
     }
     const bool linear = is_linear((*faces.begin())->get_type());
@@ -179,10 +183,11 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
         const bool known = linear ? (type == FACE_TRI_3N || type == FACE_QUAD_4N)
                                   : (type == FACE_TRI_6N || type == FACE_QUAD_8N);
         if (!known) {
-            transition_throw(
-                OrvikErrorCode::ERR_GENERAL, __LINE__,
-                "This algorithms is only designed to handle quad or triangle faces, but something "
-                "else was encountered.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "This algorithms is only designed to handle quad or triangle faces, but something "
+                        "else was encountered.",
+                        .file = "source/algorithms/meshtransform",
+                        .function = "extrude_faces_on_z_plane_to_uniform_grid");
         }
     }
 

@@ -830,7 +830,6 @@ void release_triangle_output(triangulateio* out) {
 
 void triexit(int /*status*/) {
     // The line is the fixed one that callers and logs know this hook by.
-    throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
-                                    OrvikMesh::source_file_name(__FILE__), "", "triexit", 1412,
-                                    "A critical error occurred in Triangle.");
+    ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "A critical error occurred in Triangle.",
+                .function = "triexit", .line = 1412);
 }

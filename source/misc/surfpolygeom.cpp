@@ -243,8 +243,8 @@ public:
     std::string at_line() const { return "line " + std::to_string(m_words.word_line()) + ": "; }
 
     [[noreturn]] void fail(const std::string& fault, int line) const {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__), "", "read_qyv_file",
-                             line, "Malformed tow file " + m_path + ": " + fault);
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Malformed tow file " + m_path + ": " + fault,
+                    .function = "read_qyv_file", .line = line);
     }
 
 private:
@@ -314,8 +314,8 @@ void SurfPolyGeom::read_qyv_file(const std::string& path) {
             message = "Cannot read file " + path +
                       (error != 0 ? " (" + std::string(std::strerror(error)) + ")." : std::string("."));
         }
-        throw OrvikException(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, kFixedSource, "", "read_qyv_file",
-                             kOpenFailureLine, message);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, message, .file = kFixedSource,
+                    .function = "read_qyv_file", .line = kOpenFailureLine);
     }
     read_qyv_stream(in, path);
 }
@@ -396,9 +396,10 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
     // 9: skip to the medial marker (the word read before the polygon count is the first candidate).
     while (currentWord != kMedialMarker) {
         if (!scan.next_word(currentWord)) {
-            throw OrvikException(
-                OrvikErrorCode::ERR_GENERAL, kFixedSource, "", "read_qyv_file", kNoMarkerLine,
-                "EOF reached before the medials data was found.  Looking for: *Medials: in tow file " + path);
+            ORVIK_THROW(
+                OrvikErrorCode::ERR_GENERAL,
+                "EOF reached before the medials data was found.  Looking for: *Medials: in tow file " + path,
+                .file = kFixedSource, .function = "read_qyv_file", .line = kNoMarkerLine);
         }
     }
 
@@ -447,12 +448,13 @@ void SurfPolyGeom::get_segment_length_statistics(double& meanLength, double& sta
 void SurfPolyGeom::adjust_nodes_to_lie_on_extent(const std::vector<double>& minCoords,
                                                  const std::vector<double>& maxCoords) {
     if (minCoords.size() != 3 || maxCoords.size() != 3) {
-        ORVIK_THROW_CLASS(ERR_PARAMETER_INVALID_VALUE, "Coord sizes must be 3.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes must be 3.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const auto clipFailure = [this] {
-        return OrvikException(OrvikErrorCode::ERR_GENERAL, kFixedSource, class_name_of(*this),
-                              "adjust_nodes_to_lie_on_extent", kClipPlaneLine,
-                              "Something went wrong while detecting clip plane for the polygons.");
+        ORVIK_THROW(ERR_GENERAL, "Something went wrong while detecting clip plane for the polygons.",
+                    .file = kFixedSource, .className = class_name_of(*this),
+                    .function = "adjust_nodes_to_lie_on_extent", .line = kClipPlaneLine);
     };
     for (auto& element : m_mesh.get_elements()) {
         const auto& nodes = element->get_connectivity();
@@ -465,7 +467,7 @@ void SurfPolyGeom::adjust_nodes_to_lie_on_extent(const std::vector<double>& minC
         std::vector<double> normal = cross_product(a, c);
         const double length = magnitude(normal);
         if (!(length > 0.0) || !std::isfinite(length)) {
-            throw clipFailure();
+            clipFailure();
         }
         for (double& v : normal) {
             v /= length;
@@ -477,7 +479,7 @@ void SurfPolyGeom::adjust_nodes_to_lie_on_extent(const std::vector<double>& minC
             }
         }
         if (axis < 0) {
-            throw clipFailure();
+            clipFailure();
         }
         const double x0 = p0[axis];
         const double dMin = std::fabs(x0 - minCoords[axis]);
@@ -626,7 +628,8 @@ void SurfPolyGeom::refine_long_segments(unsigned int k) {
 
 void SurfPolyGeom::shrink_towards_medial(int axis, double min, double max, double fraction) {
     if (axis < 0 || axis > 2) {
-        ORVIK_THROW_CLASS(ERR_PARAMETER_INVALID_VALUE, "The shrink axis must be 0, 1 or 2.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The shrink axis must be 0, 1 or 2.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     std::vector<double> values;
     values.reserve(m_medials.size());

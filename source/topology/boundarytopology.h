@@ -246,20 +246,22 @@ public:
                 }
             }
             if (collinearFaces.size() > 1) {
-                ORVIK_THROW_CLASS(ERR_GENERAL,
-                                  "I don't know how to handle the situation where more than two "
-                                  "elements are aligned with opposite normals.  The mesh is very "
-                                  "weird for this to occur.");
+                ORVIK_THROW(ERR_GENERAL,
+                            "I don't know how to handle the situation where more than two "
+                            "elements are aligned with opposite normals.  The mesh is very "
+                            "weird for this to occur.",
+                            .className = ::OrvikMesh::class_name_of(*this));
             }
             if (collinearFaces.empty()) {
                 const Eigen::Vector3d& c = face->get_coord();
-                ORVIK_THROW_CLASS(
+                ORVIK_THROW(
                     ERR_GENERAL,
                     "No other boundary face was found with an opposite normal vector.  The mesh may "
                     "not be periodic.  A common reason is that the duplicate node removal was called "
                     "with too loose or tight of tolerance to result in some duplicate node left in the "
                     "mesh.  Check the face near the point: (" +
-                        ::to_string(c[0]) + ", " + ::to_string(c[1]) + ", " + ::to_string(c[2]) + ").");
+                        ::to_string(c[0]) + ", " + ::to_string(c[1]) + ", " + ::to_string(c[2]) + ").",
+                    .className = ::OrvikMesh::class_name_of(*this));
             }
             BoundaryFace* partner = collinearFaces.front();
             face->set_matched();
@@ -273,10 +275,10 @@ public:
                     }
                 }
                 if (match == nullptr) {
-                    ORVIK_THROW_CLASS(
-                        ERR_GENERAL,
-                        "A collinear node was not found for a matching face.  The mesh is likely not "
-                        "periodic.");
+                    ORVIK_THROW(ERR_GENERAL,
+                                "A collinear node was not found for a matching face.  The mesh is likely not "
+                                "periodic.",
+                                .className = ::OrvikMesh::class_name_of(*this));
                 }
                 result.insert(PeriodicNodePair(n, match));
             }
@@ -327,10 +329,11 @@ private:
         std::set<std::uint32_t> numbers;
         for (const auto& n : this->get_nodes()) {
             if (!numbers.insert(n->get_number()).second) {
-                ORVIK_THROW_CLASS(ERR_GENERAL,
-                                  "Two boundary nodes share the node number " + ::to_string(n->get_number()) +
-                                      "; periodic node pairs need unique node numbers (renumber the "
-                                      "mesh first).");
+                ORVIK_THROW(ERR_GENERAL,
+                            "Two boundary nodes share the node number " + ::to_string(n->get_number()) +
+                                "; periodic node pairs need unique node numbers (renumber the "
+                                "mesh first).",
+                            .className = ::OrvikMesh::class_name_of(*this));
             }
         }
     }

@@ -42,7 +42,8 @@ public:
         case EdgeGeomType::EDGE_3N:
             return distance(m_connectivity[0]->get_coords(), m_connectivity[2]->get_coords());
         default:
-            ORVIK_THROW_CLASS(ERR_NOT_IMPLEMENTED, "Unsupported edge type.");
+            ORVIK_THROW(ERR_NOT_IMPLEMENTED, "Unsupported edge type.",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
     }
 

@@ -97,7 +97,8 @@ public:
     // below the count). Throws ERR_GENERAL "Orientaitons have not been allocated yet." when none.
     Rotation& get_orientation(unsigned int index) {
         if (m_orientations.empty()) {
-            ORVIK_THROW_CLASS(ERR_GENERAL, "Orientaitons have not been allocated yet.");
+            ORVIK_THROW(ERR_GENERAL, "Orientaitons have not been allocated yet.",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
         if (m_orientations.size() == 1) {
             return m_orientations.front();
@@ -336,9 +337,8 @@ protected:
             const detail::ElementSides& sides = detail::element_sides(m_type);
             if (sides.hasEdges) {
                 if (sides.edgeTypes.size() != sides.edgePositions.size()) {
-                    throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__),
-                                         class_name_of(*this), function, line,
-                                         "Something went wrong in get_edge_info.");
+                    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Something went wrong in get_edge_info.",
+                                .className = class_name_of(*this), .function = function, .line = line);
                 }
                 for (std::size_t e = 0; e < sides.edgeTypes.size(); ++e) {
                     add(sides.edgeTypes[e], nodes_at(sides.edgePositions[e]));
@@ -350,9 +350,8 @@ protected:
         std::vector<std::vector<unsigned int>> positions;
         get_edge_info(m_type, get_num_nodes(), types, positions);
         if (types.size() != positions.size()) {
-            throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__),
-                                 class_name_of(*this), function, line,
-                                 "Something went wrong in get_edge_info.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Something went wrong in get_edge_info.",
+                        .className = class_name_of(*this), .function = function, .line = line);
         }
         for (std::size_t e = 0; e < types.size(); ++e) {
             add(types[e], nodes_at(positions[e]));

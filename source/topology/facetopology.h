@@ -135,9 +135,8 @@ private:
         std::vector<std::vector<unsigned int>> positions;
         get_edge_info(m_type, types, positions);
         if (types.size() != positions.size()) {
-            throw OrvikException(OrvikErrorCode::ERR_GENERAL, source_file_name(__FILE__),
-                                 class_name_of(*this), function, line,
-                                 "Something went wrong in get_edge_info.");
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Something went wrong in get_edge_info.",
+                        .className = class_name_of(*this), .function = function, .line = line);
         }
         for (std::size_t e = 0; e < types.size(); ++e) {
             std::vector<NodeTopology*> nodes;

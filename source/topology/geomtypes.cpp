@@ -488,9 +488,9 @@ std::vector<std::vector<unsigned int>> edges_of_row(const EdgeRow& row) {
 }
 
 [[noreturn]] void refuse_quadratic_mapping(GeomType type, const char* function) {
-    throw OrvikException(OrvikErrorCode::ERR_NOT_IMPLEMENTED, source_file_name(__FILE__), std::string(),
-                         function, __LINE__,
-                         "Quadratic mapping not implemented for type " + geom_type_to_string(type));
+    ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                "Quadratic mapping not implemented for type " + geom_type_to_string(type),
+                .function = function);
 }
 
 } // namespace

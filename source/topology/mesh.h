@@ -89,9 +89,10 @@ public:
         if (!nodesOk || !elementsOk) {
             node_vector.clear();
             element_vector.clear();
-            ORVIK_THROW_CLASS(
+            ORVIK_THROW(
                 ERR_GENERAL,
-                "Something was wrong with the local numbering the resulted in null nodes in the vector.");
+                "Something was wrong with the local numbering the resulted in null nodes in the vector.",
+                .className = ::OrvikMesh::class_name_of(*this));
         }
         m_vectorsBuilt = true;
     }
@@ -409,8 +410,8 @@ public:
 private:
     void refuse_while_built(const char* function, int line) const {
         if (m_vectorsBuilt) {
-            throw OrvikException(OrvikErrorCode::ERR_LOGIC_GENERAL, source_file_name(__FILE__), "", function,
-                                 line, "Cannot remove an object when storing vectors.");
+            ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "Cannot remove an object when storing vectors.",
+                        .function = function, .line = line);
         }
     }
 

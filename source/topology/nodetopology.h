@@ -68,8 +68,8 @@ public:
     // coordinates unchanged) when the sizes differ.
     NodeTopology& operator+=(const std::vector<double>& v) {
         if (v.size() != m_coords.size()) {
-            throw OrvikException(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, source_file_name(__FILE__), "",
-                                 "operator +=", __LINE__, "Vector size mismatch.");
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_WRONG_SIZE, "Vector size mismatch.",
+                        .function = "operator +=");
         }
         for (std::size_t i = 0; i < v.size(); ++i) {
             m_coords[i] += v[i];

@@ -122,9 +122,9 @@ vtkSmartPointer<vtkCell> get_VTK_cell(const ElementTopology& element, const std:
     cellType = -1;
     CellLayout layout;
     if (!find_layout(element.get_type(), layout)) {
-        throw OrvikException(OrvikErrorCode::ERR_NOT_IMPLEMENTED, "source/vtk_helpers/vtkhelpers", "",
-                             "get_VTK_cell", 185,
-                             "No conversion to VTK for type: " + geom_type_to_string(element.get_type()));
+        ORVIK_THROW(OrvikErrorCode::ERR_NOT_IMPLEMENTED,
+                    "No conversion to VTK for type: " + geom_type_to_string(element.get_type()),
+                    .file = "source/vtk_helpers/vtkhelpers", .function = "get_VTK_cell", .line = 185);
     }
     const auto& connectivity = element.get_connectivity();
     if (connectivity.size() != layout.order.size()) {

@@ -23,18 +23,21 @@ std::vector<double> knot_parameters(std::uint64_t count) {
 
 std::vector<double> MultivariateCurveFit::initialize(const std::vector<std::vector<double>>& values) {
     if (values.empty()) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "At least one variable is required.");
+        ORVIK_THROW(ERR_GENERAL, "At least one variable is required.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const std::uint64_t count = values.front().size();
     if (count < 3) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "At least three values per variable are required.");
+        ORVIK_THROW(ERR_GENERAL, "At least three values per variable are required.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const std::vector<double> t = knot_parameters(count);
     std::vector<Spline> fitted;
     fitted.reserve(values.size());
     for (const auto& list : values) {
         if (list.size() != count) {
-            ORVIK_THROW_CLASS(ERR_GENERAL, "The vector of values must be the same length for each variable.");
+            ORVIK_THROW(ERR_GENERAL, "The vector of values must be the same length for each variable.",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
         fitted.emplace_back().initialize(t, list, true);
     }
@@ -138,9 +141,11 @@ void MultivariateCurveFit::read(std::istream& in) {
 
 bool MultivariateCurveFit::check_token(const std::string& token, const std::string& expected) const {
     if (!::equals_ignore_case(token, expected)) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Expected to see " + expected +
-                                           ", but did not.  Are you sure this was written by a "
-                                           "spline object?");
+        ORVIK_THROW(ERR_GENERAL,
+                    "Expected to see " + expected +
+                        ", but did not.  Are you sure this was written by a "
+                        "spline object?",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     return true;
 }

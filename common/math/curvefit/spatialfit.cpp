@@ -12,11 +12,13 @@ namespace OrvikMath {
 
 std::vector<double> SpatialFit::initialize(const std::vector<std::vector<double>>& points) {
     if (points.size() < 3) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "More than three points are required.");
+        ORVIK_THROW(ERR_GENERAL, "More than three points are required.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const std::size_t numCoords = points.front().size();
     if (numCoords == 0 || numCoords > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        ORVIK_THROW_CLASS(ERR_PARAMETER_INVALID_VALUE, "The points must have at least one coordinate.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "The points must have at least one coordinate.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     std::vector<double> t = MultivariateCurveFit::initialize(transpose_points(points));
     dimension = static_cast<std::int32_t>(numCoords);

@@ -31,11 +31,12 @@ double Spline::eval_derivative(double x) const {
 
 double Spline::eval_trusted(double x) const {
     if (x < minX || x > maxX) {
-        ORVIK_THROW_CLASS(ERR_GENERAL,
-                          "The value of x = " + std::to_string(x) +
-                              " is outside the range of values used to create the spline.  Either "
-                              "use eval instead of eval_trusted or initialize with a larger range "
-                              "of x values.");
+        ORVIK_THROW(ERR_GENERAL,
+                    "The value of x = " + std::to_string(x) +
+                        " is outside the range of values used to create the spline.  Either "
+                        "use eval instead of eval_trusted or initialize with a larger range "
+                        "of x values.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     return data.evaluate(x);
 }
@@ -52,24 +53,30 @@ void Spline::read(std::istream& in) {
     std::string token;
     in >> token;
     if (!::equals_ignore_case(token, "StartSplineData")) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Expected to see StartSplineData, but did not.  Are you sure this was "
-                                       "written by a spline object?");
+        ORVIK_THROW(ERR_GENERAL,
+                    "Expected to see StartSplineData, but did not.  Are you sure this was "
+                    "written by a spline object?",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     double readMinX = 0.0;
     double readMaxX = 0.0;
     if (!(in >> readMinX >> readMaxX)) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Could not read the range of x values of the spline data.");
+        ORVIK_THROW(ERR_GENERAL, "Could not read the range of x values of the spline data.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     detail::SplineBase readData = data; // the end conditions are not part of the block
     const std::string fault = readData.read_data(in);
     if (!fault.empty()) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Could not read the spline data: " + fault);
+        ORVIK_THROW(ERR_GENERAL, "Could not read the spline data: " + fault,
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     token.clear();
     in >> token;
     if (!::equals_ignore_case(token, "EndSplineData")) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Expected to see EndSplineData, but did not.  Are you sure this was "
-                                       "written by a spline object?");
+        ORVIK_THROW(ERR_GENERAL,
+                    "Expected to see EndSplineData, but did not.  Are you sure this was "
+                    "written by a spline object?",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     data = std::move(readData);
     minX = readMinX;

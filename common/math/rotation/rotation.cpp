@@ -99,21 +99,24 @@ Rotation::Rotation(CoordinateAxis axis, double angle) {
         z = s;
         break;
     default:
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Invalid value for CoordinateAxis.");
+        ORVIK_THROW(ERR_GENERAL, "Invalid value for CoordinateAxis.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     w = std::cos(h);
 }
 
 Rotation::Rotation(const std::vector<double>& axis, double angle) {
     if (axis.size() < 3) {
-        ORVIK_THROW_CLASS(ERR_PARAMETER_INVALID_VALUE,
-                          "A rotation axis needs three components but received " +
-                              std::to_string(axis.size()) + ".");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "A rotation axis needs three components but received " + std::to_string(axis.size()) +
+                        ".",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const double h = kDegToRad * angle / 2.0;
     const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     if (n == 0.0) {
-        ORVIK_THROW_CLASS(ERR_PARAMETER_INVALID_VALUE, "Input rotation axis has zero length.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Input rotation axis has zero length.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const double s = std::sin(h);
     w = std::cos(h);
@@ -135,7 +138,8 @@ Rotation::Rotation(const Eigen::MatrixXd& dcm) {
         return;
     }
     if ((r != 2 && r != 3) || dcm.cols() != r) {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "You're trying to create a rotation with an improper-sized DCM.");
+        ORVIK_THROW(ERR_GENERAL, "You're trying to create a rotation with an improper-sized DCM.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     Eigen::Matrix3d M = Eigen::Matrix3d::Identity();
     if (r == 2) {
@@ -575,17 +579,19 @@ void Rotation::transform_CMat(const Eigen::MatrixXd& C, Eigen::MatrixXd& output)
     Eigen::MatrixXd T;
     if (n == 3 && C.cols() == 3) {
         if ((std::abs(x) > 1e-8 || std::abs(y) > 1e-8) && 2.0 * std::acos(w) > 1e-8) {
-            ORVIK_THROW_CLASS(
-                ERR_GENERAL,
-                "You are trying to rotate a 2D material about an axis other than z! This does not "
-                "make sense");
+            ORVIK_THROW(ERR_GENERAL,
+                        "You are trying to rotate a 2D material about an axis other than z! This does not "
+                        "make sense",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
         get_stress_transformation_2D(T);
     } else if (n == 6 && C.cols() == 6) {
         get_stress_transformation(T);
     } else {
-        ORVIK_THROW_CLASS(ERR_GENERAL, "Expected to rotate 6x6 stiffness tensor but received " +
-                                           dims_text(n, C.cols()) + " instead!");
+        ORVIK_THROW(ERR_GENERAL,
+                    "Expected to rotate 6x6 stiffness tensor but received " + dims_text(n, C.cols()) +
+                        " instead!",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     const Eigen::MatrixXd result = (T * C) * T.transpose();
     output = result;

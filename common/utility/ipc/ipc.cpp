@@ -10,14 +10,15 @@ IPC::~IPC() = default;
 int IPC::receive(char** buffer, int* count, int tag) {
     const std::string file = "common/utility/ipc/ipc";
     if (!initialized) {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL, file, OrvikMesh::class_name_of(*this), "receive",
-                             58, "IPC tried to communicate before it was initialized.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "IPC tried to communicate before it was initialized.",
+                    .file = file, .className = OrvikMesh::class_name_of(*this), .function = "receive",
+                    .line = 58);
     }
     std::uint32_t capacity = *count > 0 ? static_cast<std::uint32_t>(*count) : 0U;
     int received = 0;
     if (receive_bytes(*buffer, &capacity, &received, tag) != 0) {
-        throw OrvikException(OrvikErrorCode::ERR_GENERAL, file, OrvikMesh::class_name_of(*this), "receive",
-                             62, "Failed to receive bytes in IPC.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Failed to receive bytes in IPC.", .file = file,
+                    .className = OrvikMesh::class_name_of(*this), .function = "receive", .line = 62);
     }
     return received;
 }

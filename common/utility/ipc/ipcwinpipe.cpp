@@ -159,8 +159,8 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
     buffsize = newSize;
     const std::string cls = OrvikMesh::class_name_of(*this);
     const auto fail = [&](int line, const char* message) {
-        throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL, kSourceFile, cls,
-                                        "initialize_pipe", line, message);
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, message, .file = kSourceFile, .className = cls,
+                    .function = "initialize_pipe", .line = line);
     };
 
     sockaddr_un addr{};
@@ -244,14 +244,14 @@ int IPCWinPipe::send_bytes(const char* data, int count, int /*tag*/) {
     }
     const std::string cls = OrvikMesh::class_name_of(*this);
     if (count < 0 || static_cast<std::uint32_t>(count) > buffsize) {
-        throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL, kSourceFile, cls,
-                                        "send_bytes", 108,
-                                        "Tried to send more bytes than the pipe buffer could hold.");
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                    "Tried to send more bytes than the pipe buffer could hold.", .file = kSourceFile,
+                    .className = cls, .function = "send_bytes", .line = 108);
     }
     const ssize_t sent = OrvikPlatform::send_message(pipeHandle, data, static_cast<std::size_t>(count));
     if (sent != static_cast<ssize_t>(count)) {
-        throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL, kSourceFile, cls,
-                                        "send_bytes", 120, "WriteFile failed.");
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "WriteFile failed.", .file = kSourceFile,
+                    .className = cls, .function = "send_bytes", .line = 120);
     }
     return 0;
 }
@@ -261,9 +261,8 @@ int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         return 1;
     }
     const auto fail = [this]() {
-        throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL, kSourceFile,
-                                        OrvikMesh::class_name_of(*this), "receive_bytes", 142,
-                                        "ReadFile failed.");
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "ReadFile failed.", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "receive_bytes", .line = 142);
     };
     const std::size_t room = *capacity;
     if (!pending.empty()) {

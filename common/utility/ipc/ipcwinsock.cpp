@@ -37,12 +37,12 @@ std::int32_t decode_length(const char* bytes) {
 
 IPCWinSock::IPCWinSock(int role, std::string ip, std::string port) {
     if (initialize_socket(role, ip, port) != 0) {
-        throw OrvikMesh::OrvikException(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
-                                        "common/utility/ipc/ipcwinsock", OrvikMesh::class_name_of(*this),
-                                        "IPCWinSock", 17,
-                                        "An error occured during the intialization. The send and receive "
-                                        "methods of the IPCObject cannot be "
-                                        "used until initialization succeeds.");
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                    "An error occured during the intialization. The send and receive "
+                    "methods of the IPCObject cannot be "
+                    "used until initialization succeeds.",
+                    .file = "common/utility/ipc/ipcwinsock", .className = OrvikMesh::class_name_of(*this),
+                    .function = "IPCWinSock", .line = 17);
     }
 }
 

@@ -350,17 +350,12 @@ ScriptReader::~ScriptReader() {
     }
 }
 
-void ScriptReader::fail(OrvikMesh::OrvikErrorCode code, const char* function, int line,
-                        const std::string& message) {
-    throw OrvikMesh::OrvikException(code, kSourceFile, OrvikMesh::class_name_of(*this), function, line,
-                                    message);
-}
-
 void ScriptReader::open(const std::string& path) {
     auto stream = std::make_shared<std::ifstream>(path);
     streams.push_back(stream);
     if (!stream->is_open()) {
-        fail(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "open", 34, "");
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "open", .line = 34);
     }
     directories.push_back(get_directory_of_path(path));
     paths.push_back(path);
@@ -371,7 +366,8 @@ bool ScriptReader::get_next_tokens(std::vector<std::string>& tokens) {
         return false;
     }
     if (!streams.back()->is_open()) {
-        fail(OrvikErrorCode::ERR_STREAM_NOT_OPEN, "get_next_tokens", 45, "");
+        ORVIK_THROW(OrvikErrorCode::ERR_STREAM_NOT_OPEN, "", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "get_next_tokens", .line = 45);
     }
     for (;;) {
         if (buffer.peek() == std::char_traits<char>::eof()) {
@@ -410,8 +406,10 @@ bool ScriptReader::get_next_tokens(std::vector<std::string>& tokens) {
 
 std::shared_ptr<std::ifstream> ScriptReader::get_top_stream() {
     if (streams.empty()) {
-        fail(OrvikErrorCode::ERR_LOGIC_GENERAL, "get_top_stream", 96,
-             "Something tried to get access to the top stream, but the stream stack is empty.");
+        ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL,
+                    "Something tried to get access to the top stream, but the stream stack is empty.",
+                    .file = kSourceFile, .className = OrvikMesh::class_name_of(*this),
+                    .function = "get_top_stream", .line = 96);
     }
     return streams.back();
 }
@@ -433,7 +431,8 @@ void ScriptReader::put_back_tokens(const std::vector<std::string>& tokens) {
 
 std::string ScriptReader::resolve_path(const std::string& name) {
     if (directories.empty()) {
-        ORVIK_THROW_CLASS(ERR_LOGIC_GENERAL, "A path can only be resolved while a script file is open.");
+        ORVIK_THROW(ERR_LOGIC_GENERAL, "A path can only be resolved while a script file is open.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     return directories.back() + "/" + name;
 }
@@ -524,13 +523,14 @@ bool ScriptReader::refill_buffer() {
     strip_comments();
     apply_defines();
     if (!refused.empty()) {
-        ORVIK_THROW_CLASS(
-            ERR_COULD_NOT_READ_STREAM,
-            "A line " +
-                (ipcActive ? std::string("received through the IPC")
-                           : "of the script file " + (paths.empty() ? std::string("?") : paths.back())) +
-                " is longer than " + std::to_string(kMaxLineLength) + " bytes; it starts " +
-                quote_word(refused) + ". The line is dropped.");
+        ORVIK_THROW(ERR_COULD_NOT_READ_STREAM,
+                    "A line " +
+                        (ipcActive
+                             ? std::string("received through the IPC")
+                             : "of the script file " + (paths.empty() ? std::string("?") : paths.back())) +
+                        " is longer than " + std::to_string(kMaxLineLength) + " bytes; it starts " +
+                        quote_word(refused) + ". The line is dropped.",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     return true;
 }
@@ -566,7 +566,8 @@ bool ScriptReader::read_file_line(std::ifstream& in, std::string& text) {
         in.setstate(std::ios::badbit);
     }
     if (in.bad()) {
-        fail(OrvikErrorCode::ERR_COULD_NOT_READ_STREAM, "refill_buffer", 160, "");
+        ORVIK_THROW(OrvikErrorCode::ERR_COULD_NOT_READ_STREAM, "", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "refill_buffer", .line = 160);
     }
     return !tooLong;
 }
@@ -683,20 +684,25 @@ std::string ScriptReader::replace_define(const std::string& text) {
             directiveBefore = ends(word, "#define") || ends(word, "#undef");
         } else {
             if (!open.insert(&found->first).second) {
-                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "The definition " + quote_word(found->first) +
-                                                           " never ends: a definition refers to itself, "
-                                                           "directly or through others.");
+                ORVIK_THROW(ERR_INVALID_COMMAND,
+                            "The definition " + quote_word(found->first) +
+                                " never ends: a definition refers to itself, "
+                                "directly or through others.",
+                            .className = ::OrvikMesh::class_name_of(*this));
             }
             if (++replacements > kMaxExpandedLength) {
-                ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions made more than " +
-                                                           std::to_string(kMaxExpandedLength) +
-                                                           " replacements in one line.");
+                ORVIK_THROW(ERR_INVALID_COMMAND,
+                            "Definitions made more than " + std::to_string(kMaxExpandedLength) +
+                                " replacements in one line.",
+                            .className = ::OrvikMesh::class_name_of(*this));
             }
             frames.push_back({&found->second, 0, &found->first});
         }
         if (out.size() > limit) {
-            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "Definitions expanded a line beyond " +
-                                                       std::to_string(kMaxExpandedLength) + " characters.");
+            ORVIK_THROW(ERR_INVALID_COMMAND,
+                        "Definitions expanded a line beyond " + std::to_string(kMaxExpandedLength) +
+                            " characters.",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
     }
     return out;
@@ -732,8 +738,10 @@ void ScriptReader::preprocess_directives(std::vector<std::string>& tokens) {
     };
     if (!tokens.empty() && equals_ignore_case(tokens[0], "#define")) {
         if (tokens.size() < 3) {
-            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "preprocess_directives", 268,
-                 "#define command used without a name and definition.");
+            ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND,
+                        "#define command used without a name and definition.", .file = kSourceFile,
+                        .className = OrvikMesh::class_name_of(*this), .function = "preprocess_directives",
+                        .line = 268);
         }
         const std::string name = tokens[1];
         defines[name] = definition_text(2, name);
@@ -747,8 +755,10 @@ void ScriptReader::preprocess_directives(std::vector<std::string>& tokens) {
     }
     if (!tokens.empty() && equals_ignore_case(tokens[0], "#undef")) {
         if (tokens.size() != 2) {
-            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "preprocess_directives", 302,
-                 "#undef command used without the right number of tokens.");
+            ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND,
+                        "#undef command used without the right number of tokens.", .file = kSourceFile,
+                        .className = OrvikMesh::class_name_of(*this), .function = "preprocess_directives",
+                        .line = 302);
         }
         defines.erase(tokens[1]);
         tokens.clear();
@@ -776,8 +786,9 @@ void ScriptReader::process_math_expressions(std::vector<std::string>& tokens) {
             }
         }
         if (e == std::string::npos) {
-            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "process_math_expressions", 366,
-                 "A math express was started but not finished.");
+            ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND, "A math express was started but not finished.",
+                        .file = kSourceFile, .className = OrvikMesh::class_name_of(*this),
+                        .function = "process_math_expressions", .line = 366);
         }
         const std::vector<std::string> span(tokens.begin() + static_cast<std::ptrdiff_t>(s),
                                             tokens.begin() + static_cast<std::ptrdiff_t>(e) + 1);
@@ -801,14 +812,17 @@ void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
     };
     if (auto it = find_word({"openfile"}); it != tokens.end()) {
         if (it + 1 == tokens.end()) {
-            fail(OrvikErrorCode::ERR_INVALID_COMMAND, "process_script_cmds", 380,
-                 "OpenFile command used without a file name following it.");
+            ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND,
+                        "OpenFile command used without a file name following it.", .file = kSourceFile,
+                        .className = OrvikMesh::class_name_of(*this), .function = "process_script_cmds",
+                        .line = 380);
         }
         const std::string name = *(it + 1);
         if (streams.size() >= kMaxOpenFiles) {
-            ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "openfile " + quote_word(name) + " would nest more than " +
-                                                       std::to_string(kMaxOpenFiles) +
-                                                       " script files; does a file open itself?");
+            ORVIK_THROW(ERR_INVALID_COMMAND,
+                        "openfile " + quote_word(name) + " would nest more than " +
+                            std::to_string(kMaxOpenFiles) + " script files; does a file open itself?",
+                        .className = ::OrvikMesh::class_name_of(*this));
         }
         tokens.erase(it, it + 2);
         open((directories.empty() ? std::string(".") : directories.back()) + "/" + name);
@@ -829,19 +843,23 @@ void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
 
 void ScriptReader::open_socket(std::vector<std::string>& tokens) {
     if (ipcActive) {
-        fail(OrvikErrorCode::ERR_GENERAL, "open_socket", 435,
-             "Tried to create a pipe when an IPC is currently being used.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    "Tried to create a pipe when an IPC is currently being used.", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "open_socket", .line = 435);
     }
     ipc = IPCFactory::create(IPCType::IPCWinSock);
     if (!ipc) {
-        fail(OrvikErrorCode::ERR_GENERAL, "open_socket", 438, "Could not create ipc.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not create ipc.", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "open_socket", .line = 438);
     }
     const IPCOptions options = parse_options({"type", "ip", "port"}, tokens);
     if (const auto port = options.find("port");
         port != options.end() && !IPCWinSock::is_valid_port(port->second)) {
         ipc.reset();
-        ORVIK_THROW_CLASS(ERR_INVALID_COMMAND, "opensocket: the port " + quote_word(port->second) +
-                                                   " is not a number from 1 to 65535 (nor a service name).");
+        ORVIK_THROW(ERR_INVALID_COMMAND,
+                    "opensocket: the port " + quote_word(port->second) +
+                        " is not a number from 1 to 65535 (nor a service name).",
+                    .className = ::OrvikMesh::class_name_of(*this));
     }
     ipc->initialize(nullptr, nullptr, options, 0);
     ipcActive = true;
@@ -849,12 +867,14 @@ void ScriptReader::open_socket(std::vector<std::string>& tokens) {
 
 void ScriptReader::open_pipe(std::vector<std::string>& tokens) {
     if (ipcActive) {
-        fail(OrvikErrorCode::ERR_GENERAL, "open_pipe", 447,
-             "Tried to create a pipe when an IPC is currently being used.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    "Tried to create a pipe when an IPC is currently being used.", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "open_pipe", .line = 447);
     }
     ipc = IPCFactory::create(IPCType::IPCWinPipe);
     if (!ipc) {
-        fail(OrvikErrorCode::ERR_GENERAL, "open_pipe", 450, "Could not create ipc.");
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not create ipc.", .file = kSourceFile,
+                    .className = OrvikMesh::class_name_of(*this), .function = "open_pipe", .line = 450);
     }
     IPCOptions options = parse_options({"type", "name"}, tokens);
     options["buffsize"] = "2056";

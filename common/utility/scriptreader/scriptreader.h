@@ -149,8 +149,6 @@ private:
     // Comment removal and definition replacement of text, as a refill applies them.
     std::string normalise(const std::string& text);
     std::string unread_buffer();
-    [[noreturn]] void fail(OrvikMesh::OrvikErrorCode code, const char* function, int line,
-                           const std::string& message);
 
     std::deque<std::shared_ptr<std::ifstream>> streams;
     std::deque<std::string> directories;
