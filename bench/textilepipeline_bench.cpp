@@ -30,6 +30,8 @@
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "source/misc/stagetimer.h"
 
+#include "support/testpaths.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -107,7 +109,7 @@ long max_rss_kib(int who) {
 // Runs one size in this (child) process and writes its report to `report`; returns the exit status.
 int run_size(const CellSize& size, const std::filesystem::path& folder, const std::string& python,
              std::ostream& report) {
-    const std::string weave = python + " " + std::string(ORVIK_SOURCE_DIR) + "/scripts/weave_cell.py -o '" +
+    const std::string weave = python + " " + OrvikTest::source_dir() + "/scripts/weave_cell.py -o '" +
                               folder.string() + "' " + size.weaveArguments + " > '" +
                               (folder / "weave.log").string() + "' 2>&1";
     if (std::system(weave.c_str()) != 0) {

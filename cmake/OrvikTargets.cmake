@@ -81,10 +81,10 @@ function(orvik_test_dir dir)
     endif()
     add_executable(${exe} ${found})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${links} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE
-      ORVIK_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-      ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # The checkout's paths come from orvik_test_support (support/testpaths.h), not from definitions:
+    # the test objects stay the same in every checkout.
+    target_link_libraries(${exe} PRIVATE ${links} orvik_test_support GTest::gtest GTest::gtest_main
+                                         GTest::gmock)
     set(labels unit)
     set(prefix "")
     if(kind STREQUAL "slowtest")

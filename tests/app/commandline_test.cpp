@@ -7,6 +7,7 @@
 #include "app/commandline.h"
 
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +179,9 @@ struct RunResult {
 RunResult run_front_end(const fs::path& dir, const fs::path& logDir, const std::string& arguments) {
     const fs::path out = logDir / "stdout.txt";
     const fs::path err = logDir / "stderr.txt";
-    const std::string command = "cd " + quoted(dir.string()) + " && " + quoted(ORVIK_TETRAHEDRALIZE_PROGRAM) +
-                                " " + arguments + " < /dev/null > " + quoted(out.string()) + " 2> " +
-                                quoted(err.string());
+    const std::string command = "cd " + quoted(dir.string()) + " && " +
+                                quoted(OrvikTest::tetrahedralize_program()) + " " + arguments +
+                                " < /dev/null > " + quoted(out.string()) + " 2> " + quoted(err.string());
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
@@ -199,8 +200,8 @@ protected:
         const fs::path generated = m_scratch.make_dir("generated");
         const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         const std::string command = python + " " +
-                                    quoted(std::string(ORVIK_SOURCE_DIR) + "/scripts/weave_cell.py") +
-                                    " -o " + quoted(generated.string()) + " > /dev/null";
+                                    quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") + " -o " +
+                                    quoted(generated.string()) + " > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
         fs::copy_file(generated / "tow1.qyv", m_cell / "tow1.qyv");
         fs::remove_all(generated);

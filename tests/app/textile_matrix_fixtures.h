@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 namespace OrvikTextileTest {
 
 namespace fs = std::filesystem;
@@ -174,7 +176,7 @@ inline std::string read_text(const fs::path& path) {
 inline std::vector<std::string> weave(const fs::path& dir, const std::string& arguments) {
     fs::create_directories(dir);
     const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
-    const std::string command = python() + " '" + ORVIK_SOURCE_DIR +
+    const std::string command = python() + " '" + OrvikTest::source_dir() +
                                 "/scripts/weave_cell.py' --output-dir '" + dir.string() + "' " + arguments +
                                 " > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());

@@ -10,6 +10,7 @@
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/boundarytopology.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +192,7 @@ TEST_P(PeriodicCell, OppositeFacesMatchNodeForNode) {
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
-    const std::string generate = python() + " " +
-                                 quoted(std::string(ORVIK_SOURCE_DIR) + "/scripts/weave_cell.py") +
+    const std::string generate = python() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
                                  " --output-dir " + quoted(run.string()) + " " + cell.arguments + " > " +
                                  quoted((logs / "generator.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(generate.c_str()), 0) << read_text(logs / "generator.txt");

@@ -31,6 +31,8 @@
 #include "trel/source/treldatareader.h"
 #include "trel/source/trelmetareader.h"
 
+#include "support/testpaths.h"
+
 namespace TextileRunCheck {
 
 // The command prefix that runs a program without the right to write where its user may not: root
@@ -76,7 +78,7 @@ inline RunResult run_program(const fs::path& dir, const fs::path& logDir, const 
     const fs::path out = logDir / "stdout.txt";
     const fs::path err = logDir / "stderr.txt";
     const std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " +
-                                quoted(ORVIK_TEXTILE_MESH_PROGRAM) + " " + arguments + " > " +
+                                quoted(OrvikTest::textile_mesh_program()) + " " + arguments + " > " +
                                 quoted(out.string()) + " 2> " + quoted(err.string());
     const int raw = std::system(command.c_str());
     RunResult result;

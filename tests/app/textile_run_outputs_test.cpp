@@ -9,6 +9,7 @@
 
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
 
-const fs::path kExampleDir = fs::path(ORVIK_SOURCE_DIR) / "examples";
+const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
 const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
 
 void copy_example_cell(const fs::path& dir) {
@@ -152,7 +153,7 @@ TEST(TextileRunOutputs, DiskThatFillsOnTheLastWriteOrInTheLastSet) {
     }
     // One run in a roomy tmpfs measures what the run needs; then runs in a tmpfs one page too small for
     // the last write (the last meta file), and one with room for only half of the last set's mesh file.
-    const std::string program = ORVIK_TEXTILE_MESH_PROGRAM;
+    const std::string program = OrvikTest::textile_mesh_program();
     std::string script = "cd " + quoted(scratch.path().string()) + " || exit 1\n";
     script += "tows=" + quoted(kExampleDir.string()) + "\n";
     script += "mkdir measure && mount -t tmpfs -o size=256m tmpfs measure || exit 1\n";
@@ -249,7 +250,7 @@ RunResult run_until_line_then_read_only(const fs::path& run, const fs::path& log
     }
     const fs::path err = logs / "stderr.txt";
     const std::string command = "cd " + quoted(run.string()) + " && exec " + prefix + " " +
-                                quoted(ORVIK_TEXTILE_MESH_PROGRAM) + " 2> " + quoted(err.string());
+                                quoted(OrvikTest::textile_mesh_program()) + " 2> " + quoted(err.string());
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(fds[1], 1);

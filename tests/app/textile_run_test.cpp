@@ -8,6 +8,7 @@
 #include "textile_run_checks.h"
 
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
 
-const fs::path kExampleDir = fs::path(ORVIK_SOURCE_DIR) / "examples";
+const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
 const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
 
 void copy_example_cell(const fs::path& dir) {

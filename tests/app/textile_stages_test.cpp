@@ -7,6 +7,7 @@
 #include "source/algorithms/meshcreationtextile_run.h"
 
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
 
@@ -28,7 +29,7 @@ using OrvikMesh::StandardMesh;
 using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
 
-const fs::path kExampleDir = fs::path(ORVIK_SOURCE_DIR) / "examples";
+const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
 
 // Captures standard output for its lifetime.
 class CaptureStdout {

@@ -11,6 +11,7 @@
 #include "source/misc/fileutils.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ std::string read_file(const fs::path& path) {
 // Writes a unit cell into dir with the generator; fails the test when the generator fails.
 void weave(const fs::path& dir, const std::string& arguments) {
     const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
-    const std::string command = python() + " '" + ORVIK_SOURCE_DIR +
+    const std::string command = python() + " '" + OrvikTest::source_dir() +
                                 "/scripts/weave_cell.py' --output-dir '" + dir.string() + "' " + arguments +
                                 " > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());

@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSourceDir = ORVIK_SOURCE_DIR;
+const std::string kSourceDir = OrvikTest::source_dir();
 const std::string kScript = kSourceDir + "/scripts/weave_cell.py";
 
 // A fresh directory under the system's temporary folder, removed with everything in it.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 namespace {
 
 using namespace OrvikKerf;
@@ -148,7 +150,7 @@ std::uint32_t expectExactPoints(IsctProblem& problem) {
 // The tows of the example cell, as the tow files give them (planar end caps fanned into triangles): the
 // four apart have no intersection; with the wefts lifted into the warps they cross.
 TEST(IsctExact, TowsOfTheExampleCell) {
-    const std::string dir = std::string(ORVIK_SOURCE_DIR) + "/examples/";
+    const std::string dir = OrvikTest::source_dir() + "/examples/";
     std::vector<KerfMesh> tows;
     for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
         tows.push_back(towFileSurface(dir + name));

@@ -9,6 +9,7 @@
 #include "splitchecks.h"
 #include "support/python.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(SplitCells, WeftsLiftedIntoWarps) {
     for (const Cell& cell : cells) {
         SCOPED_TRACE(cell.name);
         OrvikTest::ScratchDir scratch;
-        std::vector<std::string> arguments = {std::string(ORVIK_SOURCE_DIR) + "/scripts/weave_cell.py",
+        std::vector<std::string> arguments = {OrvikTest::source_dir() + "/scripts/weave_cell.py",
                                               "--output-dir", scratch.path().string()};
         arguments.insert(arguments.end(), cell.arguments.begin(), cell.arguments.end());
         ASSERT_EQ(OrvikTest::run_python(arguments, true), 0);

@@ -12,6 +12,7 @@
 #include "splitchecks.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ TEST(SplitAtIntersections, GeneralPositionPairs) {
 // new vertex per marker, and with the old vertices at the positions the search used no two triangles
 // cross.
 TEST(SplitAtIntersections, TowsOfTheExampleCell) {
-    const std::string dir = std::string(ORVIK_SOURCE_DIR) + "/examples/";
+    const std::string dir = OrvikTest::source_dir() + "/examples/";
     std::vector<KerfMesh> tows;
     for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
         tows.push_back(towFileSurface(dir + name));

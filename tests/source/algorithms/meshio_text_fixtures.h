@@ -12,6 +12,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
+#include "support/testpaths.h"
 #include "support/textfiles.h"
 
 namespace MeshIoTest {
@@ -24,7 +25,7 @@ using OrvikMesh::StandardMesh;
 using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
 
 inline std::string golden_path(const std::string& name) {
-    return std::string(ORVIK_TEST_DATA_DIR) + "/meshio/" + name;
+    return OrvikTest::test_data_dir() + "/meshio/" + name;
 }
 
 using OrvikTest::read_text;

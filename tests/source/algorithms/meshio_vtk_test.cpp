@@ -8,6 +8,7 @@
 #include "support/gridmeshes.h"
 #include "support/python.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 #include "support/textfiles.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ void make_mixed_mesh(MeshT& mesh) {
 }
 
 std::filesystem::path golden(const std::string& name) {
-    return std::filesystem::path(ORVIK_TEST_DATA_DIR) / "vtk" / name;
+    return std::filesystem::path(OrvikTest::test_data_dir()) / "vtk" / name;
 }
 
 template <class MeshT>
@@ -207,7 +208,7 @@ VtkDump parse_dump(const std::filesystem::path& path) {
 // module is missing, so that the caller skips; any other failure of the script fails the test.
 bool dump_with_vtk(const std::filesystem::path& vtkFile, const std::filesystem::path& dumpFile,
                    std::string& why) {
-    const std::string script = std::string(ORVIK_SOURCE_DIR) + "/tests/source/algorithms/dump_legacy_vtk.py";
+    const std::string script = OrvikTest::source_dir() + "/tests/source/algorithms/dump_legacy_vtk.py";
     const int code = OrvikTest::run_python({script, vtkFile.string(), dumpFile.string()});
     if (code == 2 || code == 127) {
         why = "the VTK Python reader is not available (exit status " + std::to_string(code) + ")";

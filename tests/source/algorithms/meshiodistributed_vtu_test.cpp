@@ -30,6 +30,7 @@
 #include "support/exceptiontext.h"
 #include "support/python.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 #include "support/textfiles.h"
 
 using namespace OrvikMesh;
@@ -327,7 +328,7 @@ TYPED_TEST(AnalysisVtuReadBack, IndependentReaderSeesTheMeshPiecesOrdersAndValue
     ASSERT_EQ(write_vtu(mesh, "Mesh", specs, out.string() + "/"), "Mesh.pvtu");
 
     const std::filesystem::path dumpPath = dir.path() / "dump.txt";
-    const std::string script = ORVIK_SOURCE_DIR "/tests/source/algorithms/read_pvtu.py";
+    const std::string script = OrvikTest::source_dir() + "/tests/source/algorithms/read_pvtu.py";
     ASSERT_EQ(OrvikTest::run_python({script, (out / "Mesh.pvtu").string(), dumpPath.string()}), 0) << script;
     const Dump dump = parse_dump(dumpPath);
     for (const std::string& fail : dump.fails) {

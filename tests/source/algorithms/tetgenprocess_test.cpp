@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 using namespace OrvikMesh;
 
 namespace {
@@ -222,7 +224,7 @@ TEST(TetGenProcess, OutputOfBothProcessesAppearsOnce) {
 // Reads the points and triangles of a surface file in tests/data/tetgen into a new mesh, its nodes in file
 // order or in the opposite order.
 StandardMesh read_surface(const std::string& name, bool reverseNodes) {
-    std::ifstream in(std::filesystem::path(ORVIK_TEST_DATA_DIR) / "tetgen" / name);
+    std::ifstream in(std::filesystem::path(OrvikTest::test_data_dir()) / "tetgen" / name);
     std::string line;
     std::string word;
     std::size_t count = 0;

@@ -7,6 +7,7 @@
 
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,7 @@ TEST(TowFileReader, OpenFailuresNameThePathAndTellMissingFromUnreadable) {
 }
 
 TEST(TowFileReader, ReadsTheExampleCellFromFiles) {
-    const std::string path = std::string(ORVIK_SOURCE_DIR) + "/examples/tow3.qyv";
+    const std::string path = OrvikTest::source_dir() + "/examples/tow3.qyv";
     SurfPolyGeom tow;
     tow.read_qyv_file(path);
     EXPECT_EQ(tow.get_file_name(), path);

@@ -12,6 +12,8 @@
 #include "trel/source/trelmetawriter.h"
 #include "trel_test_support.h"
 
+#include "support/testpaths.h"
+
 using namespace TRELNativeInterface;
 using namespace trel_test;
 
@@ -66,7 +68,7 @@ TEST_F(MetaFile, OneStepSetMatchesGoldenText) {
         meta.finish();
     }
     EXPECT_EQ(read_text(path("set.trelx")),
-              read_text(std::string(ORVIK_TEST_DATA_DIR) + "/trel/one_step_set.trelx"));
+              read_text(OrvikTest::test_data_dir() + "/trel/one_step_set.trelx"));
     EXPECT_FALSE(std::filesystem::exists(path("set.trelx.tmp")));
 }
 
@@ -432,7 +434,7 @@ TEST_F(MetaFile, ReaderRefusesBadDocuments) {
 }
 
 TEST_F(MetaFile, TruncatedGoldenTextIsRefused) {
-    const std::string golden = read_text(std::string(ORVIK_TEST_DATA_DIR) + "/trel/one_step_set.trelx");
+    const std::string golden = read_text(OrvikTest::test_data_dir() + "/trel/one_step_set.trelx");
     for (std::size_t length = 0; length < golden.size(); ++length) {
         write_bytes(path("t.trelx"), Bytes(golden.begin(), golden.begin() + static_cast<long>(length)));
         MetaReader reader;

@@ -5,6 +5,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "support/exceptiontext.h"
+#include "support/testpaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ struct SpatialCase {
 
 // The table's lines without its comment lines, as one stream of words.
 inline std::istringstream open_table(const std::string& name) {
-    const std::string path = std::string(ORVIK_TEST_DATA_DIR) + "/curvefit/" + name;
+    const std::string path = OrvikTest::test_data_dir() + "/curvefit/" + name;
     std::ifstream file(path);
     EXPECT_TRUE(file.good()) << "cannot open " << path;
     std::string text;

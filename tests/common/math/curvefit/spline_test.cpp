@@ -3,6 +3,7 @@
 #include "common/math/curvefit/spline.h"
 
 #include "curvefit_test_support.h"
+#include "support/testpaths.h"
 #include "support/textfiles.h"
 
 #include <gmock/gmock.h>
@@ -107,7 +108,7 @@ TEST(Spline, RefusedInitializeKeepsTheEarlierFit) {
 
 TEST(Spline, TextBlockMatchesGoldenFile) {
     const std::string text = written(small_fixture());
-    EXPECT_EQ(text, OrvikTest::read_text(std::string(ORVIK_TEST_DATA_DIR) + "/curvefit/spline_block.txt"));
+    EXPECT_EQ(text, OrvikTest::read_text(OrvikTest::test_data_dir() + "/curvefit/spline_block.txt"));
 
     // Five lines; the knot line has 5n + 3 tab-separated fields and starts with n.
     std::istringstream lines(text);

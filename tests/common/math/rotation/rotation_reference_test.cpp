@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 using namespace rotation_test;
 
 namespace {
@@ -29,7 +31,7 @@ struct ReferenceRow {
 const std::vector<ReferenceRow>& reference_rows() {
     static const std::vector<ReferenceRow> rows = [] {
         std::vector<ReferenceRow> result;
-        std::ifstream in(ORVIK_TEST_DATA_DIR "/rotation/scipy_reference.txt");
+        std::ifstream in(OrvikTest::test_data_dir() + "/rotation/scipy_reference.txt");
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#') {

@@ -29,6 +29,7 @@
 
 #include "support/python.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ class PeerProcess {
 public:
     explicit PeerProcess(const std::vector<std::string>& args) : outputPath(dir.file("peer.out")) {
         std::vector<std::string> argv = {OrvikTest::python3(), "-S",
-                                         std::string(ORVIK_SOURCE_DIR) + "/tests/common/utility/ipc/peer.py"};
+                                         OrvikTest::source_dir() + "/tests/common/utility/ipc/peer.py"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (auto& a : argv) {
