@@ -1,0 +1,535 @@
+// Surface booleans through the exact boolean engine: record conversions, the shared-edge map and the
+// collapse of short shared edges (see meshboolean.h for the contract).
+
+#include "source/algorithms/meshboolean.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "kerf/report.h"
+#include "source/algorithms/meshio_vtk.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/misc/utility.h"
+#include "source/topology/geomtypes.h"
+
+namespace OrvikMesh {
+
+namespace {
+
+// Owns an exchange record for the length of one operation: released exactly once, on every path.
+class RecordGuard {
+public:
+    RecordGuard() = default;
+    explicit RecordGuard(OrvikKerf::KerfSurfaceMesh record) : m_record(record) {}
+    ~RecordGuard() { OrvikKerf::releaseKerfSurfaceMesh(m_record); }
+    RecordGuard(const RecordGuard&) = delete;
+    RecordGuard& operator=(const RecordGuard&) = delete;
+
+    OrvikKerf::KerfSurfaceMesh& get() { return m_record; }
+    const OrvikKerf::KerfSurfaceMesh& get() const { return m_record; }
+
+private:
+    OrvikKerf::KerfSurfaceMesh m_record;
+};
+
+// The checks of get_kerf_mesh, run before anything changes.
+template <class MeshT>
+void check_boolean_surface(const MeshT& mesh) {
+    if (mesh.get_num_nodes() == 0) {
+        ORVIK_THROW(ERR_GENERAL, "The surface mesh for a boolean operation has no nodes.",
+                    .function = "get_kerf_mesh");
+    }
+    if (mesh.get_num_elements() == 0) {
+        ORVIK_THROW(ERR_GENERAL, "The surface mesh for a boolean operation has no elements.",
+                    .function = "get_kerf_mesh");
+    }
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_type() != GeomType::T2D3N || element->get_connectivity().size() != 3) {
+            ORVIK_THROW(ERR_GENERAL,
+                        "The surface mesh must be composed of linear triangle surface elements for a boolean "
+                        "operation.",
+                        .function = "get_kerf_mesh", .line = 156);
+        }
+    }
+    // Every node, not only the first: a node with fewer coordinates would be read past its end.
+    for (const auto& node : mesh.get_nodes()) {
+        if (node->get_dimension() != 3) {
+            ORVIK_THROW(ERR_GENERAL, "The surface mesh must be 3D for boolean operations.",
+                        .function = "get_kerf_mesh", .line = 158);
+        }
+    }
+}
+
+// The record of a surface already checked by check_boolean_surface.
+template <class MeshT>
+OrvikKerf::KerfSurfaceMesh make_record(MeshT& mesh) {
+    if (mesh.get_num_nodes() > std::numeric_limits<std::uint32_t>::max() ||
+        mesh.get_num_elements() > std::numeric_limits<std::uint32_t>::max()) {
+        ORVIK_THROW(ERR_GENERAL, "The surface mesh is too large for a boolean operation.",
+                    .function = "get_kerf_mesh");
+    }
+    mesh.renumber();
+    RecordGuard guard;
+    OrvikKerf::KerfSurfaceMesh& record = guard.get();
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.get_num_nodes());
+    const auto triangleCount = static_cast<std::uint32_t>(mesh.get_num_elements());
+    record.vertex_coords = new double[3 * static_cast<std::size_t>(vertexCount)];
+    record.vertex_count = vertexCount;
+    for (const auto& node : mesh.get_nodes()) {
+        const std::size_t base = 3 * static_cast<std::size_t>(node->get_number());
+        for (unsigned int k = 0; k < 3; ++k) {
+            record.vertex_coords[base + k] = node->get_coord(k);
+        }
+    }
+    record.triangle_indices = new std::uint32_t[3 * static_cast<std::size_t>(triangleCount)];
+    record.triangle_count = triangleCount;
+    for (const auto& element : mesh.get_elements()) {
+        const std::size_t base = 3 * static_cast<std::size_t>(element->get_number());
+        const auto& connectivity = element->get_connectivity();
+        for (std::size_t k = 0; k < 3; ++k) {
+            record.triangle_indices[base + k] = connectivity[k]->get_number();
+        }
+    }
+    const OrvikKerf::KerfSurfaceMesh result = record;
+    record = OrvikKerf::KerfSurfaceMesh{}; // handed over: the guard releases nothing
+    return result;
+}
+
+// ---- the shared-edge map --------------------------------------------------------------------------------
+
+// Nodes of B with their twin in A, and the mapped edges.
+struct MeshPairMap {
+    std::unordered_map<const NodeTopology*, NodeTopology*> twinInA;
+    BtoAEdgeMap edges;
+};
+
+std::vector<NodeTopology*> sorted_nodes(std::vector<NodeTopology*> nodes) {
+    std::sort(nodes.begin(), nodes.end(), std::less<NodeTopology*>());
+    return nodes;
+}
+
+template <class MeshT>
+MeshPairMap map_mesh_pair(MeshT& surfaceA, MeshT& surfaceB) {
+    MeshPairMap result;
+    if (surfaceA.get_num_nodes() == 0) {
+        return result;
+    }
+    const std::size_t dim = surfaceA.get_first_node()->get_dimension();
+    std::vector<NodeTopology*> nodesA;
+    std::vector<double> coordsA;
+    nodesA.reserve(surfaceA.get_num_nodes());
+    coordsA.reserve(dim * surfaceA.get_num_nodes());
+    for (const auto& node : surfaceA.get_nodes()) {
+        detail::check_node_dimension(node->get_dimension(), dim, "get_edge_map_for_mesh_pair", __LINE__);
+        nodesA.push_back(node.get());
+        coordsA.insert(coordsA.end(), node->get_coords().begin(), node->get_coords().end());
+    }
+    for (const auto& node : surfaceB.get_nodes()) {
+        detail::check_node_dimension(node->get_dimension(), dim, "get_edge_map_for_mesh_pair", __LINE__);
+    }
+
+    // The nodes of A, each found within the node tolerance of no earlier one (a hash grid, never an
+    // order of nodes by the tolerant comparison).
+    detail::CoincidentPointIndex indexA(coordsA.data(), nodesA.size(), static_cast<unsigned int>(dim),
+                                        NodeTopology::get_tolerance());
+    for (std::uint32_t k = 0; k < nodesA.size(); ++k) {
+        const std::uint32_t earlier = indexA.find_first_within(coordsA.data() + dim * k);
+        if (earlier != detail::CoincidentPointIndex::kNone) {
+            const std::vector<double> at = nodesA[earlier]->get_coords();
+            write_VTK_mesh_file(surfaceA, "ProblemMeshDuringMapping.vtk", false, false);
+            std::cout << "Duplicate node at: " << at[0];
+            for (std::size_t i = 1; i < at.size(); ++i) {
+                std::cout << ", " << at[i];
+            }
+            std::cout << std::endl;
+            ORVIK_THROW(ERR_GENERAL,
+                        "When adjusting nodes, surfaceA had nodes that were too close together given the "
+                        "tolernace.  Considering tightening the tolerance or fixing surfaceA.",
+                        .function = "get_edge_map_for_mesh_pair", .line = 303);
+        }
+        indexA.add(k);
+    }
+    for (const auto& node : surfaceB.get_nodes()) {
+        const std::uint32_t twin = indexA.find_first_within(node->get_coords().data());
+        if (twin != detail::CoincidentPointIndex::kNone) {
+            result.twinInA.emplace(node.get(), nodesA[twin]);
+        }
+    }
+    if (result.twinInA.empty()) {
+        return result;
+    }
+
+    // The edges of A by their pointer-sorted node lists (equal hashes alone never make two edges one);
+    // a later element's record replaces an earlier one's.
+    std::map<std::vector<NodeTopology*>, std::shared_ptr<EdgeTopology>> edgesA;
+    for (const auto& element : surfaceA.get_elements()) {
+        for (auto& edge : element->get_edges_shared()) {
+            std::vector<NodeTopology*> key = sorted_nodes(edge->get_connectivity());
+            edgesA.insert_or_assign(std::move(key), std::move(edge));
+        }
+    }
+    for (const auto& element : surfaceB.get_elements()) {
+        for (auto& edge : element->get_edges_shared()) {
+            std::vector<NodeTopology*> mapped;
+            mapped.reserve(edge->get_connectivity().size());
+            bool complete = true;
+            for (NodeTopology* node : edge->get_connectivity()) {
+                const auto twin = result.twinInA.find(node);
+                if (twin == result.twinInA.end()) {
+                    complete = false;
+                    break;
+                }
+                mapped.push_back(twin->second);
+            }
+            if (!complete) {
+                continue;
+            }
+            const auto found = edgesA.find(sorted_nodes(std::move(mapped)));
+            if (found != edgesA.end()) {
+                result.edges.emplace(std::move(edge), found->second);
+            }
+        }
+    }
+    return result;
+}
+
+// ---- the collapse ------------------------------------------------------------------------------------
+
+bool is_removed(const ElementTopology* element) {
+    return element->get_type() == GeomType::POLYGON;
+}
+
+std::array<double, 3> normal_of(const NodeTopology* p0, const NodeTopology* p1, const NodeTopology* p2) {
+    const auto& a = p0->get_coords();
+    const auto& b = p1->get_coords();
+    const auto& c = p2->get_coords();
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Whether moving `removed` onto `kept` keeps the surface a manifold with no triangle turned over. The
+// parent lists must be exact for the live triangles (removed ones carry code 2 and are passed over).
+template <class MeshT>
+bool collapse_allowed(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
+    using ElementT = typename MeshT::ElementType;
+    std::vector<ElementT*> aroundKept;
+    std::vector<ElementT*> aroundRemoved;
+    for (ElementT* e : mesh.get_parent_elements_of_node(kept)) {
+        if (!is_removed(e)) {
+            aroundKept.push_back(e);
+        }
+    }
+    for (ElementT* e : mesh.get_parent_elements_of_node(removed)) {
+        if (!is_removed(e)) {
+            aroundRemoved.push_back(e);
+        }
+    }
+    // The edge's own triangles and their opposite corners.
+    std::set<NodeTopology*> opposite;
+    std::size_t sharedCount = 0;
+    for (ElementT* e : aroundRemoved) {
+        if (!e->has_node(kept)) {
+            continue;
+        }
+        ++sharedCount;
+        for (NodeTopology* n : e->get_connectivity()) {
+            if (n != kept && n != removed) {
+                opposite.insert(n);
+            }
+        }
+    }
+    if (sharedCount != 2 || opposite.size() != 2) {
+        return false; // the edge is gone or not between two triangles
+    }
+    // Link condition: the common neighbours are the two opposite corners, and no edge lies in both links.
+    const auto neighboursAndLinkEdges = [&](const std::vector<ElementT*>& around, NodeTopology* centre,
+                                            NodeTopology* other) {
+        std::set<NodeTopology*> neighbours;
+        std::set<std::pair<NodeTopology*, NodeTopology*>> linkEdges;
+        for (ElementT* e : around) {
+            std::vector<NodeTopology*> rest;
+            for (NodeTopology* n : e->get_connectivity()) {
+                if (n != centre) {
+                    rest.push_back(n);
+                    if (n != other) {
+                        neighbours.insert(n);
+                    }
+                }
+            }
+            if (rest.size() == 2) {
+                linkEdges.insert(std::minmax(rest[0], rest[1], std::less<NodeTopology*>()));
+            }
+        }
+        return std::make_pair(std::move(neighbours), std::move(linkEdges));
+    };
+    const auto [neighboursKept, linkKept] = neighboursAndLinkEdges(aroundKept, kept, removed);
+    const auto [neighboursRemoved, linkRemoved] = neighboursAndLinkEdges(aroundRemoved, removed, kept);
+    std::set<NodeTopology*> common;
+    std::set_intersection(neighboursKept.begin(), neighboursKept.end(), neighboursRemoved.begin(),
+                          neighboursRemoved.end(), std::inserter(common, common.end()),
+                          std::less<NodeTopology*>());
+    if (common != opposite) {
+        return false;
+    }
+    for (const auto& edge : linkKept) {
+        if (linkRemoved.count(edge) != 0) {
+            return false;
+        }
+    }
+    // No remaining triangle turns by more than 90 degrees or loses its area.
+    for (ElementT* e : aroundRemoved) {
+        if (e->has_node(kept)) {
+            continue;
+        }
+        const auto& c = e->get_connectivity();
+        const auto moved = [&](std::size_t k) { return c[k] == removed ? kept : c[k]; };
+        const std::array<double, 3> before = normal_of(c[0], c[1], c[2]);
+        const std::array<double, 3> after = normal_of(moved(0), moved(1), moved(2));
+        if (dot3(before, after) < 0.0) {
+            return false;
+        }
+        if (dot3(after, after) == 0.0 && dot3(before, before) != 0.0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every directed side of the live triangles is met exactly once, and its reverse once.
+template <class MeshT>
+bool is_closed_surface(const MeshT& mesh) {
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> sides;
+    for (const auto& element : mesh.get_elements()) {
+        const auto& c = element->get_connectivity();
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            const NodeTopology* from = c[k];
+            const NodeTopology* to = c[(k + 1) % c.size()];
+            if (from == to) {
+                return false;
+            }
+            ++sides[{from, to}];
+        }
+    }
+    for (const auto& [side, count] : sides) {
+        if (count != 1) {
+            return false;
+        }
+        const auto reverse = sides.find({side.second, side.first});
+        if (reverse == sides.end() || reverse->second != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- conversions -------------------------------------------------------------------------------------
+
+template <class MeshT>
+OrvikKerf::KerfSurfaceMesh get_kerf_mesh(MeshT& mesh) {
+    check_boolean_surface(mesh);
+    return make_record(mesh);
+}
+
+template <class MeshT>
+void set_mesh_from_kerf_mesh(const OrvikKerf::KerfSurfaceMesh& record, MeshT& mesh) {
+    using ElementT = typename MeshT::ElementType;
+    if ((record.vertex_count != 0 && record.vertex_coords == nullptr) ||
+        (record.triangle_count != 0 && record.triangle_indices == nullptr)) {
+        ORVIK_THROW(ERR_GENERAL, "The boolean result record has no array behind a nonzero count.");
+    }
+    const std::size_t indexCount = 3 * static_cast<std::size_t>(record.triangle_count);
+    for (std::size_t k = 0; k < indexCount; ++k) {
+        if (record.triangle_indices[k] >= record.vertex_count) {
+            ORVIK_THROW(ERR_GENERAL, "Triangle " + std::to_string(k / 3) +
+                                         " of the boolean result record refers to vertex " +
+                                         std::to_string(record.triangle_indices[k]) + " of " +
+                                         std::to_string(record.vertex_count) + ".");
+        }
+    }
+    mesh.clear_vectors();
+    mesh.clear();
+    for (std::size_t i = 0; i < record.vertex_count; ++i) {
+        const double* x = record.vertex_coords + 3 * i;
+        mesh.add_node(std::vector<double>{x[0], x[1], x[2]});
+    }
+    mesh.renumber();
+    mesh.build_vectors();
+    for (std::size_t j = 0; j < record.triangle_count; ++j) {
+        const std::uint32_t* t = record.triangle_indices + 3 * j;
+        std::vector<NodeTopology*> connectivity{mesh.get_node(t[0]), mesh.get_node(t[1]),
+                                                mesh.get_node(t[2])};
+        ElementT* element = mesh.add_element();
+        element->initialize(GeomType::T2D3N, connectivity, false, false);
+    }
+    mesh.clear_vectors();
+}
+
+// ---- shared edges ------------------------------------------------------------------------------------
+
+template <class MeshT>
+BtoAEdgeMap get_edge_map_for_mesh_pair(MeshT& surfaceA, MeshT& surfaceB) {
+    return map_mesh_pair(surfaceA, surfaceB).edges;
+}
+
+template <class MeshT>
+void get_edge_length_statistics(MeshT& mesh, double& meanLength, double& standardDeviation, double& minimum,
+                                double& maximum) {
+    if (mesh.get_num_elements() == 0) {
+        ORVIK_THROW(ERR_GENERAL, "The mesh has no elements to take edge length statistics of.");
+    }
+    std::vector<double> lengths;
+    for (auto& element : mesh.get_elements()) {
+        for (const auto& edge : element->get_edges()) {
+            lengths.push_back(edge->get_length());
+        }
+    }
+    if (lengths.empty()) {
+        ORVIK_THROW(ERR_GENERAL, "The mesh has no elements to take edge length statistics of.");
+    }
+    standardDeviation = standard_deviation(lengths);
+    meanLength = mean(lengths);
+    const auto [low, high] = std::minmax_element(lengths.begin(), lengths.end());
+    minimum = *low;
+    maximum = *high;
+}
+
+template <class MeshT>
+CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, double factor) {
+    using ElementT = typename MeshT::ElementType;
+    if (surfaceA.vectors_built() || surfaceB.vectors_built()) {
+        ORVIK_THROW(ERR_LOGIC_GENERAL, "Cannot remove an object when storing vectors.");
+    }
+    const MeshPairMap pair = map_mesh_pair(surfaceA, surfaceB);
+    double meanB = 0.0;
+    double deviationB = 0.0;
+    double minimumB = 0.0;
+    double maximumB = 0.0;
+    get_edge_length_statistics(surfaceB, meanB, deviationB, minimumB, maximumB);
+    const double threshold = factor * meanB;
+
+    surfaceA.update_parents();
+    surfaceB.update_parents();
+
+    // Moves every live element of the edge's second node onto its first; an element holding both
+    // becomes a removal marker (code 2, no nodes).
+    const auto replaceFunc = [](MeshT& mesh, const std::shared_ptr<EdgeTopology>& edge) {
+        NodeTopology* node1 = edge->get_connectivity()[0];
+        NodeTopology* node2 = edge->get_connectivity()[1];
+        const std::vector<ElementT*> parents(mesh.get_parent_elements_of_node(node2).begin(),
+                                             mesh.get_parent_elements_of_node(node2).end());
+        for (ElementT* element : parents) {
+            if (element->has_node(node1) && element->has_node(node2)) {
+                element->initialize(GeomType::POLYGON, {}, false, false);
+            } else {
+                element->replace_node(node2, node1);
+            }
+        }
+        mesh.adjust_parents_for_node_removal(node2, node1);
+    };
+
+    // Each mapped edge once, by the list positions of its A end nodes (lower, then higher); of several
+    // B records of one edge the first in the order of their B end nodes' positions stands for it.
+    std::unordered_map<const NodeTopology*, std::size_t> positionA;
+    std::unordered_map<const NodeTopology*, std::size_t> positionB;
+    for (const auto& node : surfaceA.get_nodes()) {
+        positionA.emplace(node.get(), positionA.size());
+    }
+    for (const auto& node : surfaceB.get_nodes()) {
+        positionB.emplace(node.get(), positionB.size());
+    }
+    struct Visit {
+        std::pair<std::size_t, std::size_t> nodesB;
+        std::shared_ptr<EdgeTopology> edgeA;
+        std::shared_ptr<EdgeTopology> edgeB;
+    };
+    std::map<std::pair<std::size_t, std::size_t>, Visit> visits;
+    for (const auto& [edgeB, edgeA] : pair.edges) {
+        const auto& nodesA = edgeA->get_connectivity();
+        const auto& nodesB = edgeB->get_connectivity();
+        const std::pair<std::size_t, std::size_t> keyA =
+            std::minmax(positionA.at(nodesA.front()), positionA.at(nodesA.back()));
+        const std::pair<std::size_t, std::size_t> keyB =
+            std::minmax(positionB.at(nodesB.front()), positionB.at(nodesB.back()));
+        const auto [entry, added] = visits.try_emplace(keyA, Visit{keyB, edgeA, edgeB});
+        if (!added && keyB < entry->second.nodesB) {
+            entry->second = Visit{keyB, edgeA, edgeB};
+        }
+    }
+
+    CollapseCounts counts;
+    for (const auto& [key, visit] : visits) {
+        const std::shared_ptr<EdgeTopology>& edgeA = visit.edgeA;
+        const std::shared_ptr<EdgeTopology>& edgeB = visit.edgeB;
+        if (!(edgeB->get_length() < threshold)) {
+            continue;
+        }
+        NodeTopology* keptA = edgeA->get_connectivity()[0];
+        NodeTopology* removedA = edgeA->get_connectivity()[1];
+        NodeTopology* keptB = nullptr;
+        NodeTopology* removedB = nullptr;
+        for (NodeTopology* node : edgeB->get_connectivity()) {
+            const NodeTopology* twin = pair.twinInA.at(node);
+            if (twin == keptA) {
+                keptB = node;
+            } else if (twin == removedA) {
+                removedB = node;
+            }
+        }
+        if (keptB == nullptr || removedB == nullptr || !collapse_allowed(surfaceA, keptA, removedA) ||
+            !collapse_allowed(surfaceB, keptB, removedB)) {
+            ++counts.skipped;
+            continue;
+        }
+        replaceFunc(surfaceA, edgeA);
+        replaceFunc(surfaceB, std::make_shared<EdgeTopology>(EdgeGeomType::EDGE_2N,
+                                                             std::vector<NodeTopology*>{keptB, removedB}));
+        ++counts.collapsed;
+    }
+
+    const auto removeMarked = [](MeshT& mesh) {
+        mesh.remove_element_if([](const std::unique_ptr<ElementT>& e) { return is_removed(e.get()); });
+        // The lists still name the removed elements: mark them out of date.
+        mesh.clear_derived_data();
+    };
+    removeMarked(surfaceA);
+    removeMarked(surfaceB);
+    if (!is_closed_surface(surfaceA)) {
+        ORVIK_THROW(ERR_GENERAL, "Surface A is not closed after collapsing short shared edges.");
+    }
+    if (!is_closed_surface(surfaceB)) {
+        ORVIK_THROW(ERR_GENERAL, "Surface B is not closed after collapsing short shared edges.");
+    }
+    return counts;
+}
+
+// ---- instantiations for the two mesh forms ----------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_BOOLEAN(MeshT)                                                                \
+    template OrvikKerf::KerfSurfaceMesh get_kerf_mesh<MeshT>(MeshT&);                                        \
+    template void set_mesh_from_kerf_mesh<MeshT>(const OrvikKerf::KerfSurfaceMesh&, MeshT&);                 \
+    template BtoAEdgeMap get_edge_map_for_mesh_pair<MeshT>(MeshT&, MeshT&);                                  \
+    template void get_edge_length_statistics<MeshT>(MeshT&, double&, double&, double&, double&);             \
+    template CollapseCounts collapse_short_mapped_edges<MeshT>(MeshT&, MeshT&, double);
+
+ORVIK_INSTANTIATE_MESH_BOOLEAN(StandardMesh)
+ORVIK_INSTANTIATE_MESH_BOOLEAN(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_BOOLEAN
+
+} // namespace OrvikMesh

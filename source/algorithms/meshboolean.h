@@ -1,0 +1,119 @@
+// Surface booleans of mesh-library surfaces through the exact boolean engine (kerf), namespace
+// OrvikMesh: conversion of a closed triangle surface to and from the engine's exchange record, the
+// difference A − B, the two-sided difference that also splits B along the curve where it crosses A,
+// and the collapse of short edges that the two results share.
+//
+// What every operation expects of a surface (A, B): a Mesh whose elements are all linear triangles
+// (T2D3N) over nodes with three coordinates, closed and outward-oriented for the booleans. Converting
+// a surface renumbers it (MeshBase::renumber: nodes 0, 1, 2, ... then elements 0, 1, 2, ... in list
+// order), so the caller's mesh is renumbered as a side effect; vertex i of the record is the node
+// numbered i, triangle j the element numbered j, with the connectivity order (the orientation) kept
+// both ways.
+//
+// Templates over the mesh form, instantiated for StandardMesh and FMMesh.
+//
+// Failures are OrvikException with code ERR_GENERAL, the file "source/algorithms/meshboolean", an
+// empty class name and the operation's name, unless a line below says otherwise:
+//  - get_kerf_mesh (also run on both operands by surface_diff and surface_diff_compatible before either
+//    is converted, so a refused operand leaves both meshes untouched):
+//      "The surface mesh for a boolean operation has no nodes." / "... has no elements." (real lines);
+//      "The surface mesh must be composed of linear triangle surface elements for a boolean
+//      operation." (line 156); "The surface mesh must be 3D for boolean operations." (line 158; every
+//      node is checked, not only the first).
+//  - surface_diff, surface_diff_compatible: a failure inside the engine (an operand the engine refuses
+//    as open or inward, exhausted perturbation attempts, no clear inside test, ...) arrives with the
+//    engine's report as the message; the engine's records are released on every path.
+//  - surface_diff_compatible: "The difference boolean operations may have resulted in bad mesh for
+//    surface A." (line 123) / "... for surface B." (line 125) when a result has more vertices than
+//    both operands together; A and B then keep their renumbered content.
+//  - get_edge_map_for_mesh_pair: two nodes of A within the node tolerance of each other: A is written
+//    to "ProblemMeshDuringMapping.vtk" in the working directory, "Duplicate node at: x, y, z" (the
+//    node met first, default stream formatting) goes to standard output, and "When adjusting nodes,
+//    surfaceA had nodes that were too close together given the tolernace.  Considering tightening the
+//    tolerance or fixing surfaceA." is thrown (line 303).
+//  - get_edge_length_statistics: "The mesh has no elements to take edge length statistics of."
+//  - collapse_short_mapped_edges: ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors."
+//    when either mesh has its lookup vectors built (before anything changes); "Surface A is not closed
+//    after collapsing short shared edges." (or B) when a surface ends up open.
+//
+// Single-threaded: the engine's state is process-wide, so two booleans must never run at once.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include "kerf/kerf.h"
+#include "source/topology/edgetopology.h"
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
+// Edges of B (records made by ElementTopology::get_edges_shared) mapped to the edge of A that joins
+// the same two points. Ordered by the identity of the B records: nothing in its order follows the
+// geometry. An edge shared by two B triangles occurs twice (one record from each triangle, the two
+// running in opposite directions), both mapped to the same A record.
+using BtoAEdgeMap = std::map<std::shared_ptr<EdgeTopology>, std::shared_ptr<EdgeTopology>>;
+
+// The surface as a new exchange record owning its arrays (release it with
+// OrvikKerf::releaseKerfSurfaceMesh). Renumbers the mesh after its checks; a refused mesh is left as it
+// was. Throws the refusals listed above.
+template <class MeshT>
+OrvikKerf::KerfSurfaceMesh get_kerf_mesh(MeshT& mesh);
+
+// Empties the mesh (lookup vectors, parent lists and groups included) and refills it from the record:
+// one node per vertex (numbered 0, 1, 2, ... in order, coordinates bit for bit) and one T2D3N element
+// per triangle, in order, with the record's corner order and no orientations. The new elements keep
+// the numbers of a default element (0) until the next renumbering; the lookup vectors are left not
+// built. The record is only read. A record with a null array behind a nonzero count or a corner index
+// not below vertex_count is refused (ERR_GENERAL) before the mesh is touched.
+template <class MeshT>
+void set_mesh_from_kerf_mesh(const OrvikKerf::KerfSurfaceMesh& record, MeshT& mesh);
+
+// result = A − B. A and B are renumbered; result is emptied and refilled as by
+// set_mesh_from_kerf_mesh (it may be A or B itself).
+template <class MeshT>
+void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result);
+
+// A becomes A − B, B becomes B split along the curve where it crosses A (all its triangles kept, none
+// flipped): both carry identical nodes wherever they touch. Both are refilled as by
+// set_mesh_from_kerf_mesh. With collapse set, collapse_short_mapped_edges(A, B, 0.1) follows.
+template <class MeshT>
+void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse);
+
+// Maps every edge record of B whose two end nodes lie within the node tolerance of two nodes of A that
+// an A edge joins, to that A edge's record (the record of the last A element in list order that has the
+// edge). Two edges are the same when their pointer-sorted node lists are equal (not merely their
+// hashes). Nodes of A that lie within the tolerance of each other are refused (see above); B may hold
+// nodes without a twin in A.
+template <class MeshT>
+BtoAEdgeMap get_edge_map_for_mesh_pair(MeshT& surfaceA, MeshT& surfaceB);
+
+// Mean, population standard deviation, smallest and largest of the lengths of every element's edges
+// (ElementTopology::get_edges, element by element in list order; an edge of two elements counts twice).
+// Throws ERR_GENERAL for a mesh without elements.
+template <class MeshT>
+void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDeviation, double& minimum,
+                                double& maximum);
+
+// Collapses, in A and in B alike, every edge the two surfaces share (get_edge_map_for_mesh_pair) whose
+// length in B is strictly below factor × the mean edge length of B. The mapped edges are visited once
+// each, in the order of the list positions of their A end nodes (lower, then higher; the node numbers
+// after a renumbering). In A the edge record's second node goes onto its first; in B the twin of that
+// second node goes onto the twin of the first, so both surfaces keep the same surviving points and stay
+// conforming. A collapse that would, in either surface, break the link condition (the two end nodes
+// must have exactly the two opposite corners of the edge's two triangles as common neighbours, and no
+// common link edge) or turn a remaining triangle's normal by more than 90 degrees (or make it vanish) is
+// skipped in both. Triangles that a collapse makes degenerate are removed at the end; collapsed nodes
+// stay in the node lists without elements, so node counts do not change. Afterwards both surfaces are
+// checked closed, and both meshes' parent lists are dropped (marked out of date), so none names a
+// removed element. Needs both meshes' lookup vectors not built. Returns how many shared edges were
+// collapsed and how many short ones were skipped.
+struct CollapseCounts {
+    std::size_t collapsed = 0;
+    std::size_t skipped = 0;
+};
+template <class MeshT>
+CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, double factor);
+
+} // namespace OrvikMesh

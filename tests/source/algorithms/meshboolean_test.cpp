@@ -1,0 +1,493 @@
+// Surface boolean adaptor: record conversions (refusals, bit-exact round trip), the shared-edge map,
+// edge length statistics and the collapse of short shared edges, over both mesh forms where the mesh
+// form matters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "source/algorithms/meshboolean.h"
+#include "support/exceptiontext.h"
+#include "support/gridmeshes.h"
+#include "support/scratchdir.h"
+#include "support/streamcapture.h"
+
+using namespace OrvikMesh;
+
+namespace {
+
+using Coords = std::vector<double>;
+constexpr const char* kFile = "source/algorithms/meshboolean";
+
+// Releases a record made in a test on every path.
+struct OwnedRecord {
+    OrvikKerf::KerfSurfaceMesh record;
+    ~OwnedRecord() { OrvikKerf::releaseKerfSurfaceMesh(record); }
+};
+
+template <class MeshT>
+std::vector<NodeTopology*> node_list(const MeshT& mesh) {
+    std::vector<NodeTopology*> nodes;
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    return nodes;
+}
+
+// Local numbers of the nodes of every element, element by element.
+template <class MeshT>
+std::vector<std::vector<std::uint32_t>> connectivity_numbers(const MeshT& mesh) {
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (const auto& e : mesh.get_elements()) {
+        std::vector<std::uint32_t> row;
+        for (const NodeTopology* n : e->get_connectivity()) {
+            row.push_back(n->get_number());
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+template <class MeshT>
+std::vector<std::uint32_t> numbers_of(const MeshT& mesh) {
+    std::vector<std::uint32_t> numbers;
+    for (const auto& n : mesh.get_nodes()) {
+        numbers.push_back(n->get_number());
+    }
+    for (const auto& e : mesh.get_elements()) {
+        numbers.push_back(e->get_number());
+    }
+    return numbers;
+}
+
+template <class MeshT>
+void add_triangles(MeshT& mesh, const std::vector<NodeTopology*>& nodes,
+                   const std::vector<std::array<int, 3>>& triangles) {
+    for (const auto& t : triangles) {
+        OrvikTest::add_element(mesh, GeomType::T2D3N, {nodes[t[0]], nodes[t[1]], nodes[t[2]]});
+    }
+}
+
+// A closed, outward bipyramid over an equator of points at the given angles (degrees, increasing) on the
+// unit circle in z = 0, apexes at z = +-1. Nodes: equator points 0..n-1, top n, bottom n + 1.
+template <class MeshT>
+void make_bipyramid(MeshT& mesh, const std::vector<double>& anglesDegrees, bool reverseElementOrder = false) {
+    std::vector<Coords> coords;
+    for (const double a : anglesDegrees) {
+        const double r = a * std::acos(-1.0) / 180.0;
+        coords.push_back({std::cos(r), std::sin(r), 0.0});
+    }
+    coords.push_back({0.0, 0.0, 1.0});
+    coords.push_back({0.0, 0.0, -1.0});
+    const auto nodes = OrvikTest::add_nodes(mesh, coords);
+    const int n = static_cast<int>(anglesDegrees.size());
+    std::vector<std::array<int, 3>> triangles;
+    for (int i = 0; i < n; ++i) {
+        triangles.push_back({i, (i + 1) % n, n});
+    }
+    for (int i = 0; i < n; ++i) {
+        triangles.push_back({(i + 1) % n, i, n + 1});
+    }
+    if (reverseElementOrder) {
+        std::reverse(triangles.begin(), triangles.end());
+    }
+    add_triangles(mesh, nodes, triangles);
+}
+
+// Whether every directed side of the mesh's triangles is met once and its reverse once.
+template <class MeshT>
+bool closed(const MeshT& mesh) {
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> sides;
+    for (const auto& e : mesh.get_elements()) {
+        const auto& c = e->get_connectivity();
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            ++sides[{c[k], c[(k + 1) % c.size()]}];
+        }
+    }
+    for (const auto& [side, count] : sides) {
+        if (count != 1 || sides.count({side.second, side.first}) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class MeshT>
+std::set<const NodeTopology*> used_nodes(const MeshT& mesh) {
+    std::set<const NodeTopology*> used;
+    for (const auto& e : mesh.get_elements()) {
+        used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
+    }
+    return used;
+}
+
+template <class MeshT>
+class MeshBooleanForms : public testing::Test {};
+using MeshForms = testing::Types<StandardMesh, FMMesh>;
+TYPED_TEST_SUITE(MeshBooleanForms, MeshForms);
+
+// ---- get_kerf_mesh refusals ------------------------------------------------------------------------------
+
+TYPED_TEST(MeshBooleanForms, RefusedSurfacesAreLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(TypeParam&)> build;
+        std::string message;
+        bool fixedLine;
+    };
+    const std::vector<Case> cases = {
+        {"one quadrilateral",
+         [](TypeParam& m) {
+             const auto n = OrvikTest::add_nodes(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+             OrvikTest::add_element(m, GeomType::Q2D4N, n);
+         },
+         "The surface mesh must be composed of linear triangle surface elements for a boolean operation.",
+         true},
+        {"a triangle after a quadrilateral",
+         [](TypeParam& m) {
+             const auto n = OrvikTest::add_nodes(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+             OrvikTest::add_element(m, GeomType::T2D3N, {n[0], n[1], n[2]});
+             OrvikTest::add_element(m, GeomType::Q2D4N, n);
+         },
+         "The surface mesh must be composed of linear triangle surface elements for a boolean operation.",
+         true},
+        {"two coordinates",
+         [](TypeParam& m) {
+             const auto n = OrvikTest::add_nodes(m, {{0, 0}, {1, 0}, {0, 1}});
+             OrvikTest::add_element(m, GeomType::T2D3N, n);
+         },
+         "The surface mesh must be 3D for boolean operations.", true},
+        {"a later node with two coordinates",
+         [](TypeParam& m) {
+             const auto n = OrvikTest::add_nodes(m, {{0, 0, 0}, {1, 0, 0}, {0, 1}});
+             OrvikTest::add_element(m, GeomType::T2D3N, n);
+         },
+         "The surface mesh must be 3D for boolean operations.", true},
+        {"no nodes", [](TypeParam&) {}, "The surface mesh for a boolean operation has no nodes.", false},
+        {"no elements",
+         [](TypeParam& m) {
+             OrvikTest::add_nodes(m, {{0, 0, 0}});
+         },
+         "The surface mesh for a boolean operation has no elements.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        c.build(mesh);
+        std::uint32_t k = 7;
+        for (auto& n : mesh.get_nodes()) {
+            n->set_number(k);
+            n->set_local_number(k++);
+        }
+        for (auto& e : mesh.get_elements()) {
+            e->set_number(k);
+            e->set_local_number(k++);
+        }
+        const auto before = numbers_of(mesh);
+        const OrvikException e = OrvikTest::thrown_by([&] { OwnedRecord r{get_kerf_mesh(mesh)}; });
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_TRUE(OrvikTest::has_text(e, c.message, "ERR_GENERAL", kFile, "", "get_kerf_mesh"));
+        if (c.fixedLine) {
+            const std::string line = c.message.find("3D") != std::string::npos ? ":158 in" : ":156 in";
+            EXPECT_NE(std::string(e.what()).find(line), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(numbers_of(mesh), before);
+    }
+}
+
+// ---- conversions both ways
+// ---------------------------------------------------------------------------------
+
+TYPED_TEST(MeshBooleanForms, RecordRoundTripIsBitExact) {
+    // Coordinates without a short decimal form, signed zeros, subnormals and extremes; the triangles in
+    // an order and orientation that no renumbering would give by accident.
+    const std::vector<Coords> coords = {{1.0 / 3.0, 0.1, -0.0},
+                                        {std::numeric_limits<double>::denorm_min(), 2.0 / 3.0, 1e300},
+                                        {-std::numeric_limits<double>::max(), 0.0, 7.0},
+                                        {std::nextafter(1.0, 2.0), -1.0 / 7.0, 3.0e-310}};
+    const std::vector<std::array<int, 3>> triangles = {{2, 1, 0}, {0, 3, 2}, {3, 1, 2}, {1, 3, 0}};
+    TypeParam mesh;
+    add_triangles(mesh, OrvikTest::add_nodes(mesh, coords), triangles);
+    OwnedRecord record{get_kerf_mesh(mesh)};
+    const auto& r = record.record;
+    ASSERT_EQ(r.vertex_count, 4u);
+    ASSERT_EQ(r.triangle_count, 4u);
+    EXPECT_EQ(numbers_of(mesh), (std::vector<std::uint32_t>{0, 1, 2, 3, 0, 1, 2, 3}));
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+        EXPECT_EQ(std::memcmp(r.vertex_coords + 3 * i, coords[i].data(), 3 * sizeof(double)), 0) << i;
+    }
+    for (std::size_t j = 0; j < triangles.size(); ++j) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.triangle_indices[3 * j + k], static_cast<std::uint32_t>(triangles[j][k]));
+        }
+    }
+
+    // Back into a mesh that holds something else and has its lookup vectors built.
+    TypeParam target;
+    add_triangles(target, OrvikTest::add_nodes(target, {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}}), {{0, 1, 2}});
+    target.renumber();
+    target.build_vectors();
+    set_mesh_from_kerf_mesh(r, target);
+    EXPECT_FALSE(target.vectors_built());
+    ASSERT_EQ(target.get_num_nodes(), 4u);
+    ASSERT_EQ(target.get_num_elements(), 4u);
+    std::size_t i = 0;
+    for (const auto& n : target.get_nodes()) {
+        EXPECT_EQ(n->get_number(), i);
+        ASSERT_EQ(n->get_dimension(), 3u);
+        EXPECT_EQ(std::memcmp(n->get_coords().data(), coords[i].data(), 3 * sizeof(double)), 0) << i;
+        ++i;
+    }
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (const auto& t : triangles) {
+        expected.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                            static_cast<std::uint32_t>(t[2])});
+    }
+    EXPECT_EQ(connectivity_numbers(target), expected);
+    for (const auto& e : target.get_elements()) {
+        EXPECT_EQ(e->get_type(), GeomType::T2D3N);
+        EXPECT_TRUE(e->get_orientations().empty());
+    }
+}
+
+TEST(MeshBoolean, MalformedRecordsAreRefusedBeforeTheMeshChanges) {
+    std::vector<std::uint32_t> indices = {0, 1, 3};
+    std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    struct Case {
+        const char* name;
+        OrvikKerf::KerfSurfaceMesh record;
+        std::string textPart;
+    };
+    const std::vector<Case> cases = {
+        {"index equal to the vertex count", {1, 3, indices.data(), xyz.data()}, "refers to vertex 3 of 3"},
+        {"no coordinates behind a count", {1, 3, indices.data(), nullptr}, "no array behind a nonzero count"},
+        {"no indices behind a count", {1, 3, nullptr, xyz.data()}, "no array behind a nonzero count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardMesh mesh;
+        make_bipyramid(mesh, {0, 120, 240});
+        OrvikTest::expect_orvik_error([&] { set_mesh_from_kerf_mesh(c.record, mesh); },
+                                      OrvikErrorCode::ERR_GENERAL, {c.textPart, kFile});
+        EXPECT_EQ(mesh.get_num_nodes(), 5u);
+        EXPECT_EQ(mesh.get_num_elements(), 6u);
+    }
+}
+
+// ---- statistics
+// ---------------------------------------------------------------------------------------------
+
+TEST(MeshBoolean, EdgeLengthStatistics) {
+    StandardMesh mesh;
+    // A 3-4-5 triangle and a copy of its side 3: lengths 3, 4, 5, 3, 3, 3*sqrt(2).
+    const auto n = OrvikTest::add_nodes(mesh, {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}, {0, 3, 0}});
+    add_triangles(mesh, n, {{0, 1, 2}, {0, 1, 3}});
+    double mean = 0, deviation = 0, minimum = 0, maximum = 0;
+    get_edge_length_statistics(mesh, mean, deviation, minimum, maximum);
+    const std::vector<double> lengths = {3, 4, 5, 3, 3 * std::sqrt(2.0), 3};
+    double expectedMean = 0;
+    for (double l : lengths) {
+        expectedMean += l / lengths.size();
+    }
+    double variance = 0;
+    for (double l : lengths) {
+        variance += (l - expectedMean) * (l - expectedMean) / lengths.size();
+    }
+    EXPECT_NEAR(mean, expectedMean, 1e-14);
+    EXPECT_NEAR(deviation, std::sqrt(variance), 1e-14);
+    EXPECT_EQ(minimum, 3.0);
+    EXPECT_EQ(maximum, 5.0);
+
+    StandardMesh empty;
+    OrvikTest::add_nodes(empty, {{0, 0, 0}});
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { get_edge_length_statistics(empty, mean, deviation, minimum, maximum); },
+        OrvikErrorCode::ERR_GENERAL, "The mesh has no elements to take edge length statistics of.", kFile,
+        "get_edge_length_statistics"));
+}
+
+// ---- the shared-edge map
+// ------------------------------------------------------------------------------------
+
+TEST(MeshBoolean, EdgeMapOfSurfacePairs) {
+    {
+        SCOPED_TRACE("disjoint surfaces");
+        StandardMesh a, b;
+        make_bipyramid(a, {0, 120, 240});
+        make_bipyramid(b, {0, 120, 240});
+        for (auto& n : b.get_nodes()) {
+            n->get_coords()[0] += 5.0;
+        }
+        EXPECT_TRUE(get_edge_map_for_mesh_pair(a, b).empty());
+    }
+    {
+        SCOPED_TRACE("equal surfaces, B's elements in reverse order");
+        StandardMesh a, b;
+        make_bipyramid(a, {0, 100, 200, 280});
+        make_bipyramid(b, {0, 100, 200, 280}, true);
+        const BtoAEdgeMap map = get_edge_map_for_mesh_pair(a, b);
+        EXPECT_EQ(map.size(), 3 * b.get_num_elements()); // every record of every B triangle
+        std::set<EdgeTopology*> targets;
+        for (const auto& [edgeB, edgeA] : map) {
+            const auto& nb = edgeB->get_connectivity();
+            const auto& na = edgeA->get_connectivity();
+            const bool same =
+                (nb[0]->get_coords() == na[0]->get_coords() && nb[1]->get_coords() == na[1]->get_coords()) ||
+                (nb[0]->get_coords() == na[1]->get_coords() && nb[1]->get_coords() == na[0]->get_coords());
+            EXPECT_TRUE(same);
+            targets.insert(edgeA.get());
+        }
+        EXPECT_EQ(targets.size(), 12u); // each undirected edge has one A record
+    }
+    {
+        SCOPED_TRACE("B touches A along one edge within the node tolerance");
+        StandardMesh a, b;
+        make_bipyramid(a, {0, 120, 240});
+        // B: a tetrahedron with two corners on A's equator points 0 and 1 (off by half a tolerance).
+        const double t = 0.5 * NodeTopology::get_tolerance();
+        const auto nodesA = node_list(a);
+        const Coords p0 = nodesA[0]->get_coords();
+        const Coords p1 = nodesA[1]->get_coords();
+        const auto n = OrvikTest::add_nodes(
+            b, {{p0[0] + t, p0[1], p0[2]}, {p1[0], p1[1] - t, p1[2]}, {2, 2, 0.5}, {2, 2, -0.5}});
+        add_triangles(b, n, {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {1, 3, 2}});
+        const BtoAEdgeMap map = get_edge_map_for_mesh_pair(a, b);
+        ASSERT_EQ(map.size(), 2u); // the edge's record in each of its two B triangles
+        for (const auto& [edgeB, edgeA] : map) {
+            const std::set<NodeTopology*> ends(edgeA->get_connectivity().begin(),
+                                               edgeA->get_connectivity().end());
+            EXPECT_EQ(ends, (std::set<NodeTopology*>{nodesA[0], nodesA[1]}));
+        }
+    }
+}
+
+TEST(MeshBoolean, DuplicateNodeOfAIsWrittenReportedAndRefused) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    StandardMesh a, b;
+    make_bipyramid(a, {0, 120, 240});
+    make_bipyramid(b, {0, 120, 240});
+    // A node within the tolerance of the top apex (0, 0, 1) in every coordinate, added last.
+    const double t = 0.5 * NodeTopology::get_tolerance();
+    a.add_node(Coords{t, -t, 1.0 + t});
+    OrvikTest::StreamCapture out(std::cout);
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { get_edge_map_for_mesh_pair(a, b); }, OrvikErrorCode::ERR_GENERAL,
+        "When adjusting nodes, surfaceA had nodes that were too close together given the tolernace.  "
+        "Considering tightening the tolerance or fixing surfaceA.",
+        kFile, "get_edge_map_for_mesh_pair"));
+    EXPECT_EQ(out.text(), "Duplicate node at: 0, 0, 1\n");
+    std::ifstream file(dir.path() / "ProblemMeshDuringMapping.vtk");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str().rfind("# vtk DataFile Version 2.0\n", 0), 0u);
+    EXPECT_NE(text.str().find("POINTS 6 "), std::string::npos);
+}
+
+// ---- the collapse
+// --------------------------------------------------------------------------------------------
+
+// The factor whose threshold (factor x B's mean edge length) is exactly `length`, when one exists.
+double factor_for_threshold(StandardMesh& b, double length) {
+    double mean = 0, deviation = 0, minimum = 0, maximum = 0;
+    get_edge_length_statistics(b, mean, deviation, minimum, maximum);
+    double factor = length / mean;
+    for (int step = 0; step < 8 && factor * mean != length; ++step) {
+        factor = std::nextafter(factor, factor * mean < length ? 2.0 : 0.0);
+    }
+    EXPECT_EQ(factor * mean, length);
+    return factor;
+}
+
+TEST(MeshBoolean, ShortSharedEdgeCollapsesAtTheThresholdFromBelowOnly) {
+    // Hexagonal bipyramids A and B at the same points (B's elements in reverse order); the equator side
+    // from 0 to 5 degrees is the only short edge.
+    const std::vector<double> angles = {0, 5, 120, 180, 240, 300};
+    StandardMesh a, b;
+    make_bipyramid(a, angles);
+    make_bipyramid(b, angles, true);
+    const double shortLength = distance(node_list(b)[0]->get_coords(), node_list(b)[1]->get_coords());
+    const double factor = factor_for_threshold(b, shortLength);
+
+    // Exactly at the threshold: kept.
+    CollapseCounts counts = collapse_short_mapped_edges(a, b, factor);
+    EXPECT_EQ(counts.collapsed, 0u);
+    EXPECT_EQ(counts.skipped, 0u);
+    EXPECT_EQ(a.get_num_elements(), 12u);
+    EXPECT_EQ(b.get_num_elements(), 12u);
+
+    // Slightly above: the edge collapses in both, two triangles leave each, no node leaves.
+    counts = collapse_short_mapped_edges(a, b, std::nextafter(factor, 2.0));
+    EXPECT_EQ(counts.collapsed, 1u);
+    EXPECT_EQ(counts.skipped, 0u);
+    EXPECT_EQ(a.get_num_elements(), 10u);
+    EXPECT_EQ(b.get_num_elements(), 10u);
+    EXPECT_EQ(a.get_num_nodes(), 8u);
+    EXPECT_EQ(b.get_num_nodes(), 8u);
+    EXPECT_TRUE(closed(a));
+    EXPECT_TRUE(closed(b));
+    EXPECT_FALSE(a.parents_updated());
+    EXPECT_FALSE(b.parents_updated());
+    // The same point survives in both.
+    const auto usedA = used_nodes(a);
+    const auto usedB = used_nodes(b);
+    ASSERT_EQ(usedA.size(), 7u);
+    ASSERT_EQ(usedB.size(), 7u);
+    std::set<Coords> pointsA, pointsB;
+    for (const NodeTopology* n : usedA) {
+        pointsA.insert(n->get_coords());
+    }
+    for (const NodeTopology* n : usedB) {
+        pointsB.insert(n->get_coords());
+    }
+    EXPECT_EQ(pointsA, pointsB);
+    // Every parent query now rebuilds the lists first: none names a removed element.
+    a.update_parents();
+    for (const auto& n : a.get_nodes()) {
+        for (const auto* e : a.get_parent_elements_of_node(n.get())) {
+            EXPECT_EQ(e->get_type(), GeomType::T2D3N);
+        }
+    }
+}
+
+TEST(MeshBoolean, CollapsesThatWouldBreakTheSurfaceAreSkippedInBoth) {
+    {
+        SCOPED_TRACE("tetrahedron: the link condition fails");
+        StandardMesh a, b;
+        for (StandardMesh* m : {&a, &b}) {
+            const auto n = OrvikTest::add_nodes(*m, {{0, 0, 0}, {0.01, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+            add_triangles(*m, n, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
+        }
+        const CollapseCounts counts = collapse_short_mapped_edges(a, b, 0.5);
+        EXPECT_EQ(counts.collapsed, 0u);
+        EXPECT_GE(counts.skipped, 1u);
+        EXPECT_EQ(a.get_num_elements(), 4u);
+        EXPECT_EQ(b.get_num_elements(), 4u);
+    }
+}
+
+TEST(MeshBoolean, CollapseRefusesMeshesWithLookupVectors) {
+    StandardMesh a, b;
+    make_bipyramid(a, {0, 5, 120, 240});
+    make_bipyramid(b, {0, 5, 120, 240});
+    b.renumber();
+    b.build_vectors();
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { collapse_short_mapped_edges(a, b, 0.5); }, OrvikErrorCode::ERR_LOGIC_GENERAL,
+        "Cannot remove an object when storing vectors.", kFile, "collapse_short_mapped_edges"));
+    EXPECT_EQ(a.get_num_elements(), 8u);
+    EXPECT_EQ(b.get_num_elements(), 8u);
+    EXPECT_FALSE(a.parents_updated());
+}
+
+} // namespace
