@@ -1,5 +1,7 @@
 #include "kerf/kerf.h"
 
+#include "kerf/mesh/boolproblem.h"
+#include "kerf/random.h"
 #include "kerf/report.h"
 
 #include <cmath>
@@ -15,6 +17,9 @@ namespace {
 // Lines under which the record's two long-standing reports are known.
 constexpr int EMPTY_INPUT_LINE = 120;
 constexpr int OUT_OF_RANGE_LINE = 139;
+// Lines under which the two reports of isSolid are known.
+constexpr int SELF_INTERSECTING_LINE = 188;
+constexpr int NOT_CLOSED_LINE = 193;
 
 [[noreturn]] void refuse(int line, const std::string& message) {
     raiseError(KERF_SOURCE, line, message);
@@ -137,6 +142,123 @@ void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record) {
     record.vertex_count = static_cast<std::uint32_t>(vertexCount);
     record.triangle_indices = indices;
     record.vertex_coords = coords;
+}
+
+namespace {
+
+// Six times the volume the triangles enclose (positive for an outward closed surface).
+double sixTimesVolume(const KerfMesh& mesh) {
+    double sum = 0.0;
+    for (const KerfMesh::Tri& tri : mesh.triangles) {
+        sum += determinant(mesh.vertices[tri.corners[0]].position, mesh.vertices[tri.corners[1]].position,
+                           mesh.vertices[tri.corners[2]].position);
+    }
+    return sum;
+}
+
+// Refuses an operand of a boolean that is not empty and not a closed surface enclosing a positive
+// volume.
+void requireSolidOperand(const KerfMesh& mesh, const char* function, const char* which) {
+    if (mesh.triangles.empty()) {
+        return;
+    }
+    if (!mesh.isClosedSurface()) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   std::string(function) + "() was given a non-closed mesh as its " + which + " operand.");
+    }
+    if (!(sixTimesVolume(mesh) > 0.0)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   std::string(function) +
+                       "() was given a mesh that encloses no positive volume (inward or " + "flat) as its " +
+                       which + " operand.");
+    }
+}
+
+// Loads both operands of a boolean and refuses what is not a solid.
+void loadOperands(const char* function, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfMesh& first,
+                  KerfMesh& second) {
+    loadKerfMesh(a, first);
+    loadKerfMesh(b, second);
+    requireSolidOperand(first, function, "first");
+    requireSolidOperand(second, function, "second");
+}
+
+// The single-result booleans: load, run the operation on the first mesh, store it.
+void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), const KerfSurfaceMesh& a,
+                const KerfSurfaceMesh& b, KerfSurfaceMesh& result) {
+    seedRandom();
+    KerfMesh first;
+    KerfMesh second;
+    loadOperands(function, a, b, first, second);
+    (first.*operation)(second);
+    storeKerfMesh(first, result);
+}
+
+} // namespace
+
+bool isSolid(KerfSurfaceMesh record) {
+    seedRandom();
+    KerfMesh mesh;
+    loadKerfMesh(record, mesh);
+    if (mesh.triangles.empty()) {
+        return false;
+    }
+    bool solid = true;
+    if (mesh.hasSelfIntersections()) {
+        reportError(KERF_SOURCE, SELF_INTERSECTING_LINE, "isSolid() was given a self-intersecting mesh");
+        solid = false;
+    }
+    if (!mesh.isClosedSurface()) {
+        reportError(KERF_SOURCE, NOT_CLOSED_LINE, "isSolid() was given a non-closed mesh");
+        solid = false;
+    }
+    return solid;
+}
+
+void booleanUnion(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
+    runBoolean("booleanUnion", &KerfMesh::unionWith, a, b, result);
+}
+
+void booleanDifference(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
+    runBoolean("booleanDifference", &KerfMesh::differenceWith, a, b, result);
+}
+
+void booleanIntersection(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
+    runBoolean("booleanIntersection", &KerfMesh::intersectionWith, a, b, result);
+}
+
+void booleanSymmetricDifference(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
+    runBoolean("booleanSymmetricDifference", &KerfMesh::xorWith, a, b, result);
+}
+
+void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& resultA,
+                           KerfSurfaceMesh& resultB) {
+    seedRandom();
+    KerfMesh first;
+    KerfMesh second;
+    loadOperands("booleanDifferencePair", a, b, first, second);
+    first.differencePairWith(second);
+    // Both records are filled or neither: the second store may fail only for want of memory.
+    KerfSurfaceMesh stored;
+    storeKerfMesh(first, stored);
+    try {
+        storeKerfMesh(second, resultB);
+    } catch (...) {
+        releaseKerfSurfaceMesh(stored);
+        throw;
+    }
+    resultA = stored;
+}
+
+void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
+    seedRandom();
+    KerfMesh first;
+    KerfMesh second;
+    loadKerfMesh(a, first);
+    loadKerfMesh(b, second);
+    first.appendDisjoint(second);
+    first.splitAtIntersections();
+    storeKerfMesh(first, result);
 }
 
 } // namespace OrvikKerf

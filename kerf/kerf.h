@@ -14,6 +14,23 @@
 //   triangle index not below vertex_count ("mesh input to Kerf routine has an out of range reference
 //   to a vertex.", line 139), a triangle with two equal indices and a coordinate that is not finite.
 //   Every loaded mesh therefore has its corners in range and distinct, as the topology cache needs.
+//
+// The entry functions (isSolid, booleanUnion, booleanDifference, booleanIntersection,
+// booleanSymmetricDifference, booleanDifferencePair, resolveMeshIntersections) load their input
+// records into engine meshes, run one operation (kerf/mesh/boolproblem.h) and store the result into
+// their output records. Each starts by restarting the engine's generator (seedRandom), so a call gives
+// the same records whatever ran before it. Input records are taken by value and only read; output
+// records are overwritten without freeing what they held (pass empty or released records), and are
+// left untouched when the call throws.
+// - An empty input record (0 triangles or 0 vertices) is reported by loadKerfMesh and counts as an
+//   empty operand: the union with it is the other operand, the difference from it empty, and so on.
+// - The five booleans refuse an operand that is not closed (isClosedSurface) or whose signed volume
+//   is not positive (an inward or flat surface): engine error naming the function and the operand,
+//   then KerfError.
+// - Refusals of loadKerfMesh, failures of the intersection search (exhausted perturbation attempts,
+//   a coordinate magnitude the grid refuses) and of the classification (no clear ray) throw KerfError
+//   after their report.
+// - Calls must not overlap: the engine's state is process-wide and unguarded.
 #pragma once
 
 #include "kerf/mesh/mesh.h"
@@ -41,5 +58,27 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh);
 // (also for an empty mesh). The record is overwritten without freeing what it held: pass an empty or
 // released record. A mesh too large for 32-bit counts is refused with KerfError, the record untouched.
 void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record);
+
+// Whether the record holds a closed surface that does not intersect itself. A self-intersecting
+// surface is reported ("isSolid() was given a self-intersecting mesh", line 188), so is a surface that
+// is not closed ("isSolid() was given a non-closed mesh", line 193); both tests always run. An empty
+// record is reported by the load and is not solid.
+bool isSolid(KerfSurfaceMesh record);
+
+// result = a ∪ b, a − b, a ∩ b, the symmetric difference of a and b.
+void booleanUnion(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
+void booleanDifference(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
+void booleanIntersection(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
+void booleanSymmetricDifference(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
+
+// resultA = a − b; resultB = b split along the intersection curve, every triangle of it kept and none
+// flipped. The two share the points of the curve at identical coordinates.
+void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& resultA,
+                           KerfSurfaceMesh& resultB);
+
+// result = the triangles of a and then of b in one record (b's vertices after a's, its indices
+// shifted by a's vertex count), every triangle split along the curves where it crosses another.
+// Nothing is refused beyond what the load refuses.
+void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
 
 } // namespace OrvikKerf

@@ -17,11 +17,13 @@
 //   vertices or triangles).
 // - hasSelfIntersections: does an edge of the mesh cross one of its triangles (kerf/isct/isctproblem).
 // - splitAtIntersections: splits the triangles along every intersection curve (kerf/isct/retriangulation).
+// - unionWith, differenceWith, intersectionWith, xorWith, differencePairWith: the boolean operations
+//   with their nested BoolProblem (kerf/mesh/boolproblem).
 // Member bodies live in mesh.cpp, instantiated there for Mesh<KerfVertex, KerfTriangle>; the members
 // of the intersection search live in kerf/isct/isctproblem.cpp and kerf/isct/retriangulation.cpp,
-// instantiated there.
-// Apart from hasSelfIntersections and splitAtIntersections (reports and KerfError as their comments
-// say), nothing here reports or throws beyond std::bad_alloc.
+// those of the boolean operations in kerf/mesh/boolproblem.cpp, each instantiated there.
+// Apart from hasSelfIntersections, splitAtIntersections and the boolean operations (reports and
+// KerfError as their comments say), nothing here reports or throws beyond std::bad_alloc.
 #pragma once
 
 #include "kerf/mesh/meshdata.h"
@@ -56,6 +58,9 @@ public:
         std::array<std::uint32_t, 3> corners{0, 0, 0};
     };
 
+    // The boolean classification of two operands (kerf/mesh/boolproblem.h).
+    class BoolProblem;
+
     // Settings at their defaults, no triangles, no vertices.
     Mesh();
     // Copies the vertices; each flat triangle becomes a Tri with the flat triangle's data and indices.
@@ -74,6 +79,17 @@ public:
     // Appends copies of the other's vertices and triangles, adding this mesh's former vertex count to
     // every appended corner; triangle data is copied unchanged. other may be this mesh.
     void appendDisjoint(const Mesh& other);
+
+    // Boolean operations with another closed, outward mesh (kerf/mesh/boolproblem.h): this mesh
+    // becomes this ∪ other, this − other, this ∩ other or the symmetric difference. other keeps its
+    // triangles and vertices; its triangles' boolFlags are set to 1.
+    void unionWith(Mesh& other);
+    void differenceWith(Mesh& other);
+    void intersectionWith(Mesh& other);
+    void xorWith(Mesh& other);
+    // This mesh becomes this − other, and other becomes its own surface split along the intersection
+    // curve (every triangle of it kept, none flipped); the two share the curve's points bit for bit.
+    void differencePairWith(Mesh& other);
 
     // True when, for every pair of vertices (i, j), as many triangles run along i->j as along j->i.
     bool isClosedSurface() const;

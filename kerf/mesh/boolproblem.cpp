@@ -1,0 +1,448 @@
+#include "kerf/mesh/boolproblem.h"
+
+#include "kerf/mesh/topocache.h"
+#include "kerf/mesh/unionfind.h"
+#include "kerf/random.h"
+#include "kerf/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace OrvikKerf {
+
+TriCode classifyUnion(std::uint8_t boolFlags) {
+    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE};
+    return CODES[boolFlags & 3u];
+}
+
+TriCode classifyDifference(std::uint8_t boolFlags) {
+    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP};
+    return CODES[boolFlags & 3u];
+}
+
+TriCode classifyIntersection(std::uint8_t boolFlags) {
+    static constexpr TriCode CODES[4] = {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP};
+    return CODES[boolFlags & 3u];
+}
+
+TriCode classifyXor(std::uint8_t boolFlags) {
+    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP};
+    return CODES[boolFlags & 3u];
+}
+
+TriCode classifySecondOfPair(std::uint8_t boolFlags) {
+    return (boolFlags & 1u) != 0 ? TRI_KEEP : TRI_DELETE;
+}
+
+namespace {
+
+using Point = Vec3<double>;
+
+// Does the ray from origin along direction (of length directionLength) pass through the ball of the
+// given centre and radius?
+bool rayMeetsBall(const Point& origin, const Point& direction, double directionLength, const Point& centre,
+                  double radius) {
+    const Point toCentre = centre - origin;
+    const double along = std::max(0.0, dot(toCentre, direction) / directionLength);
+    const Point closest = origin + (along / directionLength) * direction;
+    return length(centre - closest) <= radius;
+}
+
+// Signed distance of x from the line through a and b within the plane of unit normal unitNormal:
+// positive on the side the triangle (a, b, ...) turning about unitNormal lies.
+double sideDistance(const Point& a, const Point& b, const Point& x, const Point& unitNormal) {
+    const Point side = b - a;
+    return dot(cross(side, x - a), unitNormal) / length(side);
+}
+
+// Does the point x of the plane of (p0, p1, p2) (unit normal unitNormal) lie within `reach` of the
+// triangle, and is it within `reach` of its boundary? (insideOrNear, nearBoundary)
+std::pair<bool, bool> placeInTriangle(const Point& p0, const Point& p1, const Point& p2, const Point& x,
+                                      const Point& unitNormal, double reach) {
+    const double d0 = sideDistance(p0, p1, x, unitNormal);
+    const double d1 = sideDistance(p1, p2, x, unitNormal);
+    const double d2 = sideDistance(p2, p0, x, unitNormal);
+    const bool near = d0 >= -reach && d1 >= -reach && d2 >= -reach;
+    return {near, near && std::min({d0, d1, d2}) <= reach};
+}
+
+// Would this triangle (of the other operand) make the ray ambiguous? See the header for the rules.
+bool rayIsAmbiguousAt(const Ray& ray, double directionLength, const Point& p0, const Point& p1,
+                      const Point& p2) {
+    const double longest = std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
+    if (longest == 0.0) {
+        return false; // all three corners at one point: nothing to hit
+    }
+    const double reach = RAY_AMBIGUITY_TOLERANCE * longest;
+    const Point centroid = (p0 + p1 + p2) / 3.0;
+    const double radius =
+        std::max({length(p0 - centroid), length(p1 - centroid), length(p2 - centroid)}) + reach;
+    const Point normal = cross(p1 - p0, p2 - p0);
+    const double normalLength = length(normal);
+    if (normalLength <= RAY_AMBIGUITY_TOLERANCE * longest * longest) {
+        // No plane to speak of: any ray near it is ambiguous.
+        return rayMeetsBall(ray.origin, ray.direction, directionLength, centroid, radius);
+    }
+    const Point unitNormal = normal / normalLength;
+
+    // The origin on the triangle.
+    const double height = dot(unitNormal, ray.origin - p0);
+    if (std::fabs(height) <= reach) {
+        const Point foot = ray.origin - height * unitNormal;
+        if (placeInTriangle(p0, p1, p2, foot, unitNormal, reach).first) {
+            return true;
+        }
+    }
+
+    // The ray along the plane.
+    const double along = dot(unitNormal, ray.direction);
+    if (std::fabs(along) <= RAY_AMBIGUITY_TOLERANCE * directionLength) {
+        return rayMeetsBall(ray.origin, ray.direction, directionLength, centroid, radius);
+    }
+
+    // The crossing of the ray's line with the plane, ahead of the origin (or about at it), near the
+    // triangle's boundary.
+    const double t = -height / along;
+    if (t * directionLength < -reach) {
+        return false;
+    }
+    const Point crossing = ray.origin + t * ray.direction;
+    return placeInTriangle(p0, p1, p2, crossing, unitNormal, reach).second;
+}
+
+// SPLIT_ACCURACY_STEPS steps of the grid the intersection search sets for this mesh (from its largest
+// coordinate magnitude).
+double splitAccuracy(const KerfMesh& mesh) {
+    double largest = 0.0;
+    for (const KerfVertex& v : mesh.vertices) {
+        largest =
+            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return std::ldexp(SPLIT_ACCURACY_STEPS, exponent - 29);
+}
+
+} // namespace
+
+template <class V, class T>
+Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
+
+template <class V, class T>
+Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
+    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance) {
+    second = *first.mesh;
+}
+
+template <class V, class T>
+Mesh<V, T>::BoolProblem::~BoolProblem() = default;
+
+template <class V, class T>
+void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
+    forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
+    forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
+    mesh->appendDisjoint(other);
+    mesh->splitAtIntersections();
+    markSplitMesh();
+}
+
+template <class V, class T>
+void Mesh<V, T>::BoolProblem::markSplitMesh() {
+    auto& triangles = mesh->triangles;
+    const auto triangleCount = static_cast<std::uint32_t>(triangles.size());
+
+    startTolerance = splitAccuracy(*mesh);
+
+    // Intersection edges: triangles of both operands meet there.
+    edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
+    forEachEdge(edgeGraph, [&triangles](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+        entry.edgeData.isIntersection = false;
+        const auto& ids = entry.triangleIds;
+        for (std::size_t k = 1; k < ids.size(); ++k) {
+            if (triangles[ids[k]].triangleData.boolFlags != triangles[ids[0]].triangleData.boolFlags) {
+                entry.edgeData.isIntersection = true;
+                break;
+            }
+        }
+    });
+
+    // Components: triangles of one operand joined through shared edges.
+    UnionFind sets(triangleCount);
+    forEachEdge(edgeGraph, [&](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+        const auto& ids = entry.triangleIds;
+        if (entry.edgeData.isIntersection) {
+            for (std::uint32_t bit : {1u, 0u}) {
+                std::uint32_t first = INVALID_INDEX;
+                for (std::uint32_t id : ids) {
+                    if ((triangles[id].triangleData.boolFlags & 1u) != bit) {
+                        continue;
+                    }
+                    if (first == INVALID_INDEX) {
+                        first = id;
+                    } else {
+                        sets.unite(first, id);
+                    }
+                }
+            }
+        } else {
+            for (std::size_t k = 1; k < ids.size(); ++k) {
+                sets.unite(ids[0], ids[k]);
+            }
+        }
+    });
+    std::vector<std::uint32_t> componentOf(triangleCount, INVALID_INDEX);
+    std::vector<std::vector<std::uint32_t>> components;
+    for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        const std::uint32_t root = sets.find(t);
+        if (componentOf[root] == INVALID_INDEX) {
+            componentOf[root] = static_cast<std::uint32_t>(components.size());
+            components.emplace_back();
+        }
+        componentOf[t] = componentOf[root];
+        components[componentOf[t]].push_back(t);
+    }
+
+    // Marking: one decided triangle per component, the rest by flooding.
+    std::vector<bool> visited(triangleCount, false);
+    std::deque<std::uint32_t> queue;
+    for (const std::vector<std::uint32_t>& component : components) {
+        const std::uint8_t operand = triangles[component[0]].triangleData.boolFlags & 1u;
+        std::uint32_t chosen = INVALID_INDEX;
+        std::optional<bool> inside;
+        for (std::uint32_t t : seedOrder(component)) {
+            inside = insideByClearRay(t, operand);
+            if (inside) {
+                chosen = t;
+                break;
+            }
+        }
+        if (!inside) {
+            KERF_RAISE("no clear ray decides whether a component lies inside the other operand");
+        }
+
+        if (*inside) {
+            triangles[chosen].triangleData.boolFlags |= 2u;
+        }
+        visited[chosen] = true;
+        queue.push_back(chosen);
+        while (!queue.empty()) {
+            const std::uint32_t c = queue.front();
+            queue.pop_front();
+            const auto corners = triangles[c].corners;
+            for (int k = 0; k < 3; ++k) {
+                const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
+                std::uint8_t signal = triangles[c].triangleData.boolFlags & 2u;
+                if (entry.edgeData.isIntersection) {
+                    signal ^= 2u;
+                }
+                for (std::uint32_t t : entry.triangleIds) {
+                    if (visited[t] || (triangles[t].triangleData.boolFlags & 1u) != operand) {
+                        continue;
+                    }
+                    triangles[t].triangleData.boolFlags |= signal;
+                    visited[t] = true;
+                    queue.push_back(t);
+                }
+            }
+        }
+    }
+}
+
+template <class V, class T>
+std::vector<std::uint32_t>
+Mesh<V, T>::BoolProblem::seedOrder(const std::vector<std::uint32_t>& component) const {
+    std::vector<std::pair<double, std::uint32_t>> order;
+    order.reserve(component.size());
+    for (std::uint32_t t : component) {
+        const auto& c = mesh->triangles[t].corners;
+        const Point& p0 = mesh->vertices[c[0]].position;
+        const double twiceArea =
+            length(cross(mesh->vertices[c[1]].position - p0, mesh->vertices[c[2]].position - p0));
+        // An overflowing product (NaN) counts as no area, which keeps the order strict.
+        order.emplace_back(twiceArea >= 0.0 ? twiceArea : 0.0, t);
+    }
+    // Decreasing area, then increasing index: a strict order (areas are compared exactly).
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    std::vector<std::uint32_t> result;
+    result.reserve(order.size());
+    for (const auto& entry : order) {
+        result.push_back(entry.second);
+    }
+    return result;
+}
+
+template <class V, class T>
+RayVerdict Mesh<V, T>::BoolProblem::castRay(const Ray& ray, std::uint8_t operand) const {
+    RayVerdict verdict;
+    const double directionLength = length(ray.direction);
+    for (const Tri& tri : mesh->triangles) {
+        if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
+            continue;
+        }
+        // Corners in increasing index order; each swap turns the orientation.
+        std::uint32_t index[3] = {tri.corners[0], tri.corners[1], tri.corners[2]};
+        int sign = 1;
+        const auto order = [&index, &sign](int a, int b) {
+            if (index[a] > index[b]) {
+                std::swap(index[a], index[b]);
+                sign = -sign;
+            }
+        };
+        order(0, 1);
+        order(1, 2);
+        order(0, 1);
+        const Point& p0 = mesh->vertices[index[0]].position;
+        const Point& p1 = mesh->vertices[index[1]].position;
+        const Point& p2 = mesh->vertices[index[2]].position;
+        if (rayIsAmbiguousAt(ray, directionLength, p0, p1, p2)) {
+            verdict.clear = false;
+            return verdict;
+        }
+        double t = 0.0;
+        Point bary(0.0, 0.0, 0.0);
+        if (rayHitsTriangle(ray, p0, p1, p2, &t, &bary)) {
+            const Point normal = static_cast<double>(sign) * cross(p1 - p0, p2 - p0);
+            verdict.winding += dot(normal, ray.direction) > 0.0 ? 1 : -1;
+        }
+    }
+    verdict.clear = true;
+    return verdict;
+}
+
+template <class V, class T>
+bool Mesh<V, T>::BoolProblem::startsOnOtherOperand(std::uint32_t i, std::uint8_t operand) const {
+    const auto& c = mesh->triangles[i].corners;
+    const Point origin =
+        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    for (const Tri& tri : mesh->triangles) {
+        if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
+            continue;
+        }
+        const Point& p0 = mesh->vertices[tri.corners[0]].position;
+        const Point& p1 = mesh->vertices[tri.corners[1]].position;
+        const Point& p2 = mesh->vertices[tri.corners[2]].position;
+        const double longest = std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
+        const Point normal = cross(p1 - p0, p2 - p0);
+        const double normalLength = length(normal);
+        if (normalLength <= RAY_AMBIGUITY_TOLERANCE * longest * longest) {
+            const Point centroid = (p0 + p1 + p2) / 3.0;
+            const double radius =
+                std::max({length(p0 - centroid), length(p1 - centroid), length(p2 - centroid)});
+            if (length(origin - centroid) <= radius + startTolerance) {
+                return true;
+            }
+            continue;
+        }
+        const Point unitNormal = normal / normalLength;
+        const double height = dot(unitNormal, origin - p0);
+        if (std::fabs(height) <= startTolerance &&
+            placeInTriangle(p0, p1, p2, origin - height * unitNormal, unitNormal, startTolerance).first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideByClearRay(std::uint32_t i, std::uint8_t operand) {
+    if (startTolerance > 0.0 && startsOnOtherOperand(i, operand)) {
+        return std::nullopt;
+    }
+    const auto& c = mesh->triangles[i].corners;
+    const Point origin =
+        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    for (int attempt = 0; attempt < RAYS_PER_TRIANGLE; ++attempt) {
+        Ray ray;
+        ray.origin = origin;
+        ray.direction.z = randomInRange(0.5, 1.5);
+        ray.direction.y = randomInRange(0.5, 1.5);
+        ray.direction.x = randomInRange(0.5, 1.5);
+        const RayVerdict verdict = castRay(ray, operand);
+        if (verdict.clear) {
+            return verdict.winding > 0;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class V, class T>
+bool Mesh<V, T>::BoolProblem::isTriangleInside(std::uint32_t i, std::uint8_t operand) {
+    const std::optional<bool> inside = insideByClearRay(i, operand);
+    if (!inside) {
+        KERF_RAISE("no clear ray decides whether a component lies inside the other operand");
+    }
+    return *inside;
+}
+
+template <class V, class T>
+void Mesh<V, T>::BoolProblem::applyTriangleCodes(TriClassifier classifier) {
+    TopoCache cache(*mesh);
+    std::vector<TopoTri*> toDelete;
+    cache.trianglePool.forEach([&](TopoTri* tri) {
+        switch (classifier(mesh->triangles[tri->index].triangleData.boolFlags)) {
+        case TRI_DELETE:
+            toDelete.push_back(tri);
+            break;
+        case TRI_FLIP:
+            cache.flipTriangle(tri);
+            break;
+        case TRI_KEEP:
+            break;
+        }
+    });
+    for (TopoTri* tri : toDelete) {
+        cache.deleteTriangle(tri);
+    }
+    cache.commitChanges();
+}
+
+template <class V, class T>
+void Mesh<V, T>::unionWith(Mesh& other) {
+    BoolProblem problem(*this);
+    problem.prepare(other);
+    problem.applyTriangleCodes(classifyUnion);
+}
+
+template <class V, class T>
+void Mesh<V, T>::differenceWith(Mesh& other) {
+    BoolProblem problem(*this);
+    problem.prepare(other);
+    problem.applyTriangleCodes(classifyDifference);
+}
+
+template <class V, class T>
+void Mesh<V, T>::intersectionWith(Mesh& other) {
+    BoolProblem problem(*this);
+    problem.prepare(other);
+    problem.applyTriangleCodes(classifyIntersection);
+}
+
+template <class V, class T>
+void Mesh<V, T>::xorWith(Mesh& other) {
+    BoolProblem problem(*this);
+    problem.prepare(other);
+    problem.applyTriangleCodes(classifyXor);
+}
+
+template <class V, class T>
+void Mesh<V, T>::differencePairWith(Mesh& other) {
+    BoolProblem first(*this);
+    first.prepare(other);
+    BoolProblem second(other, first);
+    first.applyTriangleCodes(classifyDifference);
+    second.applyTriangleCodes(classifySecondOfPair);
+}
+
+template class Mesh<KerfVertex, KerfTriangle>::BoolProblem;
+template void Mesh<KerfVertex, KerfTriangle>::unionWith(Mesh&);
+template void Mesh<KerfVertex, KerfTriangle>::differenceWith(Mesh&);
+template void Mesh<KerfVertex, KerfTriangle>::intersectionWith(Mesh&);
+template void Mesh<KerfVertex, KerfTriangle>::xorWith(Mesh&);
+template void Mesh<KerfVertex, KerfTriangle>::differencePairWith(Mesh&);
+
+} // namespace OrvikKerf

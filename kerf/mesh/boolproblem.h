@@ -1,0 +1,158 @@
+// The boolean classification of the engine: BoolProblem (nested in Mesh<KerfVertex, KerfTriangle>)
+// turns two closed, outward engine meshes into the result of a boolean operation, with its edge
+// record BoolEdata, the per-triangle answer TriCode and the five classifiers of the operations.
+//
+// How an operation runs (Mesh::unionWith, differenceWith, intersectionWith, xorWith,
+// differencePairWith are thin drivers around it):
+// - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
+//   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh along the
+//   curves where triangles cross (Mesh::splitAtIntersections), builds the edge graph with BoolEdata
+//   (isIntersection: the triangles along the edge do not all carry the same boolFlags), groups the
+//   triangles into components (connected pieces of one operand; triangles of one operand that meet
+//   at an intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle
+//   inside the other operand: one ray test per component, the rest by flooding across shared edges,
+//   the mark inverted across intersection edges. other keeps its triangles and vertices; only its
+//   boolFlags are set to 1.
+// - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
+//   its boolFlags and compacts the mesh lists (kerf/mesh/topocache.h).
+//
+// boolFlags read as a number: 0 first operand outside the second, 1 second operand outside the
+// first, 2 first operand inside the second, 3 second operand inside the first.
+//
+// The ray test (isTriangleInside): from the triangle's centroid along a direction whose components
+// are drawn from the engine's generator (kerf/random.h) in [0.5, 1.5] (z, then y, then x), every
+// triangle of the other operand that the ray hits (kerf/ray.h, corners in increasing index order)
+// adds +1 to a winding number when its normal (in its own orientation) points along the ray and -1
+// otherwise; inside when the winding is positive. A ray is ambiguous, and thrown away, when for a
+// triangle of the other operand
+//   - the ray's origin lies on the triangle (within 1e-9 of the triangle's longest side, measured
+//     from the triangle, the plane and its sides),
+//   - the point where the ray's line meets the triangle's plane, ahead of the origin, lies within
+//     1e-9 of the longest side of the triangle's boundary (inside or outside it), or
+//   - the ray runs within a relative 1e-9 of the triangle's plane (sine of the angle) and passes
+//     through the ball around the triangle's centroid that holds its corners, or the triangle has no
+//     area to 1e-9 relative to its longest side squared and the ray passes through that ball.
+// An ambiguous ray is replaced by a newly drawn direction, up to 8 times. A triangle whose centroid
+// lies on the other operand within the accuracy of the split's positions (SPLIT_ACCURACY_STEPS grid
+// steps: the curves' points are computed on perturbed positions, so a piece of a face lying on a face
+// of the other operand may stand off it by that much) draws no ray at all. When all 9 rays of a
+// triangle are ambiguous, or it draws none, the marking tries the component's next triangle by decreasing
+// area (ties: the earlier triangle). When no triangle of a component has a clear ray, the engine error "no
+// clear ray decides whether a component lies inside the other operand" is reported and KerfError thrown.
+// Clear rays count every hit, as above.
+//
+// Reports and failures: those of the split (kerf/isct), the one above; nothing else. A surface that
+// is not closed or not outward is not refused here (the entry functions refuse it): its marks follow
+// from the ray test and the flood.
+//
+// Orders: components are numbered in the order of their smallest triangle index; everything follows
+// triangle and vertex indices and the generator's draws, never memory addresses.
+#pragma once
+
+#include "kerf/mesh/edgegraph.h"
+#include "kerf/mesh/mesh.h"
+#include "kerf/ray.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace OrvikKerf {
+
+// What the classification keeps of an edge of the merged mesh.
+struct BoolEdata {
+    // The triangles along the edge do not all carry the same boolFlags: after the merge and the split
+    // the edge lies on an intersection curve.
+    bool isIntersection = false;
+};
+
+// A classifier's answer for one triangle.
+enum TriCode : std::uint8_t {
+    TRI_KEEP = 0,
+    TRI_DELETE = 1,
+    TRI_FLIP = 2, // reverse its orientation
+};
+
+// A classifier: the answer for a triangle with the given boolFlags byte.
+using TriClassifier = TriCode (*)(std::uint8_t boolFlags);
+
+// The five classifiers, by boolFlags 0 / 1 / 2 / 3:
+TriCode classifyUnion(std::uint8_t boolFlags);        // keep, keep, delete, delete
+TriCode classifyDifference(std::uint8_t boolFlags);   // keep, delete, delete, flip
+TriCode classifyIntersection(std::uint8_t boolFlags); // delete, delete, keep, keep
+TriCode classifyXor(std::uint8_t boolFlags);          // keep, keep, flip, flip
+TriCode classifySecondOfPair(std::uint8_t boolFlags); // delete, keep, delete, keep
+
+// The outcome of one ray (BoolProblem::castRay).
+struct RayVerdict {
+    bool clear = false; // no hit or near miss made the ray ambiguous
+    int winding = 0;    // the sum over the hits (meaningful when clear)
+};
+
+// The relative tolerance of the ambiguity rules of the ray test.
+inline constexpr double RAY_AMBIGUITY_TOLERANCE = 1e-9;
+
+// The accuracy of the split's positions, in steps of the quantization grid (kerf/quantization.h).
+inline constexpr double SPLIT_ACCURACY_STEPS = 8192.0;
+
+// Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
+inline constexpr int RAYS_PER_TRIANGLE = 9;
+
+template <class V, class T>
+class Mesh<V, T>::BoolProblem {
+public:
+    // A problem on the given mesh (not owned; it must outlive the problem), with an empty edge graph.
+    explicit BoolProblem(Mesh& mesh);
+    // The second mesh becomes a copy of the prepared first problem's mesh (triangles and vertices,
+    // marks included) and this problem works on it, with a copy of the first problem's edge graph.
+    BoolProblem(Mesh& second, const BoolProblem& first);
+    virtual ~BoolProblem();
+
+    BoolProblem(const BoolProblem&) = delete;
+    BoolProblem& operator=(const BoolProblem&) = delete;
+
+    // Merges other into this problem's mesh, splits the result along the intersection curves and
+    // marks every triangle (see above). other's triangles get boolFlags 1, nothing else of it changes.
+    void prepare(Mesh& other);
+
+    // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of
+    // boolFlags) split along their intersection curves, the points of the curves shared by the
+    // triangles of both: builds the edge graph and marks every triangle (bit 1).
+    void markSplitMesh();
+
+    // Whether the centroid of triangle i lies inside the operand not equal to `operand` (0 or 1): the
+    // first clear ray of up to RAYS_PER_TRIANGLE draws decides. When all are ambiguous the engine
+    // error of the marking is reported and KerfError thrown.
+    bool isTriangleInside(std::uint32_t i, std::uint8_t operand);
+
+    // As isTriangleInside, but no answer (and no report) when all rays are ambiguous.
+    std::optional<bool> insideByClearRay(std::uint32_t i, std::uint8_t operand);
+
+    // Whether the centroid of triangle i lies on a triangle of the other operand (the one whose operand
+    // bit differs from `operand`) within startTolerance: within the plane's distance and the
+    // triangle's outline widened by it, or, for a triangle without area, within the ball around its
+    // centroid that holds its corners, widened by it. Such a triangle decides nothing by a ray.
+    bool startsOnOtherOperand(std::uint32_t i, std::uint8_t operand) const;
+
+    // One ray against every triangle of the mesh whose operand bit differs from `operand`, in list
+    // order: the winding number of the hits and whether the ray stayed clear of every ambiguity.
+    RayVerdict castRay(const Ray& ray, std::uint8_t operand) const;
+
+    // The triangles of a component (increasing indices) in the order the marking tries them as ray
+    // origins: by decreasing area, ties (and triangles without area) in index order. The first is the
+    // component's largest triangle, the earliest of equals.
+    std::vector<std::uint32_t> seedOrder(const std::vector<std::uint32_t>& component) const;
+
+    // Deletes and flips the mesh's triangles as the classifier says, then compacts the mesh lists.
+    void applyTriangleCodes(TriClassifier classifier);
+
+    Mesh* mesh;
+    EdgeGraph<BoolEdata> edgeGraph;
+    // How far from the other operand a ray's origin still counts as on it: markSplitMesh sets it to
+    // SPLIT_ACCURACY_STEPS steps of the quantization grid of the mesh's largest coordinate magnitude
+    // (the split computes the points of the curves on positions perturbed by up to 4096 steps per
+    // coordinate); 0 until then.
+    double startTolerance = 0.0;
+};
+
+} // namespace OrvikKerf

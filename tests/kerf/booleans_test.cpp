@@ -1,0 +1,831 @@
+// The boolean classification and the engine's entry functions: classifiers, the ray test with its
+// ambiguity rules, the seed order, keeping/deleting/flipping, the marks of nested solids and of crossing
+// pairs split by CGAL, the exact rows (disjoint, nested) and the crossing pairs through the whole engine
+// against CGAL's corefinement, degenerate pairs, resolveMeshIntersections, the refusals and reports of
+// the entry functions, isSolid, and the same records in two runs and two processes.
+#include "kerf/booleanfixtures.h"
+#include "kerf/cgalreference.h"
+
+#include "kerf/isct/isctproblem.h"
+#include "kerf/kerf.h"
+#include "kerf/mesh/boolproblem.h"
+#include "kerf/quantization.h"
+#include "kerf/random.h"
+#include "kerf/report.h"
+
+#include "support/scratchdir.h"
+#include "support/streamcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+using BoolProblem = KerfMesh::BoolProblem;
+
+// ---- Classifiers ----
+
+TEST(KerfBoolean, ClassifiersFollowTheirTable) {
+    const struct {
+        const char* name;
+        TriClassifier classify;
+        TriCode codes[4];
+    } rows[] = {
+        {"union", classifyUnion, {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE}},
+        {"difference", classifyDifference, {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP}},
+        {"intersection", classifyIntersection, {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP}},
+        {"symmetric difference", classifyXor, {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP}},
+        {"second of the pair", classifySecondOfPair, {TRI_DELETE, TRI_KEEP, TRI_DELETE, TRI_KEEP}},
+    };
+    for (const auto& row : rows) {
+        for (std::uint8_t flags = 0; flags < 4; ++flags) {
+            EXPECT_EQ(row.classify(flags), row.codes[flags]) << row.name << " flags " << int(flags);
+        }
+    }
+}
+
+// ---- The ray test ----
+
+// The unit cube as the second operand (boolFlags 1) and one triangle of the first.
+KerfMesh cubeAsSecondOperand() {
+    KerfMesh mesh = meshOf({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}});
+    KerfMesh box = cube();
+    for (KerfMesh::Tri& tri : box.triangles) {
+        tri.triangleData.boolFlags = 1;
+    }
+    mesh.appendDisjoint(box);
+    return mesh;
+}
+
+TEST(KerfBoolean, RaysCountHitsAndDiscardAmbiguousOnes) {
+    KerfMesh mesh = cubeAsSecondOperand();
+    BoolProblem problem(mesh);
+    // The top face z = 1 is split along its diagonal x = y; its triangles' longest side is sqrt 2, so
+    // the reach of the ambiguity rules there is 1.41e-9.
+    const struct {
+        const char* name;
+        Point origin;
+        Point direction;
+        bool clear;
+        int winding;
+    } rows[] = {
+        {"inside", {0.3, 0.4, 0.45}, {1.0, 1.1, 1.2}, true, 1},
+        {"outside, through the cube", {-1.0, 0.3, 0.4}, {1.0, 0.05, 0.07}, true, 0},
+        {"outside, away from it", {2.0, 2.0, 2.0}, {1.0, 1.0, 1.0}, true, 0},
+        {"through the diagonal of the top face", {0.3, 0.3, 0.5}, {0.01, 0.01, 1.0}, false, 0},
+        {"1e-9 beside the diagonal (0.7e-9 off it)", {0.3 + 1e-9, 0.3, 0.5}, {0.01, 0.01, 1.0}, false, 0},
+        {"4e-9 beside the diagonal (2.8e-9 off it)", {0.3 + 4e-9, 0.3, 0.5}, {0.01, 0.01, 1.0}, true, 1},
+        {"through a corner", {0.5, 0.5, 0.5}, {1.0, 1.0, 1.0}, false, 0},
+        {"starting on the top face", {0.3, 0.4, 1.0}, {0.1, 0.2, 1.0}, false, 0},
+        {"starting 1e-9 above the top face", {0.3, 0.4, 1.0 + 1e-9}, {0.1, 0.2, 1.0}, false, 0},
+        {"starting 4e-9 above the top face", {0.3, 0.4, 1.0 + 4e-9}, {0.1, 0.2, 1.0}, true, 0},
+        {"starting 4e-9 below the top face", {0.3, 0.4, 1.0 - 4e-9}, {0.1, 0.2, 1.0}, true, 1},
+        {"in the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 0.0}, false, 0},
+        {"1e-10 off the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 1e-10}, false, 0},
+        {"1e-7 off the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 1e-7}, true, 0},
+        {"along the planes of the faces it passes", {-1.0, 0.3, 0.5}, {1.0, 0.0, 0.0}, false, 0},
+    };
+    for (const auto& row : rows) {
+        const RayVerdict verdict = problem.castRay(Ray{row.origin, row.direction}, 0);
+        EXPECT_EQ(verdict.clear, row.clear) << row.name;
+        if (row.clear) {
+            EXPECT_EQ(verdict.winding, row.winding) << row.name;
+        }
+    }
+    // The operand byte selects the other operand: rays of the second operand see the first's triangle.
+    EXPECT_EQ(problem.castRay(Ray{{5.2, 5.2, 4.0}, {0.0, 0.05, 1.0}}, 1).winding, 1);
+    EXPECT_EQ(problem.castRay(Ray{{5.2, 5.2, 4.0}, {0.0, 0.05, 1.0}}, 0).winding, 0);
+}
+
+TEST(KerfBoolean, InsideTestDrawsItsDirectionsFromTheEngineGenerator) {
+    KerfMesh mesh = cubeAsSecondOperand();
+    // A triangle of the first operand inside the cube, another outside.
+    mesh.vertices.push_back(KerfVertex{{0.2, 0.3, 0.4}});
+    mesh.vertices.push_back(KerfVertex{{0.6, 0.3, 0.4}});
+    mesh.vertices.push_back(KerfVertex{{0.2, 0.7, 0.45}});
+    const auto n = static_cast<std::uint32_t>(mesh.vertices.size());
+    KerfMesh::Tri inner;
+    inner.corners = {n - 3, n - 2, n - 1};
+    mesh.triangles.push_back(inner);
+    BoolProblem problem(mesh);
+    seedRandom();
+    EXPECT_TRUE(problem.isTriangleInside(static_cast<std::uint32_t>(mesh.triangles.size() - 1), 0));
+    EXPECT_FALSE(problem.isTriangleInside(0, 0));
+    // A ray uses three draws, z first: the generator moved by six draws.
+    seedRandom();
+    for (int i = 0; i < 6; ++i) {
+        randomDraw();
+    }
+    const std::uint32_t next = randomDraw();
+    seedRandom();
+    problem.isTriangleInside(0, 0);
+    problem.isTriangleInside(0, 0);
+    EXPECT_EQ(randomDraw(), next);
+}
+
+TEST(KerfBoolean, NoClearRayIsReportedAndThrown) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // The first operand's triangle lies on a face of the second: every ray starts on it.
+    KerfMesh mesh = cube();
+    for (KerfMesh::Tri& tri : mesh.triangles) {
+        tri.triangleData.boolFlags = 1;
+    }
+    mesh.appendDisjoint(meshOf({{0.1, 0.2, 1.0}, {0.6, 0.2, 1.0}, {0.1, 0.7, 1.0}}, {{0, 1, 2}}));
+    BoolProblem problem(mesh);
+    const auto last = static_cast<std::uint32_t>(mesh.triangles.size() - 1);
+    seedRandom();
+    EXPECT_EQ(problem.insideByClearRay(last, 0), std::nullopt);
+    OrvikTest::StreamCapture capture(std::cerr);
+    try {
+        problem.isTriangleInside(last, 0);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const KerfError& e) {
+        EXPECT_EQ(std::string(e.what()), "error at kerf/mesh/boolproblem, line #" + std::to_string(e.line()) +
+                                             ": no clear ray decides whether a component lies inside the "
+                                             "other operand");
+        EXPECT_EQ(capture.text(), std::string(e.what()) + "\n");
+    }
+}
+
+TEST(KerfBoolean, SeedOrderPutsTheLargestEarliestTriangleFirst) {
+    // Triangles 0 and 2 have equal area (the largest), 1 is smaller, 3 has none.
+    KerfMesh mesh = meshOf({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 0, 0}},
+                           {{0, 1, 2}, {0, 3, 4}, {0, 2, 5}, {0, 3, 6}});
+    BoolProblem problem(mesh);
+    EXPECT_EQ(problem.seedOrder({0, 1, 2, 3}), (std::vector<std::uint32_t>{0, 2, 1, 3}));
+    EXPECT_EQ(problem.seedOrder({1, 2, 3}), (std::vector<std::uint32_t>{2, 1, 3}));
+    // A component of triangles without area keeps its order: its first triangle is tried first.
+    KerfMesh flat = meshOf({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}});
+    BoolProblem flatProblem(flat);
+    EXPECT_EQ(flatProblem.seedOrder({0, 1, 2}), (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// ---- Keeping, deleting, flipping ----
+
+TEST(KerfBoolean, ApplyTriangleCodesKeepsDeletesFlipsAndCompacts) {
+    // Four triangles with boolFlags 0, 1, 2, 3 over six vertices.
+    const KerfMesh source = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}},
+                                   {{0, 1, 2}, {1, 4, 2}, {0, 3, 1}, {1, 3, 5}});
+    const TriClassifier classifiers[] = {classifyUnion, classifyDifference, classifyIntersection, classifyXor,
+                                         classifySecondOfPair};
+    for (TriClassifier classify : classifiers) {
+        KerfMesh mesh = source;
+        for (std::uint8_t t = 0; t < 4; ++t) {
+            mesh.triangles[t].triangleData.boolFlags = t;
+        }
+        // The model: kept and flipped triangles in order, vertices renumbered in order of use.
+        KerfMesh expected;
+        std::vector<std::uint32_t> used(source.vertices.size(), INVALID_INDEX);
+        std::vector<bool> isUsed(source.vertices.size(), false);
+        for (std::uint8_t t = 0; t < 4; ++t) {
+            if (classify(t) != TRI_DELETE) {
+                for (std::uint32_t c : source.triangles[t].corners) {
+                    isUsed[c] = true;
+                }
+            }
+        }
+        for (std::size_t v = 0; v < source.vertices.size(); ++v) {
+            if (isUsed[v]) {
+                used[v] = static_cast<std::uint32_t>(expected.vertices.size());
+                expected.vertices.push_back(source.vertices[v]);
+            }
+        }
+        for (std::uint8_t t = 0; t < 4; ++t) {
+            if (classify(t) == TRI_DELETE) {
+                continue;
+            }
+            KerfMesh::Tri tri = source.triangles[t];
+            for (std::uint32_t& c : tri.corners) {
+                c = used[c];
+            }
+            if (classify(t) == TRI_FLIP) {
+                std::swap(tri.corners[0], tri.corners[1]);
+            }
+            expected.triangles.push_back(tri);
+        }
+        BoolProblem problem(mesh);
+        problem.applyTriangleCodes(classify);
+        EXPECT_EQ(meshText(mesh), meshText(expected));
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+            EXPECT_NE(classify(mesh.triangles[t].triangleData.boolFlags), TRI_DELETE);
+        }
+    }
+}
+
+// ---- Marks and results of solids that do not cross ----
+
+// A big cube around a small sphere; a sphere beside a cube.
+SolidPair nestedPair(double s) {
+    return {"sphere inside cube", scaled(translated(scaled(cube(), 2.0), {-1, -1, -1}), s),
+            scaled(icosphere({0.1, -0.05, 0.02}, 0.6, 2), s)};
+}
+
+TEST(KerfBoolean, PrepareMarksNestedSolidsAndLeavesTheOtherMesh) {
+    SolidPair pair = nestedPair(1.0);
+    KerfMesh other = pair.b;
+    const std::string otherBefore = meshText(other);
+    BoolProblem problem(pair.a);
+    seedRandom();
+    problem.prepare(other);
+    EXPECT_EQ(meshText(other), otherBefore);
+    for (const KerfMesh::Tri& tri : other.triangles) {
+        EXPECT_EQ(tri.triangleData.boolFlags, 1);
+    }
+    ASSERT_EQ(pair.a.triangles.size(), 12 + other.triangles.size());
+    for (std::size_t t = 0; t < pair.a.triangles.size(); ++t) {
+        EXPECT_EQ(pair.a.triangles[t].triangleData.boolFlags, t < 12 ? 0 : 3) << t;
+    }
+    // No two operands share an edge: no intersection edge.
+    forEachEdge(problem.edgeGraph, [](std::uint32_t, std::uint32_t, const EGraphEntry<BoolEdata>& entry) {
+        EXPECT_FALSE(entry.edgeData.isIntersection);
+    });
+
+    // The copying constructor: the second mesh becomes the first problem's mesh, marks included.
+    KerfMesh second = scaled(cube(), 7.0);
+    BoolProblem copy(second, problem);
+    EXPECT_EQ(meshText(second), meshText(pair.a));
+    for (std::size_t t = 0; t < second.triangles.size(); ++t) {
+        EXPECT_EQ(second.triangles[t].triangleData.boolFlags, pair.a.triangles[t].triangleData.boolFlags);
+    }
+    EXPECT_EQ(copy.mesh, &second);
+    ASSERT_EQ(copy.edgeGraph.size(), problem.edgeGraph.size());
+    for (std::size_t v = 0; v < copy.edgeGraph.size(); ++v) {
+        ASSERT_EQ(copy.edgeGraph[v].size(), problem.edgeGraph[v].size());
+        for (std::size_t k = 0; k < copy.edgeGraph[v].size(); ++k) {
+            EXPECT_EQ(copy.edgeGraph[v][k].otherVertex, problem.edgeGraph[v][k].otherVertex);
+        }
+    }
+}
+
+// The four results the Done-when rows check, and the symmetric difference.
+enum class Operation { Difference, Union, Intersection, Pair, Xor };
+
+const char* nameOf(Operation operation) {
+    switch (operation) {
+    case Operation::Difference:
+        return "difference";
+    case Operation::Union:
+        return "union";
+    case Operation::Intersection:
+        return "intersection";
+    case Operation::Pair:
+        return "pair";
+    case Operation::Xor:
+        return "symmetric difference";
+    }
+    return "";
+}
+
+// Runs the entry function of the operation on records of a and b: the first result, and the second
+// for the pair.
+std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
+    OwnedRecord first(a);
+    OwnedRecord second(b);
+    OwnedRecord result;
+    OwnedRecord resultB;
+    switch (operation) {
+    case Operation::Difference:
+        booleanDifference(first.record, second.record, result.record);
+        break;
+    case Operation::Union:
+        booleanUnion(first.record, second.record, result.record);
+        break;
+    case Operation::Intersection:
+        booleanIntersection(first.record, second.record, result.record);
+        break;
+    case Operation::Xor:
+        booleanSymmetricDifference(first.record, second.record, result.record);
+        break;
+    case Operation::Pair:
+        booleanDifferencePair(first.record, second.record, result.record, resultB.record);
+        break;
+    }
+    return {meshOfRecord(result.record), meshOfRecord(resultB.record)};
+}
+
+std::optional<CgalOperation> cgalOperationOf(Operation operation) {
+    switch (operation) {
+    case Operation::Difference:
+    case Operation::Pair:
+        return CgalOperation::Difference;
+    case Operation::Union:
+        return CgalOperation::Union;
+    case Operation::Intersection:
+        return CgalOperation::Intersection;
+    case Operation::Xor:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TEST(KerfEntry, SolidsThatDoNotCrossGiveTheirInputsExactly) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (double s : {1e-3, 1.0, 1e3}) {
+        const KerfMesh box = scaled(translated(scaled(cube(), 2.0), {-1, -1, -1}), s);
+        const KerfMesh sphere = scaled(icosphere({0.1, -0.05, 0.02}, 0.6, 2), s);
+        const KerfMesh farSphere = scaled(icosphere({3.0, 0.2, 0.1}, 0.8, 1), s);
+        const KerfMesh bigSphere = scaled(icosphere({0.05, 0.02, -0.03}, 3.0, 2), s);
+        const KerfMesh none;
+        // Each row: the pair, and per operation the expected first result (as parts of the inputs).
+        struct Expected {
+            Operation operation;
+            KerfMesh first;
+            KerfMesh second; // the pair's second result
+        };
+        const auto both = [](const KerfMesh& x, const KerfMesh& y) { return joined(x, y); };
+        const struct {
+            const char* name;
+            KerfMesh a;
+            KerfMesh b;
+            std::vector<Expected> expected;
+        } rows[] = {
+            {"disjoint",
+             box,
+             farSphere,
+             {{Operation::Difference, box, none},
+              {Operation::Union, both(box, farSphere), none},
+              {Operation::Intersection, none, none},
+              {Operation::Pair, box, farSphere},
+              {Operation::Xor, both(box, farSphere), none}}},
+            {"B strictly inside A",
+             box,
+             sphere,
+             {{Operation::Difference, both(box, flipped(sphere)), none},
+              {Operation::Union, box, none},
+              {Operation::Intersection, sphere, none},
+              {Operation::Pair, both(box, flipped(sphere)), sphere},
+              {Operation::Xor, both(box, flipped(sphere)), none}}},
+            {"A inside B",
+             box,
+             bigSphere,
+             {{Operation::Difference, none, none},
+              {Operation::Union, bigSphere, none},
+              {Operation::Intersection, box, none},
+              {Operation::Pair, none, bigSphere},
+              {Operation::Xor, both(flipped(box), bigSphere), none}}},
+        };
+        for (const auto& row : rows) {
+            for (const Expected& expected : row.expected) {
+                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(expected.operation) + ", scale " +
+                             std::to_string(s));
+                const auto [first, second] = runEntry(expected.operation, row.a, row.b);
+                // The inputs' vertices and triangles bit for bit (flips as expected).
+                EXPECT_EQ(meshText(first), meshText(expected.first));
+                if (expected.operation == Operation::Pair) {
+                    EXPECT_EQ(meshText(second), meshText(expected.second));
+                }
+                const double volume = exactVolume(first);
+                const double volumeExpected = exactVolume(expected.first);
+                EXPECT_LE(std::fabs(volume - volumeExpected), 1e-9 * std::fabs(volumeExpected));
+                const std::optional<CgalOperation> reference = cgalOperationOf(expected.operation);
+                if (reference) {
+                    const std::optional<CgalBoolean> cgal = cgalBoolean(*reference, row.a, row.b);
+                    ASSERT_TRUE(cgal.has_value());
+                    EXPECT_LE(std::fabs(volume - cgal->volume), 1e-9 * std::fabs(cgal->volume));
+                }
+            }
+        }
+    }
+}
+
+// The general-position pairs: each crosses the other along closed curves.
+std::vector<SolidPair> crossingPairs() {
+    return {
+        {"cube - offset cube", cube(), cube({0.31, 0.27, 0.43})},
+        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)},
+        {"two icospheres", icosphere({0, 0, 0}, 1.0, 2), icosphere({0.7, 0.3, 0.2}, 0.8, 2)},
+        {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+         towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},
+    };
+}
+
+TEST(KerfBoolean, MarksOfCrossingPairsSplitAlongTheirCurves) {
+    // The split here is CGAL's (corefine), so that the marks, the flood across intersection edges and
+    // the keeping, deleting and flipping are checked on their own against CGAL's booleans.
+    for (const SolidPair& pair : crossingPairs()) {
+        SCOPED_TRACE(pair.name);
+        const std::optional<KerfMesh> split = cgalSplitPair(pair.a, pair.b);
+        ASSERT_TRUE(split.has_value());
+        const struct {
+            TriClassifier classify;
+            std::optional<CgalOperation> reference;
+        } rows[] = {{classifyDifference, CgalOperation::Difference},
+                    {classifyUnion, CgalOperation::Union},
+                    {classifyIntersection, CgalOperation::Intersection},
+                    {classifyXor, std::nullopt}};
+        for (const auto& row : rows) {
+            KerfMesh mesh = *split;
+            BoolProblem problem(mesh);
+            seedRandom();
+            problem.markSplitMesh();
+            int intersectionEdges = 0;
+            forEachEdge(problem.edgeGraph,
+                        [&](std::uint32_t, std::uint32_t, const EGraphEntry<BoolEdata>& e) {
+                            intersectionEdges += e.edgeData.isIntersection ? 1 : 0;
+                        });
+            EXPECT_GT(intersectionEdges, 0);
+            KerfMesh second;
+            BoolProblem pairProblem(second, problem);
+            problem.applyTriangleCodes(row.classify);
+            pairProblem.applyTriangleCodes(classifySecondOfPair);
+            // The symmetric difference meets itself along the curves (four triangles at each edge).
+            EXPECT_TRUE(row.reference ? isClosedEdgeManifold(mesh) : mesh.isClosedSurface());
+            const double volume = exactVolume(mesh);
+            if (row.reference) {
+                const std::optional<CgalBoolean> cgal = cgalBoolean(*row.reference, pair.a, pair.b);
+                ASSERT_TRUE(cgal.has_value());
+                EXPECT_NEAR(volume, cgal->volume, 1e-12 * exactVolume(pair.a));
+            } else {
+                // The symmetric difference encloses the union less the intersection.
+                const double unionVolume = cgalBoolean(CgalOperation::Union, pair.a, pair.b)->volume;
+                const double intersectionVolume =
+                    cgalBoolean(CgalOperation::Intersection, pair.a, pair.b)->volume;
+                EXPECT_NEAR(volume, unionVolume - intersectionVolume, 1e-12 * exactVolume(pair.a));
+            }
+            // The second operand, split: all of its area, closed.
+            EXPECT_NEAR(surfaceArea(second), surfaceArea(pair.b), 1e-12 * surfaceArea(pair.b));
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+        }
+    }
+}
+
+// ---- Degenerate pairs ----
+
+TEST(KerfEntry, DegeneratePairsThrowOrGiveClosedSolidsOfTheRightVolume) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Unit cubes; volumes of difference, union, intersection.
+    const struct {
+        const char* name;
+        Point offset;
+        double volumes[3];
+    } rows[] = {
+        {"cubes offset by (0.5, 0.5, 0.5)", {0.5, 0.5, 0.5}, {0.875, 1.875, 0.125}},
+        {"coplanar faces", {0.5, 0.3, 0.0}, {0.65, 1.65, 0.35}},
+        {"shared face", {1.0, 0.0, 0.0}, {1.0, 2.0, 0.0}},
+        {"shared edge", {1.0, 1.0, 0.0}, {1.0, 2.0, 0.0}},
+        {"shared vertex", {1.0, 1.0, 1.0}, {1.0, 2.0, 0.0}},
+        {"A - A", {0.0, 0.0, 0.0}, {0.0, 1.0, 1.0}},
+    };
+    const Operation operations[] = {Operation::Difference, Operation::Union, Operation::Intersection,
+                                    Operation::Pair};
+    for (double s : {1.0, 5000.0}) {
+        for (const auto& row : rows) {
+            const KerfMesh a = scaled(cube(), s);
+            const KerfMesh b = scaled(cube(row.offset), s);
+            // The perturbation's reach at this magnitude (attempts beyond the first): 2e-5 * 2^e.
+            int e = 0;
+            std::frexp(std::max(2.0 * s, 1.0), &e);
+            const double bound = 2e-5 * std::ldexp(1.0, e) * (surfaceArea(a) + surfaceArea(b));
+            for (Operation operation : operations) {
+                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(operation) + ", magnitude " +
+                             std::to_string(s));
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    const auto [first, second] = runEntry(operation, a, b);
+                    EXPECT_TRUE(isClosedEdgeManifold(first));
+                    const int column = operation == Operation::Union          ? 1
+                                       : operation == Operation::Intersection ? 2
+                                                                              : 0;
+                    EXPECT_LE(std::fabs(exactVolume(first) - row.volumes[column] * s * s * s), bound);
+                    if (operation == Operation::Pair) {
+                        EXPECT_TRUE(isClosedEdgeManifold(second));
+                        EXPECT_LE(std::fabs(exactVolume(second) - s * s * s), bound);
+                    }
+                } catch (const KerfError& e) {
+                    EXPECT_NE(capture.text().find(e.what()), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+// ---- Pairs that cross, through the whole engine ----
+
+// The vertex positions of a mesh, compared exactly.
+std::set<std::tuple<double, double, double>> positionsOf(const KerfMesh& mesh) {
+    std::set<std::tuple<double, double, double>> positions;
+    for (const KerfVertex& v : mesh.vertices) {
+        positions.emplace(v.position.x, v.position.y, v.position.z);
+    }
+    return positions;
+}
+
+TEST(KerfEntry, CrossingPairsAgreeWithCgal) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (const SolidPair& unscaled : crossingPairs()) {
+            const KerfMesh a = scaled(unscaled.a, s);
+            const KerfMesh b = scaled(unscaled.b, s);
+            // The search as the operation runs it: its first successful attempt and its grid.
+            seedRandom();
+            KerfMesh merged = joined(a, b);
+            IsctProblem search(merged);
+            search.findAllIntersections();
+            const int e = std::ilogb(shrink()) + 29;
+            const double delta = (search.attemptsMade() == 1 ? 1e-7 : 2e-5) * std::ldexp(1.0, e);
+            const double areas = surfaceArea(a) + surfaceArea(b);
+            const auto inputPositions = positionsOf(merged);
+            for (Operation operation :
+                 {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
+                SCOPED_TRACE(unscaled.name + ", " + nameOf(operation) + ", scale " + std::to_string(s) +
+                             ", attempt " + std::to_string(search.attemptsMade()));
+                const auto [first, second] = runEntry(operation, a, b);
+                const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+                ASSERT_TRUE(cgal.has_value());
+                EXPECT_TRUE(isClosedEdgeManifold(first));
+                const double volume = exactVolume(first);
+                EXPECT_GT(volume, 0.0);
+                EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+                EXPECT_LE(std::fabs(volume - cgal->volume), delta * areas);
+                EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+                EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+                if (operation == Operation::Pair) {
+                    // B's area to 1e-8 relative. Known exception: the cube's faces meet at right angles,
+                    // and the curve's points, computed on positions perturbed within delta, stand off
+                    // B's faces by up to delta; in the face across the edge that moves area to first
+                    // order (1.8e-8 of it here, none when the points are put back on B's faces). For it
+                    // the bound is the perturbation's: delta times the length of B's edges.
+                    const bool rightAngled = unscaled.name == "cube - offset cube";
+                    EXPECT_NEAR(surfaceArea(second), surfaceArea(b),
+                                rightAngled ? delta * 12.0 * s : 1e-8 * surfaceArea(b));
+                    EXPECT_TRUE(isClosedEdgeManifold(second));
+                    const auto secondPositions = positionsOf(second);
+                    int curvePoints = 0;
+                    for (const auto& p : positionsOf(first)) {
+                        if (inputPositions.count(p) == 0) {
+                            ++curvePoints;
+                            EXPECT_EQ(secondPositions.count(p), 1u);
+                        }
+                    }
+                    EXPECT_GT(curvePoints, 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Disjoint surfaces: both, none split, the second's indices shifted by the first's vertex count.
+    const KerfMesh box = cube();
+    const KerfMesh sphere = icosphere({3.0, 0.2, 0.1}, 0.8, 1);
+    OwnedRecord first(box);
+    OwnedRecord second(sphere);
+    OwnedRecord result;
+    resolveMeshIntersections(first.record, second.record, result.record);
+    EXPECT_EQ(meshText(meshOfRecord(result.record)), meshText(joined(box, sphere)));
+    // Crossing surfaces: the old vertices in place, new ones after them, each operand's part closed.
+    const KerfMesh other = icosphere({0.9, 0.6, 0.55}, 0.45, 2);
+    OwnedRecord crossing(other);
+    OwnedRecord split;
+    resolveMeshIntersections(first.record, crossing.record, split.record);
+    const KerfMesh mesh = meshOfRecord(split.record);
+    const KerfMesh both = joined(box, other);
+    ASSERT_GT(mesh.vertices.size(), both.vertices.size());
+    ASSERT_GT(mesh.triangles.size(), both.triangles.size());
+    for (std::size_t v = 0; v < both.vertices.size(); ++v) {
+        EXPECT_EQ(exact(mesh.vertices[v].position), exact(both.vertices[v].position));
+    }
+    EXPECT_TRUE(mesh.isClosedSurface());
+    EXPECT_EQ(cgalSelfIntersects(mesh), std::nullopt); // the curves' edges carry four triangles
+}
+
+// ---- Refusals and reports of the entry functions ----
+
+using EntryCall = std::function<void(KerfSurfaceMesh, KerfSurfaceMesh, KerfSurfaceMesh&)>;
+
+const struct {
+    const char* name;
+    EntryCall call;
+} ENTRY_FUNCTIONS[] = {
+    {"booleanUnion", booleanUnion},
+    {"booleanDifference", booleanDifference},
+    {"booleanIntersection", booleanIntersection},
+    {"booleanSymmetricDifference", booleanSymmetricDifference},
+    {"booleanDifferencePair",
+     [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
+         KerfSurfaceMesh second;
+         try {
+             booleanDifferencePair(a, b, out, second);
+         } catch (...) {
+             EXPECT_EQ(second.triangle_indices, nullptr);
+             throw;
+         }
+         releaseKerfSurfaceMesh(second);
+     }},
+};
+
+TEST(KerfEntry, MalformedOperandsAreRefused) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh good = cube();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<void(KerfSurfaceMesh&)> spoil; // applied to a record of the unit cube
+        std::string message;                         // a part of the report
+        bool both = false;                           // spoils the other operand too
+    } rows[] = {
+        {"index out of range", [](KerfSurfaceMesh& r) { r.triangle_indices[4] = 8; }, "out of range"},
+        {"repeated corner", [](KerfSurfaceMesh& r) { r.triangle_indices[1] = r.triangle_indices[0]; },
+         "repeated vertex"},
+        {"NaN", [nan](KerfSurfaceMesh& r) { r.vertex_coords[5] = nan; }, "not finite"},
+        {"open", [](KerfSurfaceMesh& r) { r.triangle_count -= 1; }, "was given a non-closed mesh as its"},
+        {"inward",
+         [](KerfSurfaceMesh& r) {
+             for (std::uint32_t t = 0; t < r.triangle_count; ++t) {
+                 std::swap(r.triangle_indices[3 * t], r.triangle_indices[3 * t + 1]);
+             }
+         },
+         "encloses no positive volume"},
+        {"magnitude 1e-13",
+         [](KerfSurfaceMesh& r) {
+             for (std::uint32_t k = 0; k < 3 * r.vertex_count; ++k) {
+                 r.vertex_coords[k] *= 1e-13;
+             }
+         },
+         "below 2^-40", true},
+    };
+    for (const auto& entry : ENTRY_FUNCTIONS) {
+        for (const auto& row : rows) {
+            for (int which = 0; which < 2; ++which) {
+                SCOPED_TRACE(std::string(entry.name) + ", " + row.name +
+                             (which == 0 ? ", first" : ", second"));
+                OwnedRecord spoilt(good);
+                OwnedRecord other(translated(good, {0.0, 0.0, 5.0}));
+                row.spoil(spoilt.record);
+                if (row.both) {
+                    row.spoil(other.record);
+                }
+                KerfSurfaceMesh out;
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    if (which == 0) {
+                        entry.call(spoilt.record, other.record, out);
+                    } else {
+                        entry.call(other.record, spoilt.record, out);
+                    }
+                    ADD_FAILURE() << "nothing thrown";
+                } catch (const KerfError& e) {
+                    const std::string what = e.what();
+                    EXPECT_NE(what.find(row.message), std::string::npos) << what;
+                    if (what.find("operand") != std::string::npos) {
+                        EXPECT_NE(what.find(std::string(entry.name) + "()"), std::string::npos) << what;
+                        EXPECT_NE(what.find(which == 0 ? "first operand" : "second operand"),
+                                  std::string::npos)
+                            << what;
+                    }
+                    EXPECT_EQ(capture.text(), what + "\n");
+                }
+                EXPECT_EQ(out.triangle_indices, nullptr);
+                EXPECT_EQ(out.vertex_coords, nullptr);
+                EXPECT_EQ(out.triangle_count, 0u);
+            }
+        }
+    }
+}
+
+TEST(KerfEntry, EmptyOperandsAreReportedAndCountAsEmpty) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh box = cube();
+    const KerfMesh none;
+    const std::string emptyReport = "error at kerf/kerf, line #120: empty mesh input to Kerf routine.\n";
+    const struct {
+        Operation operation;
+        bool aEmpty;
+        bool bEmpty;
+        KerfMesh first;
+        KerfMesh second;
+    } rows[] = {
+        {Operation::Union, true, false, box, none},         {Operation::Union, false, true, box, none},
+        {Operation::Difference, true, false, none, none},   {Operation::Difference, false, true, box, none},
+        {Operation::Intersection, true, false, none, none}, {Operation::Xor, true, false, box, none},
+        {Operation::Pair, true, false, none, box},          {Operation::Pair, false, true, box, none},
+        {Operation::Union, true, true, none, none},         {Operation::Pair, true, true, none, none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.operation)) + (row.aEmpty ? ", A empty" : "") +
+                     (row.bEmpty ? ", B empty" : ""));
+        OrvikTest::StreamCapture capture(std::cerr);
+        const auto [first, second] =
+            runEntry(row.operation, row.aEmpty ? none : box, row.bEmpty ? none : box);
+        EXPECT_EQ(meshText(first), meshText(row.first));
+        EXPECT_EQ(meshText(second), meshText(row.second));
+        EXPECT_EQ(capture.text(), (row.aEmpty ? emptyReport : "") + (row.bEmpty ? emptyReport : ""));
+    }
+}
+
+TEST(KerfEntry, IsSolidReportsEachFaultOnce) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    KerfMesh open = cube();
+    open.triangles.pop_back();
+    const KerfMesh crossing = joined(cube(), cube({0.31, 0.27, 0.43}));
+    KerfMesh crossingOpen = crossing;
+    crossingOpen.triangles.pop_back();
+    const std::string selfIntersecting =
+        "error at kerf/kerf, line #188: isSolid() was given a self-intersecting mesh\n";
+    const std::string notClosed = "error at kerf/kerf, line #193: isSolid() was given a non-closed mesh\n";
+    const struct {
+        const char* name;
+        KerfMesh mesh;
+        bool solid;
+        std::string reports;
+    } rows[] = {
+        {"cube", cube(), true, ""},
+        {"sphere", icosphere({0, 0, 0}, 1.0, 2), true, ""},
+        {"tow", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8), true, ""},
+        {"two disjoint cubes", joined(cube(), cube({3, 0, 0})), true, ""},
+        {"inward cube", flipped(cube()), true, ""},
+        {"open cube", open, false, notClosed},
+        {"two crossing cubes", crossing, false, selfIntersecting},
+        {"two crossing cubes, open", crossingOpen, false, selfIntersecting + notClosed},
+        {"empty", KerfMesh(), false, "error at kerf/kerf, line #120: empty mesh input to Kerf routine.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OwnedRecord record(row.mesh);
+        OrvikTest::StreamCapture capture(std::cerr);
+        EXPECT_EQ(isSolid(record.record), row.solid);
+        EXPECT_EQ(capture.text(), row.reports);
+    }
+}
+
+// ---- Same records in two runs and two processes ----
+
+std::string repeatedRun() {
+    std::string text;
+    for (const SolidPair& pair : {nestedPair(1.0), crossingPairs()[3]}) {
+        for (Operation operation : {Operation::Difference, Operation::Union, Operation::Pair}) {
+            const auto [first, second] = runEntry(operation, pair.a, pair.b);
+            text += meshText(first) + "--\n" + meshText(second) + "==\n";
+        }
+    }
+    return text;
+}
+
+constexpr const char* RUN_VARIABLE = "ORVIK_KERF_BOOLEAN_RUN";
+
+// In a child run of this program (before main): writes the records to the file the variable names.
+[[maybe_unused]] const bool childRan = [] {
+    const char* path = std::getenv(RUN_VARIABLE);
+    if (path != nullptr) {
+        std::ofstream(path) << repeatedRun();
+        std::exit(0);
+    }
+    return false;
+}();
+
+TEST(KerfEntry, SameRecordsInTwoRunsAndTwoProcesses) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string first = repeatedRun();
+    // Whatever ran before, a call starts from the same generator state.
+    for (int i = 0; i < 17; ++i) {
+        randomDraw();
+    }
+    EXPECT_EQ(repeatedRun(), first);
+
+    const std::string path = (dir.path() / "run.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(RUN_VARIABLE, path.c_str(), 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
+            ::_exit(121);
+        }
+        ::execl("/proc/self/exe", "kerf-boolean-child", static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), first);
+}
+
+} // namespace
