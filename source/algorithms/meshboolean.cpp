@@ -380,6 +380,55 @@ void set_mesh_from_kerf_mesh(const OrvikKerf::KerfSurfaceMesh& record, MeshT& me
     mesh.clear_vectors();
 }
 
+// ---- the booleans ------------------------------------------------------------------------------------
+
+template <class MeshT>
+void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result) {
+    check_boolean_surface(surfaceA);
+    check_boolean_surface(surfaceB);
+    RecordGuard recordA(make_record(surfaceA));
+    RecordGuard recordB(make_record(surfaceB));
+    RecordGuard difference;
+    try {
+        OrvikKerf::booleanDifference(recordA.get(), recordB.get(), difference.get());
+    } catch (const OrvikKerf::KerfError& e) {
+        ORVIK_THROW(ERR_GENERAL, e.what());
+    }
+    set_mesh_from_kerf_mesh(difference.get(), result);
+}
+
+template <class MeshT>
+void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
+    check_boolean_surface(surfaceA);
+    check_boolean_surface(surfaceB);
+    RecordGuard recordA(make_record(surfaceA));
+    RecordGuard recordB(make_record(surfaceB));
+    RecordGuard resultA;
+    RecordGuard resultB;
+    try {
+        OrvikKerf::booleanDifferencePair(recordA.get(), recordB.get(), resultA.get(), resultB.get());
+    } catch (const OrvikKerf::KerfError& e) {
+        ORVIK_THROW(ERR_GENERAL, e.what());
+    }
+    const std::uint64_t inputSum =
+        std::uint64_t{recordA.get().vertex_count} + std::uint64_t{recordB.get().vertex_count};
+    if (resultA.get().vertex_count > inputSum) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "The difference boolean operations may have resulted in bad mesh for surface A.",
+                    .line = 123);
+    }
+    if (resultB.get().vertex_count > inputSum) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "The difference boolean operations may have resulted in bad mesh for surface B.",
+                    .line = 125);
+    }
+    set_mesh_from_kerf_mesh(resultA.get(), surfaceA);
+    set_mesh_from_kerf_mesh(resultB.get(), surfaceB);
+    if (collapse) {
+        collapse_short_mapped_edges(surfaceA, surfaceB, 0.1);
+    }
+}
+
 // ---- shared edges ------------------------------------------------------------------------------------
 
 template <class MeshT>
@@ -523,6 +572,8 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
 #define ORVIK_INSTANTIATE_MESH_BOOLEAN(MeshT)                                                                \
     template OrvikKerf::KerfSurfaceMesh get_kerf_mesh<MeshT>(MeshT&);                                        \
     template void set_mesh_from_kerf_mesh<MeshT>(const OrvikKerf::KerfSurfaceMesh&, MeshT&);                 \
+    template void surface_diff<MeshT>(MeshT&, MeshT&, MeshT&);                                               \
+    template void surface_diff_compatible<MeshT>(MeshT&, MeshT&, bool);                                      \
     template BtoAEdgeMap get_edge_map_for_mesh_pair<MeshT>(MeshT&, MeshT&);                                  \
     template void get_edge_length_statistics<MeshT>(MeshT&, double&, double&, double&, double&);             \
     template CollapseCounts collapse_short_mapped_edges<MeshT>(MeshT&, MeshT&, double);
