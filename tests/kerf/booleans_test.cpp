@@ -406,6 +406,18 @@ TEST(KerfEntry, SolidsThatDoNotCrossGiveTheirInputsExactly) {
     }
 }
 
+// The mesh turned about the z axis by the given angle (degrees).
+KerfMesh turnedAboutZ(KerfMesh mesh, double degrees) {
+    const double angle = degrees * std::acos(-1.0) / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (KerfVertex& v : mesh.vertices) {
+        const Point p = v.position;
+        v.position = Point(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+    }
+    return mesh;
+}
+
 // The general-position pairs: each crosses the other along closed curves.
 std::vector<SolidPair> crossingPairs() {
     return {
@@ -414,6 +426,10 @@ std::vector<SolidPair> crossingPairs() {
         {"two icospheres", icosphere({0, 0, 0}, 1.0, 2), icosphere({0.7, 0.3, 0.2}, 0.8, 2)},
         {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
          towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},
+        {"tow-like prisms crossing at 45 degrees", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+         turnedAboutZ(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8), 45.0)},
+        {"tow-like prisms crossing at 20 degrees", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 16),
+         turnedAboutZ(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 16), 20.0)},
     };
 }
 
