@@ -474,6 +474,36 @@ TEST(MeshBoolean, CollapsesThatWouldBreakTheSurfaceAreSkippedInBoth) {
         EXPECT_EQ(a.get_num_elements(), 4u);
         EXPECT_EQ(b.get_num_elements(), 4u);
     }
+    {
+        SCOPED_TRACE("a remaining triangle would turn over");
+        // A bipyramid over a crooked equator of five points; the side from point 0 to point 1 is the
+        // only short one (0.11 of the mean; every other side is above 0.52 of it). Its record in A is
+        // that of the last triangle holding it, (1, 0, bottom): point 0 would go onto point 1, which
+        // turns the triangle (4, 0, top) over (its normal by more than 90 degrees).
+        StandardMesh a, b;
+        for (StandardMesh* m : {&a, &b}) {
+            const auto n = OrvikTest::add_nodes(*m, {{0.52, -0.47, 0.18},
+                                                     {0.4, -0.57, 0.19},
+                                                     {-1.15, 0.77, -0.21},
+                                                     {-1.03, -0.65, 0.46},
+                                                     {0.76, -0.9, -0.37},
+                                                     {0, 0, 1},
+                                                     {0, 0, -1}});
+            std::vector<std::array<int, 3>> triangles;
+            for (int i = 0; i < 5; ++i) {
+                triangles.push_back({i, (i + 1) % 5, 5});
+            }
+            for (int i = 0; i < 5; ++i) {
+                triangles.push_back({(i + 1) % 5, i, 6});
+            }
+            add_triangles(*m, n, triangles);
+        }
+        const CollapseCounts counts = collapse_short_mapped_edges(a, b, 0.2);
+        EXPECT_EQ(counts.collapsed, 0u);
+        EXPECT_EQ(counts.skipped, 1u);
+        EXPECT_EQ(a.get_num_elements(), 10u);
+        EXPECT_EQ(b.get_num_elements(), 10u);
+    }
 }
 
 TEST(MeshBoolean, CollapseRefusesMeshesWithLookupVectors) {
