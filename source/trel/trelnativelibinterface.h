@@ -104,9 +104,8 @@ public:
         case C3D16N:
             return static_cast<TRELNativeInterface::ElemGeomType>(static_cast<std::int32_t>(type));
         default:
-            throw TRELNativeInterface::MsgException(
-                TRELNativeInterface::MsgErrorCode::ERR_NOT_IMPLEMENTED, "source/trel/trelnativelibinterface",
-                TRELNativeInterface::class_name_of(*this), "get_geom_type", 99, "");
+            TREL_THROW(ERR_NOT_IMPLEMENTED, "", .className = TRELNativeInterface::class_name_of(*this),
+                       .line = 99);
         }
     }
 

@@ -2,10 +2,6 @@
 
 namespace TRELNativeInterface {
 
-namespace {
-constexpr const char* kFile = "trel/source/trelbasereader";
-}
-
 void BaseReader::close() {
     if (inStream.is_open()) {
         inStream.close();
@@ -24,8 +20,8 @@ void BaseReader::open(std::string path) {
     inStream.open(path, std::ios::in | std::ios::binary);
     if (!inStream.is_open()) {
         inStream.clear();
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13,
-                           "Was trying to open " + path);
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM, "Was trying to open " + path, .className = class_name_of(*this),
+                   .line = 13);
     }
     filePath = path;
     inStream.seekg(0, std::ios::end);
@@ -41,24 +37,24 @@ void BaseReader::read_header_info() {
     std::int32_t version = -1;
     const bool complete = detail::read_le(inStream, version);
     if (version != kFormatVersion) {
-        throw MsgException(MsgErrorCode::ERR_FILE_FORMAT_MISMATCH, kFile, class_name_of(*this),
-                           "read_header_info", 67,
-                           complete ? filePath + ": format version " + std::to_string(version) +
-                                          ", expected " + std::to_string(kFormatVersion)
-                                    : filePath + ": the file is too short to hold the format version");
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   complete ? filePath + ": format version " + std::to_string(version) + ", expected " +
+                                  std::to_string(kFormatVersion)
+                            : filePath + ": the file is too short to hold the format version",
+                   .className = class_name_of(*this), .line = 67);
     }
 }
 
 void BaseReader::move_to_partition(std::int32_t partId, const std::vector<std::int64_t>& offsets) {
     const auto found = partIDMap.find(partId);
     if (found == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "move_to_partition", __LINE__, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this));
     }
     const auto index = static_cast<std::size_t>(found->second);
     if (index >= offsets.size()) {
-        throw_corrupt("move_to_partition", "the lookup table has no entry for part " + std::to_string(partId),
-                      __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   in_file("the lookup table has no entry for part " + std::to_string(partId)),
+                   .className = class_name_of(*this));
     }
     emptyRecordBudget = kMaxEmptyRecords;
     inStream.clear();
@@ -66,13 +62,15 @@ void BaseReader::move_to_partition(std::int32_t partId, const std::vector<std::i
     inStream.seekg(dataStart + static_cast<std::streamoff>(offsets[index]));
     std::int32_t stored = 0;
     if (!detail::read_le(inStream, stored)) {
-        throw_truncated("move_to_partition", "the part id of a block");
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH, in_file("the file ends inside the part id of a block"),
+                   .className = class_name_of(*this));
     }
     if (stored != partId) {
-        throw MsgException(
-            MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), "move_to_partition", 58,
-            filePath + ": the block at offset " + std::to_string(offsets[index]) + " begins with part id " +
-                std::to_string(stored) + ", expected " + std::to_string(partId));
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   filePath + ": the block at offset " + std::to_string(offsets[index]) +
+                       " begins with part id " + std::to_string(stored) + ", expected " +
+                       std::to_string(partId),
+                   .className = class_name_of(*this), .line = 58);
     }
 }
 
@@ -95,7 +93,8 @@ std::string BaseReader::read_name() {
     check_count(length, 1, "read_name", "string length");
     std::string bytes(static_cast<std::size_t>(length), '\0');
     if (length > 0 && !inStream.read(bytes.data(), length)) {
-        throw_truncated("read_name", "a string");
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH, in_file("the file ends inside a string"),
+                   .className = class_name_of(*this));
     }
     const auto zero = bytes.find('\0');
     if (zero != std::string::npos) {
@@ -110,7 +109,8 @@ void BaseReader::read_float64s(double* out, std::size_t count, const char* funct
     while (count > 0) {
         const std::size_t n = count < kChunk ? count : kChunk;
         if (!inStream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(8 * n))) {
-            throw_truncated(function, what);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH, in_file(std::string("the file ends inside ") + what),
+                       .className = class_name_of(*this), .function = function);
         }
         for (std::size_t i = 0; i < n; ++i) {
             out[i] = detail::decode_le<double>(bytes + 8 * i);
@@ -131,55 +131,48 @@ std::int64_t BaseReader::remaining_bytes() {
 void BaseReader::check_count(std::int64_t count, std::int64_t bytesEach, const char* function,
                              const char* what) {
     if (count < 0) {
-        throw_format(function, std::string(what) + " " + std::to_string(count) + " is negative", __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file(std::string(what) + " " + std::to_string(count) + " is negative"),
+                   .className = class_name_of(*this), .function = function);
     }
     if (bytesEach <= 0) {
         if (count > emptyRecordBudget) {
-            throw_format(function,
-                         std::string(what) + " " + std::to_string(count) + " exceeds the limit of " +
-                             std::to_string(kMaxEmptyRecords) + " records without content",
-                         __LINE__);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                       in_file(std::string(what) + " " + std::to_string(count) + " exceeds the limit of " +
+                               std::to_string(kMaxEmptyRecords) + " records without content"),
+                       .className = class_name_of(*this), .function = function);
         }
         emptyRecordBudget -= count;
         return;
     }
     const std::int64_t remaining = remaining_bytes();
     if (count > remaining / bytesEach) {
-        throw_format(function,
-                     std::string(what) + " " + std::to_string(count) + " needs at least " +
-                         std::to_string(bytesEach) + " bytes each, but only " + std::to_string(remaining) +
-                         " bytes remain",
-                     __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file(std::string(what) + " " + std::to_string(count) + " needs at least " +
+                           std::to_string(bytesEach) + " bytes each, but only " + std::to_string(remaining) +
+                           " bytes remain"),
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
 void BaseReader::check_block_offset(std::int64_t offset, std::int64_t minBytes, const char* function,
                                     const std::string& what) {
     if (offset < 0) {
-        throw_corrupt(function, what + " is missing (offset " + std::to_string(offset) + ")", __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   in_file(what + " is missing (offset " + std::to_string(offset) + ")"),
+                   .className = class_name_of(*this), .function = function);
     }
     const std::int64_t start = static_cast<std::int64_t>(static_cast<std::streamoff>(dataStart));
     if (start < 0 || offset > fileSize - start || fileSize - start - offset < minBytes) {
-        throw_corrupt(function,
-                      what + " at offset " + std::to_string(offset) + " lies beyond the end of the file (" +
-                          std::to_string(fileSize) + " bytes)",
-                      __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   in_file(what + " at offset " + std::to_string(offset) +
+                           " lies beyond the end of the file (" + std::to_string(fileSize) + " bytes)"),
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
-void BaseReader::throw_truncated(const char* function, const char* what) {
-    throw MsgException(MsgErrorCode::ERR_FILE_FORMAT_MISMATCH, kFile, class_name_of(*this), function,
-                       __LINE__, filePath + ": the file ends inside " + what);
-}
-
-void BaseReader::throw_format(const char* function, const std::string& what, int line) {
-    throw MsgException(MsgErrorCode::ERR_FILE_FORMAT_MISMATCH, kFile, class_name_of(*this), function, line,
-                       filePath + ": " + what);
-}
-
-void BaseReader::throw_corrupt(const char* function, const std::string& what, int line) {
-    throw MsgException(MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), function, line,
-                       filePath + ": " + what);
+std::string BaseReader::in_file(const std::string& what) const {
+    return filePath + ": " + what;
 }
 
 } // namespace TRELNativeInterface

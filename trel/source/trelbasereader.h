@@ -61,7 +61,8 @@ protected:
     T read_value(const char* function, const char* what) {
         T value{};
         if (!detail::read_le(inStream, value)) {
-            throw_truncated(function, what);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH, in_file(std::string("the file ends inside ") + what),
+                       .className = class_name_of(*this), .function = function);
         }
         return value;
     }
@@ -86,9 +87,8 @@ protected:
     // would not lie inside the file.
     void check_block_offset(std::int64_t offset, std::int64_t minBytes, const char* function,
                             const std::string& what);
-    [[noreturn]] void throw_truncated(const char* function, const char* what);
-    [[noreturn]] void throw_format(const char* function, const std::string& what, int line);
-    [[noreturn]] void throw_corrupt(const char* function, const std::string& what, int line);
+    // "<path>: <what>": the comments of a failure that concerns the file's contents.
+    std::string in_file(const std::string& what) const;
 
     static constexpr std::int64_t kMaxEmptyRecords = std::int64_t{1} << 20;
 

@@ -6,10 +6,6 @@
 
 namespace TRELNativeInterface {
 
-namespace {
-constexpr const char* kFile = "trel/source/trelbasewriter";
-}
-
 void BaseWriter::close() {
     bool failed = outStream.fail();
     if (outStream.is_open()) {
@@ -23,18 +19,19 @@ void BaseWriter::close() {
     filePath.clear();
     BaseIO::close();
     if (failed) {
-        throw MsgException(
-            MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), "close", __LINE__,
-            path.empty()
-                ? std::string("Data was written to a stream that was not open.")
-                : "Writing " + path + " failed (disk full or stream closed); the file is incomplete.");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED,
+                   path.empty()
+                       ? std::string("Data was written to a stream that was not open.")
+                       : "Writing " + path + " failed (disk full or stream closed); the file is incomplete.",
+                   .className = class_name_of(*this));
     }
 }
 
 void BaseWriter::open(std::string path, bool keepContents) {
     if (outStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13,
-                           "Was trying to open " + path + " while " + filePath + " is still open");
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM,
+                   "Was trying to open " + path + " while " + filePath + " is still open",
+                   .className = class_name_of(*this), .line = 13);
     }
     outStream.clear();
     const auto mode = keepContents ? (std::ios::in | std::ios::out | std::ios::binary)
@@ -47,9 +44,10 @@ void BaseWriter::open(std::string path, bool keepContents) {
     }
     const int error = errno;
     outStream.clear();
-    throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), "open", 13,
-                       std::string(keepContents ? "Was trying to open " : "Could not create ") + path +
-                           (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+    TREL_THROW(ERR_COULDNT_OPEN_STREAM,
+               std::string(keepContents ? "Was trying to open " : "Could not create ") + path +
+                   (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()),
+               .className = class_name_of(*this), .line = 13);
 }
 
 void BaseWriter::write_format_version() {
@@ -59,8 +57,7 @@ void BaseWriter::write_format_version() {
 std::streampos BaseWriter::write_part_lookup_table(const std::vector<std::int32_t>& ids,
                                                    const std::vector<std::int64_t>& offsets) {
     if (!offsets.empty() && offsets.size() != ids.size()) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETERS_DIFF_SIZE, kFile, class_name_of(*this),
-                           "write_part_lookup_table", 32, "");
+        TREL_THROW(ERR_PARAMETERS_DIFF_SIZE, "", .className = class_name_of(*this), .line = 32);
     }
     const std::streampos start = outStream.tellp();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -78,8 +75,8 @@ void BaseWriter::write_name(const std::string& name) {
 
 std::int32_t BaseWriter::checked_count(std::size_t size, const char* function) {
     if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function,
-                           __LINE__, std::to_string(size) + " entries do not fit an int32 count");
+        TREL_THROW(ERR_PARAMETER_WRONG_SIZE, std::to_string(size) + " entries do not fit an int32 count",
+                   .className = class_name_of(*this), .function = function);
     }
     return static_cast<std::int32_t>(size);
 }

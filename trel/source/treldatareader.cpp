@@ -3,7 +3,6 @@
 namespace TRELNativeInterface {
 
 namespace {
-constexpr const char* kFile = "trel/source/treldatareader";
 // Smallest descriptor: id, type, component count, name length.
 constexpr std::int64_t kMinDescriptorBytes = 16;
 } // namespace
@@ -29,10 +28,10 @@ void DataReader::read_header_info() {
         numComponents[i] = read_int32(fn, "a component count");
         names[i] = read_name();
         if (numComponents[i] < 0) {
-            throw_format(fn,
-                         "array " + std::to_string(dataIds[i]) + " has " + std::to_string(numComponents[i]) +
-                             " components",
-                         __LINE__);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                       in_file("array " + std::to_string(dataIds[i]) + " has " +
+                               std::to_string(numComponents[i]) + " components"),
+                       .className = class_name_of(*this), .function = fn);
         }
         check_count(numComponents[i], 4, fn, "component count");
         for (int c = 0; c < numComponents[i]; ++c) {
@@ -68,16 +67,13 @@ void DataReader::get_data_info(std::vector<int>& ids, std::vector<DataType>& typ
 
 void DataReader::common_error_checks(int partId, int dataId) {
     if (partIDMap.find(partId) == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 153, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 153);
     }
     if (dataMap.find(dataId) == dataMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_DATA_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 156, "");
+        TREL_THROW(ERR_DATA_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 156);
     }
     if (!inStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this),
-                           "common_error_checks", 159, "");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this), .line = 159);
     }
 }
 
@@ -100,22 +96,27 @@ void DataReader::move_to_data_block(int partId, int dataId) {
     const auto found = table.find(dataId);
     const std::string what = "array " + std::to_string(dataId) + " of part " + std::to_string(partId);
     if (found == table.end()) {
-        throw_corrupt(fn, what + " is missing from the part's data table", __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT, in_file(what + " is missing from the part's data table"),
+                   .className = class_name_of(*this), .function = fn);
     }
     const std::int64_t offset = found->second;
     if (offset < 0) {
-        throw_corrupt(fn, what + " has no block (offset " + std::to_string(offset) + ")", __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   in_file(what + " has no block (offset " + std::to_string(offset) + ")"),
+                   .className = class_name_of(*this), .function = fn);
     }
     if (offset > fileSize - areaStart || fileSize - areaStart - offset < 4) {
-        throw_corrupt(fn, what + " at offset " + std::to_string(offset) + " lies beyond the end of the file",
-                      __LINE__);
+        TREL_THROW(
+            ERR_LOOKUP_TABLE_CORRUPT,
+            in_file(what + " at offset " + std::to_string(offset) + " lies beyond the end of the file"),
+            .className = class_name_of(*this), .function = fn);
     }
     inStream.seekg(areaStart + offset);
     const std::int32_t stored = read_int32(fn, "the id of a data block");
     if (stored != dataId) {
-        throw MsgException(MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), fn, 146,
-                           filePath + ": the block of " + what + " begins with data id " +
-                               std::to_string(stored));
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   filePath + ": the block of " + what + " begins with data id " + std::to_string(stored),
+                   .className = class_name_of(*this), .function = fn, .line = 146);
     }
 }
 
@@ -124,8 +125,8 @@ std::size_t DataReader::begin_read(int partId, int dataId, const char* function,
     common_error_checks(partId, dataId);
     const auto index = static_cast<std::size_t>(dataMap.at(dataId));
     if (types[index] != first && types[index] != second) {
-        throw MsgException(MsgErrorCode::ERR_USED_WRONG_DATA_READ_METHOD, kFile, class_name_of(*this),
-                           function, line, "");
+        TREL_THROW(ERR_USED_WRONG_DATA_READ_METHOD, "", .className = class_name_of(*this),
+                   .function = function, .line = line);
     }
     move_to_data_block(partId, dataId);
     return index;
@@ -176,7 +177,9 @@ void DataReader::read_part_orientation_data(int partId, int dataId,
         const std::int32_t q = read_int32(fn, "a quaternion count");
         const std::int32_t width = read_int32(fn, "the values per quaternion");
         if (width != 4) {
-            throw_format(fn, "a quaternion of " + std::to_string(width) + " values, expected 4", __LINE__);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                       in_file("a quaternion of " + std::to_string(width) + " values, expected 4"),
+                       .className = class_name_of(*this), .function = fn);
         }
         check_count(q, 32, fn, "quaternion count");
         element.resize(static_cast<std::size_t>(q));
@@ -188,8 +191,7 @@ void DataReader::read_part_orientation_data(int partId, int dataId,
 }
 
 void DataReader::get_part_data_stream(int, int) {
-    throw MsgException(MsgErrorCode::ERR_NOT_IMPLEMENTED, kFile, class_name_of(*this), "get_part_data_stream",
-                       100, "");
+    TREL_THROW(ERR_NOT_IMPLEMENTED, "", .className = class_name_of(*this), .line = 100);
 }
 
 void DataReader::close() {

@@ -12,8 +12,6 @@ namespace TRELNativeInterface {
 
 namespace {
 
-constexpr const char* kFile = "trel/source/treldatawriter";
-
 // Runs step on this rank, then tells every rank of comm whether any rank failed. A failing rank
 // rethrows its own exception; the others throw the code of the failing rank (the highest code, the
 // lowest rank among equals), so no rank goes on to wait in a collective call that others never reach.
@@ -38,12 +36,13 @@ void run_collectively(MPI_Comm comm, int rank, const std::string& className, con
         std::rethrow_exception(failure);
     }
     if (result != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, function, __LINE__,
-                           "MPI_Allreduce failed while the processes compared their progress.");
+        TREL_THROW(ERR_INTERFACE, "MPI_Allreduce failed while the processes compared their progress.",
+                   .className = className, .function = function);
     }
     if (global[0] != 0) {
-        throw MsgException(static_cast<MsgErrorCode>(global[0]), kFile, className, function, __LINE__,
-                           "Process " + std::to_string(global[1]) + " failed; the file was not finished.");
+        TREL_THROW(static_cast<MsgErrorCode>(global[0]),
+                   "Process " + std::to_string(global[1]) + " failed; the file was not finished.",
+                   .className = className, .function = function);
     }
 }
 
@@ -73,11 +72,11 @@ DataWriter::~DataWriter() {
 }
 
 void DataWriter::close() {
-    throw MsgException(MsgErrorCode::ERR_NOT_IMPLEMENTED, kFile, class_name_of(*this), "close", 140, "");
+    TREL_THROW(ERR_NOT_IMPLEMENTED, "", .className = class_name_of(*this), .line = 140);
 }
 
 void DataWriter::open(std::string) {
-    throw MsgException(MsgErrorCode::ERR_NOT_IMPLEMENTED, kFile, class_name_of(*this), "open", 136, "");
+    TREL_THROW(ERR_NOT_IMPLEMENTED, "", .className = class_name_of(*this), .line = 136);
 }
 
 std::vector<std::vector<std::stringstream*>>
@@ -101,11 +100,11 @@ void DataWriter::initialize(const std::vector<int>& partIds, const std::vector<D
     for (const auto& descriptor : meta) {
         if (descriptor.numComponents < 0 ||
             descriptor.componentNames.size() < static_cast<std::size_t>(descriptor.numComponents)) {
-            throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn,
-                               __LINE__,
-                               "Array " + std::to_string(descriptor.id) + " (" + descriptor.name + ") has " +
-                                   std::to_string(descriptor.numComponents) + " components and " +
-                                   std::to_string(descriptor.componentNames.size()) + " component names.");
+            TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                       "Array " + std::to_string(descriptor.id) + " (" + descriptor.name + ") has " +
+                           std::to_string(descriptor.numComponents) + " components and " +
+                           std::to_string(descriptor.componentNames.size()) + " component names.",
+                       .className = class_name_of(*this), .function = fn);
         }
     }
     numParts = checked_count(partIds.size(), fn);
@@ -178,8 +177,7 @@ void DataWriter::update_lookup_tables() {
     std::vector<std::int64_t> partOffsets(static_cast<std::size_t>(numParts));
     for (std::size_t k = 0; k < partOffsets.size(); ++k) {
         if (partStarts[k] == std::streampos(0)) {
-            throw MsgException(MsgErrorCode::ERR_PART_WAS_NOT_WRITTEN, kFile, class_name_of(*this),
-                               "update_lookup_tables", 606, "");
+            TREL_THROW(ERR_PART_WAS_NOT_WRITTEN, "", .className = class_name_of(*this), .line = 606);
         }
         partOffsets[k] = static_cast<std::int64_t>(partStarts[k] - dataStart);
     }
@@ -215,12 +213,10 @@ void DataWriter::reset() {
 
 void DataWriter::common_error_checks(int partId, int dataId) {
     if (partIDMap.find(partId) == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 628, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 628);
     }
     if (dataMap.find(dataId) == dataMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_DATA_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 631, "");
+        TREL_THROW(ERR_DATA_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 631);
     }
 }
 
@@ -250,10 +246,10 @@ void DataWriter::check_not_written(std::size_t partIndex, std::size_t dataIndex,
         written = buffer->tellp() > std::streampos(0);
     }
     if (written) {
-        throw MsgException(MsgErrorCode::ERR_PART_ALREADY_WRITTEN, kFile, class_name_of(*this), function,
-                           __LINE__,
-                           "Array " + std::to_string(dataMeta[dataIndex].id) +
-                               " was already written for part " + std::to_string(partIDs[partIndex]) + ".");
+        TREL_THROW(ERR_PART_ALREADY_WRITTEN,
+                   "Array " + std::to_string(dataMeta[dataIndex].id) + " was already written for part " +
+                       std::to_string(partIDs[partIndex]) + ".",
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
@@ -265,12 +261,12 @@ std::ostream& DataWriter::begin_block(int partId, int dataId, int mismatchLine, 
     components = dataMeta[dataIndex].numComponents;
     if (mode == Serial) {
         if (static_cast<int>(partIndex) != currentPartIndex) {
-            throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), function,
-                               mismatchLine, "");
+            TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = function,
+                       .line = mismatchLine);
         }
         if (!outStream.is_open()) {
-            throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), function,
-                               __LINE__, "");
+            TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this),
+                       .function = function);
         }
     }
     check_not_written(partIndex, dataIndex, function);
@@ -281,8 +277,8 @@ std::ostream& DataWriter::begin_block(int partId, int dataId, int mismatchLine, 
     }
     std::stringstream* buffer = buffer_at(partIndex, dataIndex);
     if (buffer == nullptr) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this), function,
-                           __LINE__, "The writer was not started with start_buffered_data.");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "The writer was not started with start_buffered_data.",
+                   .className = class_name_of(*this), .function = function);
     }
     return *buffer;
 }
@@ -294,14 +290,15 @@ void DataWriter::write_part_unique_data(int partId, int dataId,
     const auto n =
         static_cast<std::size_t>(dataMeta[static_cast<std::size_t>(dataMap.at(dataId))].numComponents);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
-        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 95, "");
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 95);
     }
     for (std::size_t t = 0; t < values.size(); ++t) {
         if (values[t].size() != n) {
-            throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn, 106,
-                               "Tuple " + std::to_string(t) + " has " + std::to_string(values[t].size()) +
-                                   " values, array " + std::to_string(dataId) + " has " + std::to_string(n) +
-                                   " components.");
+            TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                       "Tuple " + std::to_string(t) + " has " + std::to_string(values[t].size()) +
+                           " values, array " + std::to_string(dataId) + " has " + std::to_string(n) +
+                           " components.",
+                       .className = class_name_of(*this), .function = fn, .line = 106);
         }
     }
     const std::int32_t count = checked_count(values.size(), fn);
@@ -321,11 +318,12 @@ void DataWriter::write_part_unique_data(int partId, int dataId, int count, const
     const auto n =
         static_cast<std::size_t>(dataMeta[static_cast<std::size_t>(dataMap.at(dataId))].numComponents);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
-        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 121, "");
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 121);
     }
     if (count < 0 || (count > 0 && n > 0 && values == nullptr)) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn, __LINE__,
-                           "A count of " + std::to_string(count) + " tuples needs a value array.");
+        TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                   "A count of " + std::to_string(count) + " tuples needs a value array.",
+                   .className = class_name_of(*this), .function = fn);
     }
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 121, fn, components);
@@ -343,17 +341,17 @@ void DataWriter::write_part_by_elem_data(int partId, int dataId,
     const auto n =
         static_cast<std::size_t>(dataMeta[static_cast<std::size_t>(dataMap.at(dataId))].numComponents);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
-        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 145, "");
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 145);
     }
     for (std::size_t e = 0; e < values.size(); ++e) {
         checked_count(values[e].size(), fn);
         for (std::size_t t = 0; t < values[e].size(); ++t) {
             if (values[e][t].size() < n) {
-                throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn,
-                                   __LINE__,
-                                   "Tuple " + std::to_string(t) + " of element " + std::to_string(e) +
-                                       " has " + std::to_string(values[e][t].size()) + " values, array " +
-                                       std::to_string(dataId) + " has " + std::to_string(n) + " components.");
+                TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                           "Tuple " + std::to_string(t) + " of element " + std::to_string(e) + " has " +
+                               std::to_string(values[e][t].size()) + " values, array " +
+                               std::to_string(dataId) + " has " + std::to_string(n) + " components.",
+                           .className = class_name_of(*this), .function = fn);
             }
         }
     }
@@ -380,7 +378,7 @@ void DataWriter::write_part_orientation_data(
     const char* fn = "write_part_orientation_data";
     common_error_checks(partId, dataId);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
-        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 176, "");
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 176);
     }
     for (const auto& element : quaternions) {
         checked_count(element.size(), fn);
@@ -409,15 +407,15 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, const std::
     const char* fn = "write_part_orientation_data";
     common_error_checks(partId, dataId);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
-        throw MsgException(MsgErrorCode::ERR_PART_MISMATCH, kFile, class_name_of(*this), fn, 176, "");
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 176);
     }
     std::size_t total = 0;
     std::int32_t largest = 0;
     for (std::size_t e = 0; e < counts.size(); ++e) {
         if (counts[e] < 0) {
-            throw MsgException(
-                MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), fn, __LINE__,
-                "Element " + std::to_string(e) + " has " + std::to_string(counts[e]) + " quaternions.");
+            TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                       "Element " + std::to_string(e) + " has " + std::to_string(counts[e]) + " quaternions.",
+                       .className = class_name_of(*this), .function = fn);
         }
         total += static_cast<std::size_t>(counts[e]);
         largest = std::max(largest, counts[e]);
@@ -478,8 +476,9 @@ void DataWriter::copy_buffer(std::stringstream& buffer) {
 void DataWriter::check_stream(const char* function) {
     outStream.flush();
     if (outStream.fail()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), function,
-                           __LINE__, "Writing " + get_file_path() + " failed (disk full or stream closed).");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED,
+                   "Writing " + get_file_path() + " failed (disk full or stream closed).",
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
@@ -493,10 +492,10 @@ void DataWriter::finalize_streams() {
             blockPositions[i][j] = outStream.tellp();
             write_int32(dataMeta[j].id);
             if (buffer_size(i, j) == 0) {
-                throw MsgException(MsgErrorCode::ERR_PART_WAS_NOT_WRITTEN, kFile, class_name_of(*this), fn,
-                                   218,
-                                   "Array " + std::to_string(dataMeta[j].id) + " of part " +
-                                       std::to_string(partIDs[i]) + " was never written.");
+                TREL_THROW(ERR_PART_WAS_NOT_WRITTEN,
+                           "Array " + std::to_string(dataMeta[j].id) + " of part " +
+                               std::to_string(partIDs[i]) + " was never written.",
+                           .className = class_name_of(*this), .function = fn, .line = 218);
             }
             copy_buffer(*buffer_at(i, j));
         }
@@ -517,8 +516,7 @@ void DataWriter::start_serial_data(const std::vector<int>& partIds, const std::v
 
 void DataWriter::start_serial_data_next_partition() {
     if (currentPartIndex + 1 >= numParts) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "start_serial_data_next_partition", 82, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 82);
     }
     ++currentPartIndex;
     start_partition(partIDs[static_cast<std::size_t>(currentPartIndex)]);
@@ -527,8 +525,8 @@ void DataWriter::start_serial_data_next_partition() {
 void DataWriter::finish_serial_data() {
     const char* fn = "finish_serial_data";
     if (mode != Serial || !outStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), fn, __LINE__,
-                           "The writer has no serial file open.");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "The writer has no serial file open.",
+                   .className = class_name_of(*this), .function = fn);
     }
     try {
         update_lookup_tables();
@@ -560,7 +558,7 @@ void DataWriter::discard_serial_data() noexcept {
 
 void sync_stream_position(MPI_Comm comm, int root, std::fstream& stream, unsigned long long position) {
     if (MPI_Bcast(&position, 1, MPI_UNSIGNED_LONG_LONG, root, comm) != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, "sync_stream_position", 24, "");
+        TREL_THROW(ERR_INTERFACE, "", .line = 24);
     }
     stream.seekp(static_cast<std::streamoff>(position));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -569,26 +567,29 @@ void sync_stream_position(MPI_Comm comm, int root, std::fstream& stream, unsigne
 void DataWriter::prepare_parallel(MPI_Comm comm, const char* function, int sizeLine, int rankLine, int& size,
                                   int& rank) {
     if (MPI_Comm_size(comm, &size) != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, class_name_of(*this), function, sizeLine, "");
+        TREL_THROW(ERR_INTERFACE, "", .className = class_name_of(*this), .function = function,
+                   .line = sizeLine);
     }
     if (MPI_Comm_rank(comm, &rank) != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, class_name_of(*this), function, rankLine, "");
+        TREL_THROW(ERR_INTERFACE, "", .className = class_name_of(*this), .function = function,
+                   .line = rankLine);
     }
     // Every rank must describe the same file: as many parts as processes and the same arrays.
     int local[4] = {numParts, -numParts, numArrays, -numArrays};
     int global[4] = {0, 0, 0, 0};
     if (MPI_Allreduce(local, global, 4, MPI_INT, MPI_MAX, comm) != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, class_name_of(*this), function, __LINE__, "");
+        TREL_THROW(ERR_INTERFACE, "", .className = class_name_of(*this), .function = function);
     }
     if (global[0] != -global[1] || global[2] != -global[3]) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function,
-                           __LINE__, "The processes were started with different part or array counts.");
+        TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                   "The processes were started with different part or array counts.",
+                   .className = class_name_of(*this), .function = function);
     }
     if (numParts != size) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function,
-                           __LINE__,
-                           std::to_string(numParts) + " parts for " + std::to_string(size) +
-                               " processes; each process writes exactly one part.");
+        TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                   std::to_string(numParts) + " parts for " + std::to_string(size) +
+                       " processes; each process writes exactly one part.",
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
@@ -628,7 +629,7 @@ void DataWriter::finalize_streams(MPI_Comm comm, bool verbose) {
             start_partition(partIDs[j]);
         }
         if (MPI_Barrier(comm) != MPI_SUCCESS) {
-            throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, fn, 289, "");
+            TREL_THROW(ERR_INTERFACE, "", .className = className, .function = fn, .line = 289);
         }
         sync_stream_position(comm, 0, outStream,
                              static_cast<unsigned long long>(static_cast<std::streamoff>(outStream.tellp())));
@@ -651,21 +652,22 @@ void DataWriter::finalize_streams(MPI_Comm comm, bool verbose) {
                               << " at " << static_cast<const void*>(buffer) << std::endl;
                     std::cout << "Raw data: " << std::endl;
                     std::cout << (buffer != nullptr ? buffer->str() : std::string()) << std::endl;
-                    throw MsgException(MsgErrorCode::ERR_PART_WAS_NOT_WRITTEN, kFile, className, fn, 310,
-                                       "Array " + std::to_string(dataMeta[k].id) + " of part " +
-                                           std::to_string(partIDs[j]) + " was never written.");
+                    TREL_THROW(ERR_PART_WAS_NOT_WRITTEN,
+                               "Array " + std::to_string(dataMeta[k].id) + " of part " +
+                                   std::to_string(partIDs[j]) + " was never written.",
+                               .className = className, .function = fn, .line = 310);
                 }
                 copy_buffer(*buffer);
                 check_stream(fn);
             });
             if (MPI_Barrier(comm) != MPI_SUCCESS) {
-                throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, fn, 323, "");
+                TREL_THROW(ERR_INTERFACE, "", .className = className, .function = fn, .line = 323);
             }
             sync_stream_position(
                 comm, static_cast<int>(j), outStream,
                 static_cast<unsigned long long>(static_cast<std::streamoff>(outStream.tellp())));
             if (MPI_Barrier(comm) != MPI_SUCCESS) {
-                throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, fn, 329, "");
+                TREL_THROW(ERR_INTERFACE, "", .className = className, .function = fn, .line = 329);
             }
         }
     }
@@ -695,9 +697,10 @@ void DataWriter::finalize_streams_improved(MPI_Comm comm, bool verbose) {
     run_collectively(comm, rank, className, fn, [&] {
         for (std::size_t i = 0; i < arrays; ++i) {
             if (sizes[i] == 0) {
-                throw MsgException(MsgErrorCode::ERR_PART_WAS_NOT_WRITTEN, kFile, className, fn, __LINE__,
-                                   "Array " + std::to_string(dataMeta[i].id) + " of part " +
-                                       std::to_string(partIDs[own]) + " was never written.");
+                TREL_THROW(ERR_PART_WAS_NOT_WRITTEN,
+                           "Array " + std::to_string(dataMeta[i].id) + " of part " +
+                               std::to_string(partIDs[own]) + " was never written.",
+                           .className = className, .function = fn);
             }
         }
     });
@@ -730,7 +733,7 @@ void DataWriter::finalize_streams_improved(MPI_Comm comm, bool verbose) {
         check_stream(fn);
     });
     if (MPI_Barrier(comm) != MPI_SUCCESS) {
-        throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, fn, 440, "");
+        TREL_THROW(ERR_INTERFACE, "", .className = className, .function = fn, .line = 440);
     }
     run_collectively(comm, rank, className, fn, [&] {
         if (rank != 0) {
@@ -776,7 +779,7 @@ void DataWriter::finalize_streams_improved(MPI_Comm comm, bool verbose) {
             check_stream(fn);
         });
         if (MPI_Barrier(comm) != MPI_SUCCESS) {
-            throw MsgException(MsgErrorCode::ERR_INTERFACE, kFile, className, fn, 515, "");
+            TREL_THROW(ERR_INTERFACE, "", .className = className, .function = fn, .line = 515);
         }
     }
     run_collectively(comm, rank, className, fn, [&] { reset(); });

@@ -86,4 +86,24 @@ std::string class_name_of(const std::type_info& type) {
     return "class " + name;
 }
 
+std::string msg_source_file_name(std::string_view file) {
+    while (file.starts_with("../") || file.starts_with("./")) {
+        file.remove_prefix(file.find('/') + 1);
+    }
+    const auto slash = file.find_last_of('/');
+    const auto dot = file.find_last_of('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+        file = file.substr(0, dot);
+    }
+    return std::string(file);
+}
+
+void throw_msg_exception(MsgErrorCode code, std::string comments, std::string_view siteFile,
+                         const char* siteFunction, int siteLine, MsgThrowPlace place) {
+    throw MsgException(code, place.file ? std::move(*place.file) : msg_source_file_name(siteFile),
+                       place.className ? std::move(*place.className) : std::string(),
+                       place.function ? std::move(*place.function) : std::string(siteFunction),
+                       place.line ? *place.line : siteLine, std::move(comments));
+}
+
 } // namespace TRELNativeInterface

@@ -7,13 +7,15 @@
 // or, for a free function (empty class name), " function <function>" in place of
 // "<function> method of <class>". A code outside 1..24 prints as "ERR_UNKNOWN".
 //
-// Throw sites pass the repository-relative path of their source without extension
-// ("trel/source/trelmeshwriter"), the run-time class of the object ("class TRELNativeInterface::MeshWriter",
-// see class_name_of), the bare function name and the line.
+// Every throw site uses the one macro TREL_THROW (see its comment at the end of this file): it reports the
+// repository-relative path of the site's source without extension ("trel/source/trelmeshwriter"), the
+// run-time class of the object where one is named ("class TRELNativeInterface::MeshWriter", see
+// class_name_of), the function name and the line.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -82,4 +84,38 @@ std::string class_name_of(const T& object) {
     return class_name_of(typeid(object));
 }
 
+// "trel/source/trelmeshwriter.cpp" -> "trel/source/trelmeshwriter": the form exception texts use for file
+// names (a leading "../" or "./" that a compiler cache leaves on the path is dropped too).
+std::string msg_source_file_name(std::string_view file);
+
+// What a throw site reports about itself where it differs from the site itself: a file, a class name
+// ("class Namespace::Type", class_name_of), a function name or a line. Unset fields take the site's own
+// (see TREL_THROW).
+struct MsgThrowPlace {
+    std::optional<std::string> file = std::nullopt;
+    std::optional<std::string> className = std::nullopt;
+    std::optional<std::string> function = std::nullopt;
+    std::optional<int> line = std::nullopt;
+};
+
+// Throws the MsgException of TREL_THROW: file from the site's __FILE__ (msg_source_file_name), no class
+// (a free function's text), the site's function and line, each replaced by the field of place that is set.
+[[noreturn]] void throw_msg_exception(MsgErrorCode code, std::string comments, std::string_view siteFile,
+                                      const char* siteFunction, int siteLine, MsgThrowPlace place);
+
 } // namespace TRELNativeInterface
+
+// TREL_THROW(code, comments [, .file = ..., .className = ..., .function = ..., .line = ...])
+// Throws MsgException with the code (an enumerator name such as ERR_PART_MISMATCH, or any expression of
+// type MsgErrorCode) and the comments, reporting the throwing source file, no class name, the enclosing
+// function and the line of the macro's name. The optional designated fields (in this order) replace what
+// is reported: .className = class_name_of(*this) for members, which report their run-time type; the name
+// of the operation where a shared check or a lambda throws on its behalf (.function = fn); a fixed file or
+// line where a documented one is reported.
+#define TREL_THROW(code, comments, ...)                                                                      \
+    ::TRELNativeInterface::throw_msg_exception(                                                              \
+        [&]() -> ::TRELNativeInterface::MsgErrorCode {                                                       \
+            using enum ::TRELNativeInterface::MsgErrorCode;                                                  \
+            return (code);                                                                                   \
+        }(),                                                                                                 \
+        (comments), __FILE__, __func__, __LINE__, ::TRELNativeInterface::MsgThrowPlace{__VA_ARGS__})

@@ -3,8 +3,6 @@
 namespace TRELNativeInterface {
 
 namespace {
-constexpr const char* kFile = "trel/source/trelgroupreader";
-
 // A group name as messages quote it: in double quotes, at most its first 80 bytes (names come from
 // the file and may be as long as it).
 std::string quoted(const std::string& name) {
@@ -59,10 +57,10 @@ void GroupReader::read_header_info() {
     // Both tables together: (node + element groups) x parts entries of 8 bytes.
     const std::int64_t groups = static_cast<std::int64_t>(nodeGroupCount) + elemGroupCount;
     if (numParts > 0 && groups > remaining_bytes() / 8 / numParts) {
-        throw_format(fn,
-                     "offset tables of " + std::to_string(groups) + " groups x " + std::to_string(numParts) +
-                         " parts do not fit in the rest of the file",
-                     __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file("offset tables of " + std::to_string(groups) + " groups x " +
+                           std::to_string(numParts) + " parts do not fit in the rest of the file"),
+                   .className = class_name_of(*this), .function = fn);
     }
     read_table(nodeOffsets, nodeGroupNames.size());
     read_table(elemOffsets, elemGroupNames.size());
@@ -99,13 +97,11 @@ void GroupReader::move_to_group_info(std::int32_t partId, const std::string& gro
     const char* fn = "move_to_group_info";
     const auto part = partIDMap.find(partId);
     if (part == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this), fn, __LINE__,
-                           "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .function = fn);
     }
     const auto group = groupMap.find(groupName);
     if (group == groupMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_GROUP_ID_OUT_OF_BOUND, kFile, class_name_of(*this), fn, __LINE__,
-                           "");
+        TREL_THROW(ERR_GROUP_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .function = fn);
     }
     const std::int64_t offset =
         offsets.at(static_cast<std::size_t>(group->second)).at(static_cast<std::size_t>(part->second));
@@ -116,16 +112,17 @@ void GroupReader::move_to_group_info(std::int32_t partId, const std::string& gro
     inStream.seekg(dataStart + static_cast<std::streamoff>(offset));
     const std::int32_t storedPart = read_int32(fn, "the part id of a group record");
     if (storedPart != partId) {
-        throw MsgException(MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), fn, __LINE__,
-                           filePath + ": the record at offset " + std::to_string(offset) +
-                               " belongs to part " + std::to_string(storedPart) + ", expected " +
-                               std::to_string(partId));
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   filePath + ": the record at offset " + std::to_string(offset) + " belongs to part " +
+                       std::to_string(storedPart) + ", expected " + std::to_string(partId),
+                   .className = class_name_of(*this), .function = fn);
     }
     const std::string storedName = read_name();
     if (storedName != groupName) {
-        throw MsgException(MsgErrorCode::ERR_LOOKUP_TABLE_CORRUPT, kFile, class_name_of(*this), fn, __LINE__,
-                           filePath + ": the record at offset " + std::to_string(offset) +
-                               " belongs to group " + quoted(storedName) + ", expected " + quoted(groupName));
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   filePath + ": the record at offset " + std::to_string(offset) + " belongs to group " +
+                       quoted(storedName) + ", expected " + quoted(groupName),
+                   .className = class_name_of(*this), .function = fn);
     }
 }
 
@@ -137,10 +134,10 @@ void GroupReader::read_group(const char* fn, std::int32_t partId, const std::str
     const auto flag = read_value<std::uint8_t>(fn, "the numbering flag of a group record");
     const auto count = read_value<std::uint64_t>(fn, "the id count of a group record");
     if (count > static_cast<std::uint64_t>(remaining_bytes() / 8)) {
-        throw_format(fn,
-                     "group " + quoted(groupName) + " in part " + std::to_string(partId) + " claims " +
-                         std::to_string(count) + " ids, more than the rest of the file holds",
-                     __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file("group " + quoted(groupName) + " in part " + std::to_string(partId) + " claims " +
+                           std::to_string(count) + " ids, more than the rest of the file holds"),
+                   .className = class_name_of(*this), .function = fn);
     }
     std::vector<std::uint64_t> values(static_cast<std::size_t>(count));
     for (auto& value : values) {

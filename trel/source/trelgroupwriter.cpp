@@ -4,10 +4,6 @@
 
 namespace TRELNativeInterface {
 
-namespace {
-constexpr const char* kFile = "trel/source/trelgroupwriter";
-}
-
 GroupWriter::~GroupWriter() {
     try {
         close();
@@ -20,12 +16,10 @@ void GroupWriter::write_header_info(std::vector<std::int32_t> partIds, std::vect
                                     std::vector<std::string> elemGroups) {
     const char* fn = "write_header_info";
     if (headerWritten) {
-        throw MsgException(MsgErrorCode::ERR_HEADER_ALREADY_WRITTEN, kFile, class_name_of(*this), fn,
-                           __LINE__, "");
+        TREL_THROW(ERR_HEADER_ALREADY_WRITTEN, "", .className = class_name_of(*this), .function = fn);
     }
     if (!outStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), fn, __LINE__,
-                           "");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this), .function = fn);
     }
     const std::int32_t partCount = checked_count(partIds.size(), fn);
     const std::int32_t nodeGroupCount = checked_count(nodeGroups.size(), fn);
@@ -84,27 +78,22 @@ void GroupWriter::write_group(const char* function, std::int32_t partId, const s
                               const std::map<std::string, int>& groupMap,
                               std::vector<std::vector<std::int64_t>>& offsets) {
     if (!headerWritten) {
-        throw MsgException(MsgErrorCode::ERR_HEADER_NOT_WRITTEN, kFile, class_name_of(*this), function,
-                           __LINE__, "");
+        TREL_THROW(ERR_HEADER_NOT_WRITTEN, "", .className = class_name_of(*this), .function = function);
     }
     if (!outStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this), function,
-                           __LINE__, "");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this), .function = function);
     }
     const auto part = partIDMap.find(partId);
     if (part == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this), function,
-                           __LINE__, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .function = function);
     }
     const auto group = groupMap.find(groupName);
     if (group == groupMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_GROUP_ID_OUT_OF_BOUND, kFile, class_name_of(*this), function,
-                           __LINE__, "");
+        TREL_THROW(ERR_GROUP_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .function = function);
     }
     auto& entry = offsets[static_cast<std::size_t>(group->second)][static_cast<std::size_t>(part->second)];
     if (entry >= 0) {
-        throw MsgException(MsgErrorCode::ERR_PART_ALREADY_WRITTEN, kFile, class_name_of(*this), function,
-                           __LINE__, "");
+        TREL_THROW(ERR_PART_ALREADY_WRITTEN, "", .className = class_name_of(*this), .function = function);
     }
     checked_count(groupName.size(), function);
     entry = static_cast<std::int64_t>(outStream.tellp() - dataStart);

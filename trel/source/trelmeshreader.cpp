@@ -3,7 +3,6 @@
 namespace TRELNativeInterface {
 
 namespace {
-constexpr const char* kFile = "trel/source/trelmeshreader";
 // Smallest element record: id, partition, domain, type.
 constexpr std::int64_t kMinElementBytes = 8 + 4 + 4 + 4;
 } // namespace
@@ -15,10 +14,10 @@ void MeshReader::read_header_info() {
     numElems = read_int64(fn, "the element count");
     dim = read_int32(fn, "the dimension");
     if (numNodes < 0 || numElems < 0 || dim < 0) {
-        throw_format(fn,
-                     "negative node count, element count or dimension (" + std::to_string(numNodes) + ", " +
-                         std::to_string(numElems) + ", " + std::to_string(dim) + ")",
-                     __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file("negative node count, element count or dimension (" + std::to_string(numNodes) +
+                           ", " + std::to_string(numElems) + ", " + std::to_string(dim) + ")"),
+                   .className = class_name_of(*this), .function = fn);
     }
     const std::int32_t domainCount = read_int32(fn, "the domain count");
     check_count(domainCount, 4, fn, "domain count");
@@ -28,7 +27,9 @@ void MeshReader::read_header_info() {
     }
     numPartitionsTotal = read_int32(fn, "the total partition count");
     if (numPartitionsTotal < 0) {
-        throw_format(fn, "negative total partition count " + std::to_string(numPartitionsTotal), __LINE__);
+        TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                   in_file("negative total partition count " + std::to_string(numPartitionsTotal)),
+                   .className = class_name_of(*this), .function = fn);
     }
     numParts = read_int32(fn, "the part count");
     check_count(numParts, 24, fn, "part count");
@@ -38,18 +39,18 @@ void MeshReader::read_header_info() {
     partIDMap.clear();
     read_part_lookup_table(elemOffsets);
     if (nodalParts != partIDs) {
-        throw_corrupt(fn, "the nodal and element lookup tables list different parts", __LINE__);
+        TREL_THROW(ERR_LOOKUP_TABLE_CORRUPT,
+                   in_file("the nodal and element lookup tables list different parts"),
+                   .className = class_name_of(*this), .function = fn);
     }
 }
 
 void MeshReader::common_error_checks(std::int32_t partId) {
     if (partIDMap.find(partId) == partIDMap.end()) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 120, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 120);
     }
     if (!inStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this),
-                           "common_error_checks", 123, "");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this), .line = 123);
     }
 }
 
@@ -119,10 +120,10 @@ void MeshReader::read_part_element(std::int32_t partId, std::vector<std::int64_t
         const std::int32_t code = read_int32(fn, "an element type");
         const auto found = connMap.find(static_cast<ElemGeomType>(code));
         if (found == connMap.end()) {
-            throw_format(fn,
-                         "element " + std::to_string(i) + " of part " + std::to_string(partId) +
-                             " has the unknown type code " + std::to_string(code),
-                         __LINE__);
+            TREL_THROW(ERR_FILE_FORMAT_MISMATCH,
+                       in_file("element " + std::to_string(i) + " of part " + std::to_string(partId) +
+                               " has the unknown type code " + std::to_string(code)),
+                       .className = class_name_of(*this), .function = fn);
         }
         types[i] = found->first;
         check_count(found->second, 4, fn, "connectivity");

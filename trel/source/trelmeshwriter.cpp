@@ -6,10 +6,6 @@
 
 namespace TRELNativeInterface {
 
-namespace {
-constexpr const char* kFile = "trel/source/trelmeshwriter";
-}
-
 MeshWriter::~MeshWriter() {
     try {
         close();
@@ -50,16 +46,13 @@ void MeshWriter::write_header_info(std::int64_t nodeCount, std::int64_t elemCoun
 
 void MeshWriter::common_error_checks(std::int32_t partId, const std::vector<std::int32_t>& writtenParts) {
     if (!contains(partIDs, partId)) {
-        throw MsgException(MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, kFile, class_name_of(*this),
-                           "common_error_checks", 174, "");
+        TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "", .className = class_name_of(*this), .line = 174);
     }
     if (contains(writtenParts, partId)) {
-        throw MsgException(MsgErrorCode::ERR_PART_ALREADY_WRITTEN, kFile, class_name_of(*this),
-                           "common_error_checks", 177, "");
+        TREL_THROW(ERR_PART_ALREADY_WRITTEN, "", .className = class_name_of(*this), .line = 177);
     }
     if (!outStream.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, class_name_of(*this),
-                           "common_error_checks", 180, "");
+        TREL_THROW(ERR_STREAM_ALREADY_CLOSED, "", .className = class_name_of(*this), .line = 180);
     }
 }
 
@@ -68,14 +61,15 @@ void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<std::in
                                   const std::vector<std::vector<double>>& coords) {
     common_error_checks(partId, writtenNodalParts);
     if (ids.size() != partitions.size() || ids.size() != coords.size()) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETERS_DIFF_SIZE, kFile, class_name_of(*this),
-                           "write_part_nodal", 55, "");
+        TREL_THROW(ERR_PARAMETERS_DIFF_SIZE, "", .className = class_name_of(*this), .line = 55);
     }
     const std::int32_t count = checked_count(ids.size(), "write_part_nodal");
     const std::size_t numCoords = dim > 0 ? static_cast<std::size_t>(dim) : 0;
     for (const auto& nodeCoords : coords) {
         if (nodeCoords.size() < numCoords) {
-            throw_coordinate_count(static_cast<std::int64_t>(nodeCoords.size()), "write_part_nodal");
+            TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                       coordinate_count_text(static_cast<std::int64_t>(nodeCoords.size())),
+                       .className = class_name_of(*this));
         }
     }
     const std::streampos blockStart = outStream.tellp();
@@ -100,8 +94,7 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<std::
     common_error_checks(partId, writtenElemParts);
     if (ids.size() != types.size() || ids.size() != connectivity.size() || ids.size() != partitions.size() ||
         ids.size() != domains.size()) {
-        throw MsgException(MsgErrorCode::ERR_PARAMETERS_DIFF_SIZE, kFile, class_name_of(*this),
-                           "write_part_element", 89, "");
+        TREL_THROW(ERR_PARAMETERS_DIFF_SIZE, "", .className = class_name_of(*this), .line = 89);
     }
     const std::int32_t count = checked_count(ids.size(), "write_part_element");
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -153,22 +146,21 @@ void MeshWriter::close() {
 void MeshWriter::check_element(std::int32_t typeCode, std::int64_t nodeCount, const char* function) {
     const std::int32_t expected = get_num_nodes_of_code(typeCode);
     if (expected < 0) {
-        throw MsgException(MsgErrorCode::ERR_NOT_IMPLEMENTED, kFile, class_name_of(*this), function, __LINE__,
-                           "Element type code " + std::to_string(typeCode) + " has no node count.");
+        TREL_THROW(ERR_NOT_IMPLEMENTED,
+                   "Element type code " + std::to_string(typeCode) + " has no node count.",
+                   .className = class_name_of(*this), .function = function);
     }
     if (expected != nodeCount) {
-        throw MsgException(
-            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function, __LINE__,
-            "An element of type " + std::to_string(typeCode) + " has " + std::to_string(nodeCount) +
-                " connectivity entries, expected " + std::to_string(expected) + ".");
+        TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                   "An element of type " + std::to_string(typeCode) + " has " + std::to_string(nodeCount) +
+                       " connectivity entries, expected " + std::to_string(expected) + ".",
+                   .className = class_name_of(*this), .function = function);
     }
 }
 
-void MeshWriter::throw_coordinate_count(std::int64_t numCoords, const char* function) {
-    throw MsgException(MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, kFile, class_name_of(*this), function,
-                       __LINE__,
-                       "A node has " + std::to_string(numCoords) + " coordinates, the mesh dimension is " +
-                           std::to_string(dim) + ".");
+std::string MeshWriter::coordinate_count_text(std::int64_t numCoords) const {
+    return "A node has " + std::to_string(numCoords) + " coordinates, the mesh dimension is " +
+           std::to_string(dim) + ".";
 }
 
 std::streampos MeshWriter::patch_count(std::streampos countPosition, std::int32_t count) {

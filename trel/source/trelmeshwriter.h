@@ -73,7 +73,8 @@ public:
 private:
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
-    [[noreturn]] void throw_coordinate_count(std::int64_t numCoords, const char* function);
+    // The comments of a node whose coordinate count is not the mesh dimension.
+    std::string coordinate_count_text(std::int64_t numCoords) const;
     void rewrite_table(std::streampos tableStart, const std::vector<std::int32_t>& writtenParts,
                        const std::vector<std::streampos>& partStarts);
     std::streampos patch_count(std::streampos countPosition, std::int32_t count);
@@ -108,7 +109,8 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
                 const std::int32_t partition = node.get_partition();
                 const std::int32_t numCoords = node.get_num_coords();
                 if (numCoords != dim) {
-                    throw_coordinate_count(numCoords, "write_part_nodal");
+                    TREL_THROW(ERR_PARAMETER_WRONG_SIZE, coordinate_count_text(numCoords),
+                               .className = class_name_of(*this));
                 }
                 block.put(id);
                 block.put(partition);

@@ -13,7 +13,6 @@
 namespace TRELNativeInterface {
 
 namespace {
-constexpr const char* kFile = "trel/source/trelmetareader";
 
 std::string text_of(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
@@ -73,76 +72,86 @@ void MetaReader::read_meta_file(std::string path) {
 
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                           "Was trying to open " + path);
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM, "Was trying to open " + path, .className = className,
+                   .function = fn);
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
 
-    auto invalid = [&](const std::string& what) {
-        return MsgException(MsgErrorCode::ERR_META_INVALID, kFile, className, fn, __LINE__,
-                            path + ": " + what);
-    };
+    // The comments of a failure of the whole file and of one time step.
+    const auto invalid = [&](const std::string& what) { return path + ": " + what; };
     if (text.find('\0') != std::string::npos) {
-        throw invalid("a zero byte in the text");
+        TREL_THROW(ERR_META_INVALID, invalid("a zero byte in the text"), .className = className,
+                   .function = fn);
     }
     // A meta file nests six levels deep; far deeper nesting is refused before parsing, and the parser
     // keeps its stack on the heap, so no document can exhaust the call stack.
     if (nesting_depth(text) > kMaxNesting) {
-        throw invalid("arrays and objects nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        TREL_THROW(
+            ERR_META_INVALID,
+            invalid("arrays and objects nested deeper than " + std::to_string(kMaxNesting) + " levels"),
+            .className = className, .function = fn);
     }
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(text.c_str()); // standard JSON: no byte-order mark
     if (document.HasParseError()) {
-        throw invalid(std::string("not valid JSON (") +
-                      rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
-                      std::to_string(document.GetErrorOffset()) + ")");
+        TREL_THROW(ERR_META_INVALID,
+                   invalid(std::string("not valid JSON (") +
+                           rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
+                           std::to_string(document.GetErrorOffset()) + ")"),
+                   .className = className, .function = fn);
     }
     if (!document.IsObject() || !document.HasMember("analysis") || !document["analysis"].IsObject()) {
-        throw invalid("no \"analysis\" object at the top level");
+        TREL_THROW(ERR_META_INVALID, invalid("no \"analysis\" object at the top level"),
+                   .className = className, .function = fn);
     }
     const auto& analysis = document["analysis"];
     if (!analysis.HasMember("name") || !analysis["name"].IsString()) {
-        throw invalid("\"analysis\" has no \"name\" string");
+        TREL_THROW(ERR_META_INVALID, invalid("\"analysis\" has no \"name\" string"), .className = className,
+                   .function = fn);
     }
     analysisName = text_of(analysis["name"]);
     if (!analysis.HasMember("timesteps") || !analysis["timesteps"].IsArray()) {
-        throw invalid("\"analysis\" has no \"timesteps\" array");
+        TREL_THROW(ERR_META_INVALID, invalid("\"analysis\" has no \"timesteps\" array"),
+                   .className = className, .function = fn);
     }
     auto nameToType = get_name_data_type_map();
 
     std::size_t position = 0;
     for (const auto& item : analysis["timesteps"].GetArray()) {
-        auto bad = [&](const std::string& what) {
-            return MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, className, fn, __LINE__,
-                                path + ": time step " + std::to_string(position) + ": " + what);
+        const auto bad = [&](const std::string& what) {
+            return path + ": time step " + std::to_string(position) + ": " + what;
         };
         if (!item.IsObject()) {
-            throw bad("not an object");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("not an object"), .className = className,
+                       .function = fn);
         }
         auto string_member = [&](const rapidjson::Value& object, const char* key) -> const rapidjson::Value* {
             if (!object.HasMember(key)) {
                 return nullptr;
             }
             if (!object[key].IsString()) {
-                throw bad(std::string("\"") + key + "\" is not a string");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad(std::string("\"") + key + "\" is not a string"),
+                           .className = className, .function = fn);
             }
             return &object[key];
         };
         const TimeStepMeta* previous = steps.empty() ? nullptr : &steps.back();
         TimeStepMeta step;
         if (!item.HasMember("id")) {
-            throw bad("no \"id\"");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("no \"id\""), .className = className, .function = fn);
         }
         if (!item["id"].IsInt()) {
-            throw bad("\"id\" is not an integer in the int32 range");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"id\" is not an integer in the int32 range"),
+                       .className = className, .function = fn);
         }
         step.id = item["id"].GetInt();
         if (!item.HasMember("time")) {
-            throw bad("no \"time\"");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("no \"time\""), .className = className, .function = fn);
         }
         if (!item["time"].IsNumber()) {
-            throw bad("\"time\" is not a number");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"time\" is not a number"), .className = className,
+                       .function = fn);
         }
         step.time = item["time"].GetDouble();
         if (const auto* mesh = string_member(item, "mesh")) {
@@ -150,7 +159,8 @@ void MetaReader::read_meta_file(std::string path) {
         } else if (previous != nullptr && !previous->meshFile.empty()) {
             step.meshFile = previous->meshFile;
         } else {
-            throw bad("no \"mesh\", and no earlier step names one");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("no \"mesh\", and no earlier step names one"),
+                       .className = className, .function = fn);
         }
         if (const auto* orientation = string_member(item, "orientation")) {
             step.orientFile = text_of(*orientation);
@@ -160,30 +170,37 @@ void MetaReader::read_meta_file(std::string path) {
         if (item.HasMember("data")) {
             const auto& data = item["data"];
             if (!data.IsObject()) {
-                throw bad("\"data\" is not an object");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"data\" is not an object"),
+                           .className = className, .function = fn);
             }
             const auto* file = string_member(data, "file");
             if (file == nullptr) {
-                throw bad("\"data\" has no \"file\"");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"data\" has no \"file\""), .className = className,
+                           .function = fn);
             }
             step.dataFile = text_of(*file);
             if (!data.HasMember("arrays")) {
-                throw bad("\"data\" has no \"arrays\"");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"data\" has no \"arrays\""),
+                           .className = className, .function = fn);
             }
             if (!data["arrays"].IsArray()) {
-                throw bad("\"arrays\" is not an array");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"arrays\" is not an array"),
+                           .className = className, .function = fn);
             }
             for (const auto& array : data["arrays"].GetArray()) {
                 if (!array.IsObject()) {
-                    throw bad("an entry of \"arrays\" is not an object");
+                    TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("an entry of \"arrays\" is not an object"),
+                               .className = className, .function = fn);
                 }
                 const auto* type = string_member(array, "type");
                 if (type == nullptr) {
-                    throw bad("an array without \"type\"");
+                    TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("an array without \"type\""),
+                               .className = className, .function = fn);
                 }
                 const auto* name = string_member(array, "name");
                 if (name == nullptr) {
-                    throw bad("an array without \"name\"");
+                    TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("an array without \"name\""),
+                               .className = className, .function = fn);
                 }
                 const auto known = nameToType.find(text_of(*type));
                 step.dataTypes.push_back(known != nameToType.end() ? known->second
@@ -193,11 +210,13 @@ void MetaReader::read_meta_file(std::string path) {
         }
         if (item.HasMember("groups")) {
             if (!item["groups"].IsArray()) {
-                throw bad("\"groups\" is not an array");
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"groups\" is not an array"),
+                           .className = className, .function = fn);
             }
             for (const auto& group : item["groups"].GetArray()) {
                 if (!group.IsString()) {
-                    throw bad("an entry of \"groups\" is not a string");
+                    TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("an entry of \"groups\" is not a string"),
+                               .className = className, .function = fn);
                 }
                 step.groupFiles.push_back(text_of(group));
             }

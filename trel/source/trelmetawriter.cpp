@@ -17,10 +17,6 @@
 
 namespace TRELNativeInterface {
 
-namespace {
-constexpr const char* kFile = "trel/source/trelmetawriter";
-}
-
 MetaWriter::MetaWriter() : uncaughtAtConstruction(std::uncaught_exceptions()) {}
 
 MetaWriter::MetaWriter(std::string metaPath, std::string analysis)
@@ -64,8 +60,9 @@ void MetaWriter::finish() {
 void MetaWriter::start_new_time_step(int id, double stepTime) {
     const char* fn = "start_new_time_step";
     if (!std::isfinite(stepTime)) {
-        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this), fn, __LINE__,
-                           "The time of step " + std::to_string(id) + " is not a finite number.");
+        TREL_THROW(ERR_META_INVALID_TIMESTEP,
+                   "The time of step " + std::to_string(id) + " is not a finite number.",
+                   .className = class_name_of(*this), .function = fn);
     }
     if (stepStarted) {
         write_meta_file();
@@ -78,8 +75,7 @@ void MetaWriter::start_new_time_step(int id, double stepTime) {
         steps.push_back(step);
         stepIndex[id] = steps.size() - 1;
     } else if (steps[found->second].time != stepTime) {
-        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
-                           __LINE__, "");
+        TREL_THROW(ERR_META_FILE_ALREADY_HAS_ENTRY, "", .className = class_name_of(*this), .function = fn);
     }
     stepStarted = true;
     unfinished = true;
@@ -88,17 +84,17 @@ void MetaWriter::start_new_time_step(int id, double stepTime) {
 
 TimeStepMeta& MetaWriter::current_step(const char* function) {
     if (!stepStarted || currentStep >= steps.size()) {
-        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this), function,
-                           __LINE__, "No time step was started.");
+        TREL_THROW(ERR_META_INVALID_TIMESTEP, "No time step was started.", .className = class_name_of(*this),
+                   .function = function);
     }
     return steps[currentStep];
 }
 
 std::string MetaWriter::companion_path(const std::string& fileName, const char* function) const {
     if (metaFilePath.empty()) {
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, class_name_of(*this), function,
-                           __LINE__,
-                           "The meta writer has no meta file path, so " + fileName + " has no place.");
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM,
+                   "The meta writer has no meta file path, so " + fileName + " has no place.",
+                   .className = class_name_of(*this), .function = function);
     }
     return directory + "/" + fileName;
 }
@@ -108,8 +104,7 @@ std::shared_ptr<MeshWriter> MetaWriter::get_mesh_writer(std::string fileName) {
     TimeStepMeta& step = current_step(fn);
     const std::string filePath = companion_path(fileName, fn);
     if (!step.meshFile.empty()) {
-        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
-                           __LINE__, "");
+        TREL_THROW(ERR_META_FILE_ALREADY_HAS_ENTRY, "", .className = class_name_of(*this), .function = fn);
     }
     step.meshFile = fileName;
     unfinished = true;
@@ -123,8 +118,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_orient_writer(std::string fileName) 
     TimeStepMeta& step = current_step(fn);
     const std::string filePath = companion_path(fileName, fn);
     if (!step.orientFile.empty()) {
-        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
-                           __LINE__, "");
+        TREL_THROW(ERR_META_FILE_ALREADY_HAS_ENTRY, "", .className = class_name_of(*this), .function = fn);
     }
     step.orientFile = fileName;
     unfinished = true;
@@ -138,8 +132,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_data_writer(std::string fileName) {
     TimeStepMeta& step = current_step(fn);
     const std::string filePath = companion_path(fileName, fn);
     if (!step.dataFile.empty()) {
-        throw MsgException(MsgErrorCode::ERR_META_FILE_ALREADY_HAS_ENTRY, kFile, class_name_of(*this), fn,
-                           __LINE__, "");
+        TREL_THROW(ERR_META_FILE_ALREADY_HAS_ENTRY, "", .className = class_name_of(*this), .function = fn);
     }
     step.dataFile = fileName;
     unfinished = true;
@@ -161,9 +154,8 @@ std::shared_ptr<GroupWriter> MetaWriter::get_group_writer(std::string fileName) 
 
 TimeStepMeta& MetaWriter::get_time_step(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= steps.size()) {
-        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, class_name_of(*this),
-                           "get_time_step", __LINE__,
-                           "No time step at position " + std::to_string(index) + ".");
+        TREL_THROW(ERR_META_INVALID_TIMESTEP, "No time step at position " + std::to_string(index) + ".",
+                   .className = class_name_of(*this));
     }
     return steps[static_cast<std::size_t>(index)];
 }
@@ -191,15 +183,16 @@ void MetaWriter::write_meta_file() {
     const char* fn = "write_meta_file";
     const std::string className = class_name_of(*this);
     if (metaFilePath.empty()) {
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                           "The meta writer has no meta file path.");
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM, "The meta writer has no meta file path.", .className = className,
+                   .function = fn);
     }
 
     // Every companion must be there and finished before the meta file may name it.
     for (auto& step : steps) {
         if (!std::isfinite(step.time)) {
-            throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, className, fn, __LINE__,
-                               "The time of step " + std::to_string(step.id) + " is not a finite number.");
+            TREL_THROW(ERR_META_INVALID_TIMESTEP,
+                       "The time of step " + std::to_string(step.id) + " is not a finite number.",
+                       .className = className, .function = fn);
         }
         if (!step.meshFile.empty()) {
             MeshReader reader;
@@ -268,8 +261,8 @@ void MetaWriter::write_meta_file() {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     if (!document.Accept(writer)) {
-        throw MsgException(MsgErrorCode::ERR_META_INVALID_TIMESTEP, kFile, className, fn, __LINE__,
-                           "The meta document could not be printed.");
+        TREL_THROW(ERR_META_INVALID_TIMESTEP, "The meta document could not be printed.",
+                   .className = className, .function = fn);
     }
 
     // Replace the meta file in one step, so that no reader ever sees half of it.
@@ -281,9 +274,10 @@ void MetaWriter::write_meta_file() {
         errno = 0;
         std::ofstream out(temporary, std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
-            throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                               "Could not write the meta file " + metaFilePath + ": its temporary file " +
-                                   temporary + " cannot be created" + reason(errno) + ".");
+            TREL_THROW(ERR_COULDNT_OPEN_STREAM,
+                       "Could not write the meta file " + metaFilePath + ": its temporary file " + temporary +
+                           " cannot be created" + reason(errno) + ".",
+                       .className = className, .function = fn);
         }
         errno = 0;
         out.write(buffer.GetString(), static_cast<std::streamsize>(buffer.GetSize()));
@@ -294,9 +288,10 @@ void MetaWriter::write_meta_file() {
             error = error != 0 ? error : errno;
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            throw MsgException(MsgErrorCode::ERR_STREAM_ALREADY_CLOSED, kFile, className, fn, __LINE__,
-                               "Writing the meta file " + metaFilePath + " failed" + reason(error) +
-                                   "; no meta file was written.");
+            TREL_THROW(ERR_STREAM_ALREADY_CLOSED,
+                       "Writing the meta file " + metaFilePath + " failed" + reason(error) +
+                           "; no meta file was written.",
+                       .className = className, .function = fn);
         }
     }
     std::error_code renameError;
@@ -304,9 +299,9 @@ void MetaWriter::write_meta_file() {
     if (renameError) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw MsgException(MsgErrorCode::ERR_COULDNT_OPEN_STREAM, kFile, className, fn, __LINE__,
-                           "Could not write the meta file " + metaFilePath + ": " + renameError.message() +
-                               ".");
+        TREL_THROW(ERR_COULDNT_OPEN_STREAM,
+                   "Could not write the meta file " + metaFilePath + ": " + renameError.message() + ".",
+                   .className = className, .function = fn);
     }
     unfinished = false;
 }

@@ -48,6 +48,70 @@ TEST(MsgException, ClassNameIsDemangledWithPrefix) {
               "class TRELNativeInterface::MsgException");
 }
 
+namespace {
+
+constexpr int kSiteLine = __LINE__ + 7; // the line of the first TREL_THROW below
+
+struct Writer {
+    // Throws from one of four sites: the site's own place, a fixed file, the operation's name and a
+    // fixed line on behalf of a shared check, and every field with a code computed at run time.
+    void fail(int which, MsgErrorCode code) {
+        if (which == 0) {
+            TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "");
+        }
+        if (which == 1) {
+            TREL_THROW(ERR_PART_ID_OUT_OF_BOUND, "why", .file = "trel/source/treldatawriter");
+        }
+        if (which == 2) {
+            TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this),
+                       .function = "write_part_unique_data", .line = 95);
+        }
+        TREL_THROW(code, "all", .file = "f", .className = "C", .function = "g", .line = 7);
+    }
+};
+
+} // namespace
+
+TEST(MsgException, ThrowPlaceFieldsReplaceTheSitesOwn) {
+    const std::string here = "tests/trel/source/trelexception_test";
+    const struct {
+        int which;
+        MsgErrorCode code;
+        std::string text;
+    } cases[] = {
+        {0, MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND,
+         "ERR_PART_ID_OUT_OF_BOUND occured in \n\t\t" + here + ":" + std::to_string(kSiteLine) +
+             " in \n\t\t function fail\n\nComments: \n"},
+        {1, MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND,
+         "ERR_PART_ID_OUT_OF_BOUND occured in \n\t\ttrel/source/treldatawriter:" +
+             std::to_string(kSiteLine + 3) + " in \n\t\t function fail\n\nComments: why\n"},
+        {2, MsgErrorCode::ERR_PART_MISMATCH,
+         "ERR_PART_MISMATCH occured in \n\t\t" + here +
+             ":95 in \n\t\twrite_part_unique_data method of class (anonymous namespace)::Writer\n\nComments: "
+             "\n"},
+        {3, MsgErrorCode::ERR_NO_MPI,
+         "ERR_NO_MPI occured in \n\t\tf:7 in \n\t\tg method of C\n\nComments: all\n"},
+    };
+    Writer writer;
+    for (const auto& c : cases) {
+        try {
+            writer.fail(c.which, MsgErrorCode::ERR_NO_MPI);
+            ADD_FAILURE() << "no throw for case " << c.which;
+        } catch (const MsgException& e) {
+            EXPECT_EQ(e.what(), c.text) << "case " << c.which;
+            EXPECT_EQ(e.get_code(), c.code) << "case " << c.which;
+        }
+    }
+}
+
+TEST(MsgException, SourceFileNameDropsTheExtensionAndBuildRelativeSteps) {
+    EXPECT_EQ(msg_source_file_name("trel/source/trelmeshwriter.cpp"), "trel/source/trelmeshwriter");
+    EXPECT_EQ(msg_source_file_name("trel/source/trelbasereader.h"), "trel/source/trelbasereader");
+    EXPECT_EQ(msg_source_file_name("a.b/c"), "a.b/c");
+    EXPECT_EQ(msg_source_file_name("../../trel/source/x.cpp"), "trel/source/x");
+    EXPECT_EQ(msg_source_file_name("./trel/source/x.h"), "trel/source/x");
+}
+
 TEST(NativeTypeTables, ConnectivityCounts) {
     const auto map = get_conn_map();
     EXPECT_EQ(map.size(), 23u);
