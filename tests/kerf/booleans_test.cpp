@@ -15,6 +15,7 @@
 
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -598,6 +599,46 @@ TEST(KerfEntry, CrossingPairsAgreeWithCgal) {
             }
         }
     }
+}
+
+TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // The tows as the tow files give them (planar end caps fanned into triangles), the wefts lifted
+    // into the warps: each warp less each weft, and the pair.
+    const std::string folder = OrvikTest::source_dir() + "/examples/";
+    std::vector<KerfMesh> tows;
+    for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        tows.push_back(towFileSurface(folder + name));
+        ASSERT_FALSE(tows.back().triangles.empty()) << name;
+    }
+    int crossings = 0;
+    for (int warp : {0, 1}) {
+        for (int weft : {2, 3}) {
+            const KerfMesh a = tows[warp];
+            const KerfMesh b = translated(tows[weft], {0, 0.2, 0});
+            seedRandom();
+            KerfMesh merged = joined(a, b);
+            IsctProblem search(merged);
+            search.findAllIntersections();
+            const int e = std::ilogb(shrink()) + 29;
+            const double delta = (search.attemptsMade() == 1 ? 1e-7 : 2e-5) * std::ldexp(1.0, e);
+            SCOPED_TRACE("tow " + std::to_string(warp + 1) + " less tow " + std::to_string(weft + 1) +
+                         ", attempt " + std::to_string(search.attemptsMade()));
+            const auto [first, second] = runEntry(Operation::Pair, a, b);
+            const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
+            ASSERT_TRUE(cgal.has_value());
+            EXPECT_TRUE(isClosedEdgeManifold(first));
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+            EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+            EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume),
+                      delta * (surfaceArea(a) + surfaceArea(b)));
+            EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+            EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+            crossings += exactVolume(first) < exactVolume(a) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
 TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
