@@ -17,19 +17,6 @@
 #include "tests/support/exceptiontext.h"
 #include "tests/support/gridmeshes.h"
 
-namespace OrvikMesh {
-template CrackTipSet get_perimeter_nodes(const std::set<std::pair<ElementTopology*, ElementTopology*>>&);
-template CrackTipSet get_perimeter_nodes(const std::set<std::pair<FMElementTopology*, FMElementTopology*>>&);
-template void insert_crack_between_element_pair(StandardMesh&, ElementTopology*, ElementTopology*,
-                                                std::set<NodeTopology*>&, const CrackTipSet&);
-template void insert_crack_between_element_pair(FMMesh&, FMElementTopology*, FMElementTopology*,
-                                                std::set<NodeTopology*>&, const CrackTipSet&);
-template std::set<NodeTopology*>
-insert_cracks(StandardMesh&, const std::set<std::pair<ElementTopology*, ElementTopology*>>&);
-template std::set<NodeTopology*>
-insert_cracks(FMMesh&, const std::set<std::pair<FMElementTopology*, FMElementTopology*>>&);
-} // namespace OrvikMesh
-
 using namespace OrvikMesh;
 
 namespace {
