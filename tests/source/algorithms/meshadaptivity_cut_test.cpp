@@ -12,19 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshadaptivity.h"
+#include "source/algorithms/meshadaptivity_cut.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
-
-namespace OrvikMesh {
-template std::set<IntersectionInfo<StandardMesh>>
-get_edge_intersections(ElementTopology*, const std::vector<double>&, const std::vector<double>&);
-template std::set<IntersectionInfo<FMMesh>>
-get_edge_intersections(FMElementTopology*, const std::vector<double>&, const std::vector<double>&);
-template StandardMesh create_submesh(ElementTopology*, const std::set<IntersectionInfo<StandardMesh>>&, bool,
-                                     double);
-template FMMesh create_submesh(FMElementTopology*, const std::set<IntersectionInfo<FMMesh>>&, bool, double);
-} // namespace OrvikMesh
 
 using namespace OrvikMesh;
 

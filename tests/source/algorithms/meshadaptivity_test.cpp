@@ -15,17 +15,6 @@
 
 using namespace OrvikMesh;
 
-namespace OrvikMesh {
-template StandardMesh slice_triangle_surface_mesh(const StandardMesh&, const std::vector<double>&,
-                                                  const std::vector<double>&);
-template FMMesh slice_triangle_surface_mesh(const FMMesh&, const std::vector<double>&,
-                                            const std::vector<double>&);
-template StandardMesh slice_triangle_surface_loops(const StandardMesh&, const std::vector<double>&,
-                                                   const std::vector<double>&);
-template FMMesh slice_triangle_surface_loops(const FMMesh&, const std::vector<double>&,
-                                             const std::vector<double>&);
-} // namespace OrvikMesh
-
 namespace {
 
 using Coords = std::vector<double>;
