@@ -11,14 +11,9 @@
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshtransform.h"
+#include "source/algorithms/meshtransform_circle.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
-
-namespace OrvikMesh {
-template void map_to_circle_to_square(StandardMesh&, const double&, const double&, const double&,
-                                      const double&);
-template void map_to_circle_to_square(FMMesh&, const double&, const double&, const double&, const double&);
-} // namespace OrvikMesh
 
 using namespace OrvikMesh;
 

@@ -9,27 +9,9 @@
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshtransform.h"
+#include "source/algorithms/meshtransform_extrude.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
-
-namespace OrvikMesh {
-template StandardMesh extrude_2D_meshalong_path(StandardMesh&, const std::vector<double>&);
-template FMMesh extrude_2D_meshalong_path(FMMesh&, const std::vector<double>&);
-template StandardMesh extrude_2D_meshalong_path(StandardMesh&, const std::vector<double>&,
-                                                const std::vector<double>&, const std::vector<double>&);
-template FMMesh extrude_2D_meshalong_path(FMMesh&, const std::vector<double>&, const std::vector<double>&,
-                                          const std::vector<double>&);
-template StandardMesh extrude_2D_meshalong_path_linear(StandardMesh&, const std::vector<double>&,
-                                                       const std::vector<double>&,
-                                                       const std::vector<double>&);
-template FMMesh extrude_2D_meshalong_path_linear(FMMesh&, const std::vector<double>&,
-                                                 const std::vector<double>&, const std::vector<double>&);
-template StandardMesh extrude_2D_meshalong_path_quadratic(StandardMesh&, const std::vector<double>&,
-                                                          const std::vector<double>&,
-                                                          const std::vector<double>&);
-template FMMesh extrude_2D_meshalong_path_quadratic(FMMesh&, const std::vector<double>&,
-                                                    const std::vector<double>&, const std::vector<double>&);
-} // namespace OrvikMesh
 
 using namespace OrvikMesh;
 

@@ -19,21 +19,9 @@ using namespace OrvikMesh;
 using OrvikTest::expect_orvik_error;
 
 namespace OrvikMesh {
-template void rotate_mesh(StandardMesh&, const std::vector<double>&, const double&);
-template void rotate_mesh(FMMesh&, const std::vector<double>&, const double&);
 template void rotate_element_orientations(StandardMesh::ElementList&, const std::vector<double>&,
                                           const double&);
 template void rotate_element_orientations(FMMesh::ElementList&, const std::vector<double>&, const double&);
-template void scale_mesh(StandardMesh&, const double&, const int&, const double&);
-template void scale_mesh(FMMesh&, const double&, const int&, const double&);
-template void scale_mesh(StandardMesh&, const double&, const std::string&, const double&);
-template void scale_mesh(FMMesh&, const double&, const std::string&, const double&);
-template void scale_mesh(StandardMesh&, const double&, const std::vector<double>&);
-template void scale_mesh(FMMesh&, const double&, const std::vector<double>&);
-template void translate_mesh(StandardMesh&, const std::vector<double>&);
-template void translate_mesh(FMMesh&, const std::vector<double>&);
-template void mirror_mesh(StandardMesh&, const std::string&, const double&);
-template void mirror_mesh(FMMesh&, const std::string&, const double&);
 } // namespace OrvikMesh
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "source/algorithms/meshtransform.h"
+#include "source/algorithms/meshtransform_transition.h"
 #include "tests/support/elementmeasures.h"
 
 using namespace OrvikMesh;

@@ -18,18 +18,9 @@
 
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
+#include "source/algorithms/meshtransform_transition.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
-
-namespace OrvikMesh {
-template StandardMesh extrude_faces_on_z_plane_to_uniform_grid<StandardMesh>(const std::set<FaceTopology*>&,
-                                                                             const std::int32_t&,
-                                                                             const std::int32_t&,
-                                                                             const double&);
-template FMMesh extrude_faces_on_z_plane_to_uniform_grid<FMMesh>(const std::set<FaceTopology*>&,
-                                                                 const std::int32_t&, const std::int32_t&,
-                                                                 const double&);
-} // namespace OrvikMesh
 
 using namespace OrvikMesh;
 
