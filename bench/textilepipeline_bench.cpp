@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
+#include "source/misc/fileutils.h"
 #include "source/misc/stagetimer.h"
 
 #include "support/testpaths.h"

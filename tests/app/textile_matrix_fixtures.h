@@ -7,6 +7,8 @@
 
 #include "source/algorithms/meshcreationtextile_matrix.h"
 #include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshcreationtextile_towsurface.h"
+#include "source/algorithms/meshsearch.h"
 
 #include "source/misc/fileutils.h"
 

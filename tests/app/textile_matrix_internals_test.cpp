@@ -6,6 +6,8 @@
 
 #include "textile_matrix_fixtures.h"
 
+#include "source/topology/elementdomains.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

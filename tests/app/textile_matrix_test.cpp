@@ -8,6 +8,7 @@
 
 #include "textile_matrix_fixtures.h"
 
+#include "source/algorithms/meshmanipulation.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace OrvikMesh {
-// Both mesh forms of the stage compile.
-template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
-template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
-} // namespace OrvikMesh
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "textile_run_checks.h"
 
+#include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"

@@ -4,8 +4,10 @@
 // quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed,
 // and a run with every output flag off, partitioned 2 x 2 x 1.
 
+#include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 
+#include "source/algorithms/meshio_trel.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 #include "trel/source/trelmeshreader.h"

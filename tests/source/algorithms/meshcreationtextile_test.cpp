@@ -6,6 +6,7 @@
 // mixed volume of a hexahedron, a pyramid, a tetrahedron and a wedge.
 
 #include "source/algorithms/meshcreationtextile.h"
+#include "source/algorithms/meshcreation.h"
 
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/mesh.h"

@@ -6,8 +6,11 @@
 // tow values given to tow elements (straight tows along x, y and z, values from the fit).
 
 #include "source/algorithms/meshcreationtextile_towdata.h"
+#include "source/algorithms/meshcreationtextile_section.h"
 
+#include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio_trel.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
@@ -25,20 +28,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Both mesh forms compile.
-template OrvikMesh::SectionProjection OrvikMesh::project_to_plane(const OrvikMesh::StandardMesh&,
-                                                                  std::vector<double>);
-template OrvikMesh::SectionProjection OrvikMesh::project_to_plane(const OrvikMesh::FMMesh&,
-                                                                  std::vector<double>);
-template double OrvikMesh::get_min_boundary_angle(OrvikMesh::StandardMesh&);
-template double OrvikMesh::get_min_boundary_angle(OrvikMesh::FMMesh&);
-template std::vector<std::pair<std::uint16_t, std::vector<double>>>
-OrvikMesh::get_domain_centers(const OrvikMesh::StandardMesh&);
-template std::vector<std::pair<std::uint16_t, std::vector<double>>>
-OrvikMesh::get_domain_centers(const OrvikMesh::FMMesh&);
-template double OrvikMesh::detail::absolute_tet_volume(const OrvikMesh::FMMesh&);
-template double OrvikMesh::detail::triangle_area(const OrvikMesh::FMMesh&);
 
 namespace {
 

@@ -1,0 +1,193 @@
+// The textile run (see meshcreationtextile_run.h).
+#include "source/algorithms/meshcreationtextile_run.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile_matrix.h"
+#include "source/algorithms/meshcreationtextile_towdata.h"
+#include "source/algorithms/meshcreationtextile_towsurface.h"
+#include "source/algorithms/meshcreationtextile_towvolume.h"
+#include "source/algorithms/meshio.h"
+#include "source/algorithms/meshiodistributed_partition.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/misc/fileutils.h"
+#include "source/misc/stagetimer.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+// The meta files (".trelx") of the native file sets a run writes: per tow (in the working directory,
+// named by the tow file's name without folder and extension) the linear and quadratic sets its flags
+// ask for, then "<baseName>_Linear", "<baseName>_Quadratic" and "<baseName>".
+std::vector<std::string> textile_set_meta_files(const std::string& baseName,
+                                                const std::vector<std::string>& towFiles,
+                                                const TextileMeshParameters& params) {
+    std::vector<std::string> metaFiles;
+    for (const std::string& towFile : towFiles) {
+        const std::string towBase = get_file_base_name(towFile);
+        if (params.writeTowTRELFiles) {
+            metaFiles.push_back(towBase + ".trelx");
+        }
+        if (params.writeQuadraticTowTRELFiles) {
+            metaFiles.push_back(towBase + (params.writeTowTRELFiles ? "_Quadratic" : "") + ".trelx");
+        }
+    }
+    for (const char* suffix : {"_Linear", "_Quadratic", ""}) {
+        metaFiles.push_back(baseName + suffix + ".trelx");
+    }
+    return metaFiles;
+}
+
+// Removes the meta files of the sets the run is about to write, so that a run that fails half-way
+// leaves no set of an earlier run that could be read back as its own result. Throws
+// ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a file
+// (a directory) stands in its place.
+void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
+    namespace fs = std::filesystem;
+    for (const std::string& metaFile : metaFiles) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(metaFile, error);
+        if (!fs::exists(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM,
+                        "The meta file " + fs::absolute(metaFile, error).string() +
+                            " of a file set this run writes cannot be written: " +
+                            (fs::is_directory(status) ? "a directory" : "something other than a file") +
+                            " has that name.");
+        }
+        if (!fs::remove(metaFile, error) && error) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not remove the meta file " + metaFile +
+                                                     " of an earlier run (" + error.message() + ").");
+        }
+    }
+}
+
+FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
+                           TextileMeshParameters& params) {
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.");
+    }
+    if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
+    }
+    remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
+    mark_stage("tow surfaces");
+    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
+
+    // The TetGen fills do not depend on each other: the tows' start now and run beside the matrix
+    // stage and each other, at most one child per processor; every result is taken where the stages
+    // took it one after another, so the outputs and the progress lines do not change.
+    detail::TetFillPool fills;
+    const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
+
+    FMMesh matrixVolumeMesh;
+    create_matrix_mesh(matrixVolumeMesh, towSurfaces, params, &fills);
+    FMMesh textileMeshResult;
+    textileMeshResult.absorb_mesh(matrixVolumeMesh);
+
+    std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills);
+    mark_stage("merge");
+    for (FMMesh& towMesh : towVolumeMeshes) {
+        textileMeshResult.absorb_mesh(towMesh);
+    }
+    towVolumeMeshes.clear();
+
+    NodeTopology::set_tolerance(1e-13);
+    merge_duplicate_nodes(textileMeshResult);
+    towSurfaces.clear();
+
+    if (params.writeIntermediateFiles) {
+        mark_stage("boundary write");
+        StandardMesh boundaryMesh;
+        detail::create_external_face_mesh(boundaryMesh, textileMeshResult);
+        write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
+    }
+
+    std::cout << "Finished making linear textile mesh." << std::endl;
+    mark_stage("write linear");
+    write_textile_trel_files(textileMeshResult, baseName + "_Linear");
+
+    mark_stage("quadratic conversion");
+    make_mesh_quadratic(textileMeshResult);
+    mark_stage("write quadratic");
+    write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
+    std::cout << "Finished making quadratic textile mesh." << std::endl;
+
+    mark_stage("partitioning");
+    partition_geometric(textileMeshResult, static_cast<std::uint32_t>(params.numPartitionsX),
+                        static_cast<std::uint32_t>(params.numPartitionsY),
+                        static_cast<std::uint32_t>(params.numPartitionsZ));
+    mark_stage("write partitioned");
+    write_textile_trel_files(textileMeshResult, baseName);
+    std::cout << "Finished partitioning textile mesh." << std::endl;
+    mark_stage(nullptr);
+    return textileMeshResult;
+}
+
+TextileMeshParameters textile_run_parameters() {
+    TextileMeshParameters params;
+    params.fiberVolumeFraction = 0.7;
+    params.outOfPlaneDirection = 1;
+    params.unitCellThickness = 0.001;
+    params.thicknessGapFraction = 0.1;
+    params.towShrinkFraction = 0.03;
+    params.maxTetVolume = 5e-6;
+    params.minDihedralAngle = 14.0;
+    params.maxRadiusEdgeRatio = 1.2;
+    params.elementsThroughThickness = 10;
+    params.numPartitionsX = 1;
+    params.numPartitionsY = 1;
+    params.numPartitionsZ = 1;
+    params.writeIntermediateFiles = true;
+    params.writeSurfaceVTK = true;
+    params.writeVolumeVTK = true;
+    params.writeTowTRELFiles = true;
+    params.writeQuadraticTowTRELFiles = true;
+    return params;
+}
+
+namespace detail {
+
+// Throws unless a file can be created in the directory: creates and removes a probe file of a name
+// no run writes.
+void check_directory_writable(const std::filesystem::path& directory) {
+    const std::string probe = (directory / ".orvik_textile_write_probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "The output directory " + directory.string() +
+                                                 " cannot be written (" + std::strerror(error) + ").");
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+} // namespace detail
+
+void run_textile_mesh() {
+    TextileMeshParameters params = textile_run_parameters();
+    const std::filesystem::path directory = std::filesystem::current_path();
+    std::vector<std::string> towFiles = get_files_with_extension(".", ".qyv", false);
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "No .qyv tow files were found in the directory " + directory.string() + ".");
+    }
+    detail::check_directory_writable(directory);
+    create_textile_mesh("TextileMesh", towFiles, params);
+}
+
+} // namespace OrvikMesh
