@@ -13,8 +13,8 @@
 using namespace OrvikMesh;
 using namespace MeshIoTest;
 
-template void OrvikMesh::write_Abaqus_file(StandardMesh&, const std::string&);
-template void OrvikMesh::write_Abaqus_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::write_Abaqus_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::write_Abaqus_file(FMMesh&, const std::string&);
 
 namespace {
 

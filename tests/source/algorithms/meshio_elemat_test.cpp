@@ -14,10 +14,10 @@
 using namespace OrvikMesh;
 using namespace MeshIoTest;
 
-template void OrvikMesh::write_elemat_file(const StandardMesh&, const std::string&);
-template void OrvikMesh::write_elemat_file(const FMMesh&, const std::string&);
-template void OrvikMesh::read_elemat_file(StandardMesh&, const std::string&);
-template void OrvikMesh::read_elemat_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::write_elemat_file(const StandardMesh&, const std::string&);
+extern template void OrvikMesh::write_elemat_file(const FMMesh&, const std::string&);
+extern template void OrvikMesh::read_elemat_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::read_elemat_file(FMMesh&, const std::string&);
 
 namespace {
 

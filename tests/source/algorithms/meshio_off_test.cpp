@@ -13,8 +13,8 @@
 using namespace OrvikMesh;
 using namespace MeshIoTest;
 
-template void OrvikMesh::read_off_file(StandardMesh&, const std::string&);
-template void OrvikMesh::read_off_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::read_off_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::read_off_file(FMMesh&, const std::string&);
 
 namespace {
 

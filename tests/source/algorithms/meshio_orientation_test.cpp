@@ -15,14 +15,14 @@
 using namespace OrvikMesh;
 using namespace MeshIoTest;
 
-template void OrvikMesh::write_orientation_file(StandardMesh&, const std::string&);
-template void OrvikMesh::write_orientation_file(FMMesh&, const std::string&);
-template void OrvikMesh::read_orientation_file(StandardMesh&, const std::string&);
-template void OrvikMesh::read_orientation_file(FMMesh&, const std::string&);
-template void OrvikMesh::read_orientation_records(StandardMesh&, std::istream&, const std::string&);
-template void OrvikMesh::read_orientation_records(FMMesh&, std::istream&, const std::string&);
-template void OrvikMesh::write_orientation_contour_file(const StandardMesh&, const std::string&);
-template void OrvikMesh::write_orientation_contour_file(const FMMesh&, const std::string&);
+extern template void OrvikMesh::write_orientation_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::write_orientation_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::read_orientation_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::read_orientation_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::read_orientation_records(StandardMesh&, std::istream&, const std::string&);
+extern template void OrvikMesh::read_orientation_records(FMMesh&, std::istream&, const std::string&);
+extern template void OrvikMesh::write_orientation_contour_file(const StandardMesh&, const std::string&);
+extern template void OrvikMesh::write_orientation_contour_file(const FMMesh&, const std::string&);
 
 namespace {
 

@@ -16,10 +16,10 @@ using namespace OrvikMesh;
 using namespace MeshIoTest;
 using OrvikTest::throws_orvik;
 
-template void OrvikMesh::write_plt_mesh_file(StandardMesh&, const std::string&, bool);
-template void OrvikMesh::write_plt_mesh_file(FMMesh&, const std::string&, bool);
-template void OrvikMesh::read_plt_mesh_file(StandardMesh&, const std::string&);
-template void OrvikMesh::read_plt_mesh_file(FMMesh&, const std::string&);
+extern template void OrvikMesh::write_plt_mesh_file(StandardMesh&, const std::string&, bool);
+extern template void OrvikMesh::write_plt_mesh_file(FMMesh&, const std::string&, bool);
+extern template void OrvikMesh::read_plt_mesh_file(StandardMesh&, const std::string&);
+extern template void OrvikMesh::read_plt_mesh_file(FMMesh&, const std::string&);
 
 namespace {
 

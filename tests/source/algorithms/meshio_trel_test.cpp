@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "source/trel/trelnativelibinterface.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
@@ -29,23 +30,26 @@
 #include "trel/source/treldatawriter.h"
 #include "trel/source/trelgroupreader.h"
 #include "trel/source/trelgroupwriter.h"
+#include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmeshwriter.h"
+#include "trel/source/trelmetareader.h"
+#include "trel/source/trelmetawriter.h"
 
 using namespace OrvikMesh;
 using OrvikTest::read_text;
 using TRELNativeInterface::DataMetaData;
 using TRELNativeInterface::DataType;
 
-template void OrvikMesh::write_trel_files(StandardMesh&, const std::string&, std::vector<DataMetaData>,
-                                          ElementDataCallback<ElementTopology>,
-                                          NodalByElementDataCallback<ElementTopology>);
-template void OrvikMesh::write_trel_files(FMMesh&, const std::string&, std::vector<DataMetaData>,
-                                          ElementDataCallback<FMElementTopology>,
-                                          NodalByElementDataCallback<FMElementTopology>);
-template void OrvikMesh::write_trel_files(StandardMesh&, const std::string&);
-template void OrvikMesh::write_trel_files(FMMesh&, const std::string&);
-template void OrvikMesh::read_trel_partition(StandardMesh&, const std::string&, int, int);
-template void OrvikMesh::read_trel_partition(FMMesh&, const std::string&, int, int);
+extern template void OrvikMesh::write_trel_files(StandardMesh&, const std::string&, std::vector<DataMetaData>,
+                                                 ElementDataCallback<ElementTopology>,
+                                                 NodalByElementDataCallback<ElementTopology>);
+extern template void OrvikMesh::write_trel_files(FMMesh&, const std::string&, std::vector<DataMetaData>,
+                                                 ElementDataCallback<FMElementTopology>,
+                                                 NodalByElementDataCallback<FMElementTopology>);
+extern template void OrvikMesh::write_trel_files(StandardMesh&, const std::string&);
+extern template void OrvikMesh::write_trel_files(FMMesh&, const std::string&);
+extern template void OrvikMesh::read_trel_partition(StandardMesh&, const std::string&, int, int);
+extern template void OrvikMesh::read_trel_partition(FMMesh&, const std::string&, int, int);
 
 namespace {
 

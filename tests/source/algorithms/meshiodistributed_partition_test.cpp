@@ -17,12 +17,12 @@
 
 using namespace OrvikMesh;
 
-template std::vector<std::uint32_t> OrvikMesh::partition_geometric(StandardMesh&, std::uint32_t,
-                                                                   std::uint32_t, std::uint32_t);
-template std::vector<std::uint32_t> OrvikMesh::partition_geometric(FMMesh&, std::uint32_t, std::uint32_t,
-                                                                   std::uint32_t);
-template void OrvikMesh::partition_metis(StandardMesh&, int);
-template void OrvikMesh::partition_metis(FMMesh&, int);
+extern template std::vector<std::uint32_t> OrvikMesh::partition_geometric(StandardMesh&, std::uint32_t,
+                                                                          std::uint32_t, std::uint32_t);
+extern template std::vector<std::uint32_t> OrvikMesh::partition_geometric(FMMesh&, std::uint32_t,
+                                                                          std::uint32_t, std::uint32_t);
+extern template void OrvikMesh::partition_metis(StandardMesh&, int);
+extern template void OrvikMesh::partition_metis(FMMesh&, int);
 
 namespace {
 

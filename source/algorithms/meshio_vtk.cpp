@@ -1,0 +1,226 @@
+#include "source/algorithms/meshio_vtk.h"
+
+#include "source/algorithms/meshio_vtkblock.h"
+
+#include "common/math/rotation/rotation.h"
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshio_text.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/meshbase.h"
+#include "source/topology/nodetopology.h"
+#include <Eigen/Dense>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// The VTK cell type and node order of the last element type asked for (the tables are searched once
+// per change of type). Throws as get_VTK_element_type and get_VTK_permutation(type, true) do.
+class VTKTypeCache {
+public:
+    const std::vector<unsigned int>& order(GeomType type) {
+        update(type);
+        return cachedOrder;
+    }
+    int cell_type(GeomType type) {
+        update(type);
+        return cachedCellType;
+    }
+
+private:
+    void update(GeomType type) {
+        if (!valid || type != cachedType) {
+            valid = false;
+            cachedCellType = get_VTK_element_type(type);
+            cachedOrder = get_VTK_permutation(type, true);
+            cachedType = type;
+            valid = true;
+        }
+    }
+
+    bool valid = false;
+    GeomType cachedType{};
+    int cachedCellType = 0;
+    std::vector<unsigned int> cachedOrder;
+};
+
+// Refuses, before anything is written, a mesh that the legacy VTK layout cannot hold.
+template <class MeshT>
+void check_VTK_mesh(const MeshT& mesh) {
+    VTKPointerSet nodes(mesh.get_num_nodes());
+    std::size_t position = 0;
+    for (const auto& n : mesh.get_nodes()) {
+        const unsigned int dim = n->get_dimension();
+        if (dim < 1 || dim > 3) {
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Node at position " + std::to_string(position) + " has " + std::to_string(dim) +
+                            " coordinates; a VTK point needs 1 to 3.",
+                        .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+        }
+        nodes.insert(n.get());
+        ++position;
+    }
+    position = 0;
+    VTKTypeCache types;
+    for (const auto& e : mesh.get_elements()) {
+        const std::vector<unsigned int>& order = types.order(e->get_type());
+        if (!order.empty() && order.size() != e->get_num_nodes()) {
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "Element at position " + std::to_string(position) + " has " +
+                            std::to_string(e->get_num_nodes()) + " nodes; its type needs " +
+                            std::to_string(order.size()) + ".",
+                        .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+        }
+        for (const NodeTopology* n : e->get_connectivity()) {
+            if (!nodes.contains(n)) {
+                ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                            "Element at position " + std::to_string(position) +
+                                " names a node that is not in the mesh.",
+                            .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+            }
+        }
+        ++position;
+    }
+}
+
+inline void write_VTK_vector(VTKTextBlock& out, double x, double y, double z) {
+    out.put_real(x).put(' ').put_real(y).put(' ').put_real(z).put(" \n");
+}
+
+} // namespace detail
+
+template <class MeshT>
+void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
+    detail::check_VTK_mesh(mesh);
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
+    }
+    mesh.renumber();
+
+    const std::size_t numNodes = mesh.get_num_nodes();
+    const std::size_t numElements = mesh.get_num_elements();
+    detail::VTKTextBlock text(out);
+    text.put("# vtk DataFile Version 2.0\n"
+             "Mesh from OrvikMesh utility\n"
+             "ASCII\n"
+             "DATASET UNSTRUCTURED_GRID\n"
+             "POINTS ")
+        .put_integer(numNodes)
+        .put(" double\n");
+    for (const auto& n : mesh.get_nodes()) {
+        const auto& c = n->get_coords();
+        switch (c.size()) {
+        case 3:
+            text.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
+            break;
+        case 2:
+            text.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
+            break;
+        default:
+            text.put_real(c[0]).put(" 0.0 0.0\n");
+            break;
+        }
+    }
+
+    std::int32_t cellListSize = 0;
+    for (const auto& e : mesh.get_elements()) {
+        cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
+    }
+    text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
+    detail::VTKTypeCache types;
+    for (const auto& e : mesh.get_elements()) {
+        const auto& conn = e->get_connectivity();
+        const std::vector<unsigned int>& order = types.order(e->get_type());
+        text.put_integer(e->get_num_nodes()).put(' ');
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
+            text.put(' ').put_integer(n->get_number());
+        }
+        text.put('\n');
+    }
+
+    text.put("CELL_TYPES ").put_integer(numElements).put('\n');
+    for (const auto& e : mesh.get_elements()) {
+        text.put_integer(types.cell_type(e->get_type())).put('\n');
+    }
+
+    text.put("CELL_DATA ")
+        .put_integer(numElements)
+        .put('\n')
+        .put("SCALARS DomainIDs int 1\n"
+             "LOOKUP_TABLE default\n");
+    for (const auto& e : mesh.get_elements()) {
+        text.put_integer(static_cast<std::uint16_t>(e->get_domain())).put('\n');
+    }
+
+    if (writeOrientations) {
+        const NodeTopology* first = mesh.get_first_node();
+        const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
+        static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
+        Eigen::VectorXd globalAxis(3);
+        Eigen::VectorXd result(3);
+        for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
+            text.put("VECTORS ").put(names[axis]).put(" float\n");
+            globalAxis.setZero();
+            globalAxis[axis] = 1.0;
+            for (const auto& e : mesh.get_elements()) {
+                const auto& orientations = e->get_orientations();
+                if (orientations.empty()) {
+                    detail::write_VTK_vector(text, 0.0, 0.0, 0.0);
+                } else {
+                    orientations.front().rotate_vector(globalAxis, result);
+                    detail::write_VTK_vector(text, result[0], result[1], result[2]);
+                }
+            }
+        }
+    }
+
+    if (writePartitions) {
+        text.put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
+        for (const auto& e : mesh.get_elements()) {
+            text.put_integer(static_cast<std::uint16_t>(e->get_partition())).put('\n');
+        }
+        text.put("POINT_DATA ")
+            .put_integer(numNodes)
+            .put('\n')
+            .put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
+        for (const auto& n : mesh.get_nodes()) {
+            text.put_integer(static_cast<std::uint16_t>(n->get_partition())).put('\n');
+        }
+    }
+
+    text.flush();
+    out.close();
+    if (!out) {
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+    }
+}
+
+// Instantiations for the mesh forms.
+template void write_VTK_mesh_file(StandardMesh& mesh, const std::string& path, bool writePartitions,
+                                  bool writeOrientations);
+template void write_VTK_mesh_file(FMMesh& mesh, const std::string& path, bool writePartitions,
+                                  bool writeOrientations);
+template void write_VTK_mesh_file(MeshBase<NodeTopology, ElementTopology>& mesh, const std::string& path,
+                                  bool writePartitions, bool writeOrientations);
+template void write_VTK_mesh_file(MeshBase<NodeTopology, FMElementTopology>& mesh, const std::string& path,
+                                  bool writePartitions, bool writeOrientations);
+
+} // namespace OrvikMesh

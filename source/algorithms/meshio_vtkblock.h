@@ -1,0 +1,218 @@
+// The text pieces of the legacy VTK writer (meshio_vtk.h), namespace OrvikMesh::detail: the number
+// formatting, the block that gathers the text before it goes to the stream, and the pointer set that
+// checks elements' nodes. Used by meshio_vtk.cpp (and its tests); callers use write_VTK_mesh_file.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace OrvikMesh::detail {
+
+// printf "%.6g" of value (the stream's default formatting of a double in the classic locale) at out,
+// which has room for 32 characters; returns the end of the text. Normal values are scaled to six
+// digits with one rounding and written directly; zero, values outside 1e-15..1e22, NaN, infinities and
+// values within a millionth of a digit of a rounding tie go through std::to_chars, which rounds exactly.
+inline char* format_VTK_real(double value, char* out) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(value);
+    if (a >= 1e-15 && a < 1e22) {
+        // Decimal exponent e of the leading digit: estimated from the binary exponent, then corrected
+        // until the value scaled by 10^(5 - e) has six digits before the point.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &a, sizeof bits);
+        const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+        int e = (binaryExponent * 1233) >> 12;
+        double y = 0.0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int k = 5 - e;
+            if (k > 22 || k < -22) {
+                y = 0.0;
+                break;
+            }
+            y = k >= 0 ? a * kPow10[k] : a / kPow10[-k]; // one rounding: error below 1.2e-10
+            if (y < 1e5) {
+                --e;
+            } else if (y >= 1e6) {
+                ++e;
+            } else {
+                break;
+            }
+        }
+        const double whole = std::floor(y);
+        const double fraction = y - whole;
+        if (y >= 1e5 && y < 1e6 && std::fabs(fraction - 0.5) > 1e-6) {
+            auto m = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+            if (m == 1000000u) {
+                m = 100000u;
+                ++e;
+            }
+            char digits[6];
+            for (int i = 5; i >= 0; --i) {
+                digits[i] = static_cast<char>('0' + m % 10);
+                m /= 10;
+            }
+            int last = 5; // the last digit that is not a trailing zero
+            while (last > 0 && digits[last] == '0') {
+                --last;
+            }
+            char* p = out;
+            if (value < 0) {
+                *p++ = '-';
+            }
+            if (e >= -4 && e < 6) {
+                if (e >= 0) {
+                    for (int i = 0; i <= e; ++i) {
+                        *p++ = digits[i];
+                    }
+                    if (last > e) {
+                        *p++ = '.';
+                        for (int i = e + 1; i <= last; ++i) {
+                            *p++ = digits[i];
+                        }
+                    }
+                } else {
+                    *p++ = '0';
+                    *p++ = '.';
+                    for (int i = 0; i < -e - 1; ++i) {
+                        *p++ = '0';
+                    }
+                    for (int i = 0; i <= last; ++i) {
+                        *p++ = digits[i];
+                    }
+                }
+            } else {
+                *p++ = digits[0];
+                if (last > 0) {
+                    *p++ = '.';
+                    for (int i = 1; i <= last; ++i) {
+                        *p++ = digits[i];
+                    }
+                }
+                *p++ = 'e';
+                *p++ = e < 0 ? '-' : '+';
+                const int x = e < 0 ? -e : e; // at most 22 here: two digits
+                *p++ = static_cast<char>('0' + x / 10);
+                *p++ = static_cast<char>('0' + x % 10);
+            }
+            return p;
+        }
+    }
+    return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
+}
+
+// Text gathered in a fixed block and written to a stream in large pieces. Numbers come out as the
+// stream's default formatting in the classic locale writes them: doubles as printf "%.6g"
+// (format_VTK_real), integers in plain decimal.
+class VTKTextBlock {
+public:
+    explicit VTKTextBlock(std::ostream& stream) : out(stream) {}
+    VTKTextBlock(const VTKTextBlock&) = delete;
+    VTKTextBlock& operator=(const VTKTextBlock&) = delete;
+
+    VTKTextBlock& put(char c) {
+        room(1);
+        block[used++] = c;
+        return *this;
+    }
+    VTKTextBlock& put(std::string_view text) {
+        if (text.size() > kSize - used) {
+            flush();
+            if (text.size() > kSize) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                return *this;
+            }
+        }
+        std::memcpy(block + used, text.data(), text.size());
+        used += text.size();
+        return *this;
+    }
+    VTKTextBlock& put_real(double value) {
+        room(kNumberRoom);
+        used = static_cast<std::size_t>(format_VTK_real(value, block + used) - block);
+        return *this;
+    }
+    template <class T>
+    requires std::is_integral_v<T> VTKTextBlock& put_integer(T value) {
+        room(kNumberRoom);
+        used = static_cast<std::size_t>(std::to_chars(block + used, block + kSize, value).ptr - block);
+        return *this;
+    }
+    void flush() {
+        if (used > 0) {
+            out.write(block, static_cast<std::streamsize>(used));
+            used = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    static constexpr std::size_t kNumberRoom = 32; // longer than any "%.6g" text or 64-bit integer
+
+    void room(std::size_t n) {
+        if (kSize - used < n) {
+            flush();
+        }
+    }
+
+    std::ostream& out;
+    std::size_t used = 0;
+    char block[kSize];
+};
+
+// A set of at most `expected` pointers in one flat table (open addressing); the pointers are never
+// followed.
+class VTKPointerSet {
+public:
+    explicit VTKPointerSet(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < 2 * expected) {
+            size *= 2;
+        }
+        slots.assign(size, nullptr);
+        mask = size - 1;
+    }
+    void insert(const void* p) {
+        for (std::size_t i = slot_of(p);; i = (i + 1) & mask) {
+            if (slots[i] == p) {
+                return;
+            }
+            if (slots[i] == nullptr) {
+                slots[i] = p;
+                return;
+            }
+        }
+    }
+    bool contains(const void* p) const {
+        if (p == nullptr) {
+            return false;
+        }
+        for (std::size_t i = slot_of(p);; i = (i + 1) & mask) {
+            if (slots[i] == p) {
+                return true;
+            }
+            if (slots[i] == nullptr) {
+                return false;
+            }
+        }
+    }
+
+private:
+    std::size_t slot_of(const void* p) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    }
+
+    std::vector<const void*> slots;
+    std::size_t mask = 0;
+};
+
+} // namespace OrvikMesh::detail

@@ -1,0 +1,458 @@
+#include "source/algorithms/meshiodistributed_trel.h"
+
+#include "common/utility/orvikexception.h"
+#include "source/topology/mesh.h"
+#include "source/trel/datacallbacks.h"
+#include "source/trel/trelnativelibinterface.h"
+#include "trel/source/treldatametadata.h"
+#include "trel/source/trelexception.h"
+#include "trel/source/trelmetawriter.h"
+#include "trel/source/treltypes.h"
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// The file-name part of a path (text after the last '/' or '\\').
+inline std::string trel_file_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when some stored orientation has a scalar part other than exactly 1.0 (NaN included).
+template <class MeshT>
+bool has_non_identity_orientation(const MeshT& mesh) {
+    for (const auto& element : mesh.get_elements()) {
+        for (const auto& orientation : element->get_orientations()) {
+            if (!(orientation.get_quaternion()[0] == 1.0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What the writers of one set need while the parts are written.
+template <class ElementT>
+struct TrelSetWriters {
+    std::shared_ptr<TRELNativeInterface::MeshWriter> mesh;
+    std::shared_ptr<TRELNativeInterface::DataWriter> orientation;
+    std::shared_ptr<TRELNativeInterface::GroupWriter> groups;
+    std::shared_ptr<TRELNativeInterface::DataWriter> data;
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta;
+    ElementDataCallback<ElementT> elementData;
+    ElementDataAppendCallback<ElementT> elementDataAppend; // used instead of elementData when set
+    NodalByElementDataCallback<ElementT> nodalByElementData;
+};
+
+// The orientations of one part; elements[k] is the element of local number k.
+template <class ElementT>
+void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
+                                  const std::vector<ElementT*>& elements) {
+    if (writers.orientation) {
+        std::vector<std::int32_t> counts(elements.size());
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            const std::size_t n = elements[k]->get_orientations().size();
+            counts[k] = static_cast<std::int32_t>(
+                std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+        }
+        writers.orientation->write_part_orientation_data(partId, 0, counts, [&](std::size_t k, double* out) {
+            const auto& orientations = elements[k]->get_orientations();
+            for (std::size_t j = 0; j < static_cast<std::size_t>(counts[k]); ++j) {
+                const std::array<double, 4> q = orientations[j].get_quaternion();
+                out[0] = q[0];
+                out[1] = q[1];
+                out[2] = q[2];
+                out[3] = q[3];
+                out += 4;
+            }
+        });
+    }
+}
+
+// The data arrays of one part, in descriptor order.
+template <class ElementT>
+void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
+                          const std::vector<ElementT*>& elements, int unsupportedLine) {
+    using TRELNativeInterface::DataType;
+    std::vector<double> values;
+    for (const auto& meta : writers.dataMeta) {
+        switch (meta.type) {
+        case DataType::Nodal:
+        case DataType::Element: {
+            const auto n = static_cast<std::size_t>(std::max(meta.numComponents, 0));
+            values.clear();
+            values.reserve(elements.size() * n);
+            const auto check_size = [&](std::size_t k, std::size_t size) {
+                if (size != n) {
+                    throw TRELNativeInterface::MsgException(
+                        TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE,
+                        "source/algorithms/meshiodistributed", "write_trel_files", __LINE__,
+                        "The value tuple of element " + std::to_string(elements[k]->get_number()) + " has " +
+                            std::to_string(size) + " values; array " + std::to_string(meta.id) + " (\"" +
+                            meta.name + "\") has " + std::to_string(n) + " components.");
+                }
+            };
+            if (writers.elementDataAppend) {
+                for (std::size_t k = 0; k < elements.size(); ++k) {
+                    const std::size_t before = values.size();
+                    writers.elementDataAppend(meta.id, elements[k], values);
+                    check_size(k, values.size() - before);
+                }
+            } else {
+                for (std::size_t k = 0; k < elements.size(); ++k) {
+                    const std::vector<double> tuple = writers.elementData(meta.id, elements[k]);
+                    check_size(k, tuple.size());
+                    values.insert(values.end(), tuple.begin(), tuple.end());
+                }
+            }
+            writers.data->write_part_unique_data(partId, meta.id, static_cast<int>(elements.size()),
+                                                 values.data());
+            break;
+        }
+        case DataType::NodalByElement: {
+            std::vector<std::vector<std::vector<double>>> values;
+            values.reserve(elements.size());
+            for (ElementT* element : elements) {
+                values.push_back(writers.nodalByElementData(meta.id, element));
+            }
+            writers.data->write_part_by_elem_data(partId, meta.id, values);
+            break;
+        }
+        default: {
+            const auto names = TRELNativeInterface::get_data_type_name_map();
+            const auto found = names.find(meta.type);
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "Writing this type of data is not supported yet in the write_trel_files method: " +
+                            (found != names.end() ? found->second : std::string()),
+                        .file = "source/algorithms/meshiodistributed", .function = "write_trel_files",
+                        .line = unsupportedLine);
+        }
+        }
+    }
+}
+
+// The group records of one part. nodes[k] and elements[k] are the part's objects of local number k;
+// a group member belongs to the part exactly when it stands at its local number there.
+template <class MeshT>
+void write_trel_part_groups(MeshT& mesh, TRELNativeInterface::GroupWriter& writer, int partId,
+                            const std::vector<typename MeshT::NodeType*>& nodes,
+                            const std::vector<typename MeshT::ElementType*>& elements) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(nodes.size());
+    for (const auto& name : mesh.get_node_group_names()) {
+        for (const auto* node : mesh.get_node_group(name)) {
+            const std::uint32_t k = node->get_local_number();
+            if (k < nodes.size() && nodes[k] == node) {
+                ids.push_back(k);
+            }
+        }
+        writer.write_part_node_group(partId, name, ids, true);
+        ids.clear();
+    }
+    ids.reserve(elements.size());
+    for (const auto& name : mesh.get_element_group_names()) {
+        for (const auto* element : mesh.get_element_group(name)) {
+            const std::uint32_t k = element->get_local_number();
+            if (k < elements.size() && elements[k] == element) {
+                ids.push_back(k);
+            }
+        }
+        writer.write_part_elem_group(partId, name, ids, true);
+        ids.clear();
+    }
+}
+
+// Per part: the elements with a node of that partition and the nodes of those elements, each sorted
+// by pointer. Nodes are located through their list position, kept in their local numbers meanwhile;
+// the positions of every element's nodes are read once and kept in one flat list.
+template <class MeshT>
+void collect_trel_parts(MeshT& mesh, int numParts,
+                        std::vector<std::vector<typename MeshT::NodeType*>>& partNodes,
+                        std::vector<std::vector<typename MeshT::ElementType*>>& partElements) {
+    using NodeT = typename MeshT::NodeType;
+    using ElementT = typename MeshT::ElementType;
+    std::vector<NodeT*> byPosition;
+    byPosition.reserve(mesh.get_num_nodes());
+    for (auto& node : mesh.get_nodes()) {
+        node->set_local_number(static_cast<std::uint32_t>(byPosition.size()));
+        byPosition.push_back(node.get());
+    }
+    const auto position_of = [&](const NodeTopology* node) {
+        const std::uint32_t k = node->get_local_number();
+        if (k >= byPosition.size() || byPosition[k] != node) {
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "An element names a node that is not in the mesh; the set cannot be written.",
+                        .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
+        }
+        return k;
+    };
+
+    // Element e (list position) has the nodes positions[offsets[e] .. offsets[e + 1]).
+    std::vector<ElementT*> elementAt;
+    elementAt.reserve(mesh.get_num_elements());
+    std::vector<std::size_t> offsets;
+    offsets.reserve(mesh.get_num_elements() + 1);
+    offsets.push_back(0);
+    std::vector<std::uint32_t> positions;
+    std::vector<std::vector<std::pair<ElementT*, std::uint32_t>>> members(static_cast<std::size_t>(numParts));
+    std::vector<std::uint16_t> partsOfElement;
+    for (auto& element : mesh.get_elements()) {
+        const auto e = static_cast<std::uint32_t>(elementAt.size());
+        partsOfElement.clear();
+        for (const NodeTopology* node : element->get_connectivity()) {
+            positions.push_back(position_of(node));
+            const std::uint16_t p = node->get_partition();
+            if (std::find(partsOfElement.begin(), partsOfElement.end(), p) == partsOfElement.end()) {
+                partsOfElement.push_back(p);
+            }
+        }
+        for (const std::uint16_t p : partsOfElement) {
+            members[p].emplace_back(element.get(), e);
+        }
+        elementAt.push_back(element.get());
+        offsets.push_back(positions.size());
+    }
+
+    partElements.assign(static_cast<std::size_t>(numParts), {});
+    partNodes.assign(static_cast<std::size_t>(numParts), {});
+    std::vector<std::int32_t> lastPart(byPosition.size(), -1);
+    for (int p = 0; p < numParts; ++p) {
+        auto& part = members[static_cast<std::size_t>(p)];
+        std::sort(part.begin(), part.end(),
+                  [](const auto& a, const auto& b) { return std::less<ElementT*>()(a.first, b.first); });
+        auto& elements = partElements[static_cast<std::size_t>(p)];
+        elements.reserve(part.size());
+        auto& nodes = partNodes[static_cast<std::size_t>(p)];
+        for (const auto& [element, e] : part) {
+            elements.push_back(element);
+            for (std::size_t j = offsets[e]; j < offsets[e + 1]; ++j) {
+                const std::uint32_t k = positions[j];
+                if (lastPart[k] != p) {
+                    lastPart[k] = p;
+                    nodes.push_back(byPosition[k]);
+                }
+            }
+        }
+        std::vector<std::pair<ElementT*, std::uint32_t>>().swap(part);
+        std::sort(nodes.begin(), nodes.end(), std::less<NodeT*>());
+    }
+}
+
+// The parts of the set, in part order, to the writers write_trel_files opened.
+template <class NodeT, class ElementT>
+void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<ElementT>& writers) {
+    using MeshT = Mesh<NodeT, ElementT>;
+    if (numParts == 1) {
+        mesh.renumber();
+        using NodeIt = typename MeshT::ConstNodeIterator;
+        using ElementIt = typename MeshT::ConstElementIterator;
+        const MeshT& view = mesh;
+        writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
+                                       TRELNodeIterator<NodeIt>(view.nodes_end()));
+        writers.mesh->write_part_element(0, TRELElementIterator<ElementIt>(view.elements_begin()),
+                                         TRELElementIterator<ElementIt>(view.elements_end()));
+        std::vector<ElementT*> elements;
+        elements.reserve(mesh.get_num_elements());
+        for (auto& element : mesh.get_elements()) {
+            elements.push_back(element.get());
+        }
+        detail::write_trel_part_orientations(writers, 0, elements);
+        if (writers.groups) {
+            std::vector<NodeT*> nodes;
+            nodes.reserve(mesh.get_num_nodes());
+            for (auto& node : mesh.get_nodes()) {
+                nodes.push_back(node.get());
+            }
+            detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
+        }
+        detail::write_trel_part_data(writers, 0, elements, 355);
+    } else {
+        std::vector<std::vector<NodeT*>> partNodes;
+        std::vector<std::vector<ElementT*>> partElements;
+        detail::collect_trel_parts(mesh, numParts, partNodes, partElements);
+        for (int p = 0; p < numParts; ++p) {
+            if (p > 0) {
+                if (writers.orientation) {
+                    writers.orientation->start_serial_data_next_partition();
+                }
+                if (writers.data) {
+                    writers.data->start_serial_data_next_partition();
+                }
+            }
+            auto& nodes = partNodes[static_cast<std::size_t>(p)];
+            auto& elements = partElements[static_cast<std::size_t>(p)];
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                nodes[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            for (std::size_t k = 0; k < elements.size(); ++k) {
+                elements[k]->set_local_number(static_cast<std::uint32_t>(k));
+            }
+            using NodeIt = typename std::vector<NodeT*>::const_iterator;
+            using ElementIt = typename std::vector<ElementT*>::const_iterator;
+            writers.mesh->write_part_nodal(p, TRELNodeIterator<NodeIt>(nodes.cbegin()),
+                                           TRELNodeIterator<NodeIt>(nodes.cend()));
+            writers.mesh->write_part_element(p, TRELElementIterator<ElementIt>(elements.cbegin()),
+                                             TRELElementIterator<ElementIt>(elements.cend()));
+            detail::write_trel_part_orientations(writers, p, elements);
+            if (writers.groups) {
+                detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
+            }
+            detail::write_trel_part_data(writers, p, elements, 404);
+            std::vector<NodeT*>().swap(nodes);
+            std::vector<ElementT*>().swap(elements);
+        }
+    }
+}
+
+template <class NodeT, class ElementT>
+void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                           std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                           ElementDataCallback<ElementT> elementData,
+                           ElementDataAppendCallback<ElementT> elementDataAppend,
+                           NodalByElementDataCallback<ElementT> nodalByElementData) {
+    using namespace TRELNativeInterface;
+    const std::string fileName = detail::trel_file_name(baseName);
+    if (fileName.empty()) {
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                    "The base name \"" + baseName + "\" of a native file set has no file name.",
+                    .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
+    }
+
+    // Preparation.
+    const int numParts = get_num_partitions(mesh);
+    std::vector<int> partIds(static_cast<std::size_t>(numParts));
+    std::iota(partIds.begin(), partIds.end(), 0);
+    const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
+    // The domain ids in use, ascending (a flag per 16-bit id).
+    std::vector<bool> domainUsed(65536, false);
+    for (const auto& element : mesh.get_elements()) {
+        domainUsed[element->get_domain()] = true;
+    }
+    std::vector<std::int32_t> domainIds;
+    for (std::int32_t id = 0; id < 65536; ++id) {
+        if (domainUsed[static_cast<std::size_t>(id)]) {
+            domainIds.push_back(id);
+        }
+    }
+
+    MetaWriter meta(baseName + ".trelx", "PreAnalysisMeta");
+    meta.start_new_time_step(0, 0.0);
+
+    detail::TrelSetWriters<ElementT> writers;
+    writers.mesh = meta.get_mesh_writer(fileName + ".trelm");
+    const NodeT* first = mesh.get_first_node();
+    const auto dimension = first == nullptr ? 0 : static_cast<std::int32_t>(first->get_dimension());
+    writers.mesh->write_header_info(static_cast<std::int64_t>(mesh.get_num_nodes()),
+                                    static_cast<std::int64_t>(mesh.get_num_elements()), dimension, domainIds,
+                                    numParts, partIds32);
+
+    // The orientation and data files are written part after part as the parts come (serial mode);
+    // after a failure they are removed again, so only finished ones are ever left.
+    try {
+        if (detail::has_non_identity_orientation(mesh)) {
+            writers.orientation = meta.get_orient_writer(fileName + ".trelo");
+            writers.orientation->start_serial_data(partIds, {get_orientation_meta()});
+        }
+        const std::vector<std::string> nodeGroupNames = mesh.get_node_group_names();
+        const std::vector<std::string> elementGroupNames = mesh.get_element_group_names();
+        if (!nodeGroupNames.empty() || !elementGroupNames.empty()) {
+            writers.groups = meta.get_group_writer(fileName + ".trelg");
+            writers.groups->write_header_info(partIds32, nodeGroupNames, elementGroupNames);
+        }
+        if (!dataMeta.empty()) {
+            writers.data = meta.get_data_writer(fileName + ".treld");
+            writers.data->start_serial_data(partIds, dataMeta);
+        }
+        writers.dataMeta = std::move(dataMeta);
+        writers.elementData = std::move(elementData);
+        writers.elementDataAppend = std::move(elementDataAppend);
+        writers.nodalByElementData = std::move(nodalByElementData);
+        detail::write_trel_parts(mesh, numParts, writers);
+
+        // Closing: every companion is complete before the meta file names it; finish writes the meta
+        // file and throws when it cannot (a full disk, a directory in its place).
+        writers.mesh->close();
+        if (writers.orientation) {
+            writers.orientation->finish_serial_data();
+        }
+        if (writers.groups) {
+            writers.groups->close();
+        }
+        if (writers.data) {
+            writers.data->finish_serial_data();
+        }
+        meta.finish();
+    } catch (...) {
+        // Also a file whose finishing failed (closed, but not complete) goes.
+        std::error_code ignored;
+        if (writers.orientation) {
+            writers.orientation->discard_serial_data();
+            std::filesystem::remove(baseName + ".trelo", ignored);
+        }
+        if (writers.data) {
+            writers.data->discard_serial_data();
+            std::filesystem::remove(baseName + ".treld", ignored);
+        }
+        throw;
+    }
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                      std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                      std::type_identity_t<ElementDataCallback<ElementT>> elementData,
+                      std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+    detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), std::move(elementData),
+                                  ElementDataAppendCallback<ElementT>(), std::move(nodalByElementData));
+}
+
+template <class NodeT, class ElementT>
+void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName) {
+    write_trel_files(mesh, baseName, {}, ElementDataCallback<ElementT>(),
+                     NodalByElementDataCallback<ElementT>());
+}
+
+// Instantiations for the mesh forms.
+template void detail::write_trel_files_with(Mesh<NodeTopology, ElementTopology>& mesh,
+                                            const std::string& baseName,
+                                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                                            ElementDataCallback<ElementTopology> elementData,
+                                            ElementDataAppendCallback<ElementTopology> elementDataAppend,
+                                            NodalByElementDataCallback<ElementTopology> nodalByElementData);
+template void
+write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName,
+                 std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                 std::type_identity_t<ElementDataCallback<ElementTopology>> elementData,
+                 std::type_identity_t<NodalByElementDataCallback<ElementTopology>> nodalByElementData);
+template void write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName);
+template void detail::write_trel_files_with(Mesh<NodeTopology, FMElementTopology>& mesh,
+                                            const std::string& baseName,
+                                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                                            ElementDataCallback<FMElementTopology> elementData,
+                                            ElementDataAppendCallback<FMElementTopology> elementDataAppend,
+                                            NodalByElementDataCallback<FMElementTopology> nodalByElementData);
+template void
+write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName,
+                 std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                 std::type_identity_t<ElementDataCallback<FMElementTopology>> elementData,
+                 std::type_identity_t<NodalByElementDataCallback<FMElementTopology>> nodalByElementData);
+template void write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName);
+
+} // namespace OrvikMesh
