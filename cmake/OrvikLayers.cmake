@@ -12,7 +12,7 @@ orvik_layer(orvik_platform
 # Strings, paths and directory listings, the coded exception, the vector helpers and comparators.
 orvik_layer(orvik_foundation
   HOLDS common/utility/*
-        source/misc/orvikexception.h source/misc/utility.* source/misc/comparators.*
+        source/misc/utility.* source/misc/comparators.*
         source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.*)
 
 # Rotations, curve and surface fits, the script reader and its transports.
