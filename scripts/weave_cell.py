@@ -26,11 +26,18 @@ File layout written (whitespace-separated tokens; the reader ignores line struct
   <M>
   <id> <x> <y> <z>                 M lines
 
+With --interpenetration DEPTH the crossing tows overlap instead: the crimp amplitude becomes
+(tow thickness - DEPTH) / 2, so that at the centre of every crossing the upper tow reaches DEPTH below
+the top of the lower one (cells for the removal of tow overlaps). Tows running the same way keep their
+clearance.
+
 Before anything is written the cell is checked (closed surfaces, every edge in exactly two polygons
 with opposite directions, positive enclosed volume, planar polygons, caps on the cell faces, medial
-points inside, clearance between tows and to the in-plane cell faces at least --gap). A failed check
-writes nothing and exits with status 1. --check reads the written files back and checks them again;
---verify DIR checks the .qyv files of an existing directory without generating anything.
+points inside, clearance between tows and to the in-plane cell faces at least --gap; with
+--interpenetration the clearance between crossing tows is not checked). A failed check writes nothing
+and exits with status 1. --check reads the written files back and checks them again; --verify DIR
+checks the .qyv files of an existing directory without generating anything (give --interpenetration
+with any positive depth to verify a cell whose crossing tows overlap).
 
 Only the Python standard library is used.
 """
@@ -46,6 +53,7 @@ MIN_MEDIALS = 4  # the tow path fit needs more than three medial points
 IND_WORD = "-1.#IND00000"  # medial coordinate word that readers drop (undefined value)
 AXIS_NAMES = "xyz"
 THICKNESS_AXIS = 1  # y: the out-of-plane axis of the tow files
+DEFAULT_CRIMP_AMPLITUDE = 0.3
 
 
 class CellError(Exception):
@@ -246,6 +254,22 @@ def validate_parameters(args):
     ):
         if not (math.isfinite(value) and value > 0.0):
             raise CellError("%s must be a positive number, got %r" % (label, value))
+    if not (math.isfinite(args.interpenetration) and args.interpenetration >= 0.0):
+        raise CellError("interpenetration must be zero or positive, got %r" % args.interpenetration)
+    if args.interpenetration > 0.0:
+        if args.crimp_amplitude is not None:
+            raise CellError(
+                "give either --crimp-amplitude or --interpenetration: the interpenetration sets the crimp"
+                " amplitude to (tow thickness - depth) / 2"
+            )
+        if not args.interpenetration < args.tow_thickness:
+            raise CellError(
+                "interpenetration %g must be smaller than the tow thickness %g"
+                % (args.interpenetration, args.tow_thickness)
+            )
+        args.crimp_amplitude = (args.tow_thickness - args.interpenetration) / 2.0
+    elif args.crimp_amplitude is None:
+        args.crimp_amplitude = DEFAULT_CRIMP_AMPLITUDE
     if not (math.isfinite(args.crimp_amplitude) and args.crimp_amplitude >= 0.0):
         raise CellError("crimp amplitude must be zero or positive, got %r" % args.crimp_amplitude)
     if not (math.isfinite(args.straight_fraction) and 0.0 <= args.straight_fraction < 1.0):
@@ -278,6 +302,8 @@ def validate_parameters(args):
             "tow thickness %g must be smaller than the tow width %g (the thickness runs along y)"
             % (args.tow_thickness, args.tow_width)
         )
+    if args.interpenetration > 0.0:
+        return
     vertical = 2.0 * args.crimp_amplitude - args.tow_thickness
     if vertical < args.gap:
         raise CellError(
@@ -726,11 +752,12 @@ def check_medials(tow, axis, caps, triangles):
             raise CellError("%s: medial point %d (%r, %r, %r) lies outside the tow" % ((name, k) + tuple(m)))
 
 
-def check_clearance(tows, triangle_sets, gap, box_min, box_max, axes):
+def check_clearance(tows, triangle_sets, gap, box_min, box_max, axes, crossing_overlap=False):
     """Smallest distance between the surfaces of different tows and from each tow to the in-plane
     cell faces that it does not end on; fails below `gap` (faces: gap / 2, the clearance to the next
-    cell's copy of the neighbouring tow). Returns the smallest tow-to-tow distance when it is below
-    2 x gap; otherwise the result is None or a value of at least 2 x gap."""
+    cell's copy of the neighbouring tow). With crossing_overlap, pairs of tows running along different
+    axes (the crossing ones) are not measured. Returns the smallest tow-to-tow distance when it is
+    below 2 x gap; otherwise the result is None or a value of at least 2 x gap."""
     for tow, axis in zip(tows, axes):
         for face_axis in (0, 2):
             if face_axis == axis:
@@ -759,6 +786,8 @@ def check_clearance(tows, triangle_sets, gap, box_min, box_max, axes):
     where = None
     for ia in range(len(tows)):
         for ib in range(ia + 1, len(tows)):
+            if crossing_overlap and axes[ia] != axes[ib]:
+                continue
             lo_b = tuple(min(b[0][i] for b in boxes[ib]) for i in range(3))
             hi_b = tuple(max(b[1][i] for b in boxes[ib]) for i in range(3))
             # Grid of tow B's triangles; the cell size follows the triangles' size.
@@ -809,8 +838,9 @@ def check_clearance(tows, triangle_sets, gap, box_min, box_max, axes):
     return closest
 
 
-def check_cell(tows, gap):
-    """Check a whole cell; raises CellError naming the first fault. Returns a one-line summary."""
+def check_cell(tows, gap, crossing_overlap=False):
+    """Check a whole cell; raises CellError naming the first fault. Returns a one-line summary. With
+    crossing_overlap the crossing tows may overlap (their clearance is not checked)."""
     if len(tows) < 2:
         raise CellError("a cell needs at least two tows, got %d" % len(tows))
     for tow in tows:
@@ -828,9 +858,11 @@ def check_cell(tows, gap):
         triangle_sets.append(triangles)
     if set(axes) != {0, 2}:
         raise CellError("all tows run along %s; a weave needs tows along x and along z" % AXIS_NAMES[axes[0]])
-    closest = check_clearance(tows, triangle_sets, gap, box_min, box_max, axes)
+    closest = check_clearance(tows, triangle_sets, gap, box_min, box_max, axes, crossing_overlap)
     reach = 2.0 * gap
     seen = "at least %g" % reach if closest is None or closest >= reach else "%g" % closest
+    if crossing_overlap:
+        seen += " among tows running the same way; crossing tows overlap"
     return "%d tows, cell [%g, %g] x [%g, %g] x [%g, %g], smallest clearance between tows: %s (gap %g)" % (
         len(tows),
         box_min[0],
@@ -859,7 +891,19 @@ def make_parser():
     p.add_argument("--tow-width", type=float, default=1.6, help="width of a tow cross-section")
     p.add_argument("--tow-thickness", type=float, default=0.4, help="thickness of a tow cross-section (along y)")
     p.add_argument(
-        "--crimp-amplitude", type=float, default=0.3, help="amplitude of the sinusoidal tow path along y"
+        "--crimp-amplitude",
+        type=float,
+        default=None,
+        help="amplitude of the sinusoidal tow path along y (default %g)" % DEFAULT_CRIMP_AMPLITUDE,
+    )
+    p.add_argument(
+        "--interpenetration",
+        type=float,
+        default=0.0,
+        metavar="DEPTH",
+        help="let crossing tows overlap by DEPTH at the centre of every crossing (sets the crimp amplitude to"
+        " (tow thickness - DEPTH) / 2; 0: tows keep the gap); with --verify, any positive value lets crossing"
+        " tows overlap",
     )
     p.add_argument(
         "--straight-fraction",
@@ -897,18 +941,22 @@ def main(argv=None):
         if args.verify is not None:
             if not (math.isfinite(args.gap) and args.gap > 0.0):
                 raise CellError("gap must be a positive number, got %r" % args.gap)
-            print("%s: %s" % (args.verify, check_cell(read_cell(args.verify), args.gap)))
+            if not (math.isfinite(args.interpenetration) and args.interpenetration >= 0.0):
+                raise CellError("interpenetration must be zero or positive, got %r" % args.interpenetration)
+            overlap = args.interpenetration > 0.0
+            print("%s: %s" % (args.verify, check_cell(read_cell(args.verify), args.gap, overlap)))
             return 0
         validate_parameters(args)
         tows = build_cell(args)
-        summary = check_cell(tows, args.gap)
+        overlap = args.interpenetration > 0.0
+        summary = check_cell(tows, args.gap, overlap)
         paths = write_cell(tows, args.output_dir, args.first_id, args.ind_medial)
         for path in paths:
             print("wrote %s" % path)
         print(summary)
         if args.check:
             read_back = [read_qyv(path) for path in paths]
-            check_cell(read_back, args.gap)
+            check_cell(read_back, args.gap, overlap)
             for a, b in zip(tows, read_back):
                 if a.nodes != b.nodes or a.polygons != b.polygons or a.medials != b.medials:
                     raise CellError("%s: the file does not read back to the generated tow" % a.name)

@@ -269,6 +269,49 @@ TEST_F(WeaveGenerator, StraightFractionFlattensTheCrests) {
     EXPECT_EQ(inTrough, 7);
 }
 
+// With --interpenetration d the crimp amplitude is (t - d) / 2: at the centre of the crossing of the first
+// warp (crest at x = 1, z = 0.5 in the cell of size 4) with the first weft (trough there) the warp's
+// lowest section point lies d below the weft's highest one. The cell passes its own check (crossing tows
+// may overlap, tows running the same way keep the gap); --verify finds the overlap unless told to allow
+// it.
+TEST_F(WeaveGenerator, InterpenetrationLetsCrossingTowsOverlapByTheDepth) {
+    for (const double depth : {0.04, 0.12}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        TempDir dir;
+        const fs::path out = dir.path() / "cell";
+        std::ostringstream arguments;
+        arguments << "--points-around 12 --points-along 13 --interpenetration " << depth
+                  << " --check --output-dir " << quoted(out.string());
+        const RunResult run = run_script(arguments.str(), dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("crossing tows overlap"), std::string::npos) << run.output;
+
+        const TowFile warp = parse_tow_file(out / "tow1.qyv");
+        const TowFile weft = parse_tow_file(out / "tow3.qyv");
+        // Lowest node of the warp's section at x = 1 and highest of the weft's at z = 1 (their centres).
+        double warpLow = 1e300;
+        for (const auto& n : warp.nodes) {
+            if (std::abs(std::stod(n[1]) - 1.0) < 1e-12) {
+                warpLow = std::min(warpLow, std::stod(n[2]));
+            }
+        }
+        double weftHigh = -1e300;
+        for (const auto& n : weft.nodes) {
+            if (std::abs(std::stod(n[3]) - 1.0) < 1e-12) {
+                weftHigh = std::max(weftHigh, std::stod(n[2]));
+            }
+        }
+        EXPECT_NEAR(weftHigh - warpLow, depth, 1e-12);
+
+        const RunResult strict = run_script("--verify " + quoted(out.string()), dir.path());
+        EXPECT_EQ(strict.status, 1) << strict.output;
+        EXPECT_NE(strict.output.find("less than the gap"), std::string::npos) << strict.output;
+        const RunResult allowed =
+            run_script("--interpenetration 1 --verify " + quoted(out.string()), dir.path());
+        EXPECT_EQ(allowed.status, 0) << allowed.output;
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* arguments;
@@ -292,6 +335,13 @@ const RefusalCase kRefusalCases[] = {
      "straight fraction must be at least 0 and below 1"},
     {"not a number", "--cell-size nan", "cell size must be a positive number"},
     {"file name prefix with a path", "--name-prefix ../x", "name prefix"},
+    {"negative interpenetration", "--interpenetration -0.1", "interpenetration must be zero or positive"},
+    {"interpenetration through the whole tow", "--interpenetration 0.4",
+     "interpenetration 0.4 must be smaller than the tow thickness 0.4"},
+    {"interpenetration and a crimp amplitude", "--interpenetration 0.1 --crimp-amplitude 0.3",
+     "give either --crimp-amplitude or --interpenetration"},
+    {"interpenetrating tows still keep their side clearance", "--interpenetration 0.1 --tow-width 1.98",
+     "tows touch side by side"},
 };
 
 TEST_F(WeaveGenerator, RefusesCellsWhoseTowsTouchAndBadParameters) {
