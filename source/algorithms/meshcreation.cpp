@@ -1,10 +1,18 @@
-// The non-template parts of mesh creation: the triangulator's kernel and switch text, the planar polygon
-// on coordinate lists, and the TetGen runs with the checks that keep invalid input away from TetGen.
+// Mesh creation: the triangulator's kernel and switch text, the planar polygon on coordinate lists, the
+// TetGen runs with the checks that keep invalid input away from TetGen, and the bodies of the family's
+// templates with their instantiations for the mesh forms.
 
 #include "source/algorithms/meshcreation.h"
 
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/tetgenwrapper.h"
 #include "source/misc/stagetimer.h"
+#include "source/misc/utility.h"
+#include "source/topology/elementtopology.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include "source/topology/meshbase.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -21,9 +29,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
+#include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace OrvikMesh {
 
@@ -914,5 +926,369 @@ TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
 }
 
 } // namespace detail
+
+namespace detail {
+
+template <class MeshT>
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
+    using NodeT = typename MeshT::NodeType;
+    MeshT mesh;
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(static_cast<std::size_t>(numPoints > 0 ? numPoints : 0));
+    for (int i = 0; i < numPoints; ++i) {
+        const double* p = pointList + 3 * static_cast<std::size_t>(i);
+        nodes.push_back(mesh.add_node(std::make_unique<NodeT>(std::vector<double>{p[0], p[1], p[2]})));
+    }
+    std::vector<NodeTopology*> corners(4); // copied by each element
+    for (int k = 0; k < numTetrahedra; ++k) {
+        const int* t = tetrahedronList + 4 * static_cast<std::size_t>(k);
+        for (int c = 0; c < 4; ++c) {
+            if (t[c] < 0 || t[c] >= numPoints) {
+                ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
+                                             " with a point index out of range.");
+            }
+            corners[c] = nodes[static_cast<std::size_t>(t[c])];
+        }
+        mesh.add_element()->initialize(GeomType::T3D4N, corners, false, false);
+    }
+    return mesh;
+}
+
+} // namespace detail
+
+template <class MeshT>
+TriAttributes create_mesh_from_triangle_output(MeshT& mesh, const triangulateio& out) {
+    detail::check_triangle_output(out);
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(static_cast<std::size_t>(out.numberofpoints));
+    for (int i = 0; i < out.numberofpoints; ++i) {
+        nodes.push_back(mesh.add_node(std::vector<double>{out.pointlist[2 * i], out.pointlist[2 * i + 1]}));
+    }
+    TriAttributes attributes(static_cast<std::size_t>(out.numberoftriangles), 0.0);
+    const int corners = out.numberofcorners;
+    const GeomType type = corners == 3 ? GeomType::T2D3N : GeomType::T2D6N;
+    for (int j = 0; j < out.numberoftriangles; ++j) {
+        std::vector<NodeTopology*> connectivity(static_cast<std::size_t>(corners));
+        for (int c = 0; c < corners; ++c) {
+            connectivity[static_cast<std::size_t>(c)] =
+                nodes[static_cast<std::size_t>(out.trianglelist[j * corners + c])];
+        }
+        auto* element = mesh.add_element();
+        element->initialize(type, connectivity, false, false);
+        if (out.triangleattributelist != nullptr) {
+            const double attribute = out.triangleattributelist[j * out.numberoftriangleattributes];
+            attributes[static_cast<std::size_t>(j)] = attribute;
+            element->set_domain(detail::domain_of_attribute(attribute, j));
+        }
+    }
+    return attributes;
+}
+template <class MeshT>
+TriAttributes triangulate_planar_graph(MeshT& mesh, const std::vector<std::vector<double>>& points,
+                                       const std::vector<std::vector<int>>& segments,
+                                       const std::vector<std::vector<double>>& holes,
+                                       const std::vector<std::vector<double>>& AttributeCoords,
+                                       const std::vector<double>& Attributes, bool allowBoundarySteiner,
+                                       double maxArea, double minAngle) {
+    triangulateio out;
+    triangle_kernel(out, points, segments, {}, holes, AttributeCoords, Attributes, allowBoundarySteiner,
+                    maxArea, minAngle);
+    const detail::TriangleOutputGuard release(out);
+    TriAttributes attributes = create_mesh_from_triangle_output(mesh, out);
+    mesh.renumber();
+    return attributes;
+}
+template <class MeshT>
+void triangulate_polygon(MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                         bool writeDebugFiles, bool useAreaBound) {
+    // Distinct nodes in the order the edges first name them; their position is their point index for
+    // the triangulator. (An order by address would make the triangulation, and every sum over it,
+    // change from run to run with the memory layout.)
+    std::vector<NodeTopology*> uniqueNodes;
+    {
+        std::unordered_set<const NodeTopology*> seen;
+        for (std::size_t e = 0; e < polygonEdges.size(); ++e) {
+            const auto& edge = polygonEdges[e];
+            if (edge.size() < 2 || edge[0] == nullptr || edge[1] == nullptr) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                            "Polygon edge " + std::to_string(e) + " does not hold two nodes.");
+            }
+            for (int end = 0; end < 2; ++end) {
+                if (seen.insert(edge[end]).second) {
+                    uniqueNodes.push_back(edge[end]);
+                }
+            }
+        }
+    }
+    if (uniqueNodes.size() < 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "A polygon needs at least three distinct nodes.");
+    }
+    std::vector<double> avgCoord(3, 0.0);
+    std::size_t index = 0;
+    for (const NodeTopology* node : uniqueNodes) {
+        detail::check_three_coords(node->get_coords(), "Polygon node", index++);
+        for (int i = 0; i < 3; ++i) {
+            avgCoord[i] += node->get_coord(i);
+        }
+    }
+    for (double& value : avgCoord) {
+        value /= static_cast<double>(uniqueNodes.size());
+    }
+    std::vector<std::vector<double>> transformMat = detail::polygon_frame(
+        avgCoord, polygonEdges.front()[0]->get_coords(), polygonEdges.front()[1]->get_coords());
+
+    std::vector<std::vector<double>> transformedCoords;
+    std::vector<std::int32_t> coordMarkers;
+    std::vector<NodeTopology*> uniqueNodesVec;
+    transformedCoords.reserve(uniqueNodes.size());
+    double normalizedZOffset = 0.0;
+    std::uint32_t k = 0;
+    for (NodeTopology* node : uniqueNodes) {
+        const std::vector<double> coord = STL_matrix_vector_multiply(
+            transformMat, {node->get_coord(0), node->get_coord(1), node->get_coord(2)});
+        normalizedZOffset = coord[2];
+        transformedCoords.push_back({coord[0], coord[1]});
+        node->set_local_number(k);
+        uniqueNodesVec.push_back(node);
+        coordMarkers.push_back(static_cast<std::int32_t>(k));
+        ++k;
+    }
+
+    if (writeDebugFiles) {
+        MeshBase<NodeTopology, ElementTopology> before;
+        std::map<NodeTopology*, NodeTopology*> copies;
+        for (NodeTopology* node : uniqueNodes) {
+            copies.emplace(node, before.add_node(std::make_unique<NodeTopology>(*node)));
+        }
+        for (const auto& edge : polygonEdges) {
+            before.add_element()->initialize(GeomType::L1D2N, {copies.at(edge[0]), copies.at(edge[1])}, false,
+                                             false);
+        }
+        write_VTK_mesh_file(before, "PolygonTri_Before.vtk", false, false);
+    }
+
+    std::vector<std::vector<int>> boundarySegmentsForTriangle;
+    boundarySegmentsForTriangle.reserve(polygonEdges.size());
+    double maxArea = -1.0;
+    std::vector<double> segmentLengths;
+    for (const auto& edge : polygonEdges) {
+        boundarySegmentsForTriangle.push_back(
+            {static_cast<int>(edge[0]->get_local_number()), static_cast<int>(edge[1]->get_local_number())});
+        if (useAreaBound) {
+            segmentLengths.push_back(distance(edge[0]->get_coords(), edge[1]->get_coords()));
+        }
+    }
+    if (useAreaBound) {
+        const double meanLength = mean(segmentLengths);
+        maxArea = 1.4 * meanLength * meanLength;
+    }
+
+    triangulateio output;
+    triangle_kernel(output, transformedCoords, coordMarkers, boundarySegmentsForTriangle, {}, {}, {}, {},
+                    false, maxArea, 10.0);
+    const detail::TriangleOutputGuard release(output);
+    detail::check_triangle_output(output);
+
+    // The transpose of the rotation is its inverse.
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = r + 1; c < 3; ++c) {
+            std::swap(transformMat[r][c], transformMat[c][r]);
+        }
+    }
+    for (int p = static_cast<int>(uniqueNodes.size()); p < output.numberofpoints; ++p) {
+        const std::vector<double> normCoord = {output.pointlist[2 * p], output.pointlist[2 * p + 1],
+                                               normalizedZOffset};
+        uniqueNodesVec.push_back(mesh.add_node(STL_matrix_vector_multiply(transformMat, normCoord)));
+    }
+    for (int t = 0; t < output.numberoftriangles; ++t) {
+        const int* corners = output.trianglelist + output.numberofcorners * t;
+        mesh.add_element()->initialize(GeomType::T2D3N,
+                                       {uniqueNodesVec[static_cast<std::size_t>(corners[0])],
+                                        uniqueNodesVec[static_cast<std::size_t>(corners[1])],
+                                        uniqueNodesVec[static_cast<std::size_t>(corners[2])]},
+                                       false, false);
+    }
+
+    if (writeDebugFiles) {
+        StandardMesh after;
+        create_mesh_from_triangle_output(after, output);
+        write_VTK_mesh_file(after, "PolygonTri_After.vtk", false, false);
+    }
+}
+template <class MeshT>
+void create_mesh_from_faces(MeshT& mesh, std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces) {
+    std::vector<GeomType> types;
+    types.reserve(faces.size());
+    std::set<NodeTopology*> nodesToCopy;
+    for (FaceTopology* face : faces) {
+        types.push_back(get_surface_element_type(face->get_type()));
+        nodesToCopy.insert(face->get_connectivity().begin(), face->get_connectivity().end());
+    }
+    std::map<NodeTopology*, NodeTopology*> otherToThisNodeMap;
+    for (NodeTopology* node : nodesToCopy) {
+        otherToThisNodeMap.emplace(node, mesh.add_node(std::make_unique<NodeTopology>(*node)));
+    }
+    std::size_t f = 0;
+    for (FaceTopology* face : faces) {
+        auto* element = mesh.add_element();
+        element->initialize(types[f++], face->get_connectivity(), false, false);
+        element->replace_nodes(otherToThisNodeMap);
+    }
+    mesh.renumber();
+}
+namespace detail {
+template <class SurfaceMeshT>
+TetInput surface_tet_input(SurfaceMeshT& surface) {
+    const auto refuse = [](int line, const std::string& message) {
+        ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, message,
+                    .function = "tetrahedralize_surface_mesh", .line = line);
+    };
+    surface.renumber();
+    TetInput input;
+    input.points.reserve(3 * surface.get_num_nodes());
+    std::vector<const NodeTopology*> nodeOfNumber;
+    nodeOfNumber.reserve(surface.get_num_nodes());
+    for (const auto& node : surface.get_nodes()) {
+        check_three_coords(node->get_coords(), "Surface node", node->get_number());
+        input.points.insert(input.points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
+        nodeOfNumber.push_back(node.get());
+    }
+    input.facetNodes.reserve(3 * surface.get_num_elements());
+    input.facetStart.reserve(surface.get_num_elements() + 1);
+    input.facetNumber.reserve(surface.get_num_elements());
+    for (const auto& element : surface.get_elements()) {
+        const GeomType type = element->get_type();
+        if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
+            refuse(__LINE__, "Surface element " + std::to_string(element->get_number()) + " has type " +
+                                 geom_type_to_string(type) +
+                                 "; only linear triangles, quadrilaterals and polygons can bound a volume.");
+        }
+        for (const NodeTopology* node : element->get_connectivity()) {
+            const std::uint32_t number = node->get_number();
+            if (number >= nodeOfNumber.size() || nodeOfNumber[number] != node) {
+                refuse(__LINE__, "Surface element " + std::to_string(element->get_number()) +
+                                     " uses a node that is not in the surface mesh.");
+            }
+            input.facetNodes.push_back(static_cast<int>(number));
+        }
+        input.facetStart.push_back(input.facetNodes.size());
+        input.facetNumber.push_back(element->get_number());
+    }
+    return input;
+}
+template <class SurfaceMeshT>
+TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
+    std::vector<std::array<std::uint32_t, 2>> nodeNumbers;
+    std::vector<std::array<std::uint32_t, 2>> elementNumbers;
+    nodeNumbers.reserve(surface.get_num_nodes());
+    elementNumbers.reserve(surface.get_num_elements());
+    for (const auto& node : surface.get_nodes()) {
+        nodeNumbers.push_back({node->get_number(), node->get_local_number()});
+    }
+    for (const auto& element : surface.get_elements()) {
+        elementNumbers.push_back({element->get_number(), element->get_local_number()});
+    }
+    const auto restore = [&] {
+        std::size_t i = 0;
+        for (const auto& node : surface.get_nodes()) {
+            node->set_number(nodeNumbers[i][0]);
+            node->set_local_number(nodeNumbers[i][1]);
+            ++i;
+        }
+        i = 0;
+        for (const auto& element : surface.get_elements()) {
+            element->set_number(elementNumbers[i][0]);
+            element->set_local_number(elementNumbers[i][1]);
+            ++i;
+        }
+    };
+    try {
+        TetInput input = surface_tet_input(surface);
+        restore();
+        return input;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+template <class TargetMeshT>
+void absorb_fill(TargetMeshT& target, const TetOutput& output) {
+    TargetMeshT volume = make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
+                                                    output.numTetrahedra, output.tetrahedra.get());
+    target.absorb_mesh(volume);
+}
+} // namespace detail
+template <class TargetMeshT, class SurfaceMeshT>
+void tetrahedralize_surface_mesh(TargetMeshT& target, SurfaceMeshT& surface, double maxVolume,
+                                 double minDihedral, double maxRadiusEdgeRatio,
+                                 std::int32_t maxSteinerPoints) {
+    detail::absorb_fill(target,
+                        detail::tetrahedralize_plc(detail::surface_tet_input(surface), maxVolume, minDihedral,
+                                                   maxRadiusEdgeRatio, maxSteinerPoints));
+}
+template <class MeshT>
+void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
+    std::vector<double> points;
+    points.reserve(3 * nodes.size());
+    std::size_t index = 0;
+    for (const NodeTopology* node : nodes) {
+        detail::check_three_coords(node->get_coords(), "Node", index++);
+        points.insert(points.end(), node->get_coords().begin(), node->get_coords().begin() + 3);
+    }
+    const detail::TetOutput output = detail::tetrahedralize_point_list(points);
+    MeshT volume = detail::make_tet_mesh<MeshT>(output.numPoints, output.points.get(), output.numTetrahedra,
+                                                output.tetrahedra.get());
+    mesh.absorb_mesh(volume);
+}
+
+// Instantiations for the mesh forms.
+template StandardMesh detail::make_tet_mesh<StandardMesh>(int numPoints, const double* pointList,
+                                                          int numTetrahedra, const int* tetrahedronList);
+template TriAttributes create_mesh_from_triangle_output(StandardMesh& mesh, const triangulateio& out);
+template TriAttributes triangulate_planar_graph(StandardMesh& mesh,
+                                                const std::vector<std::vector<double>>& points,
+                                                const std::vector<std::vector<int>>& segments,
+                                                const std::vector<std::vector<double>>& holes,
+                                                const std::vector<std::vector<double>>& AttributeCoords,
+                                                const std::vector<double>& Attributes,
+                                                bool allowBoundarySteiner, double maxArea, double minAngle);
+template void triangulate_polygon(StandardMesh& mesh,
+                                  const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                                  bool writeDebugFiles, bool useAreaBound);
+template void create_mesh_from_faces(StandardMesh& mesh,
+                                     std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);
+template detail::TetInput detail::surface_tet_input(StandardMesh& surface);
+template detail::TetInput detail::surface_tet_input_keeping_numbers(StandardMesh& surface);
+template void detail::absorb_fill(StandardMesh& target, const detail::TetOutput& output);
+template void tetrahedralize_surface_mesh(StandardMesh& target, StandardMesh& surface, double maxVolume,
+                                          double minDihedral, double maxRadiusEdgeRatio,
+                                          std::int32_t maxSteinerPoints);
+template void tetrahedralize_surface_mesh(StandardMesh& target, FMMesh& surface, double maxVolume,
+                                          double minDihedral, double maxRadiusEdgeRatio,
+                                          std::int32_t maxSteinerPoints);
+template void tetrahedralize_points(StandardMesh& mesh, const std::set<NodeTopology*>& nodes);
+template FMMesh detail::make_tet_mesh<FMMesh>(int numPoints, const double* pointList, int numTetrahedra,
+                                              const int* tetrahedronList);
+template TriAttributes create_mesh_from_triangle_output(FMMesh& mesh, const triangulateio& out);
+template TriAttributes triangulate_planar_graph(FMMesh& mesh, const std::vector<std::vector<double>>& points,
+                                                const std::vector<std::vector<int>>& segments,
+                                                const std::vector<std::vector<double>>& holes,
+                                                const std::vector<std::vector<double>>& AttributeCoords,
+                                                const std::vector<double>& Attributes,
+                                                bool allowBoundarySteiner, double maxArea, double minAngle);
+template void triangulate_polygon(FMMesh& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                                  bool writeDebugFiles, bool useAreaBound);
+template void create_mesh_from_faces(FMMesh& mesh,
+                                     std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);
+template detail::TetInput detail::surface_tet_input(FMMesh& surface);
+template detail::TetInput detail::surface_tet_input_keeping_numbers(FMMesh& surface);
+template void detail::absorb_fill(FMMesh& target, const detail::TetOutput& output);
+template void tetrahedralize_surface_mesh(FMMesh& target, StandardMesh& surface, double maxVolume,
+                                          double minDihedral, double maxRadiusEdgeRatio,
+                                          std::int32_t maxSteinerPoints);
+template void tetrahedralize_surface_mesh(FMMesh& target, FMMesh& surface, double maxVolume,
+                                          double minDihedral, double maxRadiusEdgeRatio,
+                                          std::int32_t maxSteinerPoints);
+template void tetrahedralize_points(FMMesh& mesh, const std::set<NodeTopology*>& nodes);
 
 } // namespace OrvikMesh

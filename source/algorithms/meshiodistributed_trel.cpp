@@ -99,12 +99,12 @@ void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
             values.reserve(elements.size() * n);
             const auto check_size = [&](std::size_t k, std::size_t size) {
                 if (size != n) {
-                    throw TRELNativeInterface::MsgException(
-                        TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE,
-                        "source/algorithms/meshiodistributed", "write_trel_files", __LINE__,
-                        "The value tuple of element " + std::to_string(elements[k]->get_number()) + " has " +
-                            std::to_string(size) + " values; array " + std::to_string(meta.id) + " (\"" +
-                            meta.name + "\") has " + std::to_string(n) + " components.");
+                    TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                               "The value tuple of element " + std::to_string(elements[k]->get_number()) +
+                                   " has " + std::to_string(size) + " values; array " +
+                                   std::to_string(meta.id) + " (\"" + meta.name + "\") has " +
+                                   std::to_string(n) + " components.",
+                               .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
                 }
             };
             if (writers.elementDataAppend) {

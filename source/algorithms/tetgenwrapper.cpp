@@ -13,6 +13,10 @@
 
 #include "source/algorithms/tetgenwrapper.h"
 
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreation.h"
+#include "source/topology/mesh.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +33,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace OrvikMesh {
 
@@ -561,5 +566,34 @@ int run_in_tetgen_process(const std::function<int(tetgenio&)>& work, tetgenio& o
 }
 
 } // namespace detail
+
+template <class MeshT>
+MeshT create_mesh_from_tetgen_output(const tetgenio& out) {
+    if (out.numberofpoints < 0 || out.numberoftetrahedra < 0 ||
+        (out.numberofpoints > 0 && out.pointlist == nullptr) ||
+        (out.numberoftetrahedra > 0 && out.tetrahedronlist == nullptr)) {
+        ORVIK_THROW(ERR_GENERAL, "The TetGen output record holds no lists behind its counts.");
+    }
+    if (out.numberoftetrahedra > 0 && out.numberofcorners < 4) {
+        ORVIK_THROW(ERR_GENERAL, "The TetGen output record has fewer than four corners per tetrahedron.");
+    }
+    if (out.numberofcorners == 4 || out.numberoftetrahedra == 0) {
+        return detail::make_tet_mesh<MeshT>(out.numberofpoints, out.pointlist, out.numberoftetrahedra,
+                                            out.tetrahedronlist);
+    }
+    // Second-order output: keep the four corners of each tetrahedron.
+    std::vector<int> corners;
+    corners.reserve(4 * static_cast<std::size_t>(out.numberoftetrahedra));
+    for (int k = 0; k < out.numberoftetrahedra; ++k) {
+        const int* t = out.tetrahedronlist + static_cast<std::size_t>(k) * out.numberofcorners;
+        corners.insert(corners.end(), t, t + 4);
+    }
+    return detail::make_tet_mesh<MeshT>(out.numberofpoints, out.pointlist, out.numberoftetrahedra,
+                                        corners.data());
+}
+
+// Instantiations for the mesh forms.
+template StandardMesh create_mesh_from_tetgen_output<StandardMesh>(const tetgenio& out);
+template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio& out);
 
 } // namespace OrvikMesh

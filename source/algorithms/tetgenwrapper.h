@@ -51,9 +51,6 @@
 #include <functional>
 #include <string>
 
-#include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreation.h"
-
 namespace OrvikMesh {
 
 tetgenbehavior make_surface_tetgen_flags(double maxVolume, double minDihedral, double maxRadiusEdgeRatio,
@@ -89,29 +86,8 @@ private:
 
 } // namespace detail
 
+// Instantiated for StandardMesh and FMMesh.
 template <class MeshT>
-MeshT create_mesh_from_tetgen_output(const tetgenio& out) {
-    if (out.numberofpoints < 0 || out.numberoftetrahedra < 0 ||
-        (out.numberofpoints > 0 && out.pointlist == nullptr) ||
-        (out.numberoftetrahedra > 0 && out.tetrahedronlist == nullptr)) {
-        ORVIK_THROW(ERR_GENERAL, "The TetGen output record holds no lists behind its counts.");
-    }
-    if (out.numberoftetrahedra > 0 && out.numberofcorners < 4) {
-        ORVIK_THROW(ERR_GENERAL, "The TetGen output record has fewer than four corners per tetrahedron.");
-    }
-    if (out.numberofcorners == 4 || out.numberoftetrahedra == 0) {
-        return detail::make_tet_mesh<MeshT>(out.numberofpoints, out.pointlist, out.numberoftetrahedra,
-                                            out.tetrahedronlist);
-    }
-    // Second-order output: keep the four corners of each tetrahedron.
-    std::vector<int> corners;
-    corners.reserve(4 * static_cast<std::size_t>(out.numberoftetrahedra));
-    for (int k = 0; k < out.numberoftetrahedra; ++k) {
-        const int* t = out.tetrahedronlist + static_cast<std::size_t>(k) * out.numberofcorners;
-        corners.insert(corners.end(), t, t + 4);
-    }
-    return detail::make_tet_mesh<MeshT>(out.numberofpoints, out.pointlist, out.numberoftetrahedra,
-                                        corners.data());
-}
+MeshT create_mesh_from_tetgen_output(const tetgenio& out);
 
 } // namespace OrvikMesh

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreation_stepdown.h"
+#include "source/topology/mesh.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
 
 namespace OrvikMesh {
-template std::vector<ElementTopology*> make_step_down_mesh(StandardMesh&, const std::vector<NodeTopology*>&,
-                                                           const std::vector<NodeTopology*>&);
-template std::vector<FMElementTopology*> make_step_down_mesh(FMMesh&, const std::vector<NodeTopology*>&,
-                                                             const std::vector<NodeTopology*>&);
+extern template std::vector<ElementTopology*>
+make_step_down_mesh(StandardMesh&, const std::vector<NodeTopology*>&, const std::vector<NodeTopology*>&);
+extern template std::vector<FMElementTopology*>
+make_step_down_mesh(FMMesh&, const std::vector<NodeTopology*>&, const std::vector<NodeTopology*>&);
 } // namespace OrvikMesh
 
 using namespace OrvikMesh;

@@ -4,10 +4,11 @@
 // midside nodes at the middle of their corners) on larger cases.
 
 // Only the input record of TetGen is built here (through the wrapper, the one place that includes TetGen);
-// nothing calls the library. The generators are reached through their family header.
+// nothing calls the library.
 #include "source/algorithms/tetgenwrapper.h"
 
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreation_structured.h"
+#include "source/topology/mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,20 @@
 #include "tests/support/exceptiontext.h"
 
 namespace OrvikMesh {
-template void make_grid_mesh(StandardMesh&, const std::vector<double>&, const std::vector<double>&,
-                             const bool&);
-template void make_grid_mesh(FMMesh&, const std::vector<double>&, const std::vector<double>&, const bool&);
-template void make_circle_mesh(StandardMesh&, const double&, const double&, const std::uint32_t&,
-                               const std::uint32_t&, const bool&);
-template void make_circle_mesh(FMMesh&, const double&, const double&, const std::uint32_t&,
-                               const std::uint32_t&, const bool&);
-template void make_3D_grid_mesh(StandardMesh&, int, int, int);
-template void make_3D_grid_mesh(FMMesh&, int, int, int);
-template void make_pyramid_mesh(StandardMesh&, bool);
-template void make_pyramid_mesh(FMMesh&, bool);
-template StandardMesh create_surface_mesh_from_tetgen_input<StandardMesh, tetgenio>(tetgenio&);
-template FMMesh create_surface_mesh_from_tetgen_input<FMMesh, tetgenio>(tetgenio&);
+extern template void make_grid_mesh(StandardMesh&, const std::vector<double>&, const std::vector<double>&,
+                                    const bool&);
+extern template void make_grid_mesh(FMMesh&, const std::vector<double>&, const std::vector<double>&,
+                                    const bool&);
+extern template void make_circle_mesh(StandardMesh&, const double&, const double&, const std::uint32_t&,
+                                      const std::uint32_t&, const bool&);
+extern template void make_circle_mesh(FMMesh&, const double&, const double&, const std::uint32_t&,
+                                      const std::uint32_t&, const bool&);
+extern template void make_3D_grid_mesh(StandardMesh&, int, int, int);
+extern template void make_3D_grid_mesh(FMMesh&, int, int, int);
+extern template void make_pyramid_mesh(StandardMesh&, bool);
+extern template void make_pyramid_mesh(FMMesh&, bool);
+extern template StandardMesh create_surface_mesh_from_tetgen_input<StandardMesh, tetgenio>(tetgenio&);
+extern template FMMesh create_surface_mesh_from_tetgen_input<FMMesh, tetgenio>(tetgenio&);
 } // namespace OrvikMesh
 
 using namespace OrvikMesh;

@@ -23,26 +23,27 @@
 #include <vector>
 
 namespace OrvikMesh {
-// Every template compiles for both mesh forms.
-template TriAttributes create_mesh_from_triangle_output<StandardMesh>(StandardMesh&, const triangulateio&);
-template TriAttributes create_mesh_from_triangle_output<FMMesh>(FMMesh&, const triangulateio&);
-template TriAttributes triangulate_planar_graph<StandardMesh>(
+// The library instantiates every template for both mesh forms; these use those instantiations.
+extern template TriAttributes create_mesh_from_triangle_output<StandardMesh>(StandardMesh&,
+                                                                             const triangulateio&);
+extern template TriAttributes create_mesh_from_triangle_output<FMMesh>(FMMesh&, const triangulateio&);
+extern template TriAttributes triangulate_planar_graph<StandardMesh>(
     StandardMesh&, const std::vector<std::vector<double>>&, const std::vector<std::vector<int>>&,
     const std::vector<std::vector<double>>&, const std::vector<std::vector<double>>&,
     const std::vector<double>&, bool, double, double);
-template TriAttributes triangulate_planar_graph<FMMesh>(FMMesh&, const std::vector<std::vector<double>>&,
-                                                        const std::vector<std::vector<int>>&,
-                                                        const std::vector<std::vector<double>>&,
-                                                        const std::vector<std::vector<double>>&,
-                                                        const std::vector<double>&, bool, double, double);
-template void triangulate_polygon<StandardMesh>(StandardMesh&, const std::vector<std::vector<NodeTopology*>>&,
-                                                bool, bool);
-template void triangulate_polygon<FMMesh>(FMMesh&, const std::vector<std::vector<NodeTopology*>>&, bool,
-                                          bool);
-template void create_mesh_from_faces<StandardMesh>(StandardMesh&,
-                                                   std::set<FaceTopology*, ConnHashComparison<FaceTopology>>);
-template void create_mesh_from_faces<FMMesh>(FMMesh&,
-                                             std::set<FaceTopology*, ConnHashComparison<FaceTopology>>);
+extern template TriAttributes triangulate_planar_graph<FMMesh>(
+    FMMesh&, const std::vector<std::vector<double>>&, const std::vector<std::vector<int>>&,
+    const std::vector<std::vector<double>>&, const std::vector<std::vector<double>>&,
+    const std::vector<double>&, bool, double, double);
+extern template void
+triangulate_polygon<StandardMesh>(StandardMesh&, const std::vector<std::vector<NodeTopology*>>&, bool, bool);
+extern template void triangulate_polygon<FMMesh>(FMMesh&, const std::vector<std::vector<NodeTopology*>>&,
+                                                 bool, bool);
+extern template void
+create_mesh_from_faces<StandardMesh>(StandardMesh&,
+                                     std::set<FaceTopology*, ConnHashComparison<FaceTopology>>);
+extern template void
+create_mesh_from_faces<FMMesh>(FMMesh&, std::set<FaceTopology*, ConnHashComparison<FaceTopology>>);
 } // namespace OrvikMesh
 
 using namespace OrvikMesh;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreation_structured.h"
 #include "source/algorithms/meshtransform.h"
 #include "source/algorithms/meshtransform_extrude.h"
 #include "tests/support/elementmeasures.h"

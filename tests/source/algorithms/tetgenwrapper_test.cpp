@@ -30,15 +30,16 @@
 #include <vector>
 
 namespace OrvikMesh {
-// Every template compiles for both mesh forms.
-template void tetrahedralize_surface_mesh<StandardMesh, StandardMesh>(StandardMesh&, StandardMesh&, double,
-                                                                      double, double, std::int32_t);
-template void tetrahedralize_surface_mesh<FMMesh, StandardMesh>(FMMesh&, StandardMesh&, double, double,
-                                                                double, std::int32_t);
-template void tetrahedralize_points<StandardMesh>(StandardMesh&, const std::set<NodeTopology*>&);
-template void tetrahedralize_points<FMMesh>(FMMesh&, const std::set<NodeTopology*>&);
-template StandardMesh create_mesh_from_tetgen_output<StandardMesh>(const tetgenio&);
-template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio&);
+// The library instantiates every template for both mesh forms; these use those instantiations.
+extern template void tetrahedralize_surface_mesh<StandardMesh, StandardMesh>(StandardMesh&, StandardMesh&,
+                                                                             double, double, double,
+                                                                             std::int32_t);
+extern template void tetrahedralize_surface_mesh<FMMesh, StandardMesh>(FMMesh&, StandardMesh&, double, double,
+                                                                       double, std::int32_t);
+extern template void tetrahedralize_points<StandardMesh>(StandardMesh&, const std::set<NodeTopology*>&);
+extern template void tetrahedralize_points<FMMesh>(FMMesh&, const std::set<NodeTopology*>&);
+extern template StandardMesh create_mesh_from_tetgen_output<StandardMesh>(const tetgenio&);
+extern template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio&);
 } // namespace OrvikMesh
 
 using namespace OrvikMesh;
