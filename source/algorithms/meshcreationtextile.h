@@ -13,10 +13,13 @@
 //                                     assign_orientation_and_fiber_data, write_textile_trel_files, ...
 //   meshcreationtextile_towvolume.h   tow volumes: create_tow_volume_meshes
 //   meshcreationtextile_run.h         the run: create_textile_mesh, run_textile_mesh
+//   meshcreationtextile_overlap.h     overlap removal between tows: remove_tow_overlap (not part of the
+//                                     run)
 //   textilemeshparameters.h           the settings record every stage reads
 #pragma once
 
 #include "source/algorithms/meshcreationtextile_matrix.h"
+#include "source/algorithms/meshcreationtextile_overlap.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "source/algorithms/meshcreationtextile_section.h"
 #include "source/algorithms/meshcreationtextile_towdata.h"
