@@ -12,12 +12,12 @@
 
 #include <tclap/CmdLine.h>
 
+#include "app/failurereport.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "source/misc/fileutils.h"
-#include "trel/source/trelexception.h"
 
 namespace OrvikMesh {
 
@@ -125,16 +125,8 @@ int run_command_line(int argc, char** argv) {
         return 0;
     } catch (const TCLAP::ArgException& e) {
         std::cerr << "error: " << e.error() << " for arg " << e.argId() << std::endl;
-    } catch (const OrvikException& e) {
-        std::cerr << "error: " << e.what() << std::endl;
-    } catch (const TRELNativeInterface::MsgException& e) {
-        std::cerr << "error: " << e.what() << std::endl;
-    } catch (int code) {
-        std::cerr << "error: TetGen failed with error code " << code << "." << std::endl;
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << std::endl;
     } catch (...) {
-        std::cerr << "error: unknown failure." << std::endl;
+        report_current_exception();
     }
     OrvikPlatform::pause_console();
     return 1;

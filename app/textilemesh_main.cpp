@@ -4,13 +4,10 @@
 // any (--help included), it writes one usage line to standard error and exits with status 1 before it
 // reads or writes a file. Exit status 0 on success; on any failure "error: " and the message go to
 // standard error and the status is 1 (files written before the failure stay).
-#include <exception>
 #include <iostream>
-#include <string>
 
-#include "common/utility/orvikexception.h"
+#include "app/failurereport.h"
 #include "source/algorithms/meshcreationtextile_run.h"
-#include "trel/source/trelexception.h"
 
 int main(int argc, char** /*argv*/) {
     if (argc > 1) {
@@ -22,16 +19,8 @@ int main(int argc, char** /*argv*/) {
     try {
         OrvikMesh::run_textile_mesh();
         return 0;
-    } catch (const OrvikMesh::OrvikException& e) {
-        std::cerr << "error: " << e.what() << std::endl;
-    } catch (const TRELNativeInterface::MsgException& e) {
-        std::cerr << "error: " << e.what() << std::endl;
-    } catch (int code) {
-        std::cerr << "error: TetGen failed with error code " << code << "." << std::endl;
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << std::endl;
     } catch (...) {
-        std::cerr << "error: unknown failure." << std::endl;
+        OrvikMesh::report_current_exception();
     }
     return 1;
 }

@@ -97,6 +97,42 @@ inline std::vector<CrossSection> cross_section_table() {
     return table;
 }
 
+// The cross-section as the mesher's input file (create_fiber_matrix_mesh(mesh, fileName)).
+inline std::string input_file_text(const CrossSection& c) {
+    std::ostringstream out;
+    out.precision(17);
+    out << c.node_coords.size() << "\n";
+    for (const auto& p : c.node_coords) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    out << c.boundary_segments.size() << "\n";
+    for (const auto& s : c.boundary_segments) {
+        out << s[0] << " " << s[1] << "\n";
+    }
+    out << c.segment_markers.size() << "\n";
+    for (const int m : c.segment_markers) {
+        out << m << " ";
+    }
+    out << "\n" << c.periodic_marker_pairs.size() << "\n";
+    for (const auto& p : c.periodic_marker_pairs) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    for (const auto& o : c.periodic_offsets) {
+        out << o[0] << " " << o[1] << "\n";
+    }
+    out << c.fiber_centers.size() << "\n";
+    for (const auto& p : c.fiber_centers) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    for (const double r : c.fiber_radii) {
+        out << r << "\n";
+    }
+    for (const auto& p : c.internal_coords) {
+        out << p[0] << " " << p[1] << "\n";
+    }
+    return out.str();
+}
+
 inline StandardMesh mesh_of(const CrossSection& c, double max_area, double min_angle = 28.6) {
     StandardMesh mesh;
     create_fiber_matrix_mesh(mesh, c.node_coords, c.boundary_segments, c.segment_markers,

@@ -15,8 +15,9 @@ std::string source_dir();
 // The checkout's tests/data folder.
 std::string test_data_dir();
 
-// The textile program and the one-tow front end of this build.
+// The textile program, the one-tow front end and the drivers' program of this build.
 std::string textile_mesh_program();
 std::string tetrahedralize_program();
+std::string driver_program();
 
 } // namespace OrvikTest

@@ -118,41 +118,6 @@ TEST(FiberMatrixMesh, BothMeshFormsGiveTheSameMesh) {
 
 // ---- file form and debug files ----------------------------------------------------------------------------
 
-std::string file_text_of(const CrossSection& c) {
-    std::ostringstream out;
-    out.precision(17);
-    out << c.node_coords.size() << "\n";
-    for (const auto& p : c.node_coords) {
-        out << p[0] << " " << p[1] << "\n";
-    }
-    out << c.boundary_segments.size() << "\n";
-    for (const auto& s : c.boundary_segments) {
-        out << s[0] << " " << s[1] << "\n";
-    }
-    out << c.segment_markers.size() << "\n";
-    for (const int m : c.segment_markers) {
-        out << m << " ";
-    }
-    out << "\n" << c.periodic_marker_pairs.size() << "\n";
-    for (const auto& p : c.periodic_marker_pairs) {
-        out << p[0] << " " << p[1] << "\n";
-    }
-    for (const auto& o : c.periodic_offsets) {
-        out << o[0] << " " << o[1] << "\n";
-    }
-    out << c.fiber_centers.size() << "\n";
-    for (const auto& p : c.fiber_centers) {
-        out << p[0] << " " << p[1] << "\n";
-    }
-    for (const double r : c.fiber_radii) {
-        out << r << "\n";
-    }
-    for (const auto& p : c.internal_coords) {
-        out << p[0] << " " << p[1] << "\n";
-    }
-    return out.str();
-}
-
 std::set<std::string> files_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -192,7 +157,7 @@ TEST(FiberMatrixMesh, FileFormMeshesWithTheDefaultsAndDebugFilesFollowTheFlag) {
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug flag set" : "debug flag clear");
         OrvikTest::ScratchDir scratch;
-        const fs::path input = scratch.write_file("section.txt", file_text_of(c));
+        const fs::path input = scratch.write_file("section.txt", input_file_text(c));
         const fs::path run = scratch.make_dir("run");
         const OrvikTest::WorkingDirGuard inRun(run);
         const DebugFlag flag(debug);
@@ -326,7 +291,7 @@ TEST(FiberMatrixMesh, MalformedArgumentsAreRefusedBeforeAnyWork) {
 
 TEST(FiberMatrixMesh, MalformedFilesGiveCodedErrors) {
     const CrossSection good = square_cell("one fibre", {{0.5, 0.5, 0.3, 6}}, 1.0);
-    const std::string text = file_text_of(good);
+    const std::string text = input_file_text(good);
     // "10\n0 0\n..." : the first token is the point count.
     const auto replace_first = [&](const std::string& from, const std::string& to) {
         std::string t = text;
