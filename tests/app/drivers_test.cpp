@@ -774,6 +774,20 @@ TEST(Drivers, BallDifferenceRefusesAnInwardBall) {
               (std::set<std::string>{"ballA.off", "ballB.off", "ballA.vtk", "ballB.vtk", "error_log.txt"}));
 }
 
+// The cube surface does not depend on where its nodes happen to lie in memory: two runs, each in its own
+// process, write the same bytes.
+TEST(Drivers, CubeDifferenceWritesTheSameFilesEveryRun) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path first = scratch.make_dir("first");
+    const fs::path second = scratch.make_dir("second");
+    const fs::path logs = scratch.make_dir("logs");
+    ASSERT_EQ(run_driver(first, logs, "test_cube_difference").status, 0);
+    ASSERT_EQ(run_driver(second, logs, "test_cube_difference").status, 0);
+    for (const char* name : {"Cube1.vtk", "Cube2.vtk", "cubeDiff.vtk"}) {
+        EXPECT_TRUE(read_text(first / name) == read_text(second / name)) << name;
+    }
+}
+
 TEST(Drivers, FoldersWithoutSetsGetNothing) {
     for (const char* driver :
          {"combine_trel_partitions", "convert_trel_mesh_to_quadratic", "partition_trel_mesh"}) {
