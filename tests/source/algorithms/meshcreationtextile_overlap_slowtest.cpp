@@ -10,8 +10,9 @@ using namespace OrvikOverlapTest;
 
 // The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12. Four tows per direction need the
 // larger cell to keep the tows' side clearance. Cells at 30 % in the file's frame, and four tows per
-// direction at 30 %, are not in the table: there the collapse of the short shared edges leaves a tow
-// open ("Surface A is not closed after collapsing short shared edges."), which the removal passes on.
+// direction at 30 %, are not in the table: there the engine's difference of a tow already cut once with
+// the next crossing tow comes back open (with or without the collapse of short shared edges), and the
+// removal passes on the collapse's report "Surface A is not closed after collapsing short shared edges.".
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
