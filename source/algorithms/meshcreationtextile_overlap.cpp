@@ -21,7 +21,14 @@ constexpr const char* kFile = "source/algorithms/meshcreationtextile";
 
 // The signed volume the elements enclose (triangle fans from each element's first node, summed as
 // tetrahedra with the origin moved to the first node of the mesh so that far-off cells lose no digits).
+// 0 when a node has fewer than three coordinates: such a surface is left as it is, for the difference
+// to refuse.
 double enclosed_volume(const SurfPolyGeom::SurfaceMesh& mesh) {
+    for (const auto& node : mesh.get_nodes()) {
+        if (node->get_coords().size() < 3) {
+            return 0.0;
+        }
+    }
     const NodeTopology* origin = mesh.get_nodes().front().get();
     const auto rel = [origin](const NodeTopology* n, std::size_t k) {
         return n->get_coord(k) - origin->get_coord(k);

@@ -165,6 +165,25 @@ TEST(TowOverlapRemoval, TowsWithoutSurfaceAreRefusedBeforeAnyChange) {
     EXPECT_EQ(connectivities(tows[0]), before);
 }
 
+// A node with two coordinates is not read past its end: the orientation step leaves that tow alone and
+// the difference refuses it.
+TEST(TowOverlapRemoval, ANodeWithTwoCoordinatesIsRefusedByTheDifference) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard here(dir.path());
+    std::vector<SurfPolyGeom> tows =
+        make_tows({along_x("A.qyv"), PrismTow{"B.qyv", 1, {1.5, 1.5}, {0.4, 0.4}, 0.0, 3.0, 12, 7, 2}});
+    tows[1].get_mesh().get_nodes().back()->get_coords().resize(2);
+    OrvikTest::StreamCapture out(std::cout);
+    try {
+        OrvikMesh::remove_tow_overlap(tows);
+        ADD_FAILURE() << "no exception";
+    } catch (const OrvikMesh::OrvikException& e) {
+        EXPECT_NE(std::string(e.what()).find("The surface mesh must be 3D for boolean operations."),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 // A tow wholly inside a later one loses everything: refused naming both files.
 TEST(TowOverlapRemoval, ATowLeftWithoutTrianglesIsAnError) {
     OrvikTest::ScratchDir dir;
