@@ -1,12 +1,5 @@
 #include "source/algorithms/crackinsertion.h"
 
-#include "common/utility/orvikexception.h"
-#include "source/algorithms/meshsearch.h"
-#include "source/misc/comparators.h"
-#include "source/topology/edgetopology.h"
-#include "source/topology/facetopology.h"
-#include "source/topology/mesh.h"
-#include "source/topology/nodetopology.h"
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -15,6 +8,14 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/misc/comparators.h"
+#include "source/topology/edgetopology.h"
+#include "source/topology/facetopology.h"
+#include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
 

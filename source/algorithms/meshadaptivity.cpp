@@ -1,10 +1,5 @@
 #include "source/algorithms/meshadaptivity.h"
 
-#include "common/utility/orvikexception.h"
-#include "source/misc/geometry.h"
-#include "source/misc/utility.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/mesh.h"
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +7,12 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/misc/geometry.h"
+#include "source/misc/utility.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

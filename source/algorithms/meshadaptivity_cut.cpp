@@ -1,5 +1,15 @@
 #include "source/algorithms/meshadaptivity_cut.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/crackinsertion.h"
 #include "source/algorithms/meshcreation.h"
@@ -11,15 +21,6 @@
 #include "source/topology/facetopology.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <map>
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace OrvikMesh {
 

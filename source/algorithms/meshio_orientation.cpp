@@ -4,6 +4,7 @@
 #include "source/algorithms/meshio_text.h"
 #include "source/topology/elementtopology.h"
 #include "source/topology/mesh.h"
+#include <Eigen/Dense>
 #include <array>
 #include <cmath>
 #include <cstdint>

@@ -1,15 +1,16 @@
 #include "source/algorithms/meshtransform.h"
 
-#include "common/math/rotation/rotation.h"
-#include "common/utility/orvikexception.h"
-#include "source/misc/utility.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/mesh.h"
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/math/rotation/rotation.h"
+#include "common/utility/orvikexception.h"
+#include "source/misc/utility.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

@@ -1,16 +1,17 @@
 #include "source/algorithms/meshtransform_circle.h"
 
-#include "common/utility/orvikexception.h"
-#include "source/algorithms/meshmanipulation.h"
-#include "source/algorithms/meshsearch.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/mesh.h"
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

@@ -1,12 +1,13 @@
 #include "source/algorithms/meshtransform_extrude.h"
 
-#include "common/utility/orvikexception.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/mesh.h"
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

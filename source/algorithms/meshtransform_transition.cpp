@@ -1,5 +1,15 @@
 #include "source/algorithms/meshtransform_transition.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreation_structured.h"
@@ -11,15 +21,6 @@
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace OrvikMesh {
 

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"

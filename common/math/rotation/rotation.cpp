@@ -2,6 +2,8 @@
 
 #include "common/utility/orvikexception.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>

@@ -20,7 +20,7 @@
 // constructors); every other throw site reports an empty class name and its own function name.
 #pragma once
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include <array>
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "trel/source/treldatareader.h"
 #include "trel/source/trelmetareader.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <algorithm>

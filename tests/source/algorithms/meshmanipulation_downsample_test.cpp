@@ -16,22 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshmanipulation_downsample.h"
 #include "source/algorithms/meshsearch.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
 #include "tests/support/gridmeshes.h"
 #include "tests/support/scratchdir.h"
-
-namespace OrvikMesh {
-template StandardMesh downsample_tet_mesh(StandardMesh&, const double&, const double&,
-                                          std::optional<std::uint64_t>);
-template FMMesh downsample_tet_mesh(FMMesh&, const double&, const double&, std::optional<std::uint64_t>);
-template StandardMesh detail::downsample_tet_mesh_before_cleanup(StandardMesh&, const double&, const double&,
-                                                                 std::optional<std::uint64_t>);
-template FMMesh detail::downsample_tet_mesh_before_cleanup(FMMesh&, const double&, const double&,
-                                                           std::optional<std::uint64_t>);
-} // namespace OrvikMesh
 
 using namespace OrvikMesh;
 

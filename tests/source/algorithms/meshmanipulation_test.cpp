@@ -20,25 +20,6 @@
 using namespace OrvikMesh;
 
 // Every template of the header, for both mesh forms.
-namespace OrvikMesh {
-template std::uint32_t merge_duplicate_nodes(StandardMesh&);
-template std::uint32_t merge_duplicate_nodes(FMMesh&);
-template std::uint32_t merge_duplicate_nodes(StandardMesh&, const StandardMesh::NodeGroup&);
-template std::uint32_t merge_duplicate_nodes(FMMesh&, const FMMesh::NodeGroup&);
-template std::uint32_t merge_duplicate_nodes(StandardMesh&, const std::set<NodeTopology*>&);
-template std::uint32_t merge_duplicate_nodes(FMMesh&, const std::set<NodeTopology*>&);
-template void merge_duplicate_nodes_between_groups(StandardMesh&, std::string, std::string);
-template void merge_duplicate_nodes_between_groups(FMMesh&, std::string, std::string);
-template std::uint32_t merge_duplicate_nodes_watching(StandardMesh&, std::set<NodeTopology*>);
-template std::uint32_t merge_duplicate_nodes_watching(FMMesh&, std::set<NodeTopology*>);
-template std::uint32_t remove_unattached_nodes(StandardMesh&, const std::int32_t&);
-template std::uint32_t remove_unattached_nodes(FMMesh&, const std::int32_t&);
-template void make_mesh_quadratic(StandardMesh&);
-template void make_mesh_quadratic(FMMesh&);
-template void make_mesh_linear(StandardMesh&);
-template void make_mesh_linear(FMMesh&);
-} // namespace OrvikMesh
-
 namespace {
 
 using Coords = std::vector<double>;

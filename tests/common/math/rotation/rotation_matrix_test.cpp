@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <Eigen/Dense>
+
 using OrvikMesh::OrvikErrorCode;
 using namespace rotation_test;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "support/testpaths.h"
 
 using namespace rotation_test;
