@@ -200,6 +200,18 @@ inline TextileMeshParameters run_parameters() {
     return params;
 }
 
+// Settings of the prism cell: thickness along z, six element sizes across the box height.
+inline TextileMeshParameters prism_parameters() {
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = 2;
+    params.thicknessGapFraction = 0.1;
+    params.elementsThroughThickness = 6;
+    params.maxTetVolume = 0.05;
+    params.minDihedralAngle = 14.0;
+    params.maxRadiusEdgeRatio = 1.2;
+    return params;
+}
+
 // ---- Geometry -------------------------------------------------------------------------------------------
 
 inline Point point_of(const NodeTopology* node) {
