@@ -92,8 +92,9 @@ void IsctProblem::perturbPositions(std::uint32_t attempt) {
     }
 }
 
-void IsctProblem::findAllIntersections() {
+void IsctProblem::findAllIntersections(bool betweenOperands) {
     m_attemptsMade = 0;
+    m_betweenOperands = betweenOperands;
     for (std::uint32_t attempt = 1;; ++attempt) {
         perturbPositions(attempt);
         if (tryFindIntersections()) {
@@ -112,7 +113,7 @@ bool IsctProblem::tryFindIntersections() {
     degeneracyCount = 0;
 
     forEdgeTrianglePairs([this](TopoEdge* e, TopoTri* t) {
-        if (testEdgeTriangle(e, t)) {
+        if (!skipsPair(e, t) && testEdgeTriangle(e, t)) {
             GluePointMarker* marker = newGluePoint();
             marker->isEdgeTri = true;
             marker->edge = e;
@@ -342,6 +343,18 @@ bool IsctProblem::testTriangleTriple(TopoTri* t0, TopoTri* t1, TopoTri* t2) {
         return false;
     }
     return !triangleTripleEmpty(triangleTripleInput(*this, t0, t1, t2));
+}
+
+std::uint8_t IsctProblem::operandOf(const TopoTri* t) const {
+    return mesh->triangles[t->index].triangleData.boolFlags & 1u;
+}
+
+std::uint8_t IsctProblem::operandOf(const TopoEdge* e) const {
+    return operandOf(e->triangles[0]);
+}
+
+bool IsctProblem::skipsPair(const TopoEdge* e, const TopoTri* t) const {
+    return m_betweenOperands && operandOf(e) == operandOf(t);
 }
 
 const Vec3<double>& IsctProblem::quantizedPosition(const TopoVert* v) const {

@@ -82,9 +82,16 @@ public:
 
     // Attempts until one succeeds, then closes the open segments of every triangle problem. Returns only
     // on success; throws KerfError after MAX_ATTEMPTS failed attempts.
-    void findAllIntersections();
+    // With `betweenOperands` (the mesh holds the two operands of a boolean, solids told apart by bit 0
+    // of their triangles' boolFlags), only pairs of an edge of one operand and a triangle of the other
+    // are searched. Snapped to the grid and offset by an attempt, a part of an operand thinner than a
+    // few grid steps (a sliver left by an earlier boolean) may fold over and seem to cross its
+    // neighbours; the operand does not cross itself, and splitting it there doubled pieces of it in the
+    // result, which was then open.
+    void findAllIntersections(bool betweenOperands = false);
 
-    // One attempt on the current positions: false when a degeneracy was met.
+    // One attempt on the current positions: false when a degeneracy was met. Pairs within one operand
+    // are skipped when the search runs between operands (findAllIntersections).
     bool tryFindIntersections();
 
     // Sets `quantizedCoords` to the unperturbed quantized positions plus the offsets of the given attempt.
@@ -162,6 +169,14 @@ private:
     // The unperturbed quantized positions, slot by slot: every attempt starts from them.
     std::vector<Vec3<double>> m_unperturbed;
     std::uint32_t m_attemptsMade = 0;
+    // Only pairs across the two operands are searched (findAllIntersections).
+    bool m_betweenOperands = false;
+
+    // Bit 0 of the boolFlags of t, or of the first triangle of e.
+    std::uint8_t operandOf(const TopoTri* t) const;
+    std::uint8_t operandOf(const TopoEdge* e) const;
+    // Is the pair within one operand while the search runs between operands?
+    bool skipsPair(const TopoEdge* e, const TopoTri* t) const;
 };
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.

@@ -255,12 +255,12 @@ void IsctProblem::retriangulateAll() {
 }
 
 template <class V, class T>
-void Mesh<V, T>::splitAtIntersections() {
+void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
     const std::size_t vertexCount = vertices.size();
     const std::size_t triangleCount = triangles.size();
     IsctProblem problem(*this);
     try {
-        problem.findAllIntersections();
+        problem.findAllIntersections(betweenOperands);
         problem.retriangulateAll();
     } catch (...) {
         // Only records appended by the retriangulation can be in the lists before the commit.
@@ -271,6 +271,6 @@ void Mesh<V, T>::splitAtIntersections() {
     problem.commitChanges();
 }
 
-template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections();
+template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections(bool);
 
 } // namespace OrvikKerf

@@ -145,7 +145,7 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
     mesh->appendDisjoint(other);
-    mesh->splitAtIntersections();
+    mesh->splitAtIntersections(true);
     markSplitMesh();
 }
 

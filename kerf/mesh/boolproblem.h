@@ -6,7 +6,8 @@
 // differencePairWith are thin drivers around it):
 // - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
 //   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh along the
-//   curves where triangles cross (Mesh::splitAtIntersections), builds the edge graph with BoolEdata
+//   curves where a triangle of one operand crosses one of the other (Mesh::splitAtIntersections; the
+//   operands are solids, which do not cross themselves), builds the edge graph with BoolEdata
 //   (isIntersection: the triangles along the edge do not all carry the same boolFlags), groups the
 //   triangles into components (connected pieces of one operand; triangles of one operand that meet
 //   at an intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle

@@ -106,7 +106,9 @@ public:
     // its orientation and triangle data), the surviving triangles keeping their relative order before
     // the pieces. A mesh that meets nothing is left as it was. On failure (KerfError from the search or
     // the retriangulation) the lists are left as they were.
-    void splitAtIntersections();
+    // `betweenOperands`: the mesh holds the two operands of a boolean (bit 0 of boolFlags), and only
+    // crossings of one operand with the other are split (IsctProblem::findAllIntersections).
+    void splitAtIntersections(bool betweenOperands = false);
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;

@@ -641,6 +641,59 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
     EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
+// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it.
+KerfMesh offSurface(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::size_t vertexCount = 0;
+    std::size_t triangleCount = 0;
+    std::size_t edgeCount = 0;
+    in >> header >> vertexCount >> triangleCount >> edgeCount;
+    FlatKerfMesh flat;
+    flat.vertices.resize(vertexCount);
+    for (auto& vertex : flat.vertices) {
+        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
+    }
+    flat.triangles.resize(triangleCount);
+    for (auto& triangle : flat.triangles) {
+        int corners = 0;
+        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
+        EXPECT_EQ(corners, 3);
+    }
+    EXPECT_TRUE(in) << path;
+    return KerfMesh(flat);
+}
+
+TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // A tow left by an earlier difference with slivers about 1.5 grid steps thin, far from the tow it
+    // is cut by. The attempts' offsets (16 grid steps and more) fold the slivers over, and an edge of
+    // the tow then seems to pierce a triangle of the same tow; split there, the result held doubled
+    // pieces and was open.
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "sliver_tow.off");
+    const KerfMesh b = offSurface(folder + "sliver_crossing_tow.off");
+    ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
+    for (Operation operation :
+         {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
+        SCOPED_TRACE(nameOf(operation));
+        const auto [first, second] = runEntry(operation, a, b);
+        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+        ASSERT_TRUE(cgal.has_value());
+        EXPECT_TRUE(isClosedEdgeManifold(first));
+        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+        // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
+        const double delta = 1e-7 * 8.0;
+        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+        if (operation == Operation::Pair) {
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+        }
+    }
+}
+
 TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
