@@ -554,10 +554,21 @@ template <class MeshT>
 std::vector<double> get_normalized_coords_on_line(MeshT& mesh, const std::vector<double>& start,
                                                   const std::vector<double>& end) {
     constexpr double tolerance = 1e-12;
-    std::set<double, DoubleSorterTolerance> values{DoubleSorterTolerance(tolerance)};
+    std::vector<double> values;
     detail::for_each_node_on_line(mesh, start, end, tolerance,
-                                  [&](NodeTopology*, double s) { values.insert(s); });
-    return std::vector<double>(values.begin(), values.end());
+                                  [&](NodeTopology*, double s) { values.push_back(s); });
+    // Sorted exactly, then each value within the tolerance of the last one kept is dropped. A set
+    // ordered by the tolerant comparison would keep or drop values depending on the order of the
+    // nodes (it is no strict weak order); this way the result depends on the values only.
+    std::sort(values.begin(), values.end());
+    const DoubleSorterTolerance apart(tolerance);
+    std::vector<double> result;
+    for (const double s : values) {
+        if (result.empty() || apart(result.back(), s)) {
+            result.push_back(s);
+        }
+    }
+    return result;
 }
 
 template <class MeshT>

@@ -54,8 +54,9 @@
 
 namespace OrvikMesh {
 
-// Order of a std::set<double> in which values within `tolerance` of each other are one value (the
-// one stored first stays).
+// Tolerant "less" of two values: a comes before b only when b exceeds a by more than `tolerance`.
+// It is no strict weak order (values within the tolerance of a third need not be within it of each
+// other), so it only compares neighbours of an exactly sorted sequence; never order a container by it.
 struct DoubleSorterTolerance {
     explicit DoubleSorterTolerance(double tolerance = 1e-12) : tolerance(tolerance) {}
     bool operator()(double a, double b) const { return a < b - tolerance; }

@@ -274,6 +274,22 @@ TYPED_TEST(MeshSearch, NormalizedCoordsMergeWithin1e12) {
               (std::vector<double>{0, 0.125, 0.25}));
 }
 
+// Values closer than 1e-12 to a neighbour but not to each other: the result must not depend on the
+// order of the nodes (a set ordered by the tolerant comparison kept one value or two).
+TYPED_TEST(MeshSearch, NormalizedCoordsDoNotDependOnNodeOrder) {
+    const std::vector<double> xs{0.9e-12, 0.0, 1.8e-12};
+    std::vector<std::size_t> order{0, 1, 2};
+    do {
+        TypeParam mesh;
+        for (const std::size_t i : order) {
+            mesh.add_node(Coord{xs[i], 0, 0});
+        }
+        EXPECT_EQ(get_normalized_coords_on_line(mesh, {0, 0, 0}, {1, 0, 0}),
+                  (std::vector<double>{0.0, 1.8e-12}))
+            << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TYPED_TEST(MeshSearch, NearestNodeTiesAndDimensionWarning) {
     TypeParam tie;
     auto* first = tie.add_node(Coord{1, 0, 0});
