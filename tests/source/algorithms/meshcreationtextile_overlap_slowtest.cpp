@@ -9,10 +9,10 @@ namespace {
 using namespace OrvikOverlapTest;
 
 // The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12. Four tows per direction need the
-// larger cell to keep the tows' side clearance. Cells at 30 % in the file's frame, and four tows per
-// direction at 30 %, are not in the table: there the engine's difference of a tow already cut once with
-// the next crossing tow comes back open (with or without the collapse of short shared edges), and the
-// removal passes on the collapse's report "Surface A is not closed after collapsing short shared edges.".
+// larger cell to keep the tows' side clearance. Not in the table: the 2 x 2 cell of 16 x 21 points at
+// 30 % in the file's frame and the 4 x 4 cells at 30 % (16 x 41 points, both frames). The removal ends
+// there, but CGAL finds a volume of 1.5 to 2.9 in common between the first tow and later ones, far
+// beyond the engine's bound; the cause (the engine's result or the reference's reading of it) is open.
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
@@ -23,6 +23,10 @@ const CellRun kCells[] = {
      false},
     {"4 x 4, 10 %, run's scale",
      "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25 --interpenetration 0.04",
+     true},
+    {"2 x 2, 30 %, coarse, file frame", "--points-around 12 --points-along 13 --interpenetration 0.12",
+     false},
+    {"2 x 2, 30 %, coarse, run's scale", "--points-around 12 --points-along 13 --interpenetration 0.12",
      true},
 };
 
