@@ -5,6 +5,7 @@
 
 #include "source/algorithms/meshcreation.h"
 #include "support/exceptiontext.h"
+#include "textile_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +30,7 @@ using OrvikMesh::SurfPolyGeom;
 using Coord = std::vector<double>;
 constexpr double kPi = std::numbers::pi;
 
-// A closed loop of line elements through the points, in order (three coordinates each).
-template <class MeshT = StandardMesh>
-MeshT make_loop(const std::vector<Coord>& points, bool closed = true) {
-    MeshT mesh;
-    std::vector<NodeTopology*> nodes;
-    for (const Coord& p : points) {
-        nodes.push_back(mesh.add_node(p));
-    }
-    const std::size_t count = closed ? points.size() : points.size() - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        mesh.add_element()->initialize(GeomType::L1D2N, {nodes[i], nodes[(i + 1) % points.size()]}, false,
-                                       false);
-    }
-    mesh.renumber();
-    return mesh;
-}
+using OrvikTextileTest::make_loop;
 
 // ---------------------------------------------------------------------------------------------------
 // The section at a station
