@@ -688,6 +688,8 @@ struct TetFillPool::Impl {
     };
 
     std::size_t maxChildren = 1;
+    // Children allowed while the caller works instead of waiting in take (it needs a processor too).
+    std::size_t busyChildren = 1;
     std::size_t running = 0;
     std::vector<std::unique_ptr<Job>> jobs; // by ticket
 
@@ -712,9 +714,9 @@ struct TetFillPool::Impl {
         }
     }
 
-    // Starts queued fills, the lowest order first, while there is room.
-    void start_queued() {
-        while (running < maxChildren) {
+    // Starts queued fills, the lowest order first, while fewer than `limit` children run.
+    void start_queued(std::size_t limit) {
+        while (running < limit) {
             Job* next = nullptr;
             for (const auto& job : jobs) {
                 if (job->state == State::Queued && (next == nullptr || job->order < next->order)) {
@@ -815,7 +817,14 @@ std::size_t processor_count() {
 } // namespace
 
 TetFillPool::TetFillPool(std::size_t maxChildren) : m_impl(std::make_unique<Impl>()) {
-    m_impl->maxChildren = maxChildren > 0 ? maxChildren : processor_count();
+    if (maxChildren > 0) {
+        m_impl->maxChildren = maxChildren;
+        m_impl->busyChildren = maxChildren;
+    } else {
+        // One child per processor while the caller waits; one processor left to it while it works.
+        m_impl->maxChildren = processor_count();
+        m_impl->busyChildren = std::max<std::size_t>(1, m_impl->maxChildren - 1);
+    }
 }
 
 TetFillPool::~TetFillPool() = default;
@@ -841,7 +850,7 @@ TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInp
         job->state = Impl::State::Finished;
     }
     m_impl->jobs.push_back(std::move(job));
-    m_impl->start_queued();
+    m_impl->start_queued(m_impl->busyChildren);
     return m_impl->jobs.size() - 1;
 }
 
@@ -859,10 +868,10 @@ TetOutput TetFillPool::take(Ticket ticket) {
                 continue;
             }
             m_impl->collect_some();
-            m_impl->start_queued();
+            m_impl->start_queued(m_impl->maxChildren);
         }
     }
-    m_impl->start_queued();
+    m_impl->start_queued(m_impl->busyChildren);
     job.state = Impl::State::Taken;
     // The input is not needed after this call, whatever it ends with.
     struct ReleaseInput {
