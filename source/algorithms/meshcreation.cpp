@@ -714,6 +714,16 @@ struct TetFillPool::Impl {
         }
     }
 
+    // True when no queued fill has an order below `order`.
+    bool first_in_line(std::size_t order) const {
+        for (const auto& job : jobs) {
+            if (job->state == State::Queued && job->order < order) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Starts queued fills, the lowest order first, while fewer than `limit` children run.
     void start_queued(std::size_t limit) {
         while (running < limit) {
@@ -743,8 +753,8 @@ struct TetFillPool::Impl {
     }
 
     // Waits until at least one running child has finished its work (its pipe is readable) and collects
-    // every child that has.
-    void collect_some() {
+    // every child that has; with `wait` false, collects only those that have finished already.
+    void collect_some(bool wait = true) {
         std::vector<pollfd> fds;
         std::vector<Job*> owners;
         for (const auto& job : jobs) {
@@ -756,7 +766,10 @@ struct TetFillPool::Impl {
         if (fds.empty()) {
             return;
         }
-        while (::poll(fds.data(), fds.size(), -1) < 0) {
+        while (::poll(fds.data(), fds.size(), wait ? -1 : 0) < 0) {
+            if (!wait) {
+                return;
+            }
             if (errno != EINTR) {
                 // Polling is not possible: wait for the first child by reading it.
                 collect(*owners.front());
@@ -850,6 +863,12 @@ TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInp
         job->state = Impl::State::Finished;
     }
     m_impl->jobs.push_back(std::move(job));
+    // A fill that goes ahead of every queued one waits for no child that is done already: such
+    // children make room first. (Others start as children are collected; collecting on every submit
+    // would fork more children from the caller while it works.)
+    if (m_impl->running >= m_impl->busyChildren && m_impl->first_in_line(order)) {
+        m_impl->collect_some(false);
+    }
     m_impl->start_queued(m_impl->busyChildren);
     return m_impl->jobs.size() - 1;
 }

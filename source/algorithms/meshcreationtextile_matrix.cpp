@@ -792,23 +792,28 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
     return {std::move(lowerMesh), std::move(upperMesh)};
 }
 
-template <class MeshT>
-void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
-                        TextileMeshParameters& params, detail::TetFillPool* fills) {
+namespace detail {
+
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                              TetFillPool& fills) {
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    "No tows were given; the unit-cell box is derived from them.");
+                    "No tows were given; the unit-cell box is derived from them.",
+                    .function = "create_matrix_mesh");
     }
     const int o = params.outOfPlaneDirection;
     if (o < 0 || o > 2) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".");
+                    "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".",
+                    .function = "create_matrix_mesh");
     }
 
     // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1.
     mark_stage("face meshes");
     std::cout << "Extracting surface meshes of tows." << std::endl;
-    StandardMesh towSurfaceMesh;
+    MatrixFill fill;
+    fill.pool = &fills;
+    StandardMesh& towSurfaceMesh = fill.surface;
     for (std::size_t i = 0; i < tows.size(); ++i) {
         set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
         towSurfaceMesh.append_mesh(tows[i].get_mesh());
@@ -818,10 +823,13 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     }
 
     // 4. The unit-cell box: the tows' extent, with the matrix layers along the out-of-plane axis.
-    std::vector<double> lower = get_min_coords(towSurfaceMesh);
-    std::vector<double> upper = get_max_coords(towSurfaceMesh);
+    std::vector<double>& lower = fill.lower;
+    std::vector<double>& upper = fill.upper;
+    lower = get_min_coords(towSurfaceMesh);
+    upper = get_max_coords(towSurfaceMesh);
     if (lower.size() != 3 || upper.size() != 3) {
-        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The tow surface nodes need three coordinates each.");
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The tow surface nodes need three coordinates each.",
+                    .function = "create_matrix_mesh");
     }
     const double stackHeight = upper[o] - lower[o];
     lower[o] -= stackHeight * params.thicknessGapFraction / 2.0;
@@ -889,39 +897,47 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
         write_VTK_mesh_file(towSurfaceMesh, "MatrixSurfaceMesh.vtk", false, false);
     }
     if (!fault.empty()) {
-        ORVIK_THROW(ERR_GENERAL, fault);
+        ORVIK_THROW(ERR_GENERAL, fault, .function = "create_matrix_mesh");
     }
 
     // 18-20. The volume.
     std::cout << "Creating volume mesh for matrix." << std::endl;
+    const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
+    fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
+    return fill;
+}
+
+template <class MeshT>
+void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows) {
     MeshT volume;
     try {
-        if (fills != nullptr) {
-            // The fill runs beside the fills the pool holds already (the tows'), first in line.
-            const detail::FillSettings settings{params.maxTetVolume, params.minDihedralAngle,
-                                                params.maxRadiusEdgeRatio, -1};
-            detail::absorb_fill(
-                volume, fills->take(fills->submit([&] { return detail::surface_tet_input(towSurfaceMesh); },
-                                                  settings, 0)));
-        } else {
-            tetrahedralize_surface_mesh(volume, towSurfaceMesh, params.maxTetVolume, params.minDihedralAngle,
-                                        params.maxRadiusEdgeRatio, -1);
-        }
+        absorb_fill(volume, fill.pool->take(fill.ticket));
     } catch (const OrvikException&) {
         // A surface that crosses itself is named by the tows (or box faces) whose triangles cross.
         std::string crossing;
         try {
-            crossing = detail::describe_matrix_surface_crossing(towSurfaceMesh, tows, lower, upper);
+            crossing = describe_matrix_surface_crossing(fill.surface, tows, fill.lower, fill.upper);
         } catch (const OrvikException&) {
             // The diagnosis failed as well: the fill's own error stands.
         }
         if (crossing.empty()) {
             throw;
         }
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing);
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
     }
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);
+}
+
+} // namespace detail
+
+template <class MeshT>
+void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
+                        TextileMeshParameters& params, detail::TetFillPool* fills) {
+    // Without a pool the fill runs in a pool of its own, taken at once.
+    detail::TetFillPool own(1);
+    detail::MatrixFill fill = detail::submit_matrix_fill(tows, params, fills != nullptr ? *fills : own);
+    detail::take_matrix_fill(matrixVolumeMesh, fill, tows);
 }
 
 template <class MeshT>
@@ -945,6 +961,8 @@ template std::string detail::describe_matrix_surface_fault(const StandardMesh&,
 template std::string detail::describe_matrix_surface_fault(const FMMesh&, const std::vector<SurfPolyGeom>&,
                                                            const std::vector<double>&,
                                                            const std::vector<double>&);
+template void detail::take_matrix_fill(StandardMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
+template void detail::take_matrix_fill(FMMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
 template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,
                                  detail::TetFillPool*);
 template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,

@@ -73,6 +73,7 @@
 //     at once, so that it runs beside the fills the pool holds (the tows'); null: as above.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,31 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
                                                                       const std::vector<SurfPolyGeom>& tows,
                                                                       const int& direction,
                                                                       TextileMeshParameters& params);
+
+namespace detail {
+
+// The matrix stage up to its fill and the fill's ticket: what taking the fill needs (the surface the fill
+// was built from and the box, to name the tows whose triangles cross when the fill fails).
+struct MatrixFill {
+    StandardMesh surface;
+    std::vector<double> lower;
+    std::vector<double> upper;
+    TetFillPool* pool = nullptr;
+    std::size_t ticket = 0; // TetFillPool ticket
+};
+
+// create_matrix_mesh up to the fill, which it submits to `fills` (order 0) and does not wait for: every
+// line, file and failure of create_matrix_mesh before the fill.
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                              TetFillPool& fills);
+
+// The rest of create_matrix_mesh: takes the fill (waiting for it), names the crossing tows when it fails
+// on a surface that crosses itself, and appends the tetrahedra (domain 0) to matrixVolumeMesh. `tows`
+// as given to submit_matrix_fill (only their file names are read). Instantiated for StandardMesh and FMMesh.
+template <class MeshT>
+void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows);
+
+} // namespace detail
 
 // The matrix volume mesh appended to matrixVolumeMesh, its fill taken from `fills` when set (see above).
 // Instantiated for StandardMesh and FMMesh.

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,17 +91,36 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
     // The TetGen fills do not depend on each other: the tows' start now and run beside the matrix
-    // stage and each other, at most one child per processor; every result is taken where the stages
-    // took it one after another, so the outputs and the progress lines do not change.
+    // stage and each other, at most one child per processor. The matrix fill, the longest, starts as soon
+    // as its surface is ready; while it runs, the tow stage takes the tows' fills and writes the tow
+    // files. Its progress lines are held back and printed after the matrix stage, whose failure comes
+    // first, so that the lines, the failures and every output file are those of the stages run one after
+    // the other.
     detail::TetFillPool fills;
     const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
+    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, fills);
 
-    FMMesh matrixVolumeMesh;
-    create_matrix_mesh(matrixVolumeMesh, towSurfaces, params, &fills);
+    std::ostringstream towProgress;
+    std::vector<FMMesh> towVolumeMeshes;
+    std::exception_ptr towFailure;
+    try {
+        towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress);
+    } catch (...) {
+        towFailure = std::current_exception();
+    }
+
+    mark_stage("matrix volume");
     FMMesh textileMeshResult;
-    textileMeshResult.absorb_mesh(matrixVolumeMesh);
-
-    std::vector<FMMesh> towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills);
+    {
+        FMMesh matrixVolumeMesh;
+        detail::take_matrix_fill(matrixVolumeMesh, matrixFill, towSurfaces);
+        textileMeshResult.absorb_mesh(matrixVolumeMesh);
+    }
+    matrixFill = detail::MatrixFill{};
+    std::cout << towProgress.str() << std::flush;
+    if (towFailure) {
+        std::rethrow_exception(towFailure);
+    }
     mark_stage("merge");
     for (FMMesh& towMesh : towVolumeMeshes) {
         textileMeshResult.absorb_mesh(towMesh);

@@ -54,8 +54,8 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
 } // namespace detail
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                                             const detail::TowFills* fills) {
-    std::cout << "Writing tow cross section area to: TowAreas.txt" << std::endl;
+                                             const detail::TowFills* fills, std::ostream& progress) {
+    progress << "Writing tow cross section area to: TowAreas.txt" << std::endl;
     std::ofstream towAreaOutput("TowAreas.txt", std::ios::out | std::ios::trunc);
     if (!towAreaOutput) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt", .file = kRunFile);
@@ -65,8 +65,8 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
     for (std::size_t i = 0; i < tows.size(); ++i) {
         mark_stage("tow volumes");
         SurfPolyGeom& tow = tows[i];
-        std::cout << "Processing tow file: " << tow.get_file_name() << std::endl;
-        std::cout << "  Creating volume mesh for the tow." << std::endl;
+        progress << "Processing tow file: " << tow.get_file_name() << std::endl;
+        progress << "  Creating volume mesh for the tow." << std::endl;
         FMMesh& towMesh = towMeshes.emplace_back();
         try {
             if (fills != nullptr) {
@@ -80,7 +80,7 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(), .file = kRunFile);
         }
 
-        std::cout << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+        progress << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
         std::function<detail::TetOutput()> coarseFill;
         if (fills != nullptr) {
             coarseFill = [fills, i] { return fills->pool->take(fills->tickets[i][1]); };
@@ -88,29 +88,29 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
         const OrvikMath::SpatialFit spatialFit =
             calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);
 
-        std::cout << "  Assigning orientation and fiber volume fraction data." << std::endl;
+        progress << "  Assigning orientation and fiber volume fraction data." << std::endl;
         assign_orientation_and_fiber_data(towMesh, spatialFit);
         set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
 
         const std::string baseName = get_file_base_name(tow.get_file_name());
         mark_stage("tow writes");
         if (params.writeVolumeVTK) {
-            std::cout << "  Writing tow mesh to a VTK file." << std::endl;
+            progress << "  Writing tow mesh to a VTK file." << std::endl;
             write_VTK_mesh_file(towMesh, baseName + ".vtk", true, true);
         }
         if (params.writeTowTRELFiles) {
-            std::cout << "  Writing tow mesh to a TREL file." << std::endl;
+            progress << "  Writing tow mesh to a TREL file." << std::endl;
             write_textile_trel_files(towMesh, baseName);
         }
         if (params.writeQuadraticTowTRELFiles) {
-            std::cout << "  Writing tow mesh to a TREL file." << std::endl;
+            progress << "  Writing tow mesh to a TREL file." << std::endl;
             FMMesh quadraticMesh;
             quadraticMesh.append_mesh(towMesh);
             make_mesh_quadratic(quadraticMesh);
             write_textile_trel_files(quadraticMesh,
                                      params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName);
         }
-        std::cout << std::endl;
+        progress << std::endl;
     }
     towAreaOutput.close();
     if (!towAreaOutput) {
@@ -119,8 +119,13 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
     return towMeshes;
 }
 
+std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                                             const detail::TowFills* fills) {
+    return create_tow_volume_meshes(tows, params, fills, std::cout);
+}
+
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params) {
-    return create_tow_volume_meshes(tows, params, nullptr);
+    return create_tow_volume_meshes(tows, params, nullptr, std::cout);
 }
 
 } // namespace OrvikMesh

@@ -23,10 +23,13 @@
 //   create_tow_volume_meshes(tows, params, fills)
 //     The same, with each tow's volume fill and path-fit fill taken from the pool fills (see
 //     detail::submit_tow_fills) instead of run there; null: as above.
+//   create_tow_volume_meshes(tows, params, fills, progress)
+//     The same, the progress lines written (and flushed) to the stream `progress`.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <iosfwd>
 #include <vector>
 
 #include "source/algorithms/textilemeshparameters.h"
@@ -57,6 +60,10 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
 // The tow volume stage, fills taken from `fills` when set (see above).
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills);
+
+// The same with the progress lines written to `progress` instead of standard output.
+std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                                             const detail::TowFills* fills, std::ostream& progress);
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params);
 

@@ -294,4 +294,42 @@ TEST(MatrixMesh, SmallPlainWeaveCellGivesAValidConformingMatrix) {
     expect_faces_match_along_box_edges(six_faces(lower, upper, tows, params), lower, upper);
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The run: the tow stage works while TetGen fills the matrix, but its lines and its failure come after
+// the matrix stage's, and a failing matrix fill ends the run before them, as when the stages ran one after
+// the other. In both cells "TowAreas.txt", the first file of the tow stage, is a folder.
+
+TEST(MatrixMesh, RunKeepsTheMatrixStageFirstWhileTheTowStageWorksBesideIt) {
+    const struct {
+        std::string weaveArguments;
+        std::string error;     // a part of the message
+        std::string lastLines; // the end of standard output
+    } cases[] = {
+        {"--points-around 12 --points-along 9", "Could not create file TowAreas.txt",
+         "Creating volume mesh for matrix.\nWriting tow cross section area to: TowAreas.txt\n"},
+        {"--points-around 12 --points-along 9 --interpenetration 0.1",
+         "The matrix surface intersects itself: ", "Creating volume mesh for matrix.\n"},
+    };
+    for (const auto& c : cases) {
+        OrvikTest::ScratchDir dir;
+        const std::vector<std::string> files = weave(dir.path() / "cell", c.weaveArguments);
+        ASSERT_EQ(files.size(), 4u) << c.weaveArguments;
+        OrvikTest::WorkingDirGuard cwd(dir.path());
+        fs::create_directory(dir.path() / "TowAreas.txt");
+        TextileMeshParameters params = run_parameters();
+        std::string error;
+        testing::internal::CaptureStdout();
+        try {
+            OrvikMesh::create_textile_mesh("Cell", files, params);
+        } catch (const OrvikException& e) {
+            error = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.weaveArguments << ": " << error;
+        ASSERT_GE(out.size(), c.lastLines.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - c.lastLines.size()), c.lastLines) << c.weaveArguments << ":\n"
+                                                                            << out;
+    }
+}
+
 } // namespace
