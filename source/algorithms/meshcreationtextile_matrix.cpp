@@ -73,26 +73,30 @@ bool is_degenerate_face_triangle(const std::vector<double>& a, const std::vector
     return !(std::fabs(ux * vy - uy * vx) > kFaceZeroAreaTolerance * longest2);
 }
 
-// Appends the nodes of the edges (each once, by position, in coordinate order) to `points` as (u, v)
-// and the edges to `segments` as point numbers, in the order of their point numbers (so that neither the
-// points nor the segments handed to Triangle depend on where the edges lie in memory).
-template <class FaceSet>
-void add_face_rim(const FaceSet& edges, const std::vector<unsigned int>& axes,
+void add_face_rim(const std::vector<FaceTopology*>& edges, const std::vector<unsigned int>& axes,
                   std::vector<std::vector<double>>& points, std::vector<std::vector<int>>& segments) {
-    std::set<NodeTopology*, ObjectComparison<NodeTopology>> uniqueNodesOnBoundary;
-    for (FaceTopology* edge : edges) {
-        uniqueNodesOnBoundary.insert(edge->get_connectivity().begin(), edge->get_connectivity().end());
+    // Every node of every edge; nodes that coincide become one point, the points in coordinate order.
+    std::vector<const NodeTopology*> nodes;
+    std::vector<std::vector<double>> nodeCoords;
+    for (const FaceTopology* edge : edges) {
+        for (const NodeTopology* node : edge->get_connectivity()) {
+            nodes.push_back(node);
+            nodeCoords.push_back(node->get_coords());
+        }
     }
-    std::map<NodeTopology*, int, ObjectComparison<NodeTopology>> nodeNumbering;
-    for (NodeTopology* node : uniqueNodesOnBoundary) {
-        nodeNumbering.emplace(node, static_cast<int>(points.size()));
-        points.push_back(node->get_coords_at(axes));
+    const PointClasses classes = coincident_point_classes(nodeCoords, NodeTopology::get_tolerance());
+    const int firstPoint = static_cast<int>(points.size());
+    for (const std::uint32_t k : classes.first) {
+        points.push_back(nodes[k]->get_coords_at(axes));
     }
     std::vector<std::vector<int>> rim;
     rim.reserve(edges.size());
-    for (FaceTopology* edge : edges) {
-        const auto& nodes = edge->get_connectivity();
-        rim.push_back({nodeNumbering.at(nodes[0]), nodeNumbering.at(nodes[1])});
+    std::size_t k = 0;
+    for (const FaceTopology* edge : edges) {
+        const std::size_t count = edge->get_connectivity().size();
+        rim.push_back({firstPoint + static_cast<int>(classes.classOf[k]),
+                       firstPoint + static_cast<int>(classes.classOf[k + 1])});
+        k += count;
     }
     const auto byNumbers = [](const std::vector<int>& a, const std::vector<int>& b) {
         const auto ka = std::minmax(a[0], a[1]);
@@ -523,12 +527,17 @@ UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
         if (!elemsOnPlane.empty()) {
             const std::set<FaceTopology*> unmatchedFacesOnPlane =
                 get_external_faces(get_faces_of_elements(elemsOnPlane));
-            add_face_rim(unmatchedFacesOnPlane, graph.axes, boundaryCoords, boundarySegments);
+            add_face_rim(std::vector<FaceTopology*>(unmatchedFacesOnPlane.begin(), unmatchedFacesOnPlane.end()),
+                         graph.axes, boundaryCoords, boundarySegments);
+            // One hole in each cap element, in the order of their positions (not of their addresses).
+            std::vector<std::vector<double>> capHoles;
             std::vector<double> centroid;
             for (const auto* element : elemsOnPlane) {
                 element->get_centroid(centroid);
-                holeCoords.push_back({centroid[u], centroid[v]});
+                capHoles.push_back({centroid[u], centroid[v]});
             }
+            std::sort(capHoles.begin(), capHoles.end());
+            holeCoords.insert(holeCoords.end(), capHoles.begin(), capHoles.end());
             continue;
         }
         // Most tows have no side near a face; the plain search would build every tow element's faces.

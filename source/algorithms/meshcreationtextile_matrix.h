@@ -147,6 +147,13 @@ template <class MeshT>
 std::string describe_matrix_surface_fault(const MeshT& surface, const std::vector<SurfPolyGeom>& tows,
                                           const std::vector<double>& lower, const std::vector<double>& upper);
 
+// Appends the nodes of the edges (line faces) to `points` as their coordinates on `axes`, nodes that
+// coincide within the node tolerance once (coincident_point_classes, in coordinate order), and the edges
+// (their two end nodes) to `segments` as point numbers, in the order of those numbers. Neither the points
+// nor the segments depend on the order of the edges or on where they lie in memory.
+void add_face_rim(const std::vector<FaceTopology*>& edges, const std::vector<unsigned int>& axes,
+                  std::vector<std::vector<double>>& points, std::vector<std::vector<int>>& segments);
+
 // The planar graph of one unit-cell face in its in-plane axes (u, v), as Triangle receives it: the rim
 // points of the tows first, then the outer loop.
 struct UnitCellFaceGraph {

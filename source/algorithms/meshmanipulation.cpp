@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -724,6 +725,91 @@ void CoincidentPointIndex::add(std::uint32_t k) {
     }
     m_next[k] = slot.head;
     slot.head = k;
+}
+
+PointClasses coincident_point_classes(const std::vector<std::vector<double>>& points, double tolerance) {
+    PointClasses result;
+    const std::size_t n = points.size();
+    if (n == 0) {
+        return result;
+    }
+    const std::size_t dim = points.front().size();
+    for (const auto& p : points) {
+        if (p.size() != dim) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.");
+        }
+    }
+    if (dim < 1 || dim > 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
+    }
+    if (n >= CoincidentPointIndex::kNone) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points for one merge.");
+    }
+    // Exact order of values with the values that are not numbers last (all alike): a strict weak order.
+    const auto before = [](double a, double b) { return std::isnan(a) ? false : std::isnan(b) || a < b; };
+
+    // The runs of each axis.
+    std::vector<std::uint32_t> runs(n * dim);
+    std::vector<std::uint32_t> byValue(n);
+    for (std::size_t a = 0; a < dim; ++a) {
+        std::iota(byValue.begin(), byValue.end(), 0u);
+        std::stable_sort(byValue.begin(), byValue.end(),
+                         [&](std::uint32_t i, std::uint32_t j) { return before(points[i][a], points[j][a]); });
+        std::uint32_t run = 0;
+        double runStart = points[byValue.front()][a];
+        for (const std::uint32_t i : byValue) {
+            const double v = points[i][a];
+            // The test of the tolerant coordinate order (compare_coords): v is beyond the run's start.
+            if (std::isnan(v) ? !std::isnan(runStart) : runStart < v - tolerance) {
+                ++run;
+                runStart = v;
+            }
+            runs[i * dim + a] = run;
+        }
+    }
+
+    // The points in run order, their coordinates side by side in that order.
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        for (std::size_t a = 0; a < dim; ++a) {
+            if (runs[i * dim + a] != runs[j * dim + a]) {
+                return runs[i * dim + a] < runs[j * dim + a];
+            }
+        }
+        for (std::size_t a = 0; a < dim; ++a) {
+            if (before(points[i][a], points[j][a])) {
+                return true;
+            }
+            if (before(points[j][a], points[i][a])) {
+                return false;
+            }
+        }
+        return i < j;
+    });
+    std::vector<double> coords;
+    coords.reserve(n * dim);
+    for (const std::uint32_t i : order) {
+        coords.insert(coords.end(), points[i].begin(), points[i].end());
+    }
+
+    // The classes: a point joins the earliest class whose first point lies within the tolerance of it.
+    CoincidentPointIndex index(coords.data(), n, static_cast<unsigned int>(dim), tolerance);
+    std::vector<std::uint32_t> classAt(n, CoincidentPointIndex::kNone); // by position in the order
+    result.classOf.assign(n, 0);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t found = index.find_first_within(coords.data() + std::size_t{k} * dim);
+        if (found == CoincidentPointIndex::kNone) {
+            classAt[k] = static_cast<std::uint32_t>(result.first.size());
+            result.first.push_back(order[k]);
+            index.add(k);
+        } else {
+            classAt[k] = classAt[found];
+        }
+        result.classOf[order[k]] = classAt[k];
+    }
+    result.order = std::move(order);
+    return result;
 }
 
 } // namespace OrvikMesh::detail

@@ -98,6 +98,26 @@ private:
     std::vector<Slot> m_slots;
 };
 
+// Points sorted into classes of coincident points, the classes numbered in coordinate order. The
+// result depends on the points' values only, not on the order in which they come (except which of
+// several exactly equal points stands for its class):
+//  - along each axis the values are sorted exactly and cut into runs: a value more than the tolerance
+//    above the first value of its run starts the next run (so values that differ by rounding noise
+//    share a run, and a run never spans more than the tolerance);
+//  - the points are ordered by their runs, axis after axis (then by their exact coordinates, then by
+//    their position in the list): the tolerant coordinate order, made a strict order;
+//  - in that order a point joins the first class whose first point lies within the tolerance of it in
+//    every coordinate (found in a CoincidentPointIndex), or else opens the next class.
+// A coordinate that is not a number sorts after all numbers and coincides with nothing. Throws
+// ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match." for points of different sizes and "Coord must
+// be of size 1-3" for another size.
+struct PointClasses {
+    std::vector<std::uint32_t> classOf; // per point, its class
+    std::vector<std::uint32_t> first;   // per class, its first point (the one that stands for it)
+    std::vector<std::uint32_t> order;   // the points in the order described above
+};
+PointClasses coincident_point_classes(const std::vector<std::vector<double>>& points, double tolerance);
+
 // Throws ERR_PARAMETER_INVALID_VALUE unless a node has `dim` coordinates ("Coord sizes do not match.").
 void check_node_dimension(std::size_t size, std::size_t dim, const char* function, int line);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/meshmanipulation.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
 #include "source/misc/utility.h"
@@ -628,17 +629,42 @@ std::set<FaceTopology*> get_external_faces(std::set<FaceTopology*> faces) {
     });
 }
 
-std::set<FaceTopology*, ObjectComparison<FaceTopology>> get_unmatched_faces(std::set<FaceTopology*> faces) {
-    std::set<FaceTopology*, ObjectComparison<FaceTopology>> result;
-    for (FaceTopology* f : faces) {
-        const auto found = result.find(f);
-        if (found == result.end()) {
-            result.insert(f);
-        } else if ((*found)->contains_nodes_of(f)) {
-            result.erase(found);
+namespace {
+
+// The centroid classes of the faces (coincident_point_classes with the node tolerance).
+detail::PointClasses face_centroid_classes(const std::vector<FaceTopology*>& faces) {
+    std::vector<std::vector<double>> centroids;
+    centroids.reserve(faces.size());
+    for (const FaceTopology* f : faces) {
+        centroids.push_back(f->get_centroid());
+    }
+    return detail::coincident_point_classes(centroids, NodeTopology::get_tolerance());
+}
+
+} // namespace
+
+std::vector<FaceTopology*> get_unmatched_faces(const std::vector<FaceTopology*>& faces) {
+    const detail::PointClasses classes = face_centroid_classes(faces);
+    std::vector<FaceTopology*> kept(classes.first.size(), nullptr);
+    for (const std::uint32_t i : classes.order) {
+        FaceTopology*& k = kept[classes.classOf[i]];
+        if (k == nullptr) {
+            k = faces[i];
+        } else if (k->contains_nodes_of(faces[i])) {
+            k = nullptr;
+        }
+    }
+    std::vector<FaceTopology*> result;
+    for (FaceTopology* f : kept) {
+        if (f != nullptr) {
+            result.push_back(f);
         }
     }
     return result;
+}
+
+std::vector<FaceTopology*> get_unmatched_faces(const std::set<FaceTopology*>& faces) {
+    return get_unmatched_faces(std::vector<FaceTopology*>(faces.begin(), faces.end()));
 }
 
 template <class MeshT>

@@ -379,9 +379,13 @@ std::set<FaceTopology*> get_external_faces(const MeshT& mesh);
 // The faces of the set whose node set occurs exactly once in it.
 std::set<FaceTopology*> get_external_faces(std::set<FaceTopology*> faces);
 
-// Coincident faces (centroids equal within the node tolerance) with the same nodes cancel in pairs; a
-// face coinciding with a kept face but holding other nodes is dropped. Ordered by centroid.
-std::set<FaceTopology*, ObjectComparison<FaceTopology>> get_unmatched_faces(std::set<FaceTopology*> faces);
+// Coincident faces (centroids in one class of coincident_point_classes with the node tolerance) with
+// the same nodes cancel in pairs; a face coinciding with a kept face but holding other nodes is dropped.
+// The faces are taken in the order of their centroids (coincident_point_classes' order; faces of exactly
+// equal centroids in the given order, addresses for the set form). The faces kept, in the order of their
+// centroids' classes.
+std::vector<FaceTopology*> get_unmatched_faces(const std::vector<FaceTopology*>& faces);
+std::vector<FaceTopology*> get_unmatched_faces(const std::set<FaceTopology*>& faces);
 
 // One element face per distinct centroid (the first met in mesh order), as an address-ordered set.
 template <class MeshT>

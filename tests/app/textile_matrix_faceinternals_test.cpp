@@ -1,5 +1,5 @@
 // Tests of the internal shortcuts of the matrix stage for the unit-cell faces against the plain operations
-// they stand for: the pairing of the points of two face graphs, the translation of a face mesh onto the
+// they stand for, and of the rims of the tows in a face graph: the pairing of the points of two face graphs, the translation of a face mesh onto the
 // opposite face (refused across domains or when a triangle turns over), and the one triangulation that
 // caps across the box take.
 
@@ -262,6 +262,27 @@ TEST(MatrixStageShortcuts, CapsAcrossTheBoxTakeOneTriangulation) {
         }
         EXPECT_GT(signedSum, 0.0);
     }
+}
+
+// The rim of a tow in a face graph: nodes within the node tolerance of each other are one point, the
+// points in coordinate order, the segments by point numbers; none of it depends on the order of the
+// edges. Three nodes 0.6 tolerances apart along y gave one or two points in the order of the edges when
+// a set ordered by the tolerant comparison collected them.
+TEST(MatrixStageShortcuts, FaceRimDoesNotDependOnTheOrderOfItsEdges) {
+    const double t = OrvikMesh::NodeTopology::get_tolerance();
+    OrvikMesh::NodeTopology a({0.0, 1.0, 0.0}), b({0.0, 1.0 + 0.6 * t, 0.0}), c({0.0, 1.0 + 1.2 * t, 0.0}),
+        d({0.0, 2.0, 1.0});
+    OrvikMesh::FaceTopology ad(OrvikMesh::FACE_LINE_2N, {&a, &d}), bd(OrvikMesh::FACE_LINE_2N, {&b, &d}),
+        cd(OrvikMesh::FACE_LINE_2N, {&c, &d});
+    std::vector<OrvikMesh::FaceTopology*> edges = {&ad, &bd, &cd};
+    std::sort(edges.begin(), edges.end());
+    do {
+        std::vector<std::vector<double>> points = {{7.0, 7.0}};
+        std::vector<std::vector<int>> segments = {{0, 0}};
+        OrvikMesh::detail::add_face_rim(edges, {1, 2}, points, segments);
+        EXPECT_EQ(points, (std::vector<std::vector<double>>{{7.0, 7.0}, {1.0, 0.0}, {1.0 + 1.2 * t, 0.0}, {2.0, 1.0}}));
+        EXPECT_EQ(segments, (std::vector<std::vector<int>>{{0, 0}, {1, 3}, {1, 3}, {2, 3}}));
+    } while (std::next_permutation(edges.begin(), edges.end()));
 }
 
 } // namespace

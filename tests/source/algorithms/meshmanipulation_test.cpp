@@ -911,4 +911,48 @@ TYPED_TEST(MeshManipulation, ConversionLeavesDerivedDataValid) {
     EXPECT_EQ(mesh.get_node_group("corners").size(), 8u);
 }
 
+// Classes of coincident points depend on the values only: three values 0.6 tolerances apart give the
+// same classes in every order (a set ordered by the tolerant comparison kept one or two of them), and
+// points whose first coordinates differ by rounding noise come in the order of their second ones.
+TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
+    const double t = 1e-12;
+    const std::vector<Coords> chain = {{0.0, 5.0}, {0.6 * t, 5.0}, {1.2 * t, 5.0}};
+    std::vector<std::size_t> order{0, 1, 2};
+    do {
+        std::vector<Coords> points;
+        for (const std::size_t i : order) {
+            points.push_back(chain[i]);
+        }
+        const detail::PointClasses classes = detail::coincident_point_classes(points, t);
+        std::vector<Coords> firsts;
+        for (const std::uint32_t k : classes.first) {
+            firsts.push_back(points[k]);
+        }
+        EXPECT_EQ(firsts, (std::vector<Coords>{chain[0], chain[2]})) << order[0] << order[1] << order[2];
+        std::vector<std::uint32_t> classOf(3);
+        for (std::size_t k = 0; k < 3; ++k) {
+            classOf[order[k]] = classes.classOf[k];
+        }
+        EXPECT_EQ(classOf, (std::vector<std::uint32_t>{0, 0, 1})) << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    // Rounding noise in x: ordered by y; far apart in x: ordered by x; a point that is not a number last,
+    // in a class of its own, as is every exact twin of another point.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Coords> points = {{1e-19, 2.0}, {3.0, 0.0}, {nan, 0.0}, {0.0, 1.0}, {-1e-19, 3.0},
+                                        {0.0, 1.0}};
+    const detail::PointClasses classes = detail::coincident_point_classes(points, t);
+    EXPECT_EQ(classes.first, (std::vector<std::uint32_t>{3, 0, 4, 1, 2}));
+    EXPECT_EQ(classes.classOf, (std::vector<std::uint32_t>{1, 3, 4, 0, 2, 0}));
+    EXPECT_EQ(classes.order, (std::vector<std::uint32_t>{3, 5, 0, 4, 1, 2}));
+
+    EXPECT_TRUE(detail::coincident_point_classes({}, t).first.empty());
+    EXPECT_TRUE(OrvikTest::throws_orvik([] { detail::coincident_point_classes({{0.0, 0.0}, {0.0}}, 1e-12); },
+                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.",
+                                        "source/algorithms/meshmanipulation", "coincident_point_classes"));
+    EXPECT_TRUE(OrvikTest::throws_orvik([] { detail::coincident_point_classes({{0, 0, 0, 0}}, 1e-12); },
+                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
+                                        "source/algorithms/meshmanipulation", "coincident_point_classes"));
+}
+
 } // namespace

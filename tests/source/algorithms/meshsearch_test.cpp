@@ -522,6 +522,35 @@ TYPED_TEST(MeshSearch, UnmatchedUniqueAndFacesOfElements) {
     EXPECT_EQ(get_faces_on_plane(mesh, 0, 0.5, 1e-9).size(), 2u);
 }
 
+// Faces whose centroids lie 0.6 tolerances apart in a row, each with nodes of its own: the faces kept do
+// not depend on which face comes first (a set ordered by the tolerant comparison kept the faces at 0 and
+// 1.2 tolerances, or only the one at 0.6, by their addresses).
+TEST(MeshSearchFaces, UnmatchedFacesDoNotDependOnTheOrderOfTheFaces) {
+    const double t = NodeTopology::get_tolerance();
+    const std::vector<double> xs{0.0, 0.6 * t, 1.2 * t};
+    std::vector<std::size_t> order{0, 1, 2};
+    do {
+        std::vector<NodeTopology> nodes;
+        nodes.reserve(6);
+        std::vector<FaceTopology> faces;
+        faces.reserve(3);
+        for (const std::size_t i : order) {
+            nodes.emplace_back(Coord{xs[i], 0.0});
+            nodes.emplace_back(Coord{xs[i], 2.0});
+            faces.emplace_back(FACE_LINE_2N, std::vector<NodeTopology*>{&nodes[nodes.size() - 2], &nodes.back()});
+        }
+        std::set<FaceTopology*> byAddress;
+        for (FaceTopology& f : faces) {
+            byAddress.insert(&f);
+        }
+        std::vector<double> kept;
+        for (const FaceTopology* f : get_unmatched_faces(byAddress)) {
+            kept.push_back(f->get_centroid()[0]);
+        }
+        EXPECT_EQ(kept, (std::vector<double>{0.0, 1.2 * t})) << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
     TypeParam mesh;
     OrvikTest::make_hex_grid(mesh, 3, 1, 1);
