@@ -3,6 +3,9 @@
 // Faces never own their nodes. Normals and signed distances need three-component coordinates.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,17 +67,36 @@ public:
         return true;
     }
 
-    // This face's nodes mapped to the other face's nodes at the same place, compared with the node
-    // tolerance lowered to 1e-15 for the duration of the call (restored on every exit).
+    // This face's nodes mapped to the other face's nodes at the same place: every coordinate within
+    // 1e-15 (nodes of different coordinate counts never coincide). Of several such nodes the nearest
+    // (largest coordinate difference) is taken, the first in the other face's node order among equally
+    // near ones, so the map depends on the positions only. Reads no global tolerance.
     std::map<NodeTopology*, NodeTopology*> get_coincident_node_map(const FaceTopology* other) const {
-        const ScopedNodeTolerance tolerance(1e-15);
-        const std::set<NodeTopology*, ObjectComparison<NodeTopology>> others(other->m_connectivity.begin(),
-                                                                             other->m_connectivity.end());
+        constexpr double kTolerance = 1e-15;
         std::map<NodeTopology*, NodeTopology*> result;
         for (NodeTopology* n : m_connectivity) {
-            const auto found = others.find(n);
-            if (found != others.end()) {
-                result.emplace(n, *found);
+            const std::vector<double>& x = n->get_coords();
+            NodeTopology* best = nullptr;
+            double bestDifference = 0.0;
+            for (NodeTopology* candidate : other->m_connectivity) {
+                const std::vector<double>& y = candidate->get_coords();
+                if (y.size() != x.size()) {
+                    continue;
+                }
+                double difference = 0.0;
+                bool within = true;
+                for (std::size_t i = 0; i < x.size() && within; ++i) {
+                    const double d = std::fabs(x[i] - y[i]);
+                    within = d <= kTolerance;
+                    difference = std::max(difference, d);
+                }
+                if (within && (best == nullptr || difference < bestDifference)) {
+                    best = candidate;
+                    bestDifference = difference;
+                }
+            }
+            if (best != nullptr) {
+                result.emplace(n, best);
             }
         }
         return result;

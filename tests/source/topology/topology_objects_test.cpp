@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,26 @@ TEST(FaceTopology, GeometryContainmentAndCoincidence) {
     EXPECT_EQ(mapB.at(p0), near);
     EXPECT_TRUE(a.get_coincident_node_map(&c).empty());
     EXPECT_EQ(NodeTopology::get_tolerance(), before);
+}
+
+// Two nodes of the other face 0.6e-15 apart: each node of this face maps to the nearer one, whatever the
+// other face's node order (a set ordered by the tolerant comparison kept only the first of the two, so
+// a node maps to the other or to none depending on that order).
+TEST(FaceTopology, CoincidentNodeMapDoesNotDependOnTheNodeOrder) {
+    Nodes ns;
+    auto* p = ns.add({0, 0, 0});
+    auto* q = ns.add({1.2e-15, 0, 0});
+    auto* far = ns.add({1, 0, 0});
+    auto* a = ns.add({0, 0, 0});
+    auto* b = ns.add({0.6e-15, 0, 0});
+    const FaceTopology mine(FaceGeomType::FACE_TRI_3N, {p, q, far});
+    for (const bool swapped : {false, true}) {
+        const FaceTopology other(FaceGeomType::FACE_TRI_3N,
+                                 swapped ? std::vector<NodeTopology*>{b, a, ns.add({5, 5, 5})}
+                                         : std::vector<NodeTopology*>{a, b, ns.add({5, 5, 5})});
+        const auto map = mine.get_coincident_node_map(&other);
+        EXPECT_EQ(map, (std::map<NodeTopology*, NodeTopology*>{{p, a}, {q, b}})) << swapped;
+    }
 }
 
 TEST(FaceTopology, LinearizeKeepsCornersAndRefusesLinearFaces) {
