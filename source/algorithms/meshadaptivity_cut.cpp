@@ -14,7 +14,6 @@
 #include "source/algorithms/crackinsertion.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshsearch.h"
-#include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
 #include "source/misc/utility.h"
 #include "source/topology/edgetopology.h"
@@ -196,11 +195,12 @@ MeshT create_submesh(ElementT* element, const std::set<IntersectionInfo<MeshT>>&
         const std::vector<double> intersect2 = plane_point(intersectionIndices[1]);
         std::vector<double> intersect3 = intersect2;
         intersect3[2] = 1.0;
+        // Both face objects of each cut edge lie on the line; their centroids coincide, so the pairs
+        // take each cut edge once.
         const std::set<FaceTopology*> facesOnMidPlane =
             get_faces_on_plane(subMesh, intersect1, intersect2, intersect3);
-        const std::set<FaceTopology*, ObjectComparison<FaceTopology>> faceOnMidPlaneUnique(
-            facesOnMidPlane.begin(), facesOnMidPlane.end());
-        const auto elementPairs = get_element_pairs_for_faces(subMesh, faceOnMidPlaneUnique);
+        const auto elementPairs = get_element_pairs_for_faces(
+            subMesh, std::vector<FaceTopology*>(facesOnMidPlane.begin(), facesOnMidPlane.end()));
         if (!insert_cracks(subMesh, elementPairs).empty()) {
             subMesh.renumber();
         }

@@ -669,13 +669,22 @@ std::vector<FaceTopology*> get_unmatched_faces(const std::set<FaceTopology*>& fa
 
 template <class MeshT>
 std::set<FaceTopology*> get_unique_faces(MeshT& mesh) {
-    std::set<FaceTopology*, ObjectComparison<FaceTopology>> unique;
+    std::vector<FaceTopology*> faces;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         for (auto& f : (*it)->get_faces()) {
-            unique.insert(f.get());
+            faces.push_back(f.get());
         }
     }
-    return std::set<FaceTopology*>(unique.begin(), unique.end());
+    const detail::PointClasses classes = face_centroid_classes(faces);
+    std::vector<bool> met(classes.first.size(), false);
+    std::set<FaceTopology*> result;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (!met[classes.classOf[i]]) {
+            met[classes.classOf[i]] = true;
+            result.insert(faces[i]);
+        }
+    }
+    return result;
 }
 
 template <class ElementT>
@@ -720,32 +729,57 @@ std::set<typename MeshT::ElementType*> get_adjacent_elements(MeshT& mesh,
 
 template <class MeshT>
 std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>
-get_element_pairs_for_faces(MeshT& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces) {
+get_element_pairs_for_faces(MeshT& mesh, const std::vector<FaceTopology*>& faces) {
     using ElementT = typename MeshT::ElementType;
-    std::map<FaceTopology*, std::vector<ElementT*>, ObjectComparison<FaceTopology>> faceToElements;
-    if (!faces.empty()) {
-        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
-            for (auto& f : (*it)->get_faces()) {
-                if (faces.find(f.get()) != faces.end()) {
-                    faceToElements[f.get()].push_back(it->get());
-                }
+    std::set<std::pair<ElementT*, ElementT*>> result;
+    if (faces.empty()) {
+        return result;
+    }
+    // The given faces, one per class of coincident centroids, and the elements holding each.
+    const detail::PointClasses classes = face_centroid_classes(faces);
+    const std::size_t dim = faces[classes.first.front()]->get_centroid().size();
+    std::vector<double> centroids;
+    centroids.reserve(classes.first.size() * dim);
+    for (const std::uint32_t k : classes.first) {
+        const std::vector<double> c = faces[k]->get_centroid();
+        centroids.insert(centroids.end(), c.begin(), c.end());
+    }
+    detail::CoincidentPointIndex index(centroids.data(), classes.first.size(), static_cast<unsigned int>(dim),
+                                       NodeTopology::get_tolerance());
+    for (std::uint32_t k = 0; k < classes.first.size(); ++k) {
+        index.add(k);
+    }
+    std::vector<std::vector<ElementT*>> holders(classes.first.size());
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        for (auto& f : (*it)->get_faces()) {
+            if (f->get_connectivity().empty()) {
+                continue;
+            }
+            const std::vector<double> c = f->get_centroid();
+            if (c.size() != dim) {
+                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.");
+            }
+            const std::uint32_t k = index.find_first_within(c.data());
+            if (k != detail::CoincidentPointIndex::kNone) {
+                holders[k].push_back(it->get());
             }
         }
     }
-    std::set<std::pair<ElementT*, ElementT*>> result;
-    for (const auto& entry : faceToElements) {
-        if (entry.second.size() > 2) {
+    for (const auto& elements : holders) {
+        if (elements.empty()) {
+            continue; // a face no element holds
+        }
+        if (elements.size() > 2) {
             ORVIK_THROW(ERR_GENERAL,
                         "More than two elements shared a single face. Maybe CZ elements were used, but "
                         "this method does not support this case.");
         }
-        if (entry.second.size() < 2) {
+        if (elements.size() < 2) {
             ORVIK_THROW(ERR_GENERAL,
                         "Less than two elements shared a single face. Maybe a face was given that "
                         "was on the boundary.");
         }
-        result.emplace(entry.second[0], entry.second[1]);
+        result.emplace(elements[0], elements[1]);
     }
     return result;
 }
@@ -854,10 +888,10 @@ template std::set<typename FMMesh::ElementType*> get_adjacent_elements(FMMesh& m
                                                                        typename FMMesh::ElementType* element);
 template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
 get_element_pairs_for_faces(StandardMesh& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces);
+                            const std::vector<FaceTopology*>& faces);
 template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
 get_element_pairs_for_faces(FMMesh& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces);
+                            const std::vector<FaceTopology*>& faces);
 
 // The searches that leave the mesh as it is, for meshes reached through a const reference.
 template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
@@ -918,9 +952,9 @@ template std::set<FaceTopology*> get_unique_faces(const StandardMesh& mesh);
 template std::set<FaceTopology*> get_unique_faces(const FMMesh& mesh);
 template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
 get_element_pairs_for_faces(const StandardMesh& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces);
+                            const std::vector<FaceTopology*>& faces);
 template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
 get_element_pairs_for_faces(const FMMesh& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces);
+                            const std::vector<FaceTopology*>& faces);
 
 } // namespace OrvikMesh

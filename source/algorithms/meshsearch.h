@@ -387,7 +387,8 @@ std::set<FaceTopology*> get_external_faces(std::set<FaceTopology*> faces);
 std::vector<FaceTopology*> get_unmatched_faces(const std::vector<FaceTopology*>& faces);
 std::vector<FaceTopology*> get_unmatched_faces(const std::set<FaceTopology*>& faces);
 
-// One element face per distinct centroid (the first met in mesh order), as an address-ordered set.
+// One element face per class of coincident centroids (coincident_point_classes with the node
+// tolerance; the face first met in mesh order), as an address-ordered set.
 template <class MeshT>
 std::set<FaceTopology*> get_unique_faces(MeshT& mesh);
 
@@ -404,13 +405,15 @@ template <class MeshT>
 std::set<typename MeshT::ElementType*> get_adjacent_elements(MeshT& mesh,
                                                              typename MeshT::ElementType* element);
 
-// For each face of the set (matched to element faces by centroid), the two elements that hold it, in
-// mesh order. Faces no element holds are skipped. Throws ERR_GENERAL "More than two elements shared a
-// single face. ..." or "Less than two elements shared a single face. ..." for the first offending face
-// in centroid order; nothing is returned then.
+// For each of the given faces (faces whose centroids coincide count once: one per class of
+// coincident_point_classes with the node tolerance), the two elements that hold it, in mesh order. An
+// element face is held at the first class (in coordinate order) whose first face's centroid lies within
+// the node tolerance of its own in every coordinate. Throws ERR_GENERAL "More than two elements shared a
+// single face. ..." or "Less than two elements shared a single face. ..." for the first offending class
+// in coordinate order; faces no element holds are skipped. Nothing is returned after a throw. Centroids
+// of different sizes throw ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match.".
 template <class MeshT>
 std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>
-get_element_pairs_for_faces(MeshT& mesh,
-                            const std::set<FaceTopology*, ObjectComparison<FaceTopology>>& faces);
+get_element_pairs_for_faces(MeshT& mesh, const std::vector<FaceTopology*>& faces);
 
 } // namespace OrvikMesh

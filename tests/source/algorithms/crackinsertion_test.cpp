@@ -51,7 +51,7 @@ void make_triangle_grid(MeshT& mesh, int nx, int ny) {
 // (direction, value) within the box [lo, hi] (first element below, as the grids number them).
 template <class MeshT>
 PairSet<MeshT> pairs_on_plane(MeshT& mesh, int direction, double value, const Coords& lo, const Coords& hi) {
-    std::set<FaceTopology*, ObjectComparison<FaceTopology>> faces;
+    std::vector<FaceTopology*> faces;
     for (FaceTopology* f : get_faces_on_plane(mesh, direction, value, 1e-9)) {
         const Coords c = f->get_centroid();
         bool inside = true;
@@ -59,7 +59,7 @@ PairSet<MeshT> pairs_on_plane(MeshT& mesh, int direction, double value, const Co
             inside = inside && c[i] > lo[i] && c[i] < hi[i];
         }
         if (inside) {
-            faces.insert(f);
+            faces.push_back(f);
         }
     }
     return get_element_pairs_for_faces(mesh, faces);

@@ -551,6 +551,25 @@ TEST(MeshSearchFaces, UnmatchedFacesDoNotDependOnTheOrderOfTheFaces) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// Three triangles of their own, each with one side whose centroid lies 0.6 tolerances from the next
+// one's: the chain gives two faces whatever the order of the triangles in the mesh (a set ordered by the
+// tolerant comparison gave one when the middle triangle came first).
+TYPED_TEST(MeshSearch, UniqueFacesDoNotDependOnTheOrderOfTheElements) {
+    const double t = NodeTopology::get_tolerance();
+    const std::vector<double> xs{0.0, 0.6 * t, 1.2 * t};
+    std::vector<std::size_t> order{0, 1, 2};
+    do {
+        TypeParam mesh;
+        for (const std::size_t i : order) {
+            auto* low = mesh.add_node(Coord{xs[i], 0.0});
+            auto* high = mesh.add_node(Coord{xs[i], 2.0});
+            auto* apex = mesh.add_node(Coord{-10.0 * static_cast<double>(i + 1), 1.0});
+            mesh.add_element()->initialize(GeomType::T2D3N, {low, high, apex}, false, false);
+        }
+        EXPECT_EQ(get_unique_faces(mesh).size(), 2u + 6u) << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
     TypeParam mesh;
     OrvikTest::make_hex_grid(mesh, 3, 1, 1);
@@ -564,16 +583,17 @@ TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
     EXPECT_TRUE(mesh.parents_updated());
     EXPECT_EQ(get_adjacent_elements(mesh, e[0]), (std::set<ElementT*>{e[1]}));
 
+    // Both face objects of each shared face are given; they count once.
     const auto interior = [&](double x) {
-        std::set<FaceTopology*, ObjectComparison<FaceTopology>> faces;
+        std::vector<FaceTopology*> faces;
         for (FaceTopology* f : get_faces_on_plane(mesh, 0, x, 1e-9)) {
-            faces.insert(f);
+            faces.push_back(f);
         }
         return faces;
     };
-    std::set<FaceTopology*, ObjectComparison<FaceTopology>> two = interior(1.0 / 3.0);
+    std::vector<FaceTopology*> two = interior(1.0 / 3.0);
     const auto more = interior(2.0 / 3.0);
-    two.insert(more.begin(), more.end());
+    two.insert(two.end(), more.begin(), more.end());
     const auto pairs = get_element_pairs_for_faces(mesh, two);
     EXPECT_EQ(pairs, (std::set<std::pair<ElementT*, ElementT*>>{{e[0], e[1]}, {e[1], e[2]}}));
 
