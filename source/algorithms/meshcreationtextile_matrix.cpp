@@ -541,9 +541,9 @@ UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
             continue;
         }
         // Most tows have no side near a face; the plain search would build every tow element's faces.
-        const std::set<FaceTopology*> facesOnPlane =
+        const std::vector<FaceTopology*> facesOnPlane =
             mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance)
-                ? std::set<FaceTopology*>()
+                ? std::vector<FaceTopology*>()
                 : get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
         if (!facesOnPlane.empty()) {
             const auto uniqueFacesOnPlane = get_unmatched_faces(facesOnPlane);

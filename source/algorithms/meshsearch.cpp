@@ -420,9 +420,9 @@ std::set<typename MeshT::ElementType*> get_elements_on_plane(MeshT& mesh, const 
 }
 
 template <class MeshT>
-std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, const double& value,
-                                           const double& tolerance) {
-    std::set<FaceTopology*> result;
+std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, const double& value,
+                                              const double& tolerance) {
+    std::vector<FaceTopology*> result;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         for (auto& f : (*it)->get_faces()) {
             if (f->get_connectivity().empty()) {
@@ -430,7 +430,7 @@ std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, co
             }
             if (detail::on_coordinate_plane(f->get_centroid(), direction, value, tolerance, __func__,
                                             __LINE__)) {
-                result.insert(f.get());
+                result.push_back(f.get());
             }
         }
     }
@@ -438,13 +438,13 @@ std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, co
 }
 
 template <class MeshT>
-std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,
-                                           const std::vector<double>& p2, const std::vector<double>& p3) {
-    std::set<FaceTopology*> result;
+std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,
+                                              const std::vector<double>& p2, const std::vector<double>& p3) {
+    std::vector<FaceTopology*> result;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         for (auto& f : (*it)->get_faces()) {
             if (!f->get_connectivity().empty() && is_coplanar(f->get_centroid(), p1, p2, p3)) {
-                result.insert(f.get());
+                result.push_back(f.get());
             }
         }
     }
@@ -843,14 +843,14 @@ template std::set<typename FMMesh::ElementType*> get_elements_on_plane(FMMesh& m
                                                                        const std::vector<double>& p1,
                                                                        const std::vector<double>& p2,
                                                                        const std::vector<double>& p3);
-template std::set<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const int& direction,
+template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const int& direction,
                                                     const double& value, const double& tolerance);
-template std::set<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const int& direction, const double& value,
+template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const int& direction, const double& value,
                                                     const double& tolerance);
-template std::set<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const std::vector<double>& p1,
+template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const std::vector<double>& p1,
                                                     const std::vector<double>& p2,
                                                     const std::vector<double>& p3);
-template std::set<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const std::vector<double>& p1,
+template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const std::vector<double>& p1,
                                                     const std::vector<double>& p2,
                                                     const std::vector<double>& p3);
 template std::vector<double> get_max_coords(const StandardMesh& mesh);
@@ -918,14 +918,14 @@ template std::set<typename FMMesh::ElementType*> get_elements_on_plane(const FMM
                                                                        const std::vector<double>& p1,
                                                                        const std::vector<double>& p2,
                                                                        const std::vector<double>& p3);
-template std::set<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const int& direction,
+template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const int& direction,
                                                     const double& value, const double& tolerance);
-template std::set<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const int& direction,
+template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const int& direction,
                                                     const double& value, const double& tolerance);
-template std::set<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const std::vector<double>& p1,
+template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const std::vector<double>& p1,
                                                     const std::vector<double>& p2,
                                                     const std::vector<double>& p3);
-template std::set<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const std::vector<double>& p1,
+template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const std::vector<double>& p1,
                                                     const std::vector<double>& p2,
                                                     const std::vector<double>& p3);
 template std::set<NodeTopology*> get_edge_nodes_on_plane(const StandardMesh& mesh,

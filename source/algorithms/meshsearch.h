@@ -162,15 +162,16 @@ std::set<typename MeshT::ElementType*> get_elements_on_plane(MeshT& mesh, const 
                                                              const std::vector<double>& p3);
 
 // Element faces whose centroid component `direction` differs from `value` by less than `tolerance`;
-// both face objects of a face shared by two elements qualify.
+// both face objects of a face shared by two elements qualify. In mesh order: elements in list order,
+// each element's faces in its face order (never in the order of their addresses).
 template <class MeshT>
-std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, const double& value,
-                                           const double& tolerance);
+std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction, const double& value,
+                                              const double& tolerance);
 
-// Element faces whose centroid lies in the plane of the three points (is_coplanar).
+// Element faces whose centroid lies in the plane of the three points (is_coplanar), in mesh order.
 template <class MeshT>
-std::set<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,
-                                           const std::vector<double>& p2, const std::vector<double>& p3);
+std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,
+                                              const std::vector<double>& p2, const std::vector<double>& p3);
 
 // ---- Extremes -----------------------------------------------------------------------------------
 

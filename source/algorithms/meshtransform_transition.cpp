@@ -46,9 +46,22 @@ inline StandardMesh make_transition_wall(StandardMesh& surface, int fixed, doubl
         p[2] = z;
         return p;
     };
+    // The surface nodes on the edge at height z, ascending along it: sorted exactly by the coordinate
+    // along the edge (mesh order among equal values), a node within the node tolerance of the last one
+    // kept dropped as the same place.
     const auto nodes_on = [&](double z) {
-        const std::vector<NodeTopology*> found = get_nodes_on_line(surface, point(lo, z), point(hi, z));
-        return std::set<NodeTopology*, ObjectComparison<NodeTopology>>(found.begin(), found.end());
+        std::vector<NodeTopology*> found = get_nodes_on_line(surface, point(lo, z), point(hi, z));
+        const auto along = [&](const NodeTopology* n) { return n->get_coord(static_cast<unsigned int>(axis)); };
+        std::stable_sort(found.begin(), found.end(),
+                         [&](const NodeTopology* a, const NodeTopology* b) { return along(a) < along(b); });
+        const DoubleSorterTolerance apart(NodeTopology::get_tolerance());
+        std::vector<NodeTopology*> kept;
+        for (NodeTopology* n : found) {
+            if (kept.empty() || apart(along(kept.back()), along(n))) {
+                kept.push_back(n);
+            }
+        }
+        return kept;
     };
     const auto interior_points = [&](const std::vector<double>& from, const std::vector<double>& to) {
         if (numSideSegments < 2) {
@@ -130,7 +143,25 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
             }
         }
     }
-    const double z0 = (*faces.begin())->get_connectivity().front()->get_coord(2);
+    // The faces in the order of their centroids (coordinate order), not of their addresses: the first
+    // face and the order of the pyramids depend on the positions only.
+    std::vector<FaceTopology*> ordered(faces.begin(), faces.end());
+    {
+        std::vector<std::vector<double>> centroids;
+        centroids.reserve(ordered.size());
+        for (const FaceTopology* face : ordered) {
+            centroids.push_back(face->get_centroid());
+        }
+        const detail::PointClasses classes =
+            detail::coincident_point_classes(centroids, NodeTopology::get_tolerance());
+        std::vector<FaceTopology*> byPosition;
+        byPosition.reserve(ordered.size());
+        for (const std::uint32_t k : classes.order) {
+            byPosition.push_back(ordered[k]);
+        }
+        ordered = std::move(byPosition);
+    }
+    const double z0 = ordered.front()->get_connectivity().front()->get_coord(2);
     const double tolerance = NodeTopology::get_tolerance();
     for (const FaceTopology* face : faces) {
         if (std::fabs(face->get_centroid()[2] - z0) > tolerance) {
@@ -140,7 +171,7 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
                         .function = "extrude_faces_on_z_plane_to_uniform_grid");
         }
     }
-    const bool linear = is_linear((*faces.begin())->get_type());
+    const bool linear = is_linear(ordered.front()->get_type());
     for (const FaceTopology* face : faces) {
         const FaceGeomType type = face->get_type();
         const bool known = linear ? (type == FACE_TRI_3N || type == FACE_QUAD_4N)
@@ -159,19 +190,19 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
 
     // ---- the faces worked on: the given ones, or linearized copies of quadratic ones ----
     std::vector<std::unique_ptr<FaceTopology>> ownedCopies;
-    std::set<FaceTopology*> linearizedFaces;
+    std::vector<FaceTopology*> linearizedFaces;
     if (linear) {
-        linearizedFaces = faces;
+        linearizedFaces = ordered;
     } else {
-        for (const FaceTopology* face : faces) {
+        for (const FaceTopology* face : ordered) {
             ownedCopies.push_back(std::make_unique<FaceTopology>(*face));
             ownedCopies.back()->linearize();
-            linearizedFaces.insert(ownedCopies.back().get());
+            linearizedFaces.push_back(ownedCopies.back().get());
         }
     }
 
     const double direction =
-        (*linearizedFaces.begin())->get_signed_distance({0.0, 0.0, z0 + 1.0}) > 0.0 ? 1.0 : -1.0;
+        linearizedFaces.front()->get_signed_distance({0.0, 0.0, z0 + 1.0}) > 0.0 ? 1.0 : -1.0;
 
     // ---- pyramid heights, clamped so that the two layers of pyramids stay apart ----
     const double cellX = (maxCoords[0] - minCoords[0]) / numXCells;
@@ -192,11 +223,15 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
 
     // ---- pyramids on the faces ----
     MeshT transitionMesh;
-    std::set<FaceTopology*> allBoundaryFaces = linearizedFaces;
-    const std::set<NodeTopology*> nodesOnFaces = get_nodes_of_faces(linearizedFaces);
+    std::set<FaceTopology*> allBoundaryFaces(linearizedFaces.begin(), linearizedFaces.end());
+    // The face nodes enter the mesh in the order in which the ordered faces first name them.
     std::map<NodeTopology*, NodeTopology*> faceToTransitionMeshNodeMap;
-    for (NodeTopology* node : nodesOnFaces) {
-        faceToTransitionMeshNodeMap.emplace(node, transitionMesh.add_node(node->get_coords()));
+    for (const FaceTopology* face : linearizedFaces) {
+        for (NodeTopology* node : face->get_connectivity()) {
+            if (faceToTransitionMeshNodeMap.count(node) == 0) {
+                faceToTransitionMeshNodeMap.emplace(node, transitionMesh.add_node(node->get_coords()));
+            }
+        }
     }
     for (FaceTopology* face : linearizedFaces) {
         if (face->get_type() != FACE_QUAD_4N) {

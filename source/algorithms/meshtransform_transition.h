@@ -5,6 +5,8 @@
 //     Fills the slab between the faces (triangles and quadrilaterals, linear or quadratic, lying on the
 //     plane z = z0 of the first node of the first face, together tiling their bounding rectangle) and a
 //     numXCells x numYCells grid of equal cells over the same rectangle at z0 + direction x height. The
+//     faces are taken in the order of their centroids (coincident_point_classes with the node tolerance:
+//     coordinate order, never the addresses of the set); "first" means first in that order. The
 //     direction is +1 when the first face's normal (right-handed over its nodes 0, 1 and last) points to
 //     +z, else -1.
 //       - Every face quadrilateral is the base of a P3D5N pyramid whose apex stands above the face
@@ -22,7 +24,7 @@
 //         vertical edges carry trunc(height / cell) intervals), cell being the x extent / numXCells.
 //       - Coincident nodes are merged and the mesh is renumbered; quadratic faces make the whole mesh
 //         quadratic (P3D13N and T3D10N).
-//     Elements: face pyramids (face set order), grid pyramids (grid order), tetrahedra (TetGen order);
+//     Elements: face pyramids (face order), grid pyramids (grid order), tetrahedra (TetGen order);
 //     every element has positive volume, no domain and no orientations. All nodes are new; the faces
 //     and their nodes are not changed. The faces' nodes on opposite sides of the rectangle need not
 //     match.

@@ -518,8 +518,19 @@ TYPED_TEST(MeshSearch, UnmatchedUniqueAndFacesOfElements) {
         EXPECT_NE(f->get_centroid()[0], 0.5);
     }
     EXPECT_EQ(get_unique_faces(mesh).size(), 11u);
-    // An interior coordinate plane holds both face objects of the shared face.
-    EXPECT_EQ(get_faces_on_plane(mesh, 0, 0.5, 1e-9).size(), 2u);
+    // An interior coordinate plane holds both face objects of the shared face, in mesh order.
+    const std::vector<FaceTopology*> onPlane = get_faces_on_plane(mesh, 0, 0.5, 1e-9);
+    ASSERT_EQ(onPlane.size(), 2u);
+    const auto holds = [](ElementT* element, const FaceTopology* face) {
+        for (const auto& f : element->get_faces()) {
+            if (f.get() == face) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds(mesh.get_first_element(), onPlane[0]));
+    EXPECT_TRUE(holds(mesh.get_last_element(), onPlane[1]));
 }
 
 // Faces whose centroids lie 0.6 tolerances apart in a row, each with nodes of its own: the faces kept do

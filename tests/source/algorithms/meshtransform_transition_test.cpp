@@ -279,6 +279,52 @@ TEST(Transition, WallsFollowTheirOwnEdgeNodesAndHeightsBelowACellLeaveTheirVerti
     }
 }
 
+// The face pyramids come in the order of the face centroids, whatever the addresses of the faces: the
+// same quadrilaterals allocated forwards and backwards give the same first elements (the pyramids
+// followed the address order of the set).
+TEST(Transition, FacePyramidsFollowThePositionsNotTheAddresses) {
+    std::vector<std::unique_ptr<NodeTopology>> nodes;
+    std::vector<std::vector<NodeTopology*>> grid(3);
+    for (int i = 0; i <= 2; ++i) {
+        for (int j = 0; j <= 2; ++j) {
+            nodes.push_back(std::make_unique<NodeTopology>(Coords{0.5 * i, 0.5 * j, 0.0}));
+            grid[i].push_back(nodes.back().get());
+        }
+    }
+    std::vector<std::vector<NodeTopology*>> rings;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            rings.push_back({grid[i][j], grid[i + 1][j], grid[i + 1][j + 1], grid[i][j + 1]});
+        }
+    }
+    std::vector<std::vector<Coords>> firstElements[2];
+    for (const bool backwards : {false, true}) {
+        std::vector<FaceTopology> faces;
+        faces.reserve(rings.size());
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            faces.emplace_back(FACE_QUAD_4N, rings[backwards ? rings.size() - 1 - k : k]);
+        }
+        std::set<FaceTopology*> set;
+        for (FaceTopology& f : faces) {
+            set.insert(&f);
+        }
+        const StandardMesh mesh = extrude_faces_on_z_plane_to_uniform_grid(set, 2, 2, 0.5);
+        auto& first = firstElements[backwards ? 1 : 0];
+        for (auto it = mesh.elements_begin(); first.size() < rings.size(); ++it) {
+            std::vector<Coords> corners;
+            for (const NodeTopology* n : (*it)->get_connectivity()) {
+                corners.push_back(n->get_coords());
+            }
+            first.push_back(corners);
+        }
+    }
+    EXPECT_EQ(firstElements[0], firstElements[1]);
+    // The first pyramid stands on the face of the least centroid (0.25, 0.25).
+    EXPECT_EQ(firstElements[0].front()[0], (Coords{0.0, 0.0, 0.0}));
+    EXPECT_EQ(firstElements[0].front()[4][0], 0.25);
+    EXPECT_EQ(firstElements[0].front()[4][1], 0.25);
+}
+
 TEST(Transition, Refusals) {
     const auto refuse = [](const std::set<FaceTopology*>& faces, int nx, int ny, double height,
                            OrvikErrorCode code, const std::string& message) {
