@@ -1,7 +1,9 @@
 #include "source/algorithms/crackinsertion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -10,8 +12,8 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
-#include "source/misc/comparators.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/mesh.h"
@@ -58,40 +60,122 @@ private:
 
 } // namespace detail
 
+namespace {
+
+// Exact order of coordinate values, values that are not numbers last (all alike).
+bool value_before(double a, double b) {
+    return std::isnan(a) ? false : std::isnan(b) || a < b;
+}
+
+// Exact lexicographic order of coordinate lists of one size.
+bool coords_before(const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (value_before(a[i], b[i])) {
+            return true;
+        }
+        if (value_before(b[i], a[i])) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::size_t CrackTipSet::count(const NodeTopology* node) const {
+    const std::vector<double>& x = node->get_coords();
+    if (!m_tips.empty() && m_tips.front()->get_coords().size() != x.size()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.");
+    }
+    if (x.empty() || x.size() > 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
+    }
+    const double t = NodeTopology::get_tolerance();
+    // The tips whose first coordinate is at least x[0] - t, in order, until one exceeds x[0] + t.
+    auto it = std::partition_point(m_tips.begin(), m_tips.end(), [&](const NodeTopology* tip) {
+        return value_before(tip->get_coords()[0], x[0] - t);
+    });
+    for (; it != m_tips.end(); ++it) {
+        const std::vector<double>& y = (*it)->get_coords();
+        if (!(y[0] <= x[0] + t)) {
+            break;
+        }
+        bool within = true;
+        for (std::size_t i = 0; i < x.size() && within; ++i) {
+            within = x[i] - t <= y[i] && y[i] <= x[i] + t;
+        }
+        if (within) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool CrackTipSet::insert(NodeTopology* node) {
+    if (count(node) != 0) {
+        return false;
+    }
+    const auto at = std::upper_bound(m_tips.begin(), m_tips.end(), node, [](const NodeTopology* a, const NodeTopology* b) {
+        return coords_before(a->get_coords(), b->get_coords());
+    });
+    m_tips.insert(at, node);
+    return true;
+}
+
 template <class ElementT>
 CrackTipSet get_perimeter_nodes(const std::set<std::pair<ElementT*, ElementT*>>& pairs) {
     CrackTipSet tips;
     if (pairs.empty()) {
         return tips;
     }
-    std::set<std::shared_ptr<EdgeTopology>, ObjectComparison<EdgeTopology>> perimeter;
+    // The edges of the shared faces; those whose centroid class occurs an odd number of times form the
+    // perimeter.
+    std::vector<std::shared_ptr<EdgeTopology>> edges;
     for (const auto& pair : pairs) {
         const std::vector<FaceTopology*> shared = pair.first->get_shared_face(pair.second);
         if (shared.size() != 2) {
             ORVIK_THROW(ERR_GENERAL, "One of the provided element pairs did not share a face.");
         }
-        for (const auto& edge : shared[0]->get_edges_shared_ptrs()) {
-            const auto found = perimeter.find(edge);
-            if (found != perimeter.end()) {
-                perimeter.erase(found);
-            } else {
-                perimeter.insert(edge);
+        for (auto& edge : shared[0]->get_edges_shared_ptrs()) {
+            edges.push_back(std::move(edge));
+        }
+    }
+    std::vector<std::vector<double>> centroids;
+    centroids.reserve(edges.size());
+    for (const auto& edge : edges) {
+        centroids.push_back(edge->get_centroid());
+    }
+    const detail::PointClasses edgeClasses =
+        detail::coincident_point_classes(centroids, NodeTopology::get_tolerance());
+    std::vector<std::size_t> edgeCount(edgeClasses.first.size(), 0);
+    for (const std::uint32_t c : edgeClasses.classOf) {
+        ++edgeCount[c];
+    }
+
+    // The nodes of the perimeter edges; in 2-D a place used an odd number of times is a tip, in 3-D
+    // every place is.
+    const unsigned int dimension = pairs.begin()->first->get_dimension();
+    if (dimension != 2 && dimension != 3) {
+        return tips;
+    }
+    std::vector<NodeTopology*> nodes;
+    std::vector<std::vector<double>> places;
+    for (std::size_t c = 0; c < edgeClasses.first.size(); ++c) {
+        if (edgeCount[c] % 2 == 1) {
+            for (NodeTopology* node : edges[edgeClasses.first[c]]->get_connectivity()) {
+                nodes.push_back(node);
+                places.push_back(node->get_coords());
             }
         }
     }
-    const unsigned int dimension = pairs.begin()->first->get_dimension();
-    for (const auto& edge : perimeter) {
-        for (NodeTopology* node : edge->get_connectivity()) {
-            if (dimension == 2) {
-                const auto found = tips.find(node);
-                if (found != tips.end()) {
-                    tips.erase(found);
-                } else {
-                    tips.insert(node);
-                }
-            } else if (dimension == 3) {
-                tips.insert(node);
-            }
+    const detail::PointClasses nodeClasses = detail::coincident_point_classes(places, NodeTopology::get_tolerance());
+    std::vector<std::size_t> nodeCount(nodeClasses.first.size(), 0);
+    for (const std::uint32_t c : nodeClasses.classOf) {
+        ++nodeCount[c];
+    }
+    for (std::size_t c = 0; c < nodeClasses.first.size(); ++c) {
+        if (dimension == 3 || nodeCount[c] % 2 == 1) {
+            tips.insert(nodes[nodeClasses.first[c]]);
         }
     }
     return tips;

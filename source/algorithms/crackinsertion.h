@@ -5,14 +5,16 @@
 //   get_perimeter_nodes(pairs) -> crack tips
 //     The crack tips of the faces shared by the pairs (ElementTopology::get_shared_face of first and
 //     second): the edges of the shared faces (of the first elements) that occur an odd number of times
-//     form the crack's perimeter, edges being equal when their centroids agree within the node
-//     tolerance. In 2-D (coordinate count of the first element of the first pair) the tips are the
-//     perimeter nodes used by an odd number of perimeter edges, i.e. the ends of each crack polyline;
-//     in 3-D every node of a perimeter edge is a tip; in any other dimension there are none. The tip set
-//     is ordered by position (ObjectComparison): a node counts as a tip when a tip lies at its place,
-//     whatever node object it is. Empty pairs give no tips. Throws ERR_GENERAL "One of the provided
-//     element pairs did not share a face." for a pair without a shared face. Builds the elements' face
-//     caches and changes nothing else.
+//     form the crack's perimeter, edges being equal when their centroids are in one class of
+//     coincident_point_classes with the node tolerance (the first edge of the class in that order
+//     stands for it). In 2-D (coordinate count of the first element of the first pair) the tips are the
+//     perimeter nodes used by an odd number of perimeter edges (nodes at one place, by the same
+//     classes, counting together), i.e. the ends of each crack polyline; in 3-D every node of a
+//     perimeter edge is a tip, one per place; in any other dimension there are none. A node counts as a
+//     tip when a tip lies at its place (CrackTipSet), whatever node object it is. The tips depend on
+//     the positions only, not on the order of the pairs or edges. Empty pairs give no tips. Throws
+//     ERR_GENERAL "One of the provided element pairs did not share a face." for a pair without a shared
+//     face. Builds the elements' face caches and changes nothing else.
 //
 //   insert_crack_between_element_pair(mesh, first, second, newNodes, crackTips)
 //     The crack of one pair on its own: every node of the shared face that is not a crack tip is copied
@@ -45,17 +47,37 @@
 // the operation's name.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <utility>
+#include <vector>
 
-#include "source/misc/comparators.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
 
-// Crack tips: nodes ordered (and made equal) by position within the node tolerance.
-using CrackTipSet = std::set<NodeTopology*, ObjectComparison<NodeTopology>>;
+// Crack tips: nodes, at most one at any place. A node is at a tip's place when every coordinate lies
+// within the node tolerance (read when asked) of the tip's, whatever node object it is. The tips are kept
+// in exact coordinate order (lexicographic; coordinates that are not numbers last), and a lookup scans
+// the tips whose first coordinate lies within the tolerance of the node's, so no container is ordered by
+// the tolerant comparison. Nodes of different coordinate counts are never at one place.
+class CrackTipSet {
+public:
+    using const_iterator = std::vector<NodeTopology*>::const_iterator;
+
+    // Adds the node unless a tip lies at its place; true when it was added.
+    bool insert(NodeTopology* node);
+    // 1 when a tip lies at the node's place, else 0.
+    std::size_t count(const NodeTopology* node) const;
+    std::size_t size() const { return m_tips.size(); }
+    bool empty() const { return m_tips.empty(); }
+    const_iterator begin() const { return m_tips.begin(); }
+    const_iterator end() const { return m_tips.end(); }
+
+private:
+    std::vector<NodeTopology*> m_tips;
+};
 
 template <class ElementT>
 CrackTipSet get_perimeter_nodes(const std::set<std::pair<ElementT*, ElementT*>>& pairs);

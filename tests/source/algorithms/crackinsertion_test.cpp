@@ -4,6 +4,7 @@
 // single-pair operation on its own, tips matched by position, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -265,6 +266,32 @@ TYPED_TEST(CrackInsertion, TipsAreMatchedByPosition) {
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ((*added.begin())->get_coords(), (Coords{0.0, 1.0}));
     EXPECT_TRUE(second->has_node(get_node_nearest_coord(mesh, Coords{1.0, 1.0})));
+}
+
+// Three tips at different places whose tolerant coordinate order runs in a circle (a before b by x,
+// b before c and c before a by y, x within the tolerance): every tip and every node at a tip's place is
+// found, in every order of insertion (a set ordered by the tolerant comparison is no strict weak order
+// here and could miss them); a node beside every tip is none.
+TEST(CrackTipSet, FindsEveryTipInEveryOrderOfInsertion) {
+    const double t = NodeTopology::get_tolerance();
+    NodeTopology a(Coords{0.0, 2.0}), b(Coords{1.2 * t, 0.0}), c(Coords{0.6 * t, 1.0});
+    NodeTopology atA(Coords{0.5 * t, 2.0 + 0.5 * t}), atB(Coords{1.2 * t, -0.9 * t}), beside(Coords{0.6 * t, 1.5});
+    std::vector<NodeTopology*> order{&a, &b, &c};
+    std::sort(order.begin(), order.end());
+    do {
+        CrackTipSet tips;
+        for (NodeTopology* n : order) {
+            EXPECT_TRUE(tips.insert(n));
+        }
+        EXPECT_FALSE(tips.insert(&atA));
+        EXPECT_EQ(tips.size(), 3u);
+        for (const NodeTopology* n : {&a, &b, &c, &atA, &atB}) {
+            EXPECT_EQ(tips.count(n), 1u) << n->get_coords()[0] << " " << n->get_coords()[1];
+        }
+        EXPECT_EQ(tips.count(&beside), 0u);
+        // In exact coordinate order.
+        EXPECT_EQ(std::vector<NodeTopology*>(tips.begin(), tips.end()), (std::vector<NodeTopology*>{&a, &c, &b}));
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TYPED_TEST(CrackInsertion, PairsWithoutASharedFaceAreRefused) {
