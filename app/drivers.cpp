@@ -120,7 +120,8 @@ void test_transition_mesh() {
     const std::vector<double> cz = linspace(0.0, 0.3, 10);
     StandardMesh mesh = extruded_grid(c, c, cz, true);
 
-    const std::vector<FaceTopology*> top = get_faces_on_plane(mesh, 2, cz.back(), NodeTopology::get_tolerance());
+    const std::vector<FaceTopology*> top =
+        get_faces_on_plane(mesh, 2, cz.back(), NodeTopology::get_tolerance());
     StandardMesh transition = extrude_faces_on_z_plane_to_uniform_grid<StandardMesh>(
         std::set<FaceTopology*>(top.begin(), top.end()), 6, 6, 0.3);
     set_domain_of_all(transition, 1);

@@ -115,9 +115,10 @@ bool CrackTipSet::insert(NodeTopology* node) {
     if (count(node) != 0) {
         return false;
     }
-    const auto at = std::upper_bound(m_tips.begin(), m_tips.end(), node, [](const NodeTopology* a, const NodeTopology* b) {
-        return coords_before(a->get_coords(), b->get_coords());
-    });
+    const auto at = std::upper_bound(m_tips.begin(), m_tips.end(), node,
+                                     [](const NodeTopology* a, const NodeTopology* b) {
+                                         return coords_before(a->get_coords(), b->get_coords());
+                                     });
     m_tips.insert(at, node);
     return true;
 }
@@ -168,7 +169,8 @@ CrackTipSet get_perimeter_nodes(const std::set<std::pair<ElementT*, ElementT*>>&
             }
         }
     }
-    const detail::PointClasses nodeClasses = detail::coincident_point_classes(places, NodeTopology::get_tolerance());
+    const detail::PointClasses nodeClasses =
+        detail::coincident_point_classes(places, NodeTopology::get_tolerance());
     std::vector<std::size_t> nodeCount(nodeClasses.first.size(), 0);
     for (const std::uint32_t c : nodeClasses.classOf) {
         ++nodeCount[c];

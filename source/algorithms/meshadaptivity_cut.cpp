@@ -197,8 +197,8 @@ MeshT create_submesh(ElementT* element, const std::set<IntersectionInfo<MeshT>>&
         intersect3[2] = 1.0;
         // Both face objects of each cut edge lie on the line; their centroids coincide, so the pairs
         // take each cut edge once.
-        const auto elementPairs =
-            get_element_pairs_for_faces(subMesh, get_faces_on_plane(subMesh, intersect1, intersect2, intersect3));
+        const auto elementPairs = get_element_pairs_for_faces(
+            subMesh, get_faces_on_plane(subMesh, intersect1, intersect2, intersect3));
         if (!insert_cracks(subMesh, elementPairs).empty()) {
             subMesh.renumber();
         }

@@ -527,8 +527,9 @@ UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
         if (!elemsOnPlane.empty()) {
             const std::set<FaceTopology*> unmatchedFacesOnPlane =
                 get_external_faces(get_faces_of_elements(elemsOnPlane));
-            add_face_rim(std::vector<FaceTopology*>(unmatchedFacesOnPlane.begin(), unmatchedFacesOnPlane.end()),
-                         graph.axes, boundaryCoords, boundarySegments);
+            add_face_rim(
+                std::vector<FaceTopology*>(unmatchedFacesOnPlane.begin(), unmatchedFacesOnPlane.end()),
+                graph.axes, boundaryCoords, boundarySegments);
             // One hole in each cap element, in the order of their positions (not of their addresses).
             std::vector<std::vector<double>> capHoles;
             std::vector<double> centroid;

@@ -753,8 +753,9 @@ PointClasses coincident_point_classes(const std::vector<std::vector<double>>& po
     std::vector<std::uint32_t> byValue(n);
     for (std::size_t a = 0; a < dim; ++a) {
         std::iota(byValue.begin(), byValue.end(), 0u);
-        std::stable_sort(byValue.begin(), byValue.end(),
-                         [&](std::uint32_t i, std::uint32_t j) { return before(points[i][a], points[j][a]); });
+        std::stable_sort(byValue.begin(), byValue.end(), [&](std::uint32_t i, std::uint32_t j) {
+            return before(points[i][a], points[j][a]);
+        });
         std::uint32_t run = 0;
         double runStart = points[byValue.front()][a];
         for (const std::uint32_t i : byValue) {

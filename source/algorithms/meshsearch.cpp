@@ -844,15 +844,15 @@ template std::set<typename FMMesh::ElementType*> get_elements_on_plane(FMMesh& m
                                                                        const std::vector<double>& p2,
                                                                        const std::vector<double>& p3);
 template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const int& direction,
-                                                    const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const int& direction, const double& value,
-                                                    const double& tolerance);
+                                                       const double& value, const double& tolerance);
+template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const int& direction,
+                                                       const double& value, const double& tolerance);
 template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const std::vector<double>& p1,
-                                                    const std::vector<double>& p2,
-                                                    const std::vector<double>& p3);
+                                                       const std::vector<double>& p2,
+                                                       const std::vector<double>& p3);
 template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const std::vector<double>& p1,
-                                                    const std::vector<double>& p2,
-                                                    const std::vector<double>& p3);
+                                                       const std::vector<double>& p2,
+                                                       const std::vector<double>& p3);
 template std::vector<double> get_max_coords(const StandardMesh& mesh);
 template std::vector<double> get_max_coords(const FMMesh& mesh);
 template std::vector<double> get_min_coords(const StandardMesh& mesh);
@@ -887,11 +887,9 @@ get_adjacent_elements(StandardMesh& mesh, typename StandardMesh::ElementType* el
 template std::set<typename FMMesh::ElementType*> get_adjacent_elements(FMMesh& mesh,
                                                                        typename FMMesh::ElementType* element);
 template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
-get_element_pairs_for_faces(StandardMesh& mesh,
-                            const std::vector<FaceTopology*>& faces);
+get_element_pairs_for_faces(StandardMesh& mesh, const std::vector<FaceTopology*>& faces);
 template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
-get_element_pairs_for_faces(FMMesh& mesh,
-                            const std::vector<FaceTopology*>& faces);
+get_element_pairs_for_faces(FMMesh& mesh, const std::vector<FaceTopology*>& faces);
 
 // The searches that leave the mesh as it is, for meshes reached through a const reference.
 template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
@@ -919,15 +917,16 @@ template std::set<typename FMMesh::ElementType*> get_elements_on_plane(const FMM
                                                                        const std::vector<double>& p2,
                                                                        const std::vector<double>& p3);
 template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const int& direction,
-                                                    const double& value, const double& tolerance);
+                                                       const double& value, const double& tolerance);
 template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const int& direction,
-                                                    const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const std::vector<double>& p1,
-                                                    const std::vector<double>& p2,
-                                                    const std::vector<double>& p3);
+                                                       const double& value, const double& tolerance);
+template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh,
+                                                       const std::vector<double>& p1,
+                                                       const std::vector<double>& p2,
+                                                       const std::vector<double>& p3);
 template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const std::vector<double>& p1,
-                                                    const std::vector<double>& p2,
-                                                    const std::vector<double>& p3);
+                                                       const std::vector<double>& p2,
+                                                       const std::vector<double>& p3);
 template std::set<NodeTopology*> get_edge_nodes_on_plane(const StandardMesh& mesh,
                                                          const unsigned int& direction, const double& value);
 template std::set<NodeTopology*> get_edge_nodes_on_plane(const FMMesh& mesh, const unsigned int& direction,
@@ -951,10 +950,8 @@ template NodeTopology* get_node_nearest_coord(const FMMesh& mesh, const std::vec
 template std::set<FaceTopology*> get_unique_faces(const StandardMesh& mesh);
 template std::set<FaceTopology*> get_unique_faces(const FMMesh& mesh);
 template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
-get_element_pairs_for_faces(const StandardMesh& mesh,
-                            const std::vector<FaceTopology*>& faces);
+get_element_pairs_for_faces(const StandardMesh& mesh, const std::vector<FaceTopology*>& faces);
 template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
-get_element_pairs_for_faces(const FMMesh& mesh,
-                            const std::vector<FaceTopology*>& faces);
+get_element_pairs_for_faces(const FMMesh& mesh, const std::vector<FaceTopology*>& faces);
 
 } // namespace OrvikMesh

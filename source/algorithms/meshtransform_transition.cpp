@@ -51,7 +51,9 @@ inline StandardMesh make_transition_wall(StandardMesh& surface, int fixed, doubl
     // kept dropped as the same place.
     const auto nodes_on = [&](double z) {
         std::vector<NodeTopology*> found = get_nodes_on_line(surface, point(lo, z), point(hi, z));
-        const auto along = [&](const NodeTopology* n) { return n->get_coord(static_cast<unsigned int>(axis)); };
+        const auto along = [&](const NodeTopology* n) {
+            return n->get_coord(static_cast<unsigned int>(axis));
+        };
         std::stable_sort(found.begin(), found.end(),
                          [&](const NodeTopology* a, const NodeTopology* b) { return along(a) < along(b); });
         const DoubleSorterTolerance apart(NodeTopology::get_tolerance());

@@ -1,7 +1,7 @@
 // Tests of the internal shortcuts of the matrix stage for the unit-cell faces against the plain operations
-// they stand for, and of the rims of the tows in a face graph: the pairing of the points of two face graphs, the translation of a face mesh onto the
-// opposite face (refused across domains or when a triangle turns over), and the one triangulation that
-// caps across the box take.
+// they stand for, and of the rims of the tows in a face graph: the pairing of the points of two face graphs,
+// the translation of a face mesh onto the opposite face (refused across domains or when a triangle turns
+// over), and the one triangulation that caps across the box take.
 
 #include "textile_matrix_fixtures.h"
 
@@ -280,7 +280,8 @@ TEST(MatrixStageShortcuts, FaceRimDoesNotDependOnTheOrderOfItsEdges) {
         std::vector<std::vector<double>> points = {{7.0, 7.0}};
         std::vector<std::vector<int>> segments = {{0, 0}};
         OrvikMesh::detail::add_face_rim(edges, {1, 2}, points, segments);
-        EXPECT_EQ(points, (std::vector<std::vector<double>>{{7.0, 7.0}, {1.0, 0.0}, {1.0 + 1.2 * t, 0.0}, {2.0, 1.0}}));
+        EXPECT_EQ(points, (std::vector<std::vector<double>>{
+                              {7.0, 7.0}, {1.0, 0.0}, {1.0 + 1.2 * t, 0.0}, {2.0, 1.0}}));
         EXPECT_EQ(segments, (std::vector<std::vector<int>>{{0, 0}, {1, 3}, {1, 3}, {2, 3}}));
     } while (std::next_permutation(edges.begin(), edges.end()));
 }

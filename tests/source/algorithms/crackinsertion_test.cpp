@@ -275,7 +275,8 @@ TYPED_TEST(CrackInsertion, TipsAreMatchedByPosition) {
 TEST(CrackTipSet, FindsEveryTipInEveryOrderOfInsertion) {
     const double t = NodeTopology::get_tolerance();
     NodeTopology a(Coords{0.0, 2.0}), b(Coords{1.2 * t, 0.0}), c(Coords{0.6 * t, 1.0});
-    NodeTopology atA(Coords{0.5 * t, 2.0 + 0.5 * t}), atB(Coords{1.2 * t, -0.9 * t}), beside(Coords{0.6 * t, 1.5});
+    NodeTopology atA(Coords{0.5 * t, 2.0 + 0.5 * t}), atB(Coords{1.2 * t, -0.9 * t}),
+        beside(Coords{0.6 * t, 1.5});
     std::vector<NodeTopology*> order{&a, &b, &c};
     std::sort(order.begin(), order.end());
     do {
@@ -290,7 +291,8 @@ TEST(CrackTipSet, FindsEveryTipInEveryOrderOfInsertion) {
         }
         EXPECT_EQ(tips.count(&beside), 0u);
         // In exact coordinate order.
-        EXPECT_EQ(std::vector<NodeTopology*>(tips.begin(), tips.end()), (std::vector<NodeTopology*>{&a, &c, &b}));
+        EXPECT_EQ(std::vector<NodeTopology*>(tips.begin(), tips.end()),
+                  (std::vector<NodeTopology*>{&a, &c, &b}));
     } while (std::next_permutation(order.begin(), order.end()));
 }
 

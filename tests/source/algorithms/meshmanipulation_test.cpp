@@ -939,20 +939,26 @@ TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
     // Rounding noise in x: ordered by y; far apart in x: ordered by x; a point that is not a number last,
     // in a class of its own, as is every exact twin of another point.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<Coords> points = {{1e-19, 2.0}, {3.0, 0.0}, {nan, 0.0}, {0.0, 1.0}, {-1e-19, 3.0},
-                                        {0.0, 1.0}};
+    const std::vector<Coords> points = {{1e-19, 2.0}, {3.0, 0.0},    {nan, 0.0},
+                                        {0.0, 1.0},   {-1e-19, 3.0}, {0.0, 1.0}};
     const detail::PointClasses classes = detail::coincident_point_classes(points, t);
     EXPECT_EQ(classes.first, (std::vector<std::uint32_t>{3, 0, 4, 1, 2}));
     EXPECT_EQ(classes.classOf, (std::vector<std::uint32_t>{1, 3, 4, 0, 2, 0}));
     EXPECT_EQ(classes.order, (std::vector<std::uint32_t>{3, 5, 0, 4, 1, 2}));
 
     EXPECT_TRUE(detail::coincident_point_classes({}, t).first.empty());
-    EXPECT_TRUE(OrvikTest::throws_orvik([] { detail::coincident_point_classes({{0.0, 0.0}, {0.0}}, 1e-12); },
-                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.",
-                                        "source/algorithms/meshmanipulation", "coincident_point_classes"));
-    EXPECT_TRUE(OrvikTest::throws_orvik([] { detail::coincident_point_classes({{0, 0, 0, 0}}, 1e-12); },
-                                        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
-                                        "source/algorithms/meshmanipulation", "coincident_point_classes"));
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [] {
+            detail::coincident_point_classes({{0.0, 0.0}, {0.0}}, 1e-12);
+        },
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.",
+        "source/algorithms/meshmanipulation", "coincident_point_classes"));
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [] {
+            detail::coincident_point_classes({{0, 0, 0, 0}}, 1e-12);
+        },
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
+        "source/algorithms/meshmanipulation", "coincident_point_classes"));
 }
 
 } // namespace

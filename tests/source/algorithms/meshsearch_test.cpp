@@ -548,7 +548,8 @@ TEST(MeshSearchFaces, UnmatchedFacesDoNotDependOnTheOrderOfTheFaces) {
         for (const std::size_t i : order) {
             nodes.emplace_back(Coord{xs[i], 0.0});
             nodes.emplace_back(Coord{xs[i], 2.0});
-            faces.emplace_back(FACE_LINE_2N, std::vector<NodeTopology*>{&nodes[nodes.size() - 2], &nodes.back()});
+            faces.emplace_back(FACE_LINE_2N,
+                               std::vector<NodeTopology*>{&nodes[nodes.size() - 2], &nodes.back()});
         }
         std::set<FaceTopology*> byAddress;
         for (FaceTopology& f : faces) {
