@@ -5,6 +5,7 @@
 
 #include "app/drivers.h"
 
+#include "support/childprocess.h"
 #include "support/elementmeasures.h"
 #include "support/fibermatrixcells.h"
 #include "support/python.h"
@@ -21,8 +22,6 @@
 #include "trel/source/trelmetareader.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -45,12 +44,6 @@ using namespace OrvikMesh;
 
 // ---- running the program ------------------------------------------------------------------------------
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -58,28 +51,10 @@ std::string read_text(const fs::path& file) {
     return text.str();
 }
 
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-// Runs the program in dir with the arguments (already quoted as needed); its two streams go to files in
-// logs, outside dir, so that they do not count among the files the driver leaves.
-RunResult run_driver(const fs::path& dir, const fs::path& logs, const std::string& arguments) {
-    const fs::path out = logs / "stdout.txt";
-    const fs::path err = logs / "stderr.txt";
-    const std::string command = "cd " + quoted(dir.string()) + " && " + quoted(OrvikTest::driver_program()) +
-                                " " + arguments + " > " + quoted(out.string()) + " 2> " +
-                                quoted(err.string());
-    const int raw = std::system(command.c_str());
-    RunResult result;
-    result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-    result.out = read_text(out);
-    result.err = read_text(err);
-    return result;
+// Runs the program in dir with the arguments; its two streams are collected, so nothing but what the
+// driver writes lands in dir.
+OrvikTest::ProcessResult run_driver(const fs::path& dir, const std::vector<std::string>& arguments) {
+    return OrvikTest::run_process(OrvikTest::driver_program(), arguments, OrvikTest::ProcessOptions{dir, {}});
 }
 
 std::set<std::string> files_in(const fs::path& dir) {
@@ -552,9 +527,8 @@ TEST(Drivers, EachWritesExactlyItsFilesAndLines) {
         SCOPED_TRACE(c.driver);
         OrvikTest::ScratchDir scratch;
         const fs::path run = scratch.make_dir("run");
-        const fs::path logs = scratch.make_dir("logs");
         c.inputs(scratch);
-        const RunResult result = run_driver(run, logs, c.driver);
+        const OrvikTest::ProcessResult result = run_driver(run, {c.driver});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, c.lines);
@@ -658,7 +632,6 @@ TEST(Drivers, MatrixMeshOnTowCells) {
         SCOPED_TRACE(cell.name);
         OrvikTest::ScratchDir scratch;
         const fs::path run = scratch.make_dir("run");
-        const fs::path logs = scratch.make_dir("logs");
         if (cell.generatorOptions.empty()) {
             for (const auto& tow : cell.tows) {
                 fs::copy_file(fs::path(OrvikTest::source_dir()) / "examples" / tow, run / tow);
@@ -669,7 +642,7 @@ TEST(Drivers, MatrixMeshOnTowCells) {
             arguments.insert(arguments.end(), cell.generatorOptions.begin(), cell.generatorOptions.end());
             ASSERT_EQ(OrvikTest::run_python(arguments, true), 0);
         }
-        const RunResult result = run_driver(run, logs, "test_matrix_mesh");
+        const OrvikTest::ProcessResult result = run_driver(run, {"test_matrix_mesh"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, matrix_mesh_lines(cell.tows));
@@ -731,9 +704,8 @@ TEST(Drivers, FailuresExitOneWithTheCause) {
         SCOPED_TRACE(f.name);
         OrvikTest::ScratchDir scratch;
         const fs::path run = scratch.make_dir("run");
-        const fs::path logs = scratch.make_dir("logs");
         f.inputs(scratch);
-        const RunResult result = run_driver(run, logs, f.driver);
+        const OrvikTest::ProcessResult result = run_driver(run, {f.driver});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
@@ -746,7 +718,6 @@ TEST(Drivers, FailuresExitOneWithTheCause) {
 TEST(Drivers, BallDifferenceRefusesAnInwardBall) {
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
-    const fs::path logs = scratch.make_dir("logs");
     scratch.write_file("run/ballA.off", off_sphere({0, 0, 0}, 1.0, 2));
     std::string inward = off_sphere({0.5, 0, 0}, 0.5, 2);
     // swap the last two corners of every face
@@ -764,7 +735,7 @@ TEST(Drivers, BallDifferenceRefusesAnInwardBall) {
         }
     }
     scratch.write_file("run/ballB.off", out.str());
-    const RunResult result = run_driver(run, logs, "test_ball_difference");
+    const OrvikTest::ProcessResult result = run_driver(run, {"test_ball_difference"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     // The engine reports the refusal itself (standard error and its log) before the program's line.
@@ -780,9 +751,10 @@ TEST(Drivers, CubeDifferenceWritesTheSameFilesEveryRun) {
     OrvikTest::ScratchDir scratch;
     const fs::path first = scratch.make_dir("first");
     const fs::path second = scratch.make_dir("second");
-    const fs::path logs = scratch.make_dir("logs");
-    ASSERT_EQ(run_driver(first, logs, "test_cube_difference").status, 0);
-    ASSERT_EQ(run_driver(second, logs, "test_cube_difference").status, 0);
+    for (const fs::path& dir : {first, second}) {
+        const OrvikTest::ProcessResult run = run_driver(dir, {"test_cube_difference"});
+        ASSERT_TRUE(run.exited(0)) << run.describe();
+    }
     for (const char* name : {"Cube1.vtk", "Cube2.vtk", "cubeDiff.vtk"}) {
         EXPECT_TRUE(read_text(first / name) == read_text(second / name)) << name;
     }
@@ -794,10 +766,9 @@ TEST(Drivers, FoldersWithoutSetsGetNothing) {
         SCOPED_TRACE(driver);
         OrvikTest::ScratchDir scratch;
         const fs::path run = scratch.make_dir("run");
-        const fs::path logs = scratch.make_dir("logs");
         scratch.write_file("run/notes.txt", "no sets here");
         scratch.make_dir("run/folder.trelx");
-        const RunResult result = run_driver(run, logs, driver);
+        const OrvikTest::ProcessResult result = run_driver(run, {driver});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -813,11 +784,15 @@ TEST(Drivers, WithoutAKnownNameTheProgramListsTheDrivers) {
     EXPECT_EQ(drivers().size(), 12u);
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
-    const fs::path logs = scratch.make_dir("logs");
-    for (const std::string arguments : {"", "--help", "test_cube", "Test_Cube_Difference",
-                                        "'test_cube_difference '", "test_cube_difference extra"}) {
-        SCOPED_TRACE(arguments);
-        const RunResult result = run_driver(run, logs, arguments);
+    const std::vector<std::vector<std::string>> argumentLists = {{},
+                                                                 {"--help"},
+                                                                 {"test_cube"},
+                                                                 {"Test_Cube_Difference"},
+                                                                 {"test_cube_difference "},
+                                                                 {"test_cube_difference", "extra"}};
+    for (const std::vector<std::string>& arguments : argumentLists) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const OrvikTest::ProcessResult result = run_driver(run, arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, usage);

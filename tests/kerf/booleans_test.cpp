@@ -13,15 +13,12 @@
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include "support/childprocess.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
 #include "support/testpaths.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -29,7 +26,6 @@
 #include <functional>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -899,14 +895,7 @@ std::string repeatedRun() {
 constexpr const char* RUN_VARIABLE = "ORVIK_KERF_BOOLEAN_RUN";
 
 // In a child run of this program (before main): writes the records to the file the variable names.
-[[maybe_unused]] const bool childRan = [] {
-    const char* path = std::getenv(RUN_VARIABLE);
-    if (path != nullptr) {
-        std::ofstream(path) << repeatedRun();
-        std::exit(0);
-    }
-    return false;
-}();
+[[maybe_unused]] const bool childRan = OrvikTest::child_text_job(RUN_VARIABLE, &repeatedRun);
 
 TEST(KerfEntry, SameRecordsInTwoRunsAndTwoProcesses) {
     OrvikTest::ScratchDir dir;
@@ -918,24 +907,9 @@ TEST(KerfEntry, SameRecordsInTwoRunsAndTwoProcesses) {
     }
     EXPECT_EQ(repeatedRun(), first);
 
-    const std::string path = (dir.path() / "run.txt").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv(RUN_VARIABLE, path.c_str(), 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
-            ::_exit(121);
-        }
-        ::execl("/proc/self/exe", "kerf-boolean-child", static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), first);
+    const OrvikTest::ChildText other = OrvikTest::text_from_child(RUN_VARIABLE);
+    ASSERT_TRUE(other.process.exited(0)) << other.process.describe();
+    EXPECT_EQ(other.text, first);
 }
 
 } // namespace

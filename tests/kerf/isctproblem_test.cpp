@@ -11,6 +11,7 @@
 
 #include "isctfixtures.h"
 #include "meshfixtures.h"
+#include "support/childprocess.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
 
@@ -18,7 +19,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -26,10 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -584,39 +580,16 @@ std::string searchDump() {
 constexpr const char* DUMP_VARIABLE = "ORVIK_KERF_ISCT_DUMP";
 
 // In a child run of this program (before main): writes the dump to the file the variable names.
-[[maybe_unused]] const bool childDumped = [] {
-    const char* path = std::getenv(DUMP_VARIABLE);
-    if (path != nullptr) {
-        std::ofstream(path) << searchDump();
-        std::exit(0);
-    }
-    return false;
-}();
+[[maybe_unused]] const bool childDumped = OrvikTest::child_text_job(DUMP_VARIABLE, &searchDump);
 
 TEST(IsctProblem, SameOrdersInTwoRunsAndTwoProcesses) {
     const std::string first = searchDump();
     EXPECT_GT(first.size(), 1000u);
     EXPECT_EQ(searchDump(), first);
 
-    OrvikTest::ScratchDir dir;
-    const std::string path = (dir.path() / "dump.txt").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv(DUMP_VARIABLE, path.c_str(), 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
-            ::_exit(121);
-        }
-        ::execl("/proc/self/exe", "kerf-isct-child", static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), first);
+    const OrvikTest::ChildText other = OrvikTest::text_from_child(DUMP_VARIABLE);
+    ASSERT_TRUE(other.process.exited(0)) << other.process.describe();
+    EXPECT_EQ(other.text, first);
 }
 
 } // namespace

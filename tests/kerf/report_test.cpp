@@ -5,6 +5,7 @@
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include "support/childprocess.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,28 +115,9 @@ TEST(KerfReport, MacrosWriteToStandardErrorAndFailedCheckThrows) {
 constexpr const char* SCENARIO_VARIABLE = "ORVIK_KERF_REPORT_SCENARIO";
 
 // Runs this test program once more as a separate process in dir, where it performs the given scenario
-// before main (see childScenario); standard error goes to dir/stderr.txt. Returns the exit status
-// (-1 on a signal).
-int runChild(const std::filesystem::path& dir, const std::string& scenario) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(120);
-        }
-        ::setenv(SCENARIO_VARIABLE, scenario.c_str(), 1);
-        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int out = ::open("/dev/null", O_WRONLY);
-        if (err < 0 || out < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0) {
-            ::_exit(121);
-        }
-        ::execl("/proc/self/exe", "kerf-report-child", static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-        return -2;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// before main (see childScenario).
+OrvikTest::ProcessResult runChild(const std::filesystem::path& dir, const std::string& scenario) {
+    return OrvikTest::run_child_job(SCENARIO_VARIABLE, scenario, dir);
 }
 
 // True when text is a time as ctime writes it, "Wed Jun  3 21:49:08 1993\n": letters, digits, spaces
@@ -212,24 +191,25 @@ bool childScenario(const std::string& name) {
     return false;
 }
 
-[[maybe_unused]] const bool childDone = [] {
-    const char* scenario = std::getenv(SCENARIO_VARIABLE);
-    if (scenario != nullptr) {
-        std::exit(childScenario(scenario) ? 0 : 1);
-    }
-    return false;
-}();
+[[maybe_unused]] const bool childDone =
+    OrvikTest::child_job(SCENARIO_VARIABLE, [](const std::string& scenario) {
+        if (!childScenario(scenario)) {
+            throw std::runtime_error("the scenario " + scenario + " did not go as expected");
+        }
+    });
 
 TEST(KerfErrorLog, FirstReportOpensLogAndExitClosesIt) {
     OrvikTest::ScratchDir dir;
-    ASSERT_EQ(runChild(dir.path(), "reports"), 0) << readFile(dir.path() / "stderr.txt");
+    const OrvikTest::ProcessResult first = runChild(dir.path(), "reports");
+    ASSERT_TRUE(first.exited(0)) << first.describe();
 
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), CHILD_REPORTS);
+    EXPECT_EQ(first.err, CHILD_REPORTS);
     const std::string log = readFile(dir.path() / "error_log.txt");
     EXPECT_TRUE(isLogBlock(log, CHILD_REPORTS));
 
     // A later run appends its own block after the first.
-    ASSERT_EQ(runChild(dir.path(), "reports"), 0);
+    const OrvikTest::ProcessResult second = runChild(dir.path(), "reports");
+    ASSERT_TRUE(second.exited(0)) << second.describe();
     const std::string twice = readFile(dir.path() / "error_log.txt");
     ASSERT_EQ(twice.size(), 2 * log.size()) << twice;
     EXPECT_EQ(twice.substr(0, log.size()), log);
@@ -238,13 +218,15 @@ TEST(KerfErrorLog, FirstReportOpensLogAndExitClosesIt) {
 
 TEST(KerfErrorLog, SilentRunLeavesNoLog) {
     OrvikTest::ScratchDir dir;
-    ASSERT_EQ(runChild(dir.path(), "silent"), 0) << readFile(dir.path() / "stderr.txt");
+    const OrvikTest::ProcessResult first = runChild(dir.path(), "silent");
+    ASSERT_TRUE(first.exited(0)) << first.describe();
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "error_log.txt"));
-    EXPECT_EQ(readFile(dir.path() / "stderr.txt"), "");
+    EXPECT_EQ(first.err, "");
 
     // An existing log is not touched by a silent run.
     dir.write_file("error_log.txt", "earlier run\n");
-    ASSERT_EQ(runChild(dir.path(), "silent"), 0);
+    const OrvikTest::ProcessResult second = runChild(dir.path(), "silent");
+    ASSERT_TRUE(second.exited(0)) << second.describe();
     EXPECT_EQ(readFile(dir.path() / "error_log.txt"), "earlier run\n");
 }
 

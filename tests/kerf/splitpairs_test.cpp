@@ -10,7 +10,7 @@
 #include "isctfixtures.h"
 #include "meshfixtures.h"
 #include "splitchecks.h"
-#include "support/scratchdir.h"
+#include "support/childprocess.h"
 #include "support/streamcapture.h"
 #include "support/testpaths.h"
 
@@ -18,16 +18,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -257,14 +251,7 @@ std::string splitDump() {
 constexpr const char* SPLIT_DUMP_VARIABLE = "ORVIK_KERF_SPLIT_DUMP";
 
 // In a child run of this program (before main): writes the dump to the file the variable names.
-[[maybe_unused]] const bool childSplitDumped = [] {
-    const char* path = std::getenv(SPLIT_DUMP_VARIABLE);
-    if (path != nullptr) {
-        std::ofstream(path) << splitDump();
-        std::exit(0);
-    }
-    return false;
-}();
+[[maybe_unused]] const bool childSplitDumped = OrvikTest::child_text_job(SPLIT_DUMP_VARIABLE, &splitDump);
 
 // No order of the split depends on memory addresses: the same records in two runs and in another
 // process (whose addresses differ).
@@ -273,25 +260,9 @@ TEST(SplitAtIntersections, SameSplitInTwoRunsAndTwoProcesses) {
     EXPECT_GT(first.size(), 10000u);
     EXPECT_EQ(splitDump(), first);
 
-    OrvikTest::ScratchDir dir;
-    const std::string path = (dir.path() / "dump.txt").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv(SPLIT_DUMP_VARIABLE, path.c_str(), 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
-            ::_exit(121);
-        }
-        ::execl("/proc/self/exe", "kerf-split-child", static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), first);
+    const OrvikTest::ChildText other = OrvikTest::text_from_child(SPLIT_DUMP_VARIABLE);
+    ASSERT_TRUE(other.process.exited(0)) << other.process.describe();
+    EXPECT_EQ(other.text, first);
 }
 
 } // namespace

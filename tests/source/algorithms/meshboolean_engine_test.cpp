@@ -5,10 +5,7 @@
 // OrvikException without anything left allocated.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -21,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -32,6 +30,7 @@
 #include "kerf/booleanfixtures.h"
 #include "source/algorithms/meshboolean.h"
 #include "source/algorithms/meshio_vtk.h"
+#include "support/childprocess.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 
@@ -378,37 +377,20 @@ std::string compatible_run_files(const std::string& directory) {
 
 constexpr const char* kRunVariable = "ORVIK_MESHBOOLEAN_RUN";
 
-// In a child run of this program (before main): writes the files into the directory the variable names.
-[[maybe_unused]] const bool childRan = [] {
-    const char* directory = std::getenv(kRunVariable);
-    if (directory != nullptr) {
-        compatible_run_files(directory);
-        std::exit(0);
-    }
-    return false;
-}();
+// In a child run of this program (before main): writes the files into its working directory and
+// their text into the file the variable names.
+[[maybe_unused]] const bool childRan = OrvikTest::child_text_job(
+    kRunVariable, [] { return compatible_run_files(std::filesystem::current_path().string()); });
 
 TEST(MeshBooleanEngine, TwoProcessesWriteTheSameFiles) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
     const std::string here = dir.make_dir("here").string();
-    const std::string child = dir.make_dir("child").string();
     const std::string first = compatible_run_files(here);
     EXPECT_EQ(compatible_run_files(here), first);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv(kRunVariable, child.c_str(), 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) {
-            ::_exit(121);
-        }
-        ::execl("/proc/self/exe", "meshboolean-child", static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(file_text(child + "/A.vtk") + "--\n" + file_text(child + "/B.vtk"), first);
+    const OrvikTest::ChildText other = OrvikTest::text_from_child(kRunVariable, dir.make_dir("child"));
+    ASSERT_TRUE(other.process.exited(0)) << other.process.describe();
+    EXPECT_EQ(other.text, first);
 }
 
 // ---- engine failures
