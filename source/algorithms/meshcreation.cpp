@@ -1206,6 +1206,56 @@ TetInput surface_tet_input(SurfaceMeshT& surface) {
 }
 template <class SurfaceMeshT>
 TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
+    // The input surface_tet_input builds (node i and element j of the lists numbered i and j, as renumber
+    // numbers them), read without writing to the surface: the fill children share the surface's pages
+    // with this process, and every page written after a fork is copied. A surface surface_tet_input would
+    // refuse takes the renumbering path below, for its message.
+    {
+        std::vector<std::pair<const NodeTopology*, int>> indexOf;
+        indexOf.reserve(surface.get_num_nodes());
+        TetInput input;
+        input.points.reserve(3 * surface.get_num_nodes());
+        bool usable = true;
+        for (const auto& node : surface.get_nodes()) {
+            const std::vector<double>& coords = node->get_coords();
+            if (coords.size() < 3) {
+                usable = false;
+                break;
+            }
+            input.points.insert(input.points.end(), coords.begin(), coords.begin() + 3);
+            indexOf.emplace_back(node.get(), static_cast<int>(indexOf.size()));
+        }
+        // Ordered by address for the look-up only; the input follows the lists' order.
+        std::sort(indexOf.begin(), indexOf.end());
+        input.facetNodes.reserve(3 * surface.get_num_elements());
+        input.facetStart.reserve(surface.get_num_elements() + 1);
+        input.facetNumber.reserve(surface.get_num_elements());
+        std::uint32_t elementNumber = 0;
+        for (const auto& element : surface.get_elements()) {
+            if (!usable) {
+                break;
+            }
+            const GeomType type = element->get_type();
+            if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
+                usable = false;
+                break;
+            }
+            for (const NodeTopology* node : element->get_connectivity()) {
+                const auto found = std::lower_bound(indexOf.begin(), indexOf.end(),
+                                                    std::pair<const NodeTopology*, int>(node, -1));
+                if (found == indexOf.end() || found->first != node) {
+                    usable = false;
+                    break;
+                }
+                input.facetNodes.push_back(found->second);
+            }
+            input.facetStart.push_back(input.facetNodes.size());
+            input.facetNumber.push_back(elementNumber++);
+        }
+        if (usable) {
+            return input;
+        }
+    }
     std::vector<std::array<std::uint32_t, 2>> nodeNumbers;
     std::vector<std::array<std::uint32_t, 2>> elementNumbers;
     nodeNumbers.reserve(surface.get_num_nodes());

@@ -90,15 +90,16 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
-    // The TetGen fills do not depend on each other: the tows' start now and run beside the matrix
-    // stage and each other, at most one child per processor. The matrix fill, the longest, starts as soon
-    // as its surface is ready; while it runs, the tow stage takes the tows' fills and writes the tow
-    // files. Its progress lines are held back and printed after the matrix stage, whose failure comes
-    // first, so that the lines, the failures and every output file are those of the stages run one after
-    // the other.
+    // The TetGen fills do not depend on each other and run side by side, at most one child per
+    // processor. The matrix fill, the longest, starts as soon as its surface is ready, the tows' fills
+    // right after it (the matrix stage does not change the tow surfaces' nodes or triangles; started
+    // earlier, they would compete with the matrix stage, which the matrix fill waits for). While they
+    // run, the tow stage takes the tows' fills and writes the tow files. Its progress lines are held
+    // back and printed after the matrix stage, whose failure comes first, so that the lines, the
+    // failures and every output file are those of the stages run one after the other.
     detail::TetFillPool fills;
-    const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
     detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, fills);
+    const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
 
     std::ostringstream towProgress;
     std::vector<FMMesh> towVolumeMeshes;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -44,9 +45,15 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
     const FillSettings coarseSettings{-1.0, 1.0, 10.0, 10};
     for (std::size_t i = 0; i < tows.size(); ++i) {
         auto& surface = tows[i].get_mesh();
-        const auto input = [&surface] { return surface_tet_input_keeping_numbers(surface); };
-        fills.tickets.push_back(
-            {pool.submit(input, volumeSettings, 1 + 2 * i), pool.submit(input, coarseSettings, 2 + 2 * i)});
+        // Both fills take the same input: built once (a surface it fails on fails both as before).
+        std::optional<TetInput> built;
+        const auto volumeInput = [&] {
+            built = surface_tet_input_keeping_numbers(surface);
+            return *built;
+        };
+        const auto coarseInput = [&] { return built ? *built : surface_tet_input_keeping_numbers(surface); };
+        const TetFillPool::Ticket volumeTicket = pool.submit(volumeInput, volumeSettings, 1 + 2 * i);
+        fills.tickets.push_back({volumeTicket, pool.submit(coarseInput, coarseSettings, 2 + 2 * i)});
     }
     return fills;
 }

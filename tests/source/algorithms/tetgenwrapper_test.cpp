@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -770,6 +771,81 @@ TYPED_TEST(Tetrahedralize, InvalidSurfacesThrowAndLeaveTheTargetAlone) {
         EXPECT_TRUE(contains(e.what(), c.fault)) << c.name << ": " << e.what();
         EXPECT_EQ(target.get_num_nodes(), 1u) << c.name;
         EXPECT_EQ(target.get_num_elements(), 0u) << c.name;
+    }
+}
+
+// The input built without renumbering the surface is the input of the renumbered surface, and the
+// surface keeps its numbers; surfaces the renumbering path refuses give its error.
+TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) {
+    const StandardMesh other = box_surface({0, 0, 0}, {1, 1, 1});
+    std::vector<std::pair<const char*, StandardMesh>> cases;
+    cases.emplace_back("box", box_surface({0, 0, 0}, {1, 2, 3}));
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.add_node(Coord{0.5, 0.5, 1.0});
+        cases.emplace_back("node in no element", std::move(s));
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        auto& c = s.get_first_element()->get_connectivity();
+        s.get_first_element()->initialize(GeomType::T2D3N, {c[0], c[1], other.get_last_node()}, false, false);
+        cases.emplace_back("node of another mesh", std::move(s));
+    }
+    {
+        StandardMesh s = thin_tetrahedron(1.0);
+        std::vector<NodeTopology*> all;
+        for (const auto& n : s.get_nodes()) {
+            all.push_back(n.get());
+        }
+        s.add_element()->initialize(GeomType::T3D4N, all, false, false);
+        cases.emplace_back("tetrahedron among the triangles", std::move(s));
+    }
+    {
+        StandardMesh s = box_surface({0, 0, 0}, {1, 1, 1});
+        s.get_last_node()->set_coords({0.0, 0.0});
+        cases.emplace_back("node with two coordinates", std::move(s));
+    }
+    for (auto& [name, surface] : cases) {
+        // Numbers that are not the list positions.
+        std::vector<std::array<std::uint32_t, 4>> numbers;
+        std::uint32_t k = 0;
+        for (const auto& node : surface.get_nodes()) {
+            node->set_number(1000 - 3 * k);
+            node->set_local_number(7 + k++);
+            numbers.push_back({node->get_number(), node->get_local_number(), 0, 0});
+        }
+        for (const auto& element : surface.get_elements()) {
+            element->set_number(500 + 2 * k);
+            element->set_local_number(k++);
+            numbers.push_back({element->get_number(), element->get_local_number(), 1, 0});
+        }
+        std::optional<detail::TetInput> kept;
+        std::string keptError;
+        try {
+            kept = detail::surface_tet_input_keeping_numbers(surface);
+        } catch (const OrvikException& e) {
+            keptError = e.what();
+        }
+        std::size_t i = 0;
+        for (const auto& node : surface.get_nodes()) {
+            EXPECT_EQ(node->get_number(), numbers[i][0]) << name;
+            EXPECT_EQ(node->get_local_number(), numbers[i++][1]) << name;
+        }
+        for (const auto& element : surface.get_elements()) {
+            EXPECT_EQ(element->get_number(), numbers[i][0]) << name;
+            EXPECT_EQ(element->get_local_number(), numbers[i++][1]) << name;
+        }
+        try {
+            const detail::TetInput renumbered = detail::surface_tet_input(surface);
+            ASSERT_TRUE(kept) << name << ": " << keptError;
+            EXPECT_EQ(kept->points, renumbered.points) << name;
+            EXPECT_EQ(kept->facetNodes, renumbered.facetNodes) << name;
+            EXPECT_EQ(kept->facetStart, renumbered.facetStart) << name;
+            EXPECT_EQ(kept->facetNumber, renumbered.facetNumber) << name;
+        } catch (const OrvikException& e) {
+            EXPECT_FALSE(kept) << name;
+            EXPECT_EQ(keptError, std::string(e.what())) << name;
+        }
     }
 }
 
