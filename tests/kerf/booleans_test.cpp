@@ -690,6 +690,45 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     }
 }
 
+// Two tows of a generated weave cell in the file's frame: the side line of the crossing tow (x = 2.2)
+// lies in the plane of a section of the first tow, so edges of each cross edges of the other in that
+// plane. The attempts' offsets resolve the contact; the result stays closed and within the bound.
+TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "contact_tow.off");
+    const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
+    ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
+    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
+    ASSERT_TRUE(cgal.has_value());
+    EXPECT_TRUE(isClosedEdgeManifold(first));
+    EXPECT_TRUE(isClosedEdgeManifold(second));
+    EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
+    // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
+    const double delta = 1e-7 * 8.0;
+    EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+    EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+    EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+}
+
+// OPEN FAULT (disabled until mended): on the same pair the difference folds over near
+// (2.2, 0.075, 1.64). The new points are the crossings of the perturbed surfaces, while the tows'
+// own vertices return to their places: a piece of a triangle of the first tow that is thinner than
+// the offsets (the curve runs within a few grid steps of the section's edge) ends up on the other
+// side of that edge and overlaps its neighbour. TetGen refuses such a surface.
+TEST(KerfEntry, DISABLED_ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "contact_tow.off");
+    const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+}
+
 TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());

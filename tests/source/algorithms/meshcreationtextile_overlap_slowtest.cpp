@@ -10,9 +10,12 @@ using namespace OrvikOverlapTest;
 
 // The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12. Four tows per direction need the
 // larger cell to keep the tows' side clearance. Not in the table: the 2 x 2 cell of 16 x 21 points at
-// 30 % in the file's frame and the 4 x 4 cells at 30 % (16 x 41 points, both frames). The removal ends
-// there, but CGAL finds a volume of 1.5 to 2.9 in common between the first tow and later ones, far
-// beyond the engine's bound; the cause (the engine's result or the reference's reading of it) is open.
+// 30 % in the file's frame and the 4 x 4 cells at 30 % (16 x 41 points, both frames). There tows come
+// out folded over by a few grid steps: in the file's frame the side line of a tow lies exactly in the
+// plane of a section of the crossing tow, and the engine's difference folds at such a contact
+// (KerfEntry's disabled ExactContactOfASideLineWithASectionPlaneLeavesNoFold); a later collapse of
+// short shared edges can fold a thin piece too. TetGen refuses such tows, and CGAL misreads them (it
+// finds most of a tow in common with the next, or fails).
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
