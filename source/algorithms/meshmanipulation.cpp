@@ -745,49 +745,8 @@ PointClasses coincident_point_classes(const std::vector<std::vector<double>>& po
     if (n >= CoincidentPointIndex::kNone) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points for one merge.");
     }
-    // Exact order of values with the values that are not numbers last (all alike): a strict weak order.
-    const auto before = [](double a, double b) { return std::isnan(a) ? false : std::isnan(b) || a < b; };
-
-    // The runs of each axis.
-    std::vector<std::uint32_t> runs(n * dim);
-    std::vector<std::uint32_t> byValue(n);
-    for (std::size_t a = 0; a < dim; ++a) {
-        std::iota(byValue.begin(), byValue.end(), 0u);
-        std::stable_sort(byValue.begin(), byValue.end(), [&](std::uint32_t i, std::uint32_t j) {
-            return before(points[i][a], points[j][a]);
-        });
-        std::uint32_t run = 0;
-        double runStart = points[byValue.front()][a];
-        for (const std::uint32_t i : byValue) {
-            const double v = points[i][a];
-            // The test of the tolerant coordinate order (compare_coords): v is beyond the run's start.
-            if (std::isnan(v) ? !std::isnan(runStart) : runStart < v - tolerance) {
-                ++run;
-                runStart = v;
-            }
-            runs[i * dim + a] = run;
-        }
-    }
-
-    // The points in run order, their coordinates side by side in that order.
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
-        for (std::size_t a = 0; a < dim; ++a) {
-            if (runs[i * dim + a] != runs[j * dim + a]) {
-                return runs[i * dim + a] < runs[j * dim + a];
-            }
-        }
-        for (std::size_t a = 0; a < dim; ++a) {
-            if (before(points[i][a], points[j][a])) {
-                return true;
-            }
-            if (before(points[j][a], points[i][a])) {
-                return false;
-            }
-        }
-        return i < j;
-    });
+    // The points in the tolerant coordinate order made strict, their coordinates side by side in it.
+    std::vector<std::uint32_t> order = coordinate_run_order(points, tolerance);
     std::vector<double> coords;
     coords.reserve(n * dim);
     for (const std::uint32_t i : order) {

@@ -101,11 +101,10 @@ private:
 // Points sorted into classes of coincident points, the classes numbered in coordinate order. The
 // result depends on the points' values only, not on the order in which they come (except which of
 // several exactly equal points stands for its class):
-//  - along each axis the values are sorted exactly and cut into runs: a value more than the tolerance
-//    above the first value of its run starts the next run (so values that differ by rounding noise
-//    share a run, and a run never spans more than the tolerance);
-//  - the points are ordered by their runs, axis after axis (then by their exact coordinates, then by
-//    their position in the list): the tolerant coordinate order, made a strict order;
+//  - the points are ordered by coordinate_run_order (source/misc/utility.h): along each axis the values
+//    sorted exactly are cut into runs of at most the tolerance, and the points ordered by their runs
+//    axis after axis, then exactly, then by their position in the list (the tolerant coordinate order,
+//    made a strict order);
 //  - in that order a point joins the first class whose first point lies within the tolerance of it in
 //    every coordinate (found in a CoincidentPointIndex), or else opens the next class.
 // A coordinate that is not a number sorts after all numbers and coincides with nothing. Throws
@@ -129,7 +128,7 @@ std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh);
 
 // Merges coincident nodes among the members of a node set only; other nodes are neither merged nor
 // merged into. A node is a member when nodeSet.find finds it: for a node group (ordered by
-// ObjectComparisonWithNumber) any node at the position of a member with the same local number, for a
+// ObjectComparisonWithNumber) any node at exactly the position of a member with the same local number, for a
 // set ordered by address the node itself. Returns the number of nodes removed. The set may be one of
 // the mesh's own node groups.
 // Instantiated for the mesh's node groups (NodeGroup) and for sets ordered by address.

@@ -137,9 +137,9 @@ void remove_elements_on_plane(MeshT& mesh, const int& direction, const double& v
                               const double& tolerance);
 
 // Nodes whose coordinate `direction` differs from `value` by less than the node tolerance, as a set
-// ordered by coordinates and local number (coincident nodes of equal local number appear once, the
-// first in mesh order). Throws for a direction that is negative or not below the dimension of the
-// first node; an empty mesh gives an empty set.
+// ordered by exact coordinates and local number (ObjectComparisonWithNumber: nodes at exactly one place
+// with equal local numbers appear once, the first in mesh order). Throws for a direction that is negative or
+// not below the dimension of the first node; an empty mesh gives an empty set.
 template <class MeshT>
 std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
 get_nodes_on_plane(MeshT& mesh, const int& direction, const double& value);

@@ -10,13 +10,16 @@
 //   node tolerance; edges and faces: the same order of their centroids). Takes raw pointers or
 //   std::shared_ptr<T>; the pointed-to objects are compared. Objects within the tolerance of each
 //   other are one key.
-// - ObjectComparisonWithNumber<T>: as ObjectComparison for node pointers, with coincident nodes
-//   ordered by get_local_number() compared as unsigned 32-bit values, so coincident nodes stay
-//   distinct while their local numbers differ.
+// - ObjectComparisonWithNumber<T>: node pointers by their coordinates compared exactly
+//   (exact_coords_before: a strict weak order, unlike the nodes' tolerant operator<), nodes at one
+//   place by get_local_number() compared as unsigned 32-bit values, so nodes at one place stay
+//   distinct while their local numbers differ. Nodes whose coordinates differ by less than the node
+//   tolerance are distinct keys.
 //
 // The comparators are stateless and read only what the objects give. Exceptions of the objects'
-// operator< (compare_coords: coordinates of different sizes or of a size outside 1..3,
-// ERR_PARAMETER_INVALID_VALUE) pass out of the container operation unchanged.
+// operator< and of exact_coords_before (compare_coords, exact_coords_before: coordinates of different
+// sizes or of a size outside 1..3, ERR_PARAMETER_INVALID_VALUE) pass out of the container operation
+// unchanged.
 #pragma once
 
 #include "source/misc/utility.h"
@@ -174,16 +177,16 @@ struct ObjectComparison {
     bool operator()(const P& a, const P& b) const { return *a < *b; }
 };
 
-// Order of node pointers by the nodes' operator<, coincident nodes by their local numbers.
+// Order of node pointers by their exact coordinates, nodes at one place by their local numbers.
 template <class T>
 struct ObjectComparisonWithNumber {
     template <class P>
     requires orvik_detail::PointsTo<P, T>
     bool operator()(const P& a, const P& b) const {
-        if (*a < *b) {
+        if (exact_coords_before((*a).get_coords(), (*b).get_coords())) {
             return true;
         }
-        if (*b < *a) {
+        if (exact_coords_before((*b).get_coords(), (*a).get_coords())) {
             return false;
         }
         return static_cast<std::uint32_t>((*a).get_local_number()) <

@@ -1,6 +1,11 @@
 #include "source/misc/utility.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
+#include <numeric>
 
 std::vector<double> midpoint(const std::vector<double>& a, const std::vector<double>& b) {
     return scale_vec(add_vec(a, b), 0.5);
@@ -66,6 +71,92 @@ bool compare_coords(const std::vector<double>& a, const std::vector<double>& b, 
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
     }
     return compare_coords(a.data(), b.data(), static_cast<unsigned int>(a.size()), tolerance);
+}
+
+namespace {
+
+// Throws unless a and b are coordinate lists of one size of 1 to 3 components.
+void check_comparable(std::size_t a, std::size_t b, const char* function) {
+    if (a != b) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.", .function = function);
+    }
+    if (a == 0 || a > 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3", .function = function);
+    }
+}
+
+// Exact order of values, values that are not numbers last (all alike).
+bool value_before(double a, double b) {
+    return std::isnan(a) ? false : std::isnan(b) || a < b;
+}
+
+} // namespace
+
+bool exact_coords_before(const std::vector<double>& a, const std::vector<double>& b) {
+    check_comparable(a.size(), b.size(), "exact_coords_before");
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (value_before(a[i], b[i])) {
+            return true;
+        }
+        if (value_before(b[i], a[i])) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::vector<std::uint32_t> coordinate_run_order(const std::vector<std::vector<double>>& points,
+                                                double tolerance) {
+    const std::size_t n = points.size();
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    if (n == 0) {
+        return order;
+    }
+    const std::size_t dim = points.front().size();
+    for (const auto& p : points) {
+        check_comparable(p.size(), dim, "coordinate_run_order");
+    }
+    if (n > 0xfffffffeu) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points to order.");
+    }
+    // The runs of each component.
+    std::vector<std::uint32_t> runs(n * dim);
+    std::vector<std::uint32_t> byValue(n);
+    for (std::size_t a = 0; a < dim; ++a) {
+        std::iota(byValue.begin(), byValue.end(), 0u);
+        std::stable_sort(byValue.begin(), byValue.end(), [&](std::uint32_t i, std::uint32_t j) {
+            return value_before(points[i][a], points[j][a]);
+        });
+        std::uint32_t run = 0;
+        double runStart = points[byValue.front()][a];
+        for (const std::uint32_t i : byValue) {
+            const double v = points[i][a];
+            // The test of the tolerant coordinate order (compare_coords): v is beyond the run's start.
+            if (std::isnan(v) ? !std::isnan(runStart) : runStart < v - tolerance) {
+                ++run;
+                runStart = v;
+            }
+            runs[i * dim + a] = run;
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        for (std::size_t a = 0; a < dim; ++a) {
+            if (runs[i * dim + a] != runs[j * dim + a]) {
+                return runs[i * dim + a] < runs[j * dim + a];
+            }
+        }
+        for (std::size_t a = 0; a < dim; ++a) {
+            if (value_before(points[i][a], points[j][a])) {
+                return true;
+            }
+            if (value_before(points[j][a], points[i][a])) {
+                return false;
+            }
+        }
+        return i < j;
+    });
+    return order;
 }
 
 std::vector<double> STL_matrix_vector_multiply(const std::vector<std::vector<double>>& matrix,

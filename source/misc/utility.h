@@ -200,6 +200,23 @@ double mean_of_all(const std::vector<std::vector<double>>& lists);
 // size outside 1..3: throws "Coord must be of size 1-3".
 bool compare_coords(const std::vector<double>& a, const std::vector<double>& b, double tolerance);
 
+// Exact lexicographic "a before b": the first component in which they differ decides; values that are
+// not numbers come after all numbers and are alike, -0 and +0 are alike. A strict weak order (unlike
+// compare_coords), for ordered containers of coordinates. Sizes as compare_coords: sizes differ: throws
+// "Coord sizes do not match."; size outside 1..3: throws "Coord must be of size 1-3".
+bool exact_coords_before(const std::vector<double>& a, const std::vector<double>& b);
+
+// The tolerant coordinate order made a strict order, over a list of points: along each component the
+// values, sorted exactly, are cut into runs (a value more than `tolerance` above the first value of its
+// run starts the next run, so values that differ by rounding noise share a run and a run never spans more
+// than the tolerance; values that are not numbers form the last run); the points are ordered by their
+// runs component after component, then exactly (exact_coords_before), then by their position in the
+// list. Returns the positions in that order. It depends on the values only, not on the order of the list
+// (except among exactly equal points). Points of different sizes or of a size outside 1..3 throw as
+// compare_coords does.
+std::vector<std::uint32_t> coordinate_run_order(const std::vector<std::vector<double>>& points,
+                                                double tolerance);
+
 // The same order on plain arrays of dim (1 to 3; larger counts as 3) components, unchecked: for hot
 // loops over coordinates kept side by side.
 inline bool compare_coords(const double* a, const double* b, unsigned int dim, double t) {

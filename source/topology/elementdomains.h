@@ -16,9 +16,10 @@
 //   the parameter of its foot point (0 at p1, 1 at p2). Three-component points; coincident p1 and p2
 //   throw ERR_PARAMETER_INVALID_VALUE (the line has no direction).
 // - node_groups_are_congruent(mesh, nameA, nameB): whether two node groups have the same shape, node
-//   by node in their coordinate order, within the node tolerance. Groups of different sizes are not;
-//   two empty groups and two one-node groups are. A mismatch in the pairwise walks prints one line to
-//   standard output. Asking for a missing group creates it empty (Mesh::get_node_group).
+//   by node in the tolerant coordinate order made strict (coordinate_run_order with the node tolerance, so
+//   that rounding noise in a coordinate does not change the order), within the node tolerance. Groups of
+//   different sizes are not; two empty groups and two one-node groups are. A mismatch in the pairwise walks
+//   prints one line to standard output. Asking for a missing group creates it empty (Mesh::get_node_group).
 //
 // None throws on its own account except as stated; the vector helpers' failures pass through.
 #pragma once
@@ -188,9 +189,24 @@ bool node_groups_are_congruent(MeshT& mesh, const std::string& nameA, const std:
     if (groupA.size() <= 1) {
         return true;
     }
-    const std::vector<NodeTopology*> a(groupA.begin(), groupA.end());
-    const std::vector<NodeTopology*> b(groupB.begin(), groupB.end());
     const double t = NodeTopology::get_tolerance();
+    // Each group in the tolerant coordinate order made strict: rounding noise does not change it.
+    const auto in_order = [t](const auto& group) {
+        const std::vector<NodeTopology*> nodes(group.begin(), group.end());
+        std::vector<std::vector<double>> coords;
+        coords.reserve(nodes.size());
+        for (const NodeTopology* n : nodes) {
+            coords.push_back(n->get_coords());
+        }
+        std::vector<NodeTopology*> ordered;
+        ordered.reserve(nodes.size());
+        for (const std::uint32_t k : coordinate_run_order(coords, t)) {
+            ordered.push_back(nodes[k]);
+        }
+        return ordered;
+    };
+    const std::vector<NodeTopology*> a = in_order(groupA);
+    const std::vector<NodeTopology*> b = in_order(groupB);
     const auto& a0 = a.front()->get_coords();
     const auto& b0 = b.front()->get_coords();
 

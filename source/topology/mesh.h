@@ -2,7 +2,8 @@
 //  - lookup vectors: node_vector[i] / element_vector[i] hold the object whose local number is i, from
 //    build_vectors on (get_node / get_element are range-checked and refuse while not built);
 //  - parent lists: for each node, the elements naming it (update_parents builds them exactly);
-//  - named node groups (ordered by ObjectComparisonWithNumber) and element groups (by address).
+//  - named node groups (ordered by ObjectComparisonWithNumber: exact coordinates, then local number) and
+//    element groups (by address).
 //
 // Derived data is built on request. Removals are refused while the lookup vectors are built.
 // renumber, append_mesh and absorb_mesh change local numbers, so they clear the lookup vectors (call

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,7 @@ struct Node {
     Coord coords;
     unsigned local;
     unsigned& get_local_number() { return local; }
+    Coord& get_coords() { return coords; }
     bool operator<(const Node& other) const { return compare_coords(coords, other.coords, tolerance); }
 };
 double Node::tolerance = 1e-12;
@@ -149,6 +152,8 @@ TEST(Comparators, ObjectComparisonMergesCoincidentNodes) {
     EXPECT_EQ(constNodes.size(), 2u);
 }
 
+// Nodes at one place are ordered by their local numbers, nodes elsewhere by their exact coordinates, even
+// within the node tolerance (the tolerant order is no strict weak order).
 TEST(Comparators, ObjectComparisonWithNumberKeepsCoincidentNodesApart) {
     struct Case {
         const char* name;
@@ -160,9 +165,12 @@ TEST(Comparators, ObjectComparisonWithNumberKeepsCoincidentNodesApart) {
         bool firstComesFirst;
     };
     const Case cases[] = {
-        {"coincident, different numbers", {0, 0, 0}, 9, {5e-13, 0, 0}, 4, 2, false},
-        {"coincident, smaller number first", {0, 0, 0}, 1, {5e-13, 0, 0}, 4, 2, true},
-        {"coincident, equal numbers", {0, 0, 0}, 4, {5e-13, 0, 0}, 4, 1, true},
+        {"one place, different numbers", {0, 0, 0}, 9, {0, 0, 0}, 4, 2, false},
+        {"one place, smaller number first", {0, 0, 0}, 1, {0, 0, 0}, 4, 2, true},
+        {"one place, equal numbers", {0, 0, 0}, 4, {0, 0, 0}, 4, 1, true},
+        {"-0 and +0 are one place", {-0.0, 0, 0}, 9, {0, 0, 0}, 4, 2, false},
+        {"within the tolerance: x decides over numbers", {0, 0, 0}, 9, {5e-13, 0, 0}, 4, 2, true},
+        {"within the tolerance the other way", {5e-13, 0, 0}, 1, {0, 0, 0}, 4, 2, false},
         {"apart: x decides over numbers", {0, 0, 0}, 5, {1, 0, 0}, 1, 2, true},
         {"apart the other way", {1, 0, 0}, 1, {0, 0, 0}, 5, 2, false},
         {"numbers compare unsigned", {0, 0, 0}, 0x80000000u, {0, 0, 0}, 1, 2, false},
@@ -177,6 +185,26 @@ TEST(Comparators, ObjectComparisonWithNumberKeepsCoincidentNodesApart) {
         const bool coincident = !(a < b) && !(b < a);
         EXPECT_EQ(plain.size(), coincident ? 1u : 2u) << c.name;
     }
+}
+
+// Three nodes whose tolerant order runs in a circle (a before b by x; b before c and c before a by y,
+// x within the tolerance): a group finds each of them in every order of insertion and lists them in
+// exact coordinate order.
+TEST(Comparators, ObjectComparisonWithNumberIsAStrictOrder) {
+    const double t = Node::tolerance;
+    Node a({0, 2}), b({1.2 * t, 0}), c({0.6 * t, 1});
+    std::vector<Node*> order = {&a, &b, &c};
+    std::sort(order.begin(), order.end());
+    do {
+        std::set<Node*, ObjectComparisonWithNumber<Node>> group;
+        for (Node* n : order) {
+            EXPECT_TRUE(group.insert(n).second);
+        }
+        for (Node* n : {&a, &b, &c}) {
+            EXPECT_EQ(group.count(n), 1u);
+        }
+        EXPECT_EQ(std::vector<Node*>(group.begin(), group.end()), (std::vector<Node*>{&a, &c, &b}));
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(Comparators, ObjectComparisonOverSharedEdgesAndFaceMaps) {
@@ -205,7 +233,11 @@ TEST(Comparators, CoordinateFailuresPassThrough) {
     std::set<Node*, ObjectComparisonWithNumber<Node>> group = {&wide};
     EXPECT_TRUE(OrvikTest::throws_orvik(
         [&] { group.insert(&wide2); }, OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
-        "Coord must be of size 1-3", "source/misc/utility", "compare_coords"));
+        "Coord must be of size 1-3", "source/misc/utility", "exact_coords_before"));
+    std::set<Node*, ObjectComparisonWithNumber<Node>> flatGroup = {&flat};
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { flatGroup.insert(&solid); }, OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+        "Coord sizes do not match.", "source/misc/utility", "exact_coords_before"));
 }
 
 } // namespace

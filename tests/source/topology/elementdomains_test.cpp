@@ -187,6 +187,10 @@ TYPED_TEST(ElementDomains, CongruentNodeGroups) {
     const double t = NodeTopology::get_tolerance();
     group("clusterA", {{0, 0, 0}, {0.5 * t, 0, 0}});
     group("clusterB", {{3, 3, 3}, {3, 3, 3 + 0.5 * t}});
+    // Rounding noise in x that the translated copy lost: the exact order of the two groups differs, the
+    // order by runs does not.
+    group("noisy", {{0, 2, 0}, {1e-17, 1, 0}, {1, 0, 0.5}});
+    group("noisyMoved", {{10, 2, 0}, {10, 1, 0}, {11, 0, 0.5}});
 
     struct Case {
         const char* a;
@@ -202,6 +206,7 @@ TYPED_TEST(ElementDomains, CongruentNodeGroups) {
         {"line", "lineStretched", false, "Nodes 18 and 24 do not match.\n"},
         {"one", "other", true, ""},
         {"clusterA", "clusterB", true, ""},
+        {"noisy", "noisyMoved", true, ""},
         {"empty1", "empty2", true, ""},
     };
     for (const auto& c : cases) {
