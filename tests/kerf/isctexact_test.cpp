@@ -6,17 +6,19 @@
 #include "kerf/isct/isctproblem.h"
 #include "kerf/random.h"
 
+#include "exactpoints.h"
 #include "isctfixtures.h"
 #include "meshfixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/intersections.h>
-
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/testpaths.h"
@@ -26,22 +28,15 @@ namespace {
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 
-using Exact = CGAL::Exact_predicates_exact_constructions_kernel;
-
-Exact::Point_3 exactPoint(const Vec3<double>& p) {
-    return Exact::Point_3(p.x, p.y, p.z);
-}
-
-Exact::Plane_3 planeOf(const IsctProblem& problem, const TopoTri* t) {
-    return Exact::Plane_3(exactPoint(problem.quantizedPosition(t->vertices[0])),
-                          exactPoint(problem.quantizedPosition(t->vertices[1])),
-                          exactPoint(problem.quantizedPosition(t->vertices[2])));
+// The three corners of a triangle at the quantized positions.
+std::array<Vec3<double>, 3> cornersOf(const IsctProblem& problem, const TopoTri* t) {
+    return {problem.quantizedPosition(t->vertices[0]), problem.quantizedPosition(t->vertices[1]),
+            problem.quantizedPosition(t->vertices[2])};
 }
 
 // The number of steps from value to the nearest double on either side of the exact number (0 when
-// value is one of them).
-int ulpsFrom(double value, const Exact::FT& exact) {
-    const std::pair<double, double> bounds = CGAL::to_interval(CGAL::exact(exact));
+// value is one of them), given the interval between those two doubles.
+int ulpsFrom(double value, const std::pair<double, double>& bounds) {
     int steps = 0;
     double x = value;
     while (steps < 1000 && (x < bounds.first || x > bounds.second)) {
@@ -51,21 +46,22 @@ int ulpsFrom(double value, const Exact::FT& exact) {
     return steps;
 }
 
-// The exact point of a marker at the quantized positions.
-Exact::Point_3 exactPointOf(const IsctProblem& problem, const GluePointMarker& marker) {
+// The exact point of a marker at the quantized positions (exactpoints.h), each coordinate as the
+// interval between its nearest doubles.
+CoordinateIntervals exactPointOf(const IsctProblem& problem, const GluePointMarker& marker) {
     if (marker.isEdgeTri) {
-        const Exact::Line_3 line(exactPoint(problem.quantizedPosition(marker.edge->vertices[0])),
-                                 exactPoint(problem.quantizedPosition(marker.edge->vertices[1])));
-        const auto result = CGAL::intersection(line, planeOf(problem, marker.tris[0]));
-        const Exact::Point_3* point = result ? boost::get<Exact::Point_3>(&*result) : nullptr;
-        EXPECT_NE(point, nullptr) << "the edge's line does not cross the plane in one point";
-        return point != nullptr ? *point : Exact::Point_3(0, 0, 0);
+        const std::optional<CoordinateIntervals> point =
+            exactLinePlanePoint({problem.quantizedPosition(marker.edge->vertices[0]),
+                                 problem.quantizedPosition(marker.edge->vertices[1])},
+                                cornersOf(problem, marker.tris[0]));
+        EXPECT_TRUE(point.has_value()) << "the edge's line does not cross the plane in one point";
+        return point.value_or(CoordinateIntervals{});
     }
-    const auto result = CGAL::intersection(planeOf(problem, marker.tris[0]), planeOf(problem, marker.tris[1]),
-                                           planeOf(problem, marker.tris[2]));
-    const Exact::Point_3* point = result ? boost::get<Exact::Point_3>(&*result) : nullptr;
-    EXPECT_NE(point, nullptr) << "the three planes do not meet in one point";
-    return point != nullptr ? *point : Exact::Point_3(0, 0, 0);
+    const std::optional<CoordinateIntervals> point =
+        exactPlanesPoint({cornersOf(problem, marker.tris[0]), cornersOf(problem, marker.tris[1]),
+                          cornersOf(problem, marker.tris[2])});
+    EXPECT_TRUE(point.has_value()) << "the three planes do not meet in one point";
+    return point.value_or(CoordinateIntervals{});
 }
 
 struct Pair {
@@ -117,11 +113,11 @@ TEST(IsctExact, PointsOfGeneralPositionPairsAreWithinThreeUlps) {
             problem.gluePoints.forEach([&](GluePointMarker* marker) {
                 triples += marker->isEdgeTri ? 0 : 1;
                 EXPECT_EQ(marker->copies.size(), marker->isEdgeTri ? 1 + marker->edge->triangles.size() : 3u);
-                const Exact::Point_3 exact = exactPointOf(problem, *marker);
+                const CoordinateIntervals exact = exactPointOf(problem, *marker);
                 for (const IsctVertType* copy : marker->copies) {
-                    const int ulps = std::max({ulpsFrom(copy->position.x, exact.x()),
-                                               ulpsFrom(copy->position.y, exact.y()),
-                                               ulpsFrom(copy->position.z, exact.z())});
+                    const int ulps =
+                        std::max({ulpsFrom(copy->position.x, exact[0]), ulpsFrom(copy->position.y, exact[1]),
+                                  ulpsFrom(copy->position.z, exact[2])});
                     worst = std::max(worst, ulps);
                     EXPECT_LE(ulps, 3) << OrvikKerfTest::exact(copy->position);
                 }
@@ -137,10 +133,10 @@ TEST(IsctExact, PointsOfGeneralPositionPairsAreWithinThreeUlps) {
 // Every copy of every marker within 3 ulp of its exact point; the number of markers.
 std::uint32_t expectExactPoints(IsctProblem& problem) {
     problem.gluePoints.forEach([&](GluePointMarker* marker) {
-        const Exact::Point_3 exact = exactPointOf(problem, *marker);
+        const CoordinateIntervals exact = exactPointOf(problem, *marker);
         for (const IsctVertType* copy : marker->copies) {
-            EXPECT_LE(std::max({ulpsFrom(copy->position.x, exact.x()), ulpsFrom(copy->position.y, exact.y()),
-                                ulpsFrom(copy->position.z, exact.z())}),
+            EXPECT_LE(std::max({ulpsFrom(copy->position.x, exact[0]), ulpsFrom(copy->position.y, exact[1]),
+                                ulpsFrom(copy->position.z, exact[2])}),
                       3);
         }
     });

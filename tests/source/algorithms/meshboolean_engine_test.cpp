@@ -7,11 +7,6 @@
 
 #include <malloc.h>
 
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Surface_mesh.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,6 +23,7 @@
 #include <vector>
 
 #include "kerf/booleanfixtures.h"
+#include "kerf/cgalreference.h"
 #include "source/algorithms/meshboolean.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "support/childprocess.h"
@@ -173,26 +169,14 @@ double distance_to_surface(const Point3& p, const StandardMesh& mesh) {
     return best;
 }
 
-// CGAL's exact A − B, its volume rounded once.
+// CGAL's exact A − B (the compiled reference of the boolean tests), its volume rounded once.
 std::optional<double> cgal_difference_volume(const KerfMesh& a, const KerfMesh& b) {
-    using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
-    using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
-    const auto load = [](const KerfMesh& m) {
-        SurfaceMesh s;
-        std::vector<SurfaceMesh::Vertex_index> v;
-        for (const auto& p : m.vertices) {
-            v.push_back(s.add_vertex(Kernel::Point_3(p.position.x, p.position.y, p.position.z)));
-        }
-        for (const auto& t : m.triangles) {
-            s.add_face(v[t.corners[0]], v[t.corners[1]], v[t.corners[2]]);
-        }
-        return s;
-    };
-    SurfaceMesh sa = load(a), sb = load(b), out;
-    if (!CGAL::Polygon_mesh_processing::corefine_and_compute_difference(sa, sb, out)) {
+    const std::optional<OrvikKerfTest::CgalBoolean> difference =
+        OrvikKerfTest::cgalBoolean(OrvikKerfTest::CgalOperation::Difference, a, b);
+    if (!difference) {
         return std::nullopt;
     }
-    return CGAL::to_double(CGAL::Polygon_mesh_processing::volume(out));
+    return difference->volume;
 }
 
 // The largest coordinate magnitude's grid exponent e (the engine's grid step is 2^(e - 29)).
