@@ -1,8 +1,9 @@
-// Mesh searches by box, plane, line and nearest coordinate, extremes, external and unmatched faces,
-// adjacency and element pairs. Random meshes are checked against brute force; structured grids
-// against independently counted face tuples.
+// Mesh searches by box, plane, line and nearest coordinate, and extremes: random meshes checked against
+// brute force, the tolerances and rules at the edges. External and unmatched faces, adjacency and element
+// pairs are in meshsearch_faces_test.cpp.
 #include "source/algorithms/meshsearch.h"
 
+#include "meshsearch_fixtures.h"
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
@@ -20,17 +21,16 @@
 namespace {
 
 using namespace OrvikMesh;
+using OrvikTest::MeshSearch;
 using OrvikTest::throws_orvik;
-using Coord = std::vector<double>;
-using NodeSet = std::set<NodeTopology*>;
-using Tuple = std::vector<std::uint32_t>;
+using OrvikTest::tuple_of;
+using Coord = OrvikTest::MeshSearchCoord;
+using NodeSet = OrvikTest::MeshSearchNodeSet;
+using Tuple = OrvikTest::MeshSearchTuple;
 
-constexpr const char* kFile = "source/algorithms/meshsearch";
+constexpr const char* kFile = OrvikTest::kMeshSearchFile;
 
-template <class MeshT>
-class MeshSearch : public ::testing::Test {};
-using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
-TYPED_TEST_SUITE(MeshSearch, MeshForms);
+TYPED_TEST_SUITE(MeshSearch, OrvikTest::MeshSearchForms);
 
 Coord mean_of(const std::vector<NodeTopology*>& nodes) {
     Coord c(nodes.front()->get_dimension(), 0.0);
@@ -51,24 +51,6 @@ bool brute_in_box(const Coord& c, const Coord& a, const Coord& b, double t) {
         }
     }
     return true;
-}
-
-// Sorted node numbers of a face.
-Tuple tuple_of(const FaceTopology* f) {
-    Tuple t;
-    for (const NodeTopology* n : f->get_connectivity()) {
-        t.push_back(n->get_number());
-    }
-    std::sort(t.begin(), t.end());
-    return t;
-}
-
-std::set<Tuple> tuples_of(const std::set<FaceTopology*>& faces) {
-    std::set<Tuple> result;
-    for (const FaceTopology* f : faces) {
-        EXPECT_TRUE(result.insert(tuple_of(f)).second) << "a face tuple occurs twice";
-    }
-    return result;
 }
 
 // ---- Random meshes against brute force --------------------------------------------------------------
@@ -399,294 +381,6 @@ TYPED_TEST(MeshSearch, RemovalsAndTheirRefusal) {
     EXPECT_DOUBLE_EQ(mesh.get_first_element()->get_centroid()[0], 0.625);
     EXPECT_THROW(remove_elements_on_plane(mesh, 5, 0.0, 1e-9), OrvikException);
     EXPECT_EQ(mesh.get_num_elements(), 1u);
-}
-
-// ---- External faces ---------------------------------------------------------------------------------
-
-// The boundary quadrilaterals of an n x n x n lattice, as sorted lattice indices.
-std::set<Tuple> cube_surface_quads(int n) {
-    std::set<Tuple> result;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (const int side : {0, n}) {
-            for (int a = 0; a < n; ++a) {
-                for (int b = 0; b < n; ++b) {
-                    Tuple t;
-                    static const int offsets[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-                    for (const auto& [da, db] : offsets) {
-                        std::array<int, 3> ijk{};
-                        ijk[axis] = side;
-                        ijk[(axis + 1) % 3] = a + da;
-                        ijk[(axis + 2) % 3] = b + db;
-                        t.push_back(static_cast<std::uint32_t>(
-                            OrvikTest::lattice_index(ijk[0], ijk[1], ijk[2], n, n)));
-                    }
-                    std::sort(t.begin(), t.end());
-                    result.insert(t);
-                }
-            }
-        }
-    }
-    return result;
-}
-
-// Faces of tetrahedra met exactly once, from the three-node subsets of each tetrahedron.
-template <class MeshT>
-std::set<Tuple> tet_faces_met_once(const MeshT& mesh) {
-    std::map<Tuple, int> count;
-    for (const auto& e : mesh.get_elements()) {
-        const auto& c = e->get_connectivity();
-        for (int skip = 0; skip < 4; ++skip) {
-            Tuple t;
-            for (int k = 0; k < 4; ++k) {
-                if (k != skip) {
-                    t.push_back(c[k]->get_number());
-                }
-            }
-            std::sort(t.begin(), t.end());
-            ++count[t];
-        }
-    }
-    std::set<Tuple> once;
-    for (const auto& [t, k] : count) {
-        if (k == 1) {
-            once.insert(t);
-        }
-    }
-    return once;
-}
-
-TYPED_TEST(MeshSearch, ExternalFacesOfGridsMatchIndependentCounts) {
-    for (const int n : {1, 2, 3}) {
-        SCOPED_TRACE("n = " + std::to_string(n));
-        TypeParam hexes;
-        OrvikTest::make_hex_grid(hexes, n, n, n);
-        const auto hexFaces = tuples_of(get_external_faces(hexes));
-        EXPECT_EQ(hexFaces.size(), static_cast<std::size_t>(6 * n * n));
-        EXPECT_EQ(hexFaces, cube_surface_quads(n));
-
-        TypeParam tets;
-        OrvikTest::make_tet_grid(tets, n, n, n);
-        const auto tetFaces = tuples_of(get_external_faces(tets));
-        EXPECT_EQ(tetFaces.size(), static_cast<std::size_t>(12 * n * n));
-        EXPECT_EQ(tetFaces, tet_faces_met_once(tets));
-    }
-}
-
-TYPED_TEST(MeshSearch, ExternalFacesOfSmallMeshesAndSets) {
-    TypeParam mesh;
-    auto* a = mesh.add_node(Coord{0, 0, 0});
-    auto* b = mesh.add_node(Coord{1, 0, 0});
-    auto* c = mesh.add_node(Coord{0, 1, 0});
-    auto* d = mesh.add_node(Coord{0, 0, 1});
-    auto* e = mesh.add_node(Coord{0, 0, -1});
-    auto* f = mesh.add_node(Coord{1, 1, 1});
-    auto* first = mesh.add_element();
-    first->initialize(GeomType::T3D4N, {a, b, c, d}, false, false);
-    EXPECT_EQ(get_external_faces(mesh).size(), 4u);
-    auto* second = mesh.add_element();
-    second->initialize(GeomType::T3D4N, {a, c, b, e}, false, false);
-    const auto external = get_external_faces(mesh);
-    EXPECT_EQ(external.size(), 6u);
-    for (const FaceTopology* face : external) {
-        const NodeSet nodes(face->get_connectivity().begin(), face->get_connectivity().end());
-        EXPECT_NE(nodes, (NodeSet{a, b, c})) << "the shared face is interior";
-    }
-    // A third element on the shared face: met three times, still not external.
-    mesh.add_element()->initialize(GeomType::T3D4N, {a, b, c, f}, false, false);
-    EXPECT_EQ(get_external_faces(mesh).size(), 9u);
-
-    // Set form: both copies of the shared face cancel, one copy alone is external.
-    const auto shared = first->get_shared_face(second);
-    ASSERT_EQ(shared.size(), 2u);
-    EXPECT_TRUE(get_external_faces(std::set<FaceTopology*>{shared[0], shared[1]}).empty());
-    EXPECT_EQ(get_external_faces(std::set<FaceTopology*>{shared[0]}), (std::set<FaceTopology*>{shared[0]}));
-    EXPECT_TRUE(get_external_faces(std::set<FaceTopology*>{}).empty());
-}
-
-TYPED_TEST(MeshSearch, UnmatchedUniqueAndFacesOfElements) {
-    TypeParam mesh;
-    OrvikTest::make_hex_grid(mesh, 2, 1, 1);
-    using ElementT = typename TypeParam::ElementType;
-    const std::set<ElementT*> both{mesh.get_first_element(), mesh.get_last_element()};
-    const auto faces = get_faces_of_elements(both);
-    EXPECT_EQ(faces.size(), 12u);
-    EXPECT_EQ(get_nodes_of_faces(faces).size(), 12u);
-    // The shared face x = 0.5 cancels; the other ten stay.
-    const auto unmatched = get_unmatched_faces(faces);
-    EXPECT_EQ(unmatched.size(), 10u);
-    for (const FaceTopology* f : unmatched) {
-        EXPECT_NE(f->get_centroid()[0], 0.5);
-    }
-    EXPECT_EQ(get_unique_faces(mesh).size(), 11u);
-    // An interior coordinate plane holds both face objects of the shared face, in mesh order.
-    const std::vector<FaceTopology*> onPlane = get_faces_on_plane(mesh, 0, 0.5, 1e-9);
-    ASSERT_EQ(onPlane.size(), 2u);
-    const auto holds = [](ElementT* element, const FaceTopology* face) {
-        for (const auto& f : element->get_faces()) {
-            if (f.get() == face) {
-                return true;
-            }
-        }
-        return false;
-    };
-    EXPECT_TRUE(holds(mesh.get_first_element(), onPlane[0]));
-    EXPECT_TRUE(holds(mesh.get_last_element(), onPlane[1]));
-}
-
-// Faces whose centroids lie 0.6 tolerances apart in a row, each with nodes of its own: the faces kept do
-// not depend on which face comes first (a set ordered by the tolerant comparison kept the faces at 0 and
-// 1.2 tolerances, or only the one at 0.6, by their addresses).
-TEST(MeshSearchFaces, UnmatchedFacesDoNotDependOnTheOrderOfTheFaces) {
-    const double t = NodeTopology::get_tolerance();
-    const std::vector<double> xs{0.0, 0.6 * t, 1.2 * t};
-    std::vector<std::size_t> order{0, 1, 2};
-    do {
-        std::vector<NodeTopology> nodes;
-        nodes.reserve(6);
-        std::vector<FaceTopology> faces;
-        faces.reserve(3);
-        for (const std::size_t i : order) {
-            nodes.emplace_back(Coord{xs[i], 0.0});
-            nodes.emplace_back(Coord{xs[i], 2.0});
-            faces.emplace_back(FACE_LINE_2N,
-                               std::vector<NodeTopology*>{&nodes[nodes.size() - 2], &nodes.back()});
-        }
-        std::set<FaceTopology*> byAddress;
-        for (FaceTopology& f : faces) {
-            byAddress.insert(&f);
-        }
-        std::vector<double> kept;
-        for (const FaceTopology* f : get_unmatched_faces(byAddress)) {
-            kept.push_back(f->get_centroid()[0]);
-        }
-        EXPECT_EQ(kept, (std::vector<double>{0.0, 1.2 * t})) << order[0] << order[1] << order[2];
-    } while (std::next_permutation(order.begin(), order.end()));
-}
-
-// Three triangles of their own, each with one side whose centroid lies 0.6 tolerances from the next
-// one's: the chain gives two faces whatever the order of the triangles in the mesh (a set ordered by the
-// tolerant comparison gave one when the middle triangle came first).
-TYPED_TEST(MeshSearch, UniqueFacesDoNotDependOnTheOrderOfTheElements) {
-    const double t = NodeTopology::get_tolerance();
-    const std::vector<double> xs{0.0, 0.6 * t, 1.2 * t};
-    std::vector<std::size_t> order{0, 1, 2};
-    do {
-        TypeParam mesh;
-        for (const std::size_t i : order) {
-            auto* low = mesh.add_node(Coord{xs[i], 0.0});
-            auto* high = mesh.add_node(Coord{xs[i], 2.0});
-            auto* apex = mesh.add_node(Coord{-10.0 * static_cast<double>(i + 1), 1.0});
-            mesh.add_element()->initialize(GeomType::T2D3N, {low, high, apex}, false, false);
-        }
-        EXPECT_EQ(get_unique_faces(mesh).size(), 2u + 6u) << order[0] << order[1] << order[2];
-    } while (std::next_permutation(order.begin(), order.end()));
-}
-
-TYPED_TEST(MeshSearch, AdjacencyAndElementPairs) {
-    TypeParam mesh;
-    OrvikTest::make_hex_grid(mesh, 3, 1, 1);
-    using ElementT = typename TypeParam::ElementType;
-    std::vector<ElementT*> e;
-    for (auto& element : mesh.get_elements()) {
-        e.push_back(element.get());
-    }
-    EXPECT_FALSE(mesh.parents_updated());
-    EXPECT_EQ(get_adjacent_elements(mesh, e[1]), (std::set<ElementT*>{e[0], e[2]}));
-    EXPECT_TRUE(mesh.parents_updated());
-    EXPECT_EQ(get_adjacent_elements(mesh, e[0]), (std::set<ElementT*>{e[1]}));
-
-    // Both face objects of each shared face are given; they count once.
-    const auto interior = [&](double x) {
-        std::vector<FaceTopology*> faces;
-        for (FaceTopology* f : get_faces_on_plane(mesh, 0, x, 1e-9)) {
-            faces.push_back(f);
-        }
-        return faces;
-    };
-    std::vector<FaceTopology*> two = interior(1.0 / 3.0);
-    const auto more = interior(2.0 / 3.0);
-    two.insert(two.end(), more.begin(), more.end());
-    const auto pairs = get_element_pairs_for_faces(mesh, two);
-    EXPECT_EQ(pairs, (std::set<std::pair<ElementT*, ElementT*>>{{e[0], e[1]}, {e[1], e[2]}}));
-
-    const auto boundary = interior(0.0);
-    EXPECT_TRUE(
-        throws_orvik([&] { get_element_pairs_for_faces(mesh, boundary); }, OrvikErrorCode::ERR_GENERAL,
-                     "Less than two elements shared a single face. Maybe a face was given that was on the "
-                     "boundary.",
-                     kFile, "get_element_pairs_for_faces"));
-    // A copy of the middle element makes three holders of its faces.
-    mesh.add_element()->initialize(GeomType::H3D8N, e[1]->get_connectivity(), false, false);
-    EXPECT_TRUE(
-        throws_orvik([&] { get_element_pairs_for_faces(mesh, two); }, OrvikErrorCode::ERR_GENERAL,
-                     "More than two elements shared a single face. Maybe CZ elements were used, but this "
-                     "method does not support this case.",
-                     kFile, "get_element_pairs_for_faces"));
-}
-
-// The flat count of node sets: lists are one node set when they hold the same node objects as often,
-// in any order.
-TEST(NodeSetCounter, ListsMetOnce) {
-    std::vector<NodeTopology> nodes(5, NodeTopology(Coord{0, 0, 0}));
-    NodeTopology* p[5];
-    for (int i = 0; i < 5; ++i) {
-        p[i] = &nodes[static_cast<std::size_t>(i)];
-    }
-    using Lists = std::vector<std::vector<unsigned int>>; // positions into p
-    const struct {
-        const char* name;
-        Lists lists;
-        std::vector<unsigned char> once;
-    } cases[] = {
-        {"nothing", {}, {}},
-        {"one list", {{0, 1, 2}}, {1}},
-        {"same nodes in another order", {{0, 1, 2}, {2, 0, 1}, {3, 4}}, {0, 0, 1}},
-        {"met three times", {{1, 2}, {2, 1}, {1, 2}, {1, 3}}, {0, 0, 0, 1}},
-        {"a subset is another set", {{0, 1}, {0, 1, 2}}, {1, 1}},
-        {"repeats count", {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}}, {0, 1, 0}},
-        {"empty lists", {{}, {}, {4}}, {0, 0, 1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<NodeTopology*> all(p, p + 5);
-        detail::NodeSetCounter counter;
-        counter.reserve(c.lists.size(), 0);
-        for (const auto& list : c.lists) {
-            counter.add(all, list);
-        }
-        EXPECT_EQ(counter.size(), c.lists.size());
-        EXPECT_EQ(counter.take_met_once(), c.once);
-    }
-}
-
-TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
-    TypeParam mesh;
-    OrvikTest::make_tet_grid(mesh, 2, 1, 1);
-    OrvikTest::make_hex_grid(mesh, 1, 2, 1); // a second, separate block of another type
-    detail::ElementSideTables<FaceGeomType> tables;
-    const auto fast = detail::external_element_faces(mesh, tables);
-    // The plain search reads the face caches, in the same table order.
-    const std::set<FaceTopology*> external = get_external_faces(mesh);
-    std::vector<FaceTopology*> inOrder;
-    for (auto& element : mesh.get_elements()) {
-        for (auto& face : element->get_faces()) {
-            if (external.count(face.get()) != 0) {
-                inOrder.push_back(face.get());
-            }
-        }
-    }
-    ASSERT_EQ(fast.size(), inOrder.size());
-    EXPECT_EQ(fast.size(), 2u * 2u * (2u + 2u + 1u) + 2u * (2u + 2u + 1u));
-    for (std::size_t k = 0; k < fast.size(); ++k) {
-        FaceTopology* face = fast[k].element->get_faces()[fast[k].face].get();
-        EXPECT_EQ(face, inOrder[k]);
-        EXPECT_EQ(fast[k].type, face->get_type());
-        std::vector<NodeTopology*> nodes;
-        for (const unsigned int position : *fast[k].positions) {
-            nodes.push_back(fast[k].element->get_connectivity()[position]);
-        }
-        EXPECT_EQ(nodes, face->get_connectivity());
-    }
 }
 
 } // namespace
