@@ -93,7 +93,7 @@ const Driver* find_driver(std::string_view name);
 
 // The closed triangle surface of the unit cube [0, 1]^3: the 24 outer faces of a 2 x 2 x 2 hexahedron
 // grid, each split in two triangles (triangulate_quad_elements), 48 T2D3N on 26 nodes, facing outward
-// (enclosed signed volume +1: the triangles are reversed only when the face tables leave them facing
+// (get_enclosed_volume +1: the triangles are reversed only when the face tables leave them facing
 // inward). Nodes and elements are renumbered 0, 1, ... in list order; no domains, no orientations.
 // Instantiated for StandardMesh and FMMesh.
 template <class MeshT = StandardMesh>
@@ -108,12 +108,5 @@ MeshT create_cube_surface_mesh();
 // number 0 until the next renumbering. Instantiated for StandardMesh and FMMesh.
 template <class MeshT>
 void triangulate_quad_elements(MeshT& mesh);
-
-// The signed volume enclosed by a surface of linear triangles (T2D3N, three coordinates per node):
-// the divergence sum over the triangles, positive when they face outward. Elements of other types
-// are refused with ERR_PARAMETER_INVALID_VALUE (file app/drivers_surface). Instantiated for StandardMesh and
-// FMMesh.
-template <class MeshT>
-double enclosed_signed_volume(const MeshT& surface);
 
 } // namespace OrvikMesh

@@ -1,4 +1,4 @@
-// The surface operations of the drivers (the cube surface, quadrilateral splitting, enclosed volume)
+// The surface operations of the drivers (the cube surface, quadrilateral splitting)
 // and the two drivers of surface differences.
 #include "app/drivers.h"
 
@@ -86,34 +86,6 @@ void triangulate_quad_elements(MeshT& mesh) {
 }
 
 template <class MeshT>
-double enclosed_signed_volume(const MeshT& surface) {
-    double sixTimes = 0.0;
-    for (const auto& element : surface.get_elements()) {
-        const auto& nodes = element->get_connectivity();
-        if (element->get_type() != GeomType::T2D3N || nodes.size() != 3) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                        "The enclosed volume needs a surface of linear triangles; element " +
-                            std::to_string(element->get_number()) + " is of type " +
-                            std::to_string(static_cast<int>(element->get_type())) + ".");
-        }
-        for (const NodeTopology* node : nodes) {
-            if (node->get_coords().size() != 3) {
-                ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                            "The enclosed volume needs nodes with three coordinates; element " +
-                                std::to_string(element->get_number()) + " has a node with " +
-                                std::to_string(node->get_coords().size()) + ".");
-            }
-        }
-        const auto& a = nodes[0]->get_coords();
-        const auto& b = nodes[1]->get_coords();
-        const auto& c = nodes[2]->get_coords();
-        sixTimes += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                    a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    return sixTimes / 6.0;
-}
-
-template <class MeshT>
 MeshT create_cube_surface_mesh() {
     const std::vector<double> values = linspace(0.0, 1.0, 2);
     MeshT grid;
@@ -134,7 +106,7 @@ MeshT create_cube_surface_mesh() {
     triangulate_quad_elements(surface);
     // The booleans take outward surfaces only: turn the triangles over when the face tables left them
     // facing inward.
-    if (enclosed_signed_volume(surface) < 0.0) {
+    if (get_enclosed_volume(surface) < 0.0) {
         reverse_element_connectivity(surface);
     }
     surface.renumber();
@@ -168,7 +140,5 @@ template StandardMesh create_cube_surface_mesh<StandardMesh>();
 template FMMesh create_cube_surface_mesh<FMMesh>();
 template void triangulate_quad_elements(StandardMesh&);
 template void triangulate_quad_elements(FMMesh&);
-template double enclosed_signed_volume(const StandardMesh&);
-template double enclosed_signed_volume(const FMMesh&);
 
 } // namespace OrvikMesh

@@ -6,6 +6,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshio_vtk.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/algorithms/tetgenwrapper.h"
 #include "source/misc/stagetimer.h"
 #include "source/misc/utility.h"
@@ -633,28 +634,7 @@ void check_fill_volume(const TetInput& input, const TetOutput& output) {
     if (!surface_faces_one_way(input)) {
         return;
     }
-    std::array<double, 3> low{input.points[0], input.points[1], input.points[2]};
-    std::array<double, 3> high = low;
-    for (std::size_t i = 0; i < input.points.size(); ++i) {
-        low[i % 3] = std::min(low[i % 3], input.points[i]);
-        high[i % 3] = std::max(high[i % 3], input.points[i]);
-    }
-    const std::array<double, 3> centre{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2,
-                                       (low[2] + high[2]) / 2};
-    const auto relative = [&](int v) {
-        const std::array<double, 3> q = point_at(input.points, v);
-        return std::array<double, 3>{q[0] - centre[0], q[1] - centre[1], q[2] - centre[2]};
-    };
-    double enclosed = 0.0;
-    for (std::size_t f = 0; f < input.num_facets(); ++f) {
-        const std::span<const int> facet = input.facet(f);
-        const std::array<double, 3> a = relative(facet[0]);
-        for (std::size_t i = 1; i + 1 < facet.size(); ++i) {
-            const std::array<double, 3> bc = cross(relative(facet[i]), relative(facet[i + 1]));
-            enclosed += a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
-        }
-    }
-    enclosed = std::abs(enclosed) / 6.0;
+    const double enclosed = std::abs(get_enclosed_volume(input.points, input.facetNodes, input.facetStart));
     if (!(std::abs(filled - enclosed) <= kFillVolumeTolerance * enclosed)) {
         std::ostringstream text;
         text.precision(17);

@@ -19,33 +19,15 @@ namespace {
 
 constexpr const char* kFile = "source/algorithms/meshcreationtextile";
 
-// The signed volume the elements enclose (triangle fans from each element's first node, summed as
-// tetrahedra with the origin moved to the first node of the mesh so that far-off cells lose no digits).
-// 0 when a node has fewer than three coordinates: such a surface is left as it is, for the difference
-// to refuse.
-double enclosed_volume(const SurfPolyGeom::SurfaceMesh& mesh) {
+// True when every node has three coordinates: a surface with a node that has fewer is left as it is
+// by the orientation step, for the difference to refuse.
+bool nodes_are_3d(const SurfPolyGeom::SurfaceMesh& mesh) {
     for (const auto& node : mesh.get_nodes()) {
         if (node->get_coords().size() < 3) {
-            return 0.0;
+            return false;
         }
     }
-    const NodeTopology* origin = mesh.get_nodes().front().get();
-    const auto rel = [origin](const NodeTopology* n, std::size_t k) {
-        return n->get_coord(k) - origin->get_coord(k);
-    };
-    double volume = 0.0;
-    for (const auto& element : mesh.get_elements()) {
-        const auto& nodes = element->get_connectivity();
-        for (std::size_t k = 1; k + 1 < nodes.size(); ++k) {
-            const NodeTopology* a = nodes[0];
-            const NodeTopology* b = nodes[k];
-            const NodeTopology* c = nodes[k + 1];
-            volume += rel(a, 0) * (rel(b, 1) * rel(c, 2) - rel(b, 2) * rel(c, 1)) -
-                      rel(a, 1) * (rel(b, 0) * rel(c, 2) - rel(b, 2) * rel(c, 0)) +
-                      rel(a, 2) * (rel(b, 0) * rel(c, 1) - rel(b, 1) * rel(c, 0));
-        }
-    }
-    return volume / 6.0;
+    return true;
 }
 
 } // namespace
@@ -62,7 +44,7 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows) {
 
     // The booleans take outward surfaces only.
     for (SurfPolyGeom& tow : tows) {
-        if (enclosed_volume(tow.get_mesh()) < 0.0) {
+        if (nodes_are_3d(tow.get_mesh()) && get_enclosed_volume(tow.get_mesh()) < 0.0) {
             tow.reverse_element_connectivity();
         }
     }

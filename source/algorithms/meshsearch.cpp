@@ -1,6 +1,7 @@
 #include "source/algorithms/meshsearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -469,6 +472,113 @@ std::vector<double> get_min_coords(const std::set<FaceTopology*>& faces) {
     return detail::faces_extreme(faces, false, __func__, __LINE__);
 }
 
+namespace detail {
+
+using Point3 = std::array<double, 3>;
+
+// The centre of the bounding box of the points that eachPoint hands to its visitor (as a pointer to
+// x, y, z), the first point first.
+template <class EachPoint>
+Point3 box_centre(EachPoint&& eachPoint) {
+    Point3 low{};
+    Point3 high{};
+    bool first = true;
+    eachPoint([&](const double* p) {
+        if (first) {
+            low = {p[0], p[1], p[2]};
+            high = low;
+            first = false;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+        }
+    });
+    return {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
+}
+
+// Adds the fan of one facet of `count` corners (corner(i): a pointer to x, y, z) to sum: the triple
+// products a . (b x c) of its triangles from the first corner, relative to centre.
+template <class Corner>
+void add_fan(double& sum, const Point3& centre, std::size_t count, Corner&& corner) {
+    const auto relative = [&](std::size_t i) {
+        const double* q = corner(i);
+        return Point3{q[0] - centre[0], q[1] - centre[1], q[2] - centre[2]};
+    };
+    const Point3 a = relative(0);
+    for (std::size_t i = 1; i + 1 < count; ++i) {
+        const Point3 b = relative(i);
+        const Point3 c = relative(i + 1);
+        const Point3 bc{b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2], b[0] * c[1] - b[1] * c[0]};
+        sum += a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+    }
+}
+
+} // namespace detail
+
+template <class MeshT>
+double get_enclosed_volume(const MeshT& surface) {
+    const auto checkCoords = [](const NodeTopology* node) {
+        if (node->get_coords().size() < 3) {
+            ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                        "The enclosed volume needs nodes with three coordinates; node " +
+                            std::to_string(node->get_number()) + " has " +
+                            std::to_string(node->get_coords().size()) + ".",
+                        .function = "get_enclosed_volume");
+        }
+    };
+    for (const auto& element : surface.get_elements()) {
+        const GeomType type = element->get_type();
+        if (type != GeomType::T2D3N && type != GeomType::Q2D4N && type != GeomType::POLYGON) {
+            ORVIK_THROW(
+                OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                "The enclosed volume needs a surface of linear triangles, quadrilaterals or polygons; "
+                "element " +
+                    std::to_string(element->get_number()) + " has type " + geom_type_to_string(type) + ".");
+        }
+        for (const NodeTopology* node : element->get_connectivity()) {
+            checkCoords(node);
+        }
+    }
+    if (surface.get_num_elements() == 0) {
+        return 0.0;
+    }
+    const detail::Point3 centre = detail::box_centre([&](const auto& visit) {
+        for (const auto& node : surface.get_nodes()) {
+            checkCoords(node.get());
+            visit(node->get_coords().data());
+        }
+    });
+    double sum = 0.0;
+    for (const auto& element : surface.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        detail::add_fan(sum, centre, nodes.size(),
+                        [&](std::size_t i) { return nodes[i]->get_coords().data(); });
+    }
+    return sum / 6.0;
+}
+
+double get_enclosed_volume(std::span<const double> points, std::span<const int> facetNodes,
+                           std::span<const std::size_t> facetStart) {
+    if (facetStart.size() < 2 || points.size() < 3) {
+        return 0.0;
+    }
+    const detail::Point3 centre = detail::box_centre([&](const auto& visit) {
+        for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+            visit(points.data() + i);
+        }
+    });
+    double sum = 0.0;
+    for (std::size_t f = 0; f + 1 < facetStart.size(); ++f) {
+        const std::span<const int> facet =
+            facetNodes.subspan(facetStart[f], facetStart[f + 1] - facetStart[f]);
+        detail::add_fan(sum, centre, facet.size(), [&](std::size_t i) {
+            return points.data() + 3 * static_cast<std::size_t>(facet[i]);
+        });
+    }
+    return sum / 6.0;
+}
+
 template <class MeshT>
 std::set<NodeTopology*> get_edge_nodes_on_plane(MeshT& mesh, const unsigned int& direction,
                                                 const double& value) {
@@ -857,6 +967,8 @@ template std::vector<double> get_max_coords(const StandardMesh& mesh);
 template std::vector<double> get_max_coords(const FMMesh& mesh);
 template std::vector<double> get_min_coords(const StandardMesh& mesh);
 template std::vector<double> get_min_coords(const FMMesh& mesh);
+template double get_enclosed_volume(const StandardMesh& surface);
+template double get_enclosed_volume(const FMMesh& surface);
 template std::set<NodeTopology*> get_edge_nodes_on_plane(StandardMesh& mesh, const unsigned int& direction,
                                                          const double& value);
 template std::set<NodeTopology*> get_edge_nodes_on_plane(FMMesh& mesh, const unsigned int& direction,

@@ -10,6 +10,7 @@
 //   line:     get_nodes_on_line, get_normalized_coords_on_line
 //   nearest:  get_node_nearest_coord
 //   extremes: get_min_coords, get_max_coords (mesh, node range, face set)
+//   volume:   get_enclosed_volume (closed surface mesh, or the same as plain arrays)
 // Topological searches: get_external_faces, get_unmatched_faces, get_unique_faces,
 // get_faces_of_elements, get_nodes_of_faces, get_adjacent_elements, get_element_pairs_for_faces.
 //
@@ -42,6 +43,7 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -200,6 +202,25 @@ std::vector<double> get_min_coords(unsigned dimension, NodeIterator first, NodeI
 std::vector<double> get_max_coords(const std::set<FaceTopology*>& faces);
 
 std::vector<double> get_min_coords(const std::set<FaceTopology*>& faces);
+
+// ---- Enclosed volume ------------------------------------------------------------------------------
+
+// The signed volume a closed surface encloses: positive when its elements face outward (their nodes
+// counter-clockwise seen from outside), negative when they face inward. Every element counts as the
+// fan of triangles from its first node; each triangle adds the triple product a . (b x c) of its
+// corners taken relative to the centre of the bounding box of all nodes of the mesh (so that a
+// surface far from the origin loses no digits to cancellation), summed in element order and divided
+// by 6 at the end. 0 for a mesh without elements. Throws ERR_PARAMETER_INVALID_VALUE for an element
+// that is no linear triangle, quadrilateral or polygon and for a node with fewer than three
+// coordinates. For a surface that is not closed the sum depends on the centre.
+template <class MeshT>
+double get_enclosed_volume(const MeshT& surface);
+
+// The same sum for a surface as plain arrays: `points` holds x, y, z per point (the box is that of
+// every point), the point indices of facet f are facetNodes[facetStart[f] .. facetStart[f + 1]). The
+// indices are not checked.
+double get_enclosed_volume(std::span<const double> points, std::span<const int> facetNodes,
+                           std::span<const std::size_t> facetStart);
 
 // ---- Rims of planes and boxes ---------------------------------------------------------------------
 

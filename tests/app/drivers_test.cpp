@@ -16,6 +16,7 @@
 #include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshiodistributed_trel.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
 #include "source/algorithms/meshtransform_extrude.h"
 #include "source/misc/utility.h"
@@ -811,7 +812,7 @@ TYPED_TEST(DriverSurfaces, CubeSurfaceIsClosedOutwardAndTheSameEveryTime) {
     TypeParam cube = create_cube_surface_mesh<TypeParam>();
     ASSERT_EQ(cube.get_num_elements(), 48u);
     EXPECT_EQ(cube.get_num_nodes(), 26u);
-    EXPECT_DOUBLE_EQ(enclosed_signed_volume(cube), 1.0);
+    EXPECT_DOUBLE_EQ(get_enclosed_volume(cube), 1.0);
     for (const auto& e : cube.get_elements()) {
         EXPECT_EQ(e->get_type(), GeomType::T2D3N);
         EXPECT_TRUE(e->get_orientations().empty());
@@ -914,23 +915,6 @@ TYPED_TEST(DriverSurfaces, QuadrilateralsSplitInTwoTrianglesAppendedInOrder) {
     ASSERT_EQ(triangles.get_num_elements(), 1u);
     EXPECT_EQ(triangles.get_first_element()->get_connectivity(), corners);
     EXPECT_EQ(mesh.get_num_elements(), before);
-}
-
-TEST(DriverSurfaces, EnclosedVolumeRefusesOtherElements) {
-    StandardMesh mesh;
-    std::vector<NodeTopology*> n;
-    for (int i = 0; i < 4; ++i) {
-        n.push_back(mesh.add_node(
-            std::make_unique<NodeTopology>(std::vector<double>{1.0 * (i % 2), 1.0 * (i / 2), 0.0})));
-    }
-    mesh.add_element()->initialize(GeomType::Q2D4N, {n[0], n[1], n[3], n[2]}, false, false);
-    try {
-        enclosed_signed_volume(mesh);
-        FAIL() << "a quadrilateral was accepted";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE);
-        EXPECT_NE(std::string(e.what()).find("linear triangles"), std::string::npos) << e.what();
-    }
 }
 
 } // namespace

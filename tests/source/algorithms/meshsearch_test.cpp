@@ -1,6 +1,7 @@
-// Mesh searches by box, plane, line and nearest coordinate, and extremes: random meshes checked against
-// brute force, the tolerances and rules at the edges. External and unmatched faces, adjacency and element
-// pairs are in meshsearch_faces_test.cpp.
+// Mesh searches by box, plane, line and nearest coordinate, extremes, and the volume a closed surface
+// encloses: random meshes checked against brute force, the tolerances and rules at the edges, a table
+// of closed surfaces. External and unmatched faces, adjacency and element pairs are in
+// meshsearch_faces_test.cpp.
 #include "source/algorithms/meshsearch.h"
 
 #include "meshsearch_fixtures.h"
@@ -14,9 +15,11 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -363,6 +366,103 @@ TYPED_TEST(MeshSearch, EmptyMeshesAndBadDirections) {
         },
         OrvikErrorCode::ERR_PARAMETERS_DIFF_SIZE, "Dimensionality mismatch.", kFile,
         "get_element_iterators_using_box"));
+}
+
+// ---- Enclosed volume ------------------------------------------------------------------------------
+
+// The surface of the box [o, o + h]^3 as six quadrilaterals facing out (or in), or the tetrahedron
+// with corners o, o + h e_x, o + h e_y, o + h e_z as four triangles facing out.
+template <class MeshT>
+MeshT closed_surface(bool tetrahedron, double o, double h, bool inward) {
+    MeshT mesh;
+    std::vector<NodeTopology*> n;
+    const auto corner = [&](double x, double y, double z) {
+        n.push_back(mesh.add_node(std::make_unique<NodeTopology>(Coord{o + h * x, o + h * y, o + h * z})));
+    };
+    std::vector<std::vector<int>> faces;
+    if (tetrahedron) {
+        corner(0, 0, 0), corner(1, 0, 0), corner(0, 1, 0), corner(0, 0, 1);
+        faces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    } else {
+        for (int i = 0; i < 8; ++i) { // bit 0 x, bit 1 y, bit 2 z
+            corner(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+        }
+        faces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    }
+    for (std::vector<int>& face : faces) {
+        if (inward) {
+            std::reverse(face.begin(), face.end());
+        }
+        std::vector<NodeTopology*> nodes;
+        for (const int k : face) {
+            nodes.push_back(n[static_cast<std::size_t>(k)]);
+        }
+        mesh.add_element()->initialize(face.size() == 3 ? GeomType::T2D3N : GeomType::Q2D4N, nodes, false,
+                                       false);
+    }
+    mesh.renumber();
+    return mesh;
+}
+
+// The sum runs about the centre of the nodes' box: a small surface far from the origin keeps every
+// digit (with dyadic sizes the sums are exact), where a sum about the origin would cancel them away.
+TYPED_TEST(MeshSearch, EnclosedVolumeOfClosedSurfaces) {
+    const double h = 1.0 / 1024;
+    struct Case {
+        const char* name;
+        bool tetrahedron;
+        double origin;
+        double size;
+        bool inward;
+        double volume;
+    };
+    const std::vector<Case> cases = {
+        {"unit cube", false, 0.0, 1.0, false, 1.0},
+        {"unit cube facing in", false, 0.0, 1.0, true, -1.0},
+        {"tetrahedron", true, 0.0, 1.0, false, 1.0 / 6.0},
+        {"tetrahedron far from the origin", true, 1e6, 1.0, false, 1.0 / 6.0},
+        {"small cube far from the origin", false, 1e6, h, false, h * h * h},
+        {"small cube far from the origin, facing in", false, -1e6, h, true, -h * h * h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TypeParam mesh = closed_surface<TypeParam>(c.tetrahedron, c.origin, c.size, c.inward);
+        EXPECT_EQ(get_enclosed_volume(mesh), c.volume);
+        // The plain-array form of the same surface gives the same value.
+        std::vector<double> points;
+        for (const auto& node : mesh.get_nodes()) {
+            points.insert(points.end(), node->get_coords().begin(), node->get_coords().end());
+        }
+        std::vector<int> facetNodes;
+        std::vector<std::size_t> facetStart{0};
+        for (const auto& element : mesh.get_elements()) {
+            for (const NodeTopology* node : element->get_connectivity()) {
+                facetNodes.push_back(static_cast<int>(node->get_number()));
+            }
+            facetStart.push_back(facetNodes.size());
+        }
+        EXPECT_EQ(get_enclosed_volume(points, facetNodes, facetStart), c.volume);
+    }
+
+    EXPECT_EQ(get_enclosed_volume(TypeParam()), 0.0);
+    // Only elements that bound a volume as fans, on nodes with three coordinates.
+    TypeParam quadratic;
+    std::vector<NodeTopology*> n;
+    for (int i = 0; i < 6; ++i) {
+        n.push_back(quadratic.add_node(std::make_unique<NodeTopology>(Coord{1.0 * i, 1.0 * (i % 2), 0.0})));
+    }
+    quadratic.add_element()->initialize(GeomType::T2D6N, n, false, false);
+    quadratic.renumber();
+    EXPECT_TRUE(throws_orvik([&] { get_enclosed_volume(quadratic); },
+                             OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                             "The enclosed volume needs a surface of linear triangles, quadrilaterals or "
+                             "polygons; element 0 has type 25.",
+                             kFile, "get_enclosed_volume"));
+    TypeParam flat = closed_surface<TypeParam>(true, 0.0, 1.0, false);
+    flat.get_nodes().back()->get_coords().resize(2);
+    EXPECT_TRUE(throws_orvik([&] { get_enclosed_volume(flat); }, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                             "The enclosed volume needs nodes with three coordinates; node 3 has 2.", kFile,
+                             "get_enclosed_volume"));
 }
 
 TYPED_TEST(MeshSearch, RemovalsAndTheirRefusal) {
