@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace OrvikKerf {
 
@@ -239,15 +240,10 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
     loadOperands("booleanDifferencePair", a, b, first, second);
     first.differencePairWith(second);
     // Both records are filled or neither: the second store may fail only for want of memory.
-    KerfSurfaceMesh stored;
-    storeKerfMesh(first, stored);
-    try {
-        storeKerfMesh(second, resultB);
-    } catch (...) {
-        releaseKerfSurfaceMesh(stored);
-        throw;
-    }
-    resultA = stored;
+    OwnedKerfRecord stored;
+    storeKerfMesh(first, stored.get());
+    storeKerfMesh(second, resultB);
+    resultA = stored.release();
 }
 
 void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result) {
@@ -259,6 +255,24 @@ void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceM
     first.appendDisjoint(second);
     first.splitAtIntersections();
     storeKerfMesh(first, result);
+}
+
+OwnedKerfRecord::~OwnedKerfRecord() {
+    releaseKerfSurfaceMesh(m_record);
+}
+
+OwnedKerfRecord::OwnedKerfRecord(OwnedKerfRecord&& other) noexcept : m_record(other.release()) {}
+
+OwnedKerfRecord& OwnedKerfRecord::operator=(OwnedKerfRecord&& other) noexcept {
+    if (this != &other) {
+        releaseKerfSurfaceMesh(m_record);
+        m_record = other.release();
+    }
+    return *this;
+}
+
+KerfSurfaceMesh OwnedKerfRecord::release() noexcept {
+    return std::exchange(m_record, KerfSurfaceMesh{});
 }
 
 } // namespace OrvikKerf

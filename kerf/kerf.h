@@ -2,9 +2,10 @@
 // leave the engine, with its release and its conversions to and from engine meshes.
 //
 // A record owns its two arrays, allocated with new[] by whoever fills it (storeKerfMesh here, the
-// surface boolean adaptor elsewhere), and is released once with releaseKerfSurfaceMesh. Triangle
-// indices are 0-based, three per triangle in orientation order (counter-clockwise seen from outside
-// for an outward surface); coordinates are x, y, z per vertex.
+// surface boolean adaptor elsewhere), and is released once with releaseKerfSurfaceMesh (an
+// OwnedKerfRecord does that for its record on every path). Triangle indices are 0-based, three per
+// triangle in orientation order (counter-clockwise seen from outside for an outward surface);
+// coordinates are x, y, z per vertex.
 //
 // Reports (engine errors, see kerf/report.h) come from the source "kerf/kerf":
 // - loadKerfMesh of a record with 0 triangles or 0 vertices reports "empty mesh input to Kerf
@@ -49,6 +50,28 @@ struct KerfSurfaceMesh {
 // Frees both arrays (delete[]), sets both counts to 0 and both pointers to null; releasing a released
 // or empty record changes nothing.
 void releaseKerfSurfaceMesh(KerfSurfaceMesh& record);
+
+// Owns an exchange record: releases it (releaseKerfSurfaceMesh) exactly once, when the owner dies or is
+// assigned another, on every path. A move hands the record over and leaves the source empty. get gives
+// the record to fill or to read; release gives it up to the caller, who then releases it, and leaves
+// the owner empty.
+class OwnedKerfRecord {
+public:
+    OwnedKerfRecord() = default;
+    explicit OwnedKerfRecord(const KerfSurfaceMesh& record) noexcept : m_record(record) {}
+    ~OwnedKerfRecord();
+    OwnedKerfRecord(OwnedKerfRecord&& other) noexcept;
+    OwnedKerfRecord& operator=(OwnedKerfRecord&& other) noexcept;
+    OwnedKerfRecord(const OwnedKerfRecord&) = delete;
+    OwnedKerfRecord& operator=(const OwnedKerfRecord&) = delete;
+
+    KerfSurfaceMesh& get() noexcept { return m_record; }
+    const KerfSurfaceMesh& get() const noexcept { return m_record; }
+    [[nodiscard]] KerfSurfaceMesh release() noexcept;
+
+private:
+    KerfSurfaceMesh m_record;
+};
 
 // Record -> engine mesh: the record's triangles and vertices in order, coordinates bit for bit, every
 // triangle's data at its default. The record is only read. Reports and refusals: see above.

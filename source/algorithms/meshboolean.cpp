@@ -25,22 +25,6 @@ namespace OrvikMesh {
 
 namespace {
 
-// Owns an exchange record for the length of one operation: released exactly once, on every path.
-class RecordGuard {
-public:
-    RecordGuard() = default;
-    explicit RecordGuard(OrvikKerf::KerfSurfaceMesh record) : m_record(record) {}
-    ~RecordGuard() { OrvikKerf::releaseKerfSurfaceMesh(m_record); }
-    RecordGuard(const RecordGuard&) = delete;
-    RecordGuard& operator=(const RecordGuard&) = delete;
-
-    OrvikKerf::KerfSurfaceMesh& get() { return m_record; }
-    const OrvikKerf::KerfSurfaceMesh& get() const { return m_record; }
-
-private:
-    OrvikKerf::KerfSurfaceMesh m_record;
-};
-
 // The checks of get_kerf_mesh, run before anything changes.
 template <class MeshT>
 void check_boolean_surface(const MeshT& mesh) {
@@ -78,8 +62,8 @@ OrvikKerf::KerfSurfaceMesh make_record(MeshT& mesh) {
                     .function = "get_kerf_mesh");
     }
     mesh.renumber();
-    RecordGuard guard;
-    OrvikKerf::KerfSurfaceMesh& record = guard.get();
+    OrvikKerf::OwnedKerfRecord owned;
+    OrvikKerf::KerfSurfaceMesh& record = owned.get();
     const auto vertexCount = static_cast<std::uint32_t>(mesh.get_num_nodes());
     const auto triangleCount = static_cast<std::uint32_t>(mesh.get_num_elements());
     record.vertex_coords = new double[3 * static_cast<std::size_t>(vertexCount)];
@@ -99,9 +83,7 @@ OrvikKerf::KerfSurfaceMesh make_record(MeshT& mesh) {
             record.triangle_indices[base + k] = connectivity[k]->get_number();
         }
     }
-    const OrvikKerf::KerfSurfaceMesh result = record;
-    record = OrvikKerf::KerfSurfaceMesh{}; // handed over: the guard releases nothing
-    return result;
+    return owned.release();
 }
 
 // ---- the shared-edge map --------------------------------------------------------------------------------
@@ -386,9 +368,9 @@ template <class MeshT>
 void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result) {
     check_boolean_surface(surfaceA);
     check_boolean_surface(surfaceB);
-    RecordGuard recordA(make_record(surfaceA));
-    RecordGuard recordB(make_record(surfaceB));
-    RecordGuard difference;
+    OrvikKerf::OwnedKerfRecord recordA(make_record(surfaceA));
+    OrvikKerf::OwnedKerfRecord recordB(make_record(surfaceB));
+    OrvikKerf::OwnedKerfRecord difference;
     try {
         OrvikKerf::booleanDifference(recordA.get(), recordB.get(), difference.get());
     } catch (const OrvikKerf::KerfError& e) {
@@ -401,10 +383,10 @@ template <class MeshT>
 void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
     check_boolean_surface(surfaceA);
     check_boolean_surface(surfaceB);
-    RecordGuard recordA(make_record(surfaceA));
-    RecordGuard recordB(make_record(surfaceB));
-    RecordGuard resultA;
-    RecordGuard resultB;
+    OrvikKerf::OwnedKerfRecord recordA(make_record(surfaceA));
+    OrvikKerf::OwnedKerfRecord recordB(make_record(surfaceB));
+    OrvikKerf::OwnedKerfRecord resultA;
+    OrvikKerf::OwnedKerfRecord resultB;
     try {
         OrvikKerf::booleanDifferencePair(recordA.get(), recordB.get(), resultA.get(), resultB.get());
     } catch (const OrvikKerf::KerfError& e) {

@@ -12,16 +12,12 @@
 
 namespace OrvikKerfTest {
 
-// An exchange record released when the object dies.
-struct OwnedRecord {
-    OrvikKerf::KerfSurfaceMesh record;
-
-    OwnedRecord() = default;
-    explicit OwnedRecord(const KerfMesh& mesh) { OrvikKerf::storeKerfMesh(mesh, record); }
-    ~OwnedRecord() { OrvikKerf::releaseKerfSurfaceMesh(record); }
-    OwnedRecord(const OwnedRecord&) = delete;
-    OwnedRecord& operator=(const OwnedRecord&) = delete;
-};
+// The mesh stored in a new exchange record, owned.
+inline OrvikKerf::OwnedKerfRecord storedRecord(const KerfMesh& mesh) {
+    OrvikKerf::OwnedKerfRecord record;
+    OrvikKerf::storeKerfMesh(mesh, record.get());
+    return record;
+}
 
 // The record's triangles and vertices as an engine mesh, unchecked.
 inline KerfMesh meshOfRecord(const OrvikKerf::KerfSurfaceMesh& record) {

@@ -293,28 +293,28 @@ const char* nameOf(Operation operation) {
 // Runs the entry function of the operation on records of a and b: the first result, and the second
 // for the pair.
 std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
-    OwnedRecord first(a);
-    OwnedRecord second(b);
-    OwnedRecord result;
-    OwnedRecord resultB;
+    OwnedKerfRecord first = storedRecord(a);
+    OwnedKerfRecord second = storedRecord(b);
+    OwnedKerfRecord result;
+    OwnedKerfRecord resultB;
     switch (operation) {
     case Operation::Difference:
-        booleanDifference(first.record, second.record, result.record);
+        booleanDifference(first.get(), second.get(), result.get());
         break;
     case Operation::Union:
-        booleanUnion(first.record, second.record, result.record);
+        booleanUnion(first.get(), second.get(), result.get());
         break;
     case Operation::Intersection:
-        booleanIntersection(first.record, second.record, result.record);
+        booleanIntersection(first.get(), second.get(), result.get());
         break;
     case Operation::Xor:
-        booleanSymmetricDifference(first.record, second.record, result.record);
+        booleanSymmetricDifference(first.get(), second.get(), result.get());
         break;
     case Operation::Pair:
-        booleanDifferencePair(first.record, second.record, result.record, resultB.record);
+        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
         break;
     }
-    return {meshOfRecord(result.record), meshOfRecord(resultB.record)};
+    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
 }
 
 std::optional<CgalOperation> cgalOperationOf(Operation operation) {
@@ -735,17 +735,17 @@ TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
     // Disjoint surfaces: both, none split, the second's indices shifted by the first's vertex count.
     const KerfMesh box = cube();
     const KerfMesh sphere = icosphere({3.0, 0.2, 0.1}, 0.8, 1);
-    OwnedRecord first(box);
-    OwnedRecord second(sphere);
-    OwnedRecord result;
-    resolveMeshIntersections(first.record, second.record, result.record);
-    EXPECT_EQ(meshText(meshOfRecord(result.record)), meshText(joined(box, sphere)));
+    OwnedKerfRecord first = storedRecord(box);
+    OwnedKerfRecord second = storedRecord(sphere);
+    OwnedKerfRecord result;
+    resolveMeshIntersections(first.get(), second.get(), result.get());
+    EXPECT_EQ(meshText(meshOfRecord(result.get())), meshText(joined(box, sphere)));
     // Crossing surfaces: the old vertices in place, new ones after them, each operand's part closed.
     const KerfMesh other = icosphere({0.9, 0.6, 0.55}, 0.45, 2);
-    OwnedRecord crossing(other);
-    OwnedRecord split;
-    resolveMeshIntersections(first.record, crossing.record, split.record);
-    const KerfMesh mesh = meshOfRecord(split.record);
+    OwnedKerfRecord crossing = storedRecord(other);
+    OwnedKerfRecord split;
+    resolveMeshIntersections(first.get(), crossing.get(), split.get());
+    const KerfMesh mesh = meshOfRecord(split.get());
     const KerfMesh both = joined(box, other);
     ASSERT_GT(mesh.vertices.size(), both.vertices.size());
     ASSERT_GT(mesh.triangles.size(), both.triangles.size());
@@ -770,14 +770,13 @@ const struct {
     {"booleanSymmetricDifference", booleanSymmetricDifference},
     {"booleanDifferencePair",
      [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
-         KerfSurfaceMesh second;
+         OwnedKerfRecord second;
          try {
-             booleanDifferencePair(a, b, out, second);
+             booleanDifferencePair(a, b, out, second.get());
          } catch (...) {
-             EXPECT_EQ(second.triangle_indices, nullptr);
+             EXPECT_EQ(second.get().triangle_indices, nullptr);
              throw;
          }
-         releaseKerfSurfaceMesh(second);
      }},
 };
 
@@ -817,19 +816,19 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
             for (int which = 0; which < 2; ++which) {
                 SCOPED_TRACE(std::string(entry.name) + ", " + row.name +
                              (which == 0 ? ", first" : ", second"));
-                OwnedRecord spoilt(good);
-                OwnedRecord other(translated(good, {0.0, 0.0, 5.0}));
-                row.spoil(spoilt.record);
+                OwnedKerfRecord spoilt = storedRecord(good);
+                OwnedKerfRecord other = storedRecord(translated(good, {0.0, 0.0, 5.0}));
+                row.spoil(spoilt.get());
                 if (row.both) {
-                    row.spoil(other.record);
+                    row.spoil(other.get());
                 }
-                KerfSurfaceMesh out;
+                OwnedKerfRecord out;
                 OrvikTest::StreamCapture capture(std::cerr);
                 try {
                     if (which == 0) {
-                        entry.call(spoilt.record, other.record, out);
+                        entry.call(spoilt.get(), other.get(), out.get());
                     } else {
-                        entry.call(other.record, spoilt.record, out);
+                        entry.call(other.get(), spoilt.get(), out.get());
                     }
                     ADD_FAILURE() << "nothing thrown";
                 } catch (const KerfError& e) {
@@ -843,9 +842,9 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                     }
                     EXPECT_EQ(capture.text(), what + "\n");
                 }
-                EXPECT_EQ(out.triangle_indices, nullptr);
-                EXPECT_EQ(out.vertex_coords, nullptr);
-                EXPECT_EQ(out.triangle_count, 0u);
+                EXPECT_EQ(out.get().triangle_indices, nullptr);
+                EXPECT_EQ(out.get().vertex_coords, nullptr);
+                EXPECT_EQ(out.get().triangle_count, 0u);
             }
         }
     }
@@ -911,9 +910,9 @@ TEST(KerfEntry, IsSolidReportsEachFaultOnce) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        OwnedRecord record(row.mesh);
+        OwnedKerfRecord record = storedRecord(row.mesh);
         OrvikTest::StreamCapture capture(std::cerr);
-        EXPECT_EQ(isSolid(record.record), row.solid);
+        EXPECT_EQ(isSolid(record.get()), row.solid);
         EXPECT_EQ(capture.text(), row.reports);
     }
 }

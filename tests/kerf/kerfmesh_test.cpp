@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,12 +41,6 @@ KerfSurfaceMesh recordOf(const std::vector<std::uint32_t>& indices, const std::v
     return record;
 }
 
-// Releases a record when the test leaves its scope.
-struct RecordGuard {
-    KerfSurfaceMesh& record;
-    ~RecordGuard() { releaseKerfSurfaceMesh(record); }
-};
-
 std::vector<double> tetrahedronCoords() {
     return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
@@ -62,6 +57,28 @@ TEST(KerfRecord, ReleaseFreesBothArraysAndZeroesTheCounts) {
     EXPECT_EQ(record.vertex_coords, nullptr);
     releaseKerfSurfaceMesh(record); // a second release is harmless
     EXPECT_EQ(record.triangle_count, 0u);
+}
+
+// An owner releases its record once (the sanitized build sees a leak or a double release): a move
+// hands the arrays over, an assignment releases what the target held, release gives the record up.
+TEST(KerfRecord, OwnerReleasesOnceAndHandsOver) {
+    OwnedKerfRecord first(recordOf(tetrahedronIndices(), tetrahedronCoords()));
+    const std::uint32_t* indices = first.get().triangle_indices;
+    OwnedKerfRecord second(std::move(first));
+    EXPECT_EQ(first.get().triangle_indices, nullptr);
+    EXPECT_EQ(first.get().vertex_coords, nullptr);
+    EXPECT_EQ(first.get().triangle_count, 0u);
+    EXPECT_EQ(second.get().triangle_indices, indices);
+    EXPECT_EQ(second.get().vertex_count, 4u);
+
+    second = OwnedKerfRecord(recordOf({0, 1, 2}, {0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(second.get().triangle_count, 1u);
+    first = std::move(second);
+    KerfSurfaceMesh given = first.release();
+    EXPECT_EQ(first.get().triangle_indices, nullptr);
+    EXPECT_EQ(first.get().vertex_count, 0u);
+    EXPECT_EQ(given.vertex_count, 3u);
+    releaseKerfSurfaceMesh(given);
 }
 
 // Coordinates with infinite decimal expansions, signed zeros, subnormals and the extremes of the
@@ -85,8 +102,8 @@ TEST(KerfRecord, StoreAfterLoadGivesTheRecordBackBitForBit) {
         123456789.123456789,
     };
     const std::vector<std::uint32_t> indices = {0, 1, 2, 4, 3, 2, 3, 4, 1, 0, 4, 2};
-    KerfSurfaceMesh input = recordOf(indices, coords);
-    RecordGuard inputGuard{input};
+    OwnedKerfRecord ownedInput(recordOf(indices, coords));
+    const KerfSurfaceMesh& input = ownedInput.get();
 
     KerfMesh mesh;
     loadKerfMesh(input, mesh);
@@ -98,8 +115,8 @@ TEST(KerfRecord, StoreAfterLoadGivesTheRecordBackBitForBit) {
         EXPECT_EQ(mesh.triangles[t].triangleData.boolFlags, 0);
     }
 
-    KerfSurfaceMesh output;
-    RecordGuard outputGuard{output};
+    OwnedKerfRecord ownedOutput;
+    KerfSurfaceMesh& output = ownedOutput.get();
     storeKerfMesh(mesh, output);
     ASSERT_EQ(output.triangle_count, input.triangle_count);
     ASSERT_EQ(output.vertex_count, input.vertex_count);
@@ -112,8 +129,8 @@ TEST(KerfRecord, StoreAfterLoadGivesTheRecordBackBitForBit) {
 }
 
 TEST(KerfRecord, StoreOfAnEmptyMeshGivesAnEmptyRecord) {
-    KerfSurfaceMesh output;
-    RecordGuard guard{output};
+    OwnedKerfRecord owned;
+    KerfSurfaceMesh& output = owned.get();
     storeKerfMesh(KerfMesh(), output);
     EXPECT_EQ(output.triangle_count, 0u);
     EXPECT_EQ(output.vertex_count, 0u);
@@ -226,8 +243,8 @@ TEST(KerfRecord, RefusalsReportThrowAndLeaveTheTargetEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KerfSurfaceMesh record = recordOf(c.indices, c.coords);
-        RecordGuard guard{record};
+        OwnedKerfRecord owned(recordOf(c.indices, c.coords));
+        KerfSurfaceMesh& record = owned.get();
         if (c.spoil) {
             c.spoil(record);
         }
@@ -251,8 +268,8 @@ TEST(KerfRecord, RefusalsReportThrowAndLeaveTheTargetEmpty) {
 }
 
 TEST(KerfRecord, LargestIndexJustBelowTheVertexCountLoads) {
-    KerfSurfaceMesh record = recordOf({0, 1, 3, 3, 2, 0}, tetrahedronCoords());
-    RecordGuard guard{record};
+    OwnedKerfRecord owned(recordOf({0, 1, 3, 3, 2, 0}, tetrahedronCoords()));
+    const KerfSurfaceMesh& record = owned.get();
     KerfMesh mesh;
     loadKerfMesh(record, mesh);
     EXPECT_EQ(mesh.vertices.size(), 4u);

@@ -211,16 +211,18 @@ TEST(MeshBooleanEngine, SurfaceDiffEqualsTheEngineDifferenceOfTheRecords) {
             SCOPED_TRACE(unscaled.name + ", scale " + std::to_string(s));
             const KerfMesh a = OrvikKerfTest::scaled(unscaled.a, s);
             const KerfMesh b = OrvikKerfTest::scaled(unscaled.b, s);
-            OrvikKerfTest::OwnedRecord ra(a), rb(b), expected;
-            OrvikKerf::booleanDifference(ra.record, rb.record, expected.record);
+            OrvikKerf::OwnedKerfRecord ra = OrvikKerfTest::storedRecord(a);
+            OrvikKerf::OwnedKerfRecord rb = OrvikKerfTest::storedRecord(b);
+            OrvikKerf::OwnedKerfRecord expected;
+            OrvikKerf::booleanDifference(ra.get(), rb.get(), expected.get());
 
             StandardMesh surfaceA = surface_of(a), surfaceB = surface_of(b), result;
             surface_diff(surfaceA, surfaceB, result);
-            ASSERT_EQ(result.get_num_nodes(), expected.record.vertex_count);
-            ASSERT_EQ(result.get_num_elements(), expected.record.triangle_count);
+            ASSERT_EQ(result.get_num_nodes(), expected.get().vertex_count);
+            ASSERT_EQ(result.get_num_elements(), expected.get().triangle_count);
             std::size_t i = 0;
             for (const auto& n : result.get_nodes()) {
-                EXPECT_EQ(std::memcmp(n->get_coords().data(), expected.record.vertex_coords + 3 * i,
+                EXPECT_EQ(std::memcmp(n->get_coords().data(), expected.get().vertex_coords + 3 * i,
                                       3 * sizeof(double)),
                           0)
                     << "node " << i;
@@ -230,7 +232,7 @@ TEST(MeshBooleanEngine, SurfaceDiffEqualsTheEngineDifferenceOfTheRecords) {
             for (const auto& e : result.get_elements()) {
                 for (std::size_t k = 0; k < 3; ++k) {
                     EXPECT_EQ(e->get_connectivity()[k]->get_number(),
-                              expected.record.triangle_indices[3 * j + k]);
+                              expected.get().triangle_indices[3 * j + k]);
                 }
                 ++j;
             }

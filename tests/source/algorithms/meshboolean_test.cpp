@@ -28,12 +28,6 @@ namespace {
 using Coords = std::vector<double>;
 constexpr const char* kFile = "source/algorithms/meshboolean";
 
-// Releases a record made in a test on every path.
-struct OwnedRecord {
-    OrvikKerf::KerfSurfaceMesh record;
-    ~OwnedRecord() { OrvikKerf::releaseKerfSurfaceMesh(record); }
-};
-
 template <class MeshT>
 std::vector<NodeTopology*> node_list(const MeshT& mesh) {
     std::vector<NodeTopology*> nodes;
@@ -193,7 +187,8 @@ TYPED_TEST(MeshBooleanForms, RefusedSurfacesAreLeftUntouched) {
             e->set_local_number(k++);
         }
         const auto before = numbers_of(mesh);
-        const OrvikException e = OrvikTest::thrown_by([&] { OwnedRecord r{get_kerf_mesh(mesh)}; });
+        const OrvikException e =
+            OrvikTest::thrown_by([&] { OrvikKerf::OwnedKerfRecord r(get_kerf_mesh(mesh)); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
         EXPECT_TRUE(OrvikTest::has_text(e, c.message, "ERR_GENERAL", kFile, "", "get_kerf_mesh"));
         if (c.fixedLine) {
@@ -217,8 +212,8 @@ TYPED_TEST(MeshBooleanForms, RecordRoundTripIsBitExact) {
     const std::vector<std::array<int, 3>> triangles = {{2, 1, 0}, {0, 3, 2}, {3, 1, 2}, {1, 3, 0}};
     TypeParam mesh;
     add_triangles(mesh, OrvikTest::add_nodes(mesh, coords), triangles);
-    OwnedRecord record{get_kerf_mesh(mesh)};
-    const auto& r = record.record;
+    OrvikKerf::OwnedKerfRecord record(get_kerf_mesh(mesh));
+    const auto& r = record.get();
     ASSERT_EQ(r.vertex_count, 4u);
     ASSERT_EQ(r.triangle_count, 4u);
     EXPECT_EQ(numbers_of(mesh), (std::vector<std::uint32_t>{0, 1, 2, 3, 0, 1, 2, 3}));
