@@ -102,11 +102,19 @@ private:
 
 // Fields gathered in a fixed block and handed to a stream in one write whenever the block fills up,
 // so a long run of small fields costs a few large writes. The bytes reach the stream in field order;
-// flush writes what is gathered (the destructor does not: call flush before the stream is used
-// directly again, also on the way out of a failure). Failures stay in the stream's state.
+// what is gathered goes to the stream when the writer leaves its scope, on every path (so what was
+// gathered before a failure reaches the file, as if every field had been written on its own). Use
+// the stream directly only once the writer is gone. Failures stay in the stream's state.
 class LeBlockWriter {
 public:
     explicit LeBlockWriter(std::ostream& stream) : out(stream) {}
+    ~LeBlockWriter() {
+        try {
+            flush();
+        } catch (...) {
+            // Only a stream told to throw throws here, and it has recorded the failure in its state.
+        }
+    }
     LeBlockWriter(const LeBlockWriter&) = delete;
     LeBlockWriter& operator=(const LeBlockWriter&) = delete;
 
@@ -132,6 +140,8 @@ public:
             count -= n;
         }
     }
+
+private:
     void flush() {
         if (used > 0) {
             out.write(reinterpret_cast<const char*>(block), static_cast<std::streamsize>(used));
@@ -139,7 +149,6 @@ public:
         }
     }
 
-private:
     static constexpr std::size_t kSize = std::size_t{1} << 16;
     std::ostream& out;
     std::size_t used = 0;

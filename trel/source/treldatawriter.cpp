@@ -444,13 +444,7 @@ void DataWriter::emit_payload(std::ostream& target, std::size_t size, Encode&& e
         // Serial mode: through a block straight to the file; what was gathered before a failure still
         // goes to the file, as if every field had been written on its own.
         detail::LeBlockWriter block(outStream);
-        try {
-            encode(block);
-        } catch (...) {
-            block.flush();
-            throw;
-        }
-        block.flush();
+        encode(block);
         return;
     }
     std::string payload(size, '\0');

@@ -103,7 +103,6 @@ void GroupWriter::write_group(const char* function, std::int32_t partId, const s
     write_value<std::uint64_t>(ids.size());
     detail::LeBlockWriter block(outStream);
     block.put_array(ids.data(), ids.size());
-    block.flush();
 }
 
 void GroupWriter::write_table(const std::vector<std::vector<std::int64_t>>& table) {

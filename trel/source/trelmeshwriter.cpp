@@ -81,7 +81,6 @@ void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<std::in
         block.put(partitions[i]);
         block.put_array(coords[i].data(), numCoords);
     }
-    block.flush();
     writtenNodalParts.push_back(partId);
     nodalPartStarts.push_back(blockStart);
 }
@@ -112,7 +111,6 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<std::
         block.put(static_cast<std::int32_t>(types[i]));
         block.put_array(connectivity[i].data(), connectivity[i].size());
     }
-    block.flush();
     writtenElemParts.push_back(partId);
     elemPartStarts.push_back(blockStart);
 }

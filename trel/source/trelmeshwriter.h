@@ -103,27 +103,21 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
         // Records are gathered and written in large pieces; on a failure what was gathered still goes
         // to the file first, as if every field had been written on its own.
         detail::LeBlockWriter block(outStream);
-        try {
-            for (NodeIt node = begin; node != end; ++node) {
-                const std::int64_t id = node.get_id();
-                const std::int32_t partition = node.get_partition();
-                const std::int32_t numCoords = node.get_num_coords();
-                if (numCoords != dim) {
-                    TREL_THROW(ERR_PARAMETER_WRONG_SIZE, coordinate_count_text(numCoords),
-                               .className = class_name_of(*this));
-                }
-                block.put(id);
-                block.put(partition);
-                if (numCoords > 0) {
-                    block.put_array(node.get_coords(), static_cast<std::size_t>(numCoords));
-                }
-                ++count;
+        for (NodeIt node = begin; node != end; ++node) {
+            const std::int64_t id = node.get_id();
+            const std::int32_t partition = node.get_partition();
+            const std::int32_t numCoords = node.get_num_coords();
+            if (numCoords != dim) {
+                TREL_THROW(ERR_PARAMETER_WRONG_SIZE, coordinate_count_text(numCoords),
+                           .className = class_name_of(*this));
             }
-        } catch (...) {
-            block.flush();
-            throw;
+            block.put(id);
+            block.put(partition);
+            if (numCoords > 0) {
+                block.put_array(node.get_coords(), static_cast<std::size_t>(numCoords));
+            }
+            ++count;
         }
-        block.flush();
     }
     patch_count(countPosition, count);
     writtenNodalParts.push_back(partId);
@@ -143,28 +137,22 @@ void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt en
         // The node count of the last type seen, so the type table is searched once per type change.
         std::int32_t lastType = 0;
         std::int32_t lastNumNodes = -1;
-        try {
-            for (ElemIt element = begin; element != end; ++element) {
-                block.put(element.get_id());
-                block.put(element.get_partition());
-                block.put(element.get_domain());
-                const auto type = static_cast<std::int32_t>(element.get_geom_type());
-                const std::int32_t numNodes = element.get_num_nodes();
-                if (lastNumNodes < 0 || type != lastType || numNodes != lastNumNodes) {
-                    check_element(type, numNodes, "write_part_element");
-                    lastType = type;
-                    lastNumNodes = numNodes;
-                }
-                block.put(type);
-                const std::int32_t* connectivity = element.get_connectivity();
-                block.put_array(connectivity, static_cast<std::size_t>(numNodes > 0 ? numNodes : 0));
-                ++count;
+        for (ElemIt element = begin; element != end; ++element) {
+            block.put(element.get_id());
+            block.put(element.get_partition());
+            block.put(element.get_domain());
+            const auto type = static_cast<std::int32_t>(element.get_geom_type());
+            const std::int32_t numNodes = element.get_num_nodes();
+            if (lastNumNodes < 0 || type != lastType || numNodes != lastNumNodes) {
+                check_element(type, numNodes, "write_part_element");
+                lastType = type;
+                lastNumNodes = numNodes;
             }
-        } catch (...) {
-            block.flush();
-            throw;
+            block.put(type);
+            const std::int32_t* connectivity = element.get_connectivity();
+            block.put_array(connectivity, static_cast<std::size_t>(numNodes > 0 ? numNodes : 0));
+            ++count;
         }
-        block.flush();
     }
     patch_count(countPosition, count);
     writtenElemParts.push_back(partId);
