@@ -14,6 +14,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
+#include "source/misc/utility.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/mesh.h"
@@ -67,19 +68,6 @@ bool value_before(double a, double b) {
     return std::isnan(a) ? false : std::isnan(b) || a < b;
 }
 
-// Exact lexicographic order of coordinate lists of one size.
-bool coords_before(const std::vector<double>& a, const std::vector<double>& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (value_before(a[i], b[i])) {
-            return true;
-        }
-        if (value_before(b[i], a[i])) {
-            return false;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::size_t CrackTipSet::count(const NodeTopology* node) const {
@@ -117,7 +105,7 @@ bool CrackTipSet::insert(NodeTopology* node) {
     }
     const auto at = std::upper_bound(m_tips.begin(), m_tips.end(), node,
                                      [](const NodeTopology* a, const NodeTopology* b) {
-                                         return coords_before(a->get_coords(), b->get_coords());
+                                         return exact_coords_before(a->get_coords(), b->get_coords());
                                      });
     m_tips.insert(at, node);
     return true;
