@@ -3,8 +3,12 @@
 
 #include "source/algorithms/meshboolean.h"
 
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -201,6 +205,169 @@ std::array<double, 3> normal_of(const NodeTopology* p0, const NodeTopology* p1, 
 
 double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+using CrossingKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CrossingPoint = CrossingKernel::Point_3;
+using Corners = std::array<NodeTopology*, 3>;
+
+CrossingPoint point_of(const NodeTopology* node) {
+    const auto& c = node->get_coords();
+    return CrossingPoint(c[0], c[1], c[2]);
+}
+
+// Whether two triangles of one surface meet anywhere but at the corners they share (an edge, a corner,
+// or nothing), decided with exact predicates. Triangles without area are passed over (false).
+bool triangles_cross(const Corners& s, const Corners& t) {
+    const std::array<CrossingPoint, 3> p{point_of(s[0]), point_of(s[1]), point_of(s[2])};
+    const std::array<CrossingPoint, 3> q{point_of(t[0]), point_of(t[1]), point_of(t[2])};
+    if (CGAL::collinear(p[0], p[1], p[2]) || CGAL::collinear(q[0], q[1], q[2])) {
+        return false;
+    }
+    std::vector<std::size_t> sharedS;
+    std::vector<std::size_t> sharedT;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            if (s[i] == t[j]) {
+                sharedS.push_back(i);
+                sharedT.push_back(j);
+            }
+        }
+    }
+    const auto other = [](const std::vector<std::size_t>& shared, std::size_t k) {
+        // The corners not shared, in order; k picks the first or the second.
+        std::vector<std::size_t> rest;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (std::find(shared.begin(), shared.end(), i) == shared.end()) {
+                rest.push_back(i);
+            }
+        }
+        return rest[k];
+    };
+    switch (sharedS.size()) {
+    case 0:
+        return CGAL::do_intersect(CrossingKernel::Triangle_3(p[0], p[1], p[2]),
+                                  CrossingKernel::Triangle_3(q[0], q[1], q[2]));
+    case 1: {
+        // Beyond the common corner, one triangle's opposite side passes through the other.
+        const CrossingKernel::Segment_3 sideS(p[other(sharedS, 0)], p[other(sharedS, 1)]);
+        const CrossingKernel::Segment_3 sideT(q[other(sharedT, 0)], q[other(sharedT, 1)]);
+        return CGAL::do_intersect(sideS, CrossingKernel::Triangle_3(q[0], q[1], q[2])) ||
+               CGAL::do_intersect(sideT, CrossingKernel::Triangle_3(p[0], p[1], p[2]));
+    }
+    case 2: {
+        // Along the common edge, the two lie in one plane on the same side of it: they overlap.
+        const CrossingPoint& u = p[sharedS[0]];
+        const CrossingPoint& v = p[sharedS[1]];
+        const CrossingPoint& a = p[other(sharedS, 0)];
+        const CrossingPoint& b = q[other(sharedT, 0)];
+        return CGAL::orientation(u, v, a, b) == CGAL::COPLANAR &&
+               CGAL::coplanar_orientation(u, v, a, b) == CGAL::POSITIVE;
+    }
+    default:
+        return true; // the same three corners twice
+    }
+}
+
+bool boxes_meet(const Corners& s, const Corners& t) {
+    for (std::size_t d = 0; d < 3; ++d) {
+        double lowS = s[0]->get_coords()[d];
+        double highS = lowS;
+        double lowT = t[0]->get_coords()[d];
+        double highT = lowT;
+        for (std::size_t k = 1; k < 3; ++k) {
+            lowS = std::min(lowS, s[k]->get_coords()[d]);
+            highS = std::max(highS, s[k]->get_coords()[d]);
+            lowT = std::min(lowT, t[k]->get_coords()[d]);
+            highT = std::max(highT, t[k]->get_coords()[d]);
+        }
+        if (highS < lowT || highT < lowS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The live triangles of the mesh that hold `removed` and not `kept`: the ones that move when `removed`
+// goes onto `kept`.
+template <class MeshT>
+std::vector<typename MeshT::ElementType*> moving_triangles(MeshT& mesh, NodeTopology* kept,
+                                                           NodeTopology* removed) {
+    std::vector<typename MeshT::ElementType*> moving;
+    for (auto* e : mesh.get_parent_elements_of_node(removed)) {
+        if (!is_removed(e) && !e->has_node(kept)) {
+            moving.push_back(e);
+        }
+    }
+    return moving;
+}
+
+template <class ElementT>
+Corners corners_of(const ElementT* element) {
+    const auto& c = element->get_connectivity();
+    return Corners{c[0], c[1], c[2]};
+}
+
+// Whether moving `removed` onto `kept` would make the surface cross itself: a triangle that moves would
+// pass through (or lie folded onto) another live triangle that it did not cross before. A thin
+// triangle moved by a tiny amount hardly turns by its own normal and can still land on the far side of
+// a neighbour; only the crossing itself shows it.
+template <class MeshT>
+bool collapse_crosses(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
+    using ElementT = typename MeshT::ElementType;
+    const std::vector<ElementT*> moving = moving_triangles(mesh, kept, removed);
+    const auto after = [&](const ElementT* e) {
+        Corners c = corners_of(e);
+        for (NodeTopology*& n : c) {
+            n = n == removed ? kept : n;
+        }
+        return c;
+    };
+    for (const auto& element : mesh.get_elements()) {
+        const ElementT* other = element.get();
+        if (is_removed(other) || (other->has_node(kept) && other->has_node(removed))) {
+            continue; // gone, or going with the collapsed edge
+        }
+        const Corners otherAfter = after(other);
+        for (const ElementT* e : moving) {
+            if (e == other) {
+                continue;
+            }
+            const Corners movedAfter = after(e);
+            if (boxes_meet(movedAfter, otherAfter) && triangles_cross(movedAfter, otherAfter) &&
+                !triangles_cross(corners_of(e), corners_of(other))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a live triangle that the collapses moved now crosses another live triangle whose corners as
+// they came in (`original`) did not cross its own.
+template <class MeshT>
+bool collapses_crossed(MeshT& mesh, const std::set<const typename MeshT::ElementType*>& moved,
+                       const std::unordered_map<const typename MeshT::ElementType*, Corners>& original) {
+    using ElementT = typename MeshT::ElementType;
+    std::vector<const ElementT*> live;
+    for (const auto& element : mesh.get_elements()) {
+        if (!is_removed(element.get())) {
+            live.push_back(element.get());
+        }
+    }
+    for (const ElementT* e : moved) {
+        if (is_removed(e)) {
+            continue;
+        }
+        const Corners now = corners_of(e);
+        for (const ElementT* other : live) {
+            if (other != e && boxes_meet(now, corners_of(other)) && triangles_cross(now, corners_of(other)) &&
+                !triangles_cross(original.at(e), original.at(other))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Whether moving `removed` onto `kept` keeps the surface a manifold with no triangle turned over. The
@@ -503,12 +670,26 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
         }
     }
 
-    CollapseCounts counts;
-    for (const auto& [key, visit] : visits) {
+    // The triangles as they came in, to start again from.
+    std::unordered_map<const ElementT*, Corners> originalA;
+    std::unordered_map<const ElementT*, Corners> originalB;
+    for (const auto& element : surfaceA.get_elements()) {
+        originalA.emplace(element.get(), corners_of(element.get()));
+    }
+    for (const auto& element : surfaceB.get_elements()) {
+        originalB.emplace(element.get(), corners_of(element.get()));
+    }
+    std::set<const ElementT*> movedA;
+    std::set<const ElementT*> movedB;
+
+    enum class Outcome { NotShort, Collapsed, Skipped, Deferred };
+    // One visit: collapse the edge in both surfaces, or say why not. With `guarded` set, a collapse that
+    // would make either surface cross itself is deferred.
+    const auto attempt = [&](const Visit& visit, bool guarded) {
         const std::shared_ptr<EdgeTopology>& edgeA = visit.edgeA;
         const std::shared_ptr<EdgeTopology>& edgeB = visit.edgeB;
         if (!(edgeB->get_length() < threshold)) {
-            continue;
+            return Outcome::NotShort;
         }
         NodeTopology* keptA = edgeA->get_connectivity()[0];
         NodeTopology* removedA = edgeA->get_connectivity()[1];
@@ -524,13 +705,70 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
         }
         if (keptB == nullptr || removedB == nullptr || !collapse_allowed(surfaceA, keptA, removedA) ||
             !collapse_allowed(surfaceB, keptB, removedB)) {
-            ++counts.skipped;
-            continue;
+            return Outcome::Skipped;
+        }
+        if (guarded &&
+            (collapse_crosses(surfaceA, keptA, removedA) || collapse_crosses(surfaceB, keptB, removedB))) {
+            return Outcome::Deferred;
+        }
+        for (const ElementT* e : moving_triangles(surfaceA, keptA, removedA)) {
+            movedA.insert(e);
+        }
+        for (const ElementT* e : moving_triangles(surfaceB, keptB, removedB)) {
+            movedB.insert(e);
         }
         replaceFunc(surfaceA, edgeA);
         replaceFunc(surfaceB, std::make_shared<EdgeTopology>(EdgeGeomType::EDGE_2N,
                                                              std::vector<NodeTopology*>{keptB, removedB}));
-        ++counts.collapsed;
+        return Outcome::Collapsed;
+    };
+
+    // Every visit in order. Guarded, the deferred visits are tried again, in order, for as long as one
+    // of them goes through; those left are skipped.
+    const auto collapseAll = [&](bool guarded) {
+        CollapseCounts counts;
+        std::vector<const Visit*> deferred;
+        for (const auto& [key, visit] : visits) {
+            const Outcome outcome = attempt(visit, guarded);
+            counts.collapsed += outcome == Outcome::Collapsed ? 1 : 0;
+            counts.skipped += outcome == Outcome::Skipped ? 1 : 0;
+            if (outcome == Outcome::Deferred) {
+                deferred.push_back(&visit);
+            }
+        }
+        for (bool progress = true; progress;) {
+            progress = false;
+            std::vector<const Visit*> still;
+            for (const Visit* visit : deferred) {
+                const Outcome outcome = attempt(*visit, guarded);
+                if (outcome == Outcome::Deferred) {
+                    still.push_back(visit);
+                    continue;
+                }
+                counts.collapsed += outcome == Outcome::Collapsed ? 1 : 0;
+                counts.skipped += outcome == Outcome::Skipped ? 1 : 0;
+                progress = true;
+            }
+            deferred = std::move(still);
+        }
+        counts.skipped += deferred.size();
+        return counts;
+    };
+
+    // The collapses as they come first. Where that leaves a moved triangle crossing another (a thin
+    // piece folded over), both surfaces start again from their triangles as they came in, and every
+    // collapse that would make a triangle cross another waits until the others are done.
+    CollapseCounts counts = collapseAll(false);
+    if (collapses_crossed(surfaceA, movedA, originalA) || collapses_crossed(surfaceB, movedB, originalB)) {
+        for (auto* mesh : {&surfaceA, &surfaceB}) {
+            const auto& original = mesh == &surfaceA ? originalA : originalB;
+            for (const auto& element : mesh->get_elements()) {
+                const Corners& c = original.at(element.get());
+                element->initialize(GeomType::T2D3N, {c[0], c[1], c[2]}, false, false);
+            }
+            mesh->update_parents();
+        }
+        counts = collapseAll(true);
     }
 
     const auto removeMarked = [](MeshT& mesh) {

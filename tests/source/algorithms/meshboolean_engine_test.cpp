@@ -25,10 +25,12 @@
 #include "kerf/booleanfixtures.h"
 #include "kerf/cgalreference.h"
 #include "source/algorithms/meshboolean.h"
+#include "source/algorithms/meshio_off.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "support/childprocess.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/testpaths.h"
 
 using namespace OrvikMesh;
 
@@ -349,6 +351,74 @@ TEST(MeshBooleanEngine, CompatibleDifferenceOfCrossingTows) {
         }
         EXPECT_GT(sharedSides, 0);
     }
+}
+
+// The surface as an engine mesh: the nodes the elements use, in node order; the elements in order.
+KerfMesh kerf_of(const StandardMesh& mesh) {
+    KerfMesh out;
+    std::map<const NodeTopology*, std::uint32_t> index;
+    for (const NodeTopology* n : used_nodes(mesh)) {
+        index.emplace(n, 0);
+    }
+    for (const auto& n : mesh.get_nodes()) {
+        const auto found = index.find(n.get());
+        if (found != index.end()) {
+            found->second = static_cast<std::uint32_t>(out.vertices.size());
+            OrvikKerf::KerfVertex v;
+            v.position = OrvikKerf::Vec3<double>(n->get_coord(0), n->get_coord(1), n->get_coord(2));
+            out.vertices.push_back(v);
+        }
+    }
+    for (const auto& e : mesh.get_elements()) {
+        KerfMesh::Tri tri;
+        for (std::size_t k = 0; k < 3; ++k) {
+            tri.corners[k] = index.at(e->get_connectivity()[k]);
+        }
+        out.triangles.push_back(tri);
+    }
+    return out;
+}
+
+// Two tows of a generated plain-weave cell (weave_cell.py --points-around 12 --points-along 7
+// --interpenetration 0.12, in the file's frame) as the compatible difference leaves them: the first minus
+// the crossing one, and the crossing one split along their common curve; neither crosses itself. Taken
+// in the order of the visits, the short shared edges next to a sliver of the first tow fold it over: a
+// collapse moves a thin triangle onto the far side of its neighbour (it turns by less than 90 degrees,
+// so the normal test lets it through), no later collapse undoes it, and the first tow came out crossing
+// itself (TetGen refuses such a surface). Both must come out closed, free of crossings, with their
+// volumes, and with identical points wherever the crossing tow's points lie on the first.
+TEST(MeshBooleanEngine, CollapseLeavesNoThinPieceFoldedOver) {
+    const std::string folder = OrvikTest::test_data_dir() + "/meshboolean/";
+    StandardMesh a, b;
+    read_off_file(a, folder + "fold_tow.off");
+    read_off_file(b, folder + "fold_crossing_tow.off");
+    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(a)), std::optional<bool>(false));
+    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(b)), std::optional<bool>(false));
+    const double volumeA = signed_volume(a);
+    const double volumeB = signed_volume(b);
+
+    const CollapseCounts counts = collapse_short_mapped_edges(a, b, 0.1);
+    EXPECT_GT(counts.collapsed, 0u);
+    EXPECT_GT(counts.skipped, 0u);
+    EXPECT_TRUE(closed(a));
+    EXPECT_TRUE(closed(b));
+    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(a)), std::optional<bool>(false));
+    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(b)), std::optional<bool>(false));
+    EXPECT_NEAR(signed_volume(a), volumeA, 1e-3 * volumeA);
+    EXPECT_NEAR(signed_volume(b), volumeB, 1e-3 * volumeB);
+    // Every point of B that lies on A is a point of A, at identical coordinates.
+    std::set<Point3> pointsA;
+    for (const NodeTopology* n : used_nodes(a)) {
+        pointsA.insert(point_of(n));
+    }
+    int twins = 0;
+    for (const NodeTopology* n : used_nodes(b)) {
+        if (distance_to_surface(point_of(n), a) <= NodeTopology::get_tolerance()) {
+            ++twins;
+            EXPECT_EQ(pointsA.count(point_of(n)), 1u);
+        }
+    }
+    EXPECT_GT(twins, 0);
 }
 
 // The compatible difference with the collapse, written as two VTK files; returns their texts.

@@ -1,21 +1,22 @@
 // The overlap removal between tows on generated cells whose crossing tows interpenetrate: two and four
-// tows per direction, 10 % and 30 % of the tow thickness, in the file's frame and at the run's scale,
-// every check of the removal's results (meshcreationtextile_overlap_checks.h); and two runs on the same
-// cell writing byte-identical files.
+// tows per direction, 10 %, 30 % and 50 % of the tow thickness, in the file's frame and at the run's
+// scale, every check of the removal's results (meshcreationtextile_overlap_checks.h); and two runs on the
+// same cell writing byte-identical files.
 #include "meshcreationtextile_overlap_checks.h"
 
 namespace {
 
 using namespace OrvikOverlapTest;
 
-// The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12. Four tows per direction need the
-// larger cell to keep the tows' side clearance. Not in the table: the 2 x 2 cell of 16 x 21 points at
-// 30 % in the file's frame and the 4 x 4 cells at 30 % (16 x 41 points, both frames). There tows come
-// out folded over by a few grid steps: in the file's frame the side line of a tow lies exactly in the
-// plane of a section of the crossing tow, and the engine's difference folds at such a contact
-// (KerfEntry's disabled ExactContactOfASideLineWithASectionPlaneLeavesNoFold); a later collapse of
-// short shared edges can fold a thin piece too. TetGen refuses such tows, and CGAL misreads them (it
-// finds most of a tow in common with the next, or fails).
+// The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12, 50 % is 0.2. Four tows per
+// direction need the larger cell to keep the tows' side clearance. The 24 x 31 cells and the 4 x 4 cell
+// at 30 % at the run's scale have short shared edges beside slivers, whose collapse in visit order
+// folded a thin piece over. Not in the table: the 2 x 2 cell of 16 x 21 points at 30 % and the 4 x 4
+// cell at 30 % (16 x 41 points), both in the file's frame. There tows come out folded over by a few grid
+// steps: the side line of a tow lies exactly in the plane of a section of the crossing tow, and the
+// engine's difference folds at such a contact (KerfEntry's disabled
+// ExactContactOfASideLineWithASectionPlaneLeavesNoFold). TetGen refuses such tows, and CGAL misreads
+// them (it finds most of a tow in common with the next, or fails).
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
@@ -30,6 +31,13 @@ const CellRun kCells[] = {
     {"2 x 2, 30 %, coarse, file frame", "--points-around 12 --points-along 13 --interpenetration 0.12",
      false},
     {"2 x 2, 30 %, coarse, run's scale", "--points-around 12 --points-along 13 --interpenetration 0.12",
+     true},
+    {"2 x 2, 30 %, 24 x 31 points, run's scale",
+     "--points-around 24 --points-along 31 --interpenetration 0.12", true},
+    {"2 x 2, 50 %, lens sections, 24 x 31 points, run's scale",
+     "--points-around 24 --points-along 31 --section lens --interpenetration 0.2", true},
+    {"4 x 4, 30 %, run's scale",
+     "--tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 41 --interpenetration 0.12",
      true},
 };
 
