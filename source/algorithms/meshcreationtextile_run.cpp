@@ -18,10 +18,10 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile_matrix.h"
+#include "source/algorithms/meshcreationtextile_sidework.h"
 #include "source/algorithms/meshcreationtextile_towdata.h"
 #include "source/algorithms/meshcreationtextile_towsurface.h"
 #include "source/algorithms/meshcreationtextile_towvolume.h"
-#include "source/algorithms/meshio.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/misc/fileutils.h"
@@ -132,19 +132,19 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     merge_duplicate_nodes(textileMeshResult);
     towSurfaces.clear();
 
-    if (params.writeIntermediateFiles) {
-        mark_stage("boundary write");
-        StandardMesh boundaryMesh;
-        detail::create_external_face_mesh(boundaryMesh, textileMeshResult);
-        write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
-    }
-
-    std::cout << "Finished making linear textile mesh." << std::endl;
-    mark_stage("write linear");
-    write_textile_trel_files(textileMeshResult, baseName + "_Linear");
-
-    mark_stage("quadratic conversion");
-    make_mesh_quadratic(textileMeshResult);
+    // With writeIntermediateFiles the external faces go to "<baseName>_Boundary"; then the line
+    // "Finished making linear textile mesh." is printed, the set "<baseName>_Linear" is written and
+    // the mesh is made quadratic. The first three run on a thread of their own while this one does
+    // the reading half of the conversion (the midside nodes and the quadratic node lists), which
+    // changes nothing in the mesh; the mesh is changed only once they are done. What they print is
+    // held back meanwhile and printed when they are done, and a failure of theirs is thrown before
+    // one of the conversion's, so that the files, the lines and the failure are those of the steps
+    // run one after the other.
+    //
+    // Stages: "quadratic plan" (the reading half, beside the writes), "linear writes wait" (what the
+    // writes take longer than it), "quadratic conversion" (the mesh changed). The thread reads the
+    // mesh only; the other one reads it too and allocates apart (its own objects, not the mesh's).
+    detail::write_linear_and_make_quadratic(textileMeshResult, baseName, params.writeIntermediateFiles);
     mark_stage("write quadratic");
     write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
     std::cout << "Finished making quadratic textile mesh." << std::endl;

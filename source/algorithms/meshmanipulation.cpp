@@ -2,6 +2,7 @@
 // probe), node removal and the conversions between linear and quadratic elements.
 
 #include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshmanipulation_quadratic.h"
 
 #include <algorithm>
 #include <array>
@@ -405,12 +406,13 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 }
 
 template <class NodeT, class ElementT>
-void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
+detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh) {
     static const std::string kFile = "source/algorithms/meshmanipulation";
     detail::QuadraticTableCache tables;
 
     // Checks: every element linear, with a quadratic partner and a consistent layout.
-    for (auto& element : mesh.get_elements()) {
+    std::size_t numQuadraticNodes = 0;
+    for (const auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {
@@ -419,24 +421,32 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
                         "elements are linear before the method call.",
                         .file = kFile, .function = "make_mesh_quadratic", .line = 100);
         }
-        tables.get(type);
+        numQuadraticNodes += tables.get(type).numQuadraticNodes;
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
     }
 
     // One pass over the elements: first the midside node of every edge not met before (edges of the
     // type's edge table in order, then any midside position of the partner still without a node, as
-    // for the two-sided types), then the element rebuilt in its quadratic type. Rebuilding an element
-    // creates no node, so the nodes come in the order of a pass that meets all edges first.
-    detail::MidsideNodeTable midsideNodes(mesh.get_num_nodes() + mesh.get_num_elements());
+    // for the two-sided types), then the element's quadratic node list. The nodes come in the order of
+    // a pass that meets all edges first.
+    detail::QuadraticPlan<NodeT, ElementT> plan;
+    const std::size_t numElements = mesh.get_num_elements();
+    plan.types.reserve(numElements);
+    plan.offsets.reserve(numElements + 1);
+    plan.offsets.push_back(0);
+    plan.nodes.reserve(numQuadraticNodes);
+    plan.orientations.resize(numElements);
+    detail::MidsideNodeTable midsideNodes(mesh.get_num_nodes() + numElements);
     const auto midside_node = [&](NodeTopology* a, NodeTopology* b) {
         NodeTopology*& entry = midsideNodes.find_or_add(a, b);
         if (entry == nullptr) {
-            entry = mesh.add_node(midpoint(a->get_coords(), b->get_coords()));
+            plan.midsideNodes.push_back(std::make_unique<NodeT>(midpoint(a->get_coords(), b->get_coords())));
+            entry = plan.midsideNodes.back().get();
         }
         return entry;
     };
-    std::vector<NodeTopology*> quadraticConn;
-    for (auto& element : mesh.get_elements()) {
+    std::size_t k = 0;
+    for (const auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
         const detail::QuadraticTables& t = tables.get(type);
         const std::vector<NodeTopology*>& conn = element->get_connectivity();
@@ -448,7 +458,9 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
                 midside_node(conn[p], conn[q]);
             }
         }
-        quadraticConn.assign(t.numQuadraticNodes, nullptr);
+        const std::size_t first = plan.nodes.size();
+        plan.nodes.resize(first + t.numQuadraticNodes, nullptr);
+        NodeTopology** quadraticConn = plan.nodes.data() + first;
         for (std::size_t i = 0; i < conn.size(); ++i) {
             quadraticConn[t.linearNodeIndices[i]] = conn[i];
         }
@@ -456,8 +468,8 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
             const auto [p, q] = t.linearNodePairs[m];
             quadraticConn[t.midsideNodeIndices[m]] = midside_node(conn[p], conn[q]);
         }
-        for (const NodeTopology* node : quadraticConn) {
-            if (node == nullptr) {
+        for (std::size_t i = 0; i < t.numQuadraticNodes; ++i) {
+            if (quadraticConn[i] == nullptr) {
                 ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
                             "A null value was not set for the quadratic connectivity for element " +
                                 std::to_string(element->get_number()),
@@ -465,9 +477,9 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
             }
         }
         // Per-node orientations are extended; a single one stays as it is (initialize keeps it).
-        std::vector<Rotation> quadraticOrientations;
         if (detail::has_per_node_orientations(*element)) {
             const std::vector<Rotation>& orientations = element->get_orientations();
+            std::vector<Rotation>& quadraticOrientations = plan.orientations[k];
             quadraticOrientations.resize(t.numQuadraticNodes);
             for (std::size_t i = 0; i < conn.size(); ++i) {
                 quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
@@ -478,10 +490,28 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
                                                                            quadraticOrientations[q]);
             }
         }
-        element->initialize(t.quadraticType, quadraticConn, false, false);
-        if (!quadraticOrientations.empty()) {
-            element->get_orientations() = std::move(quadraticOrientations);
+        plan.types.push_back(t.quadraticType);
+        plan.offsets.push_back(plan.nodes.size());
+        ++k;
+    }
+    return plan;
+}
+
+template <class NodeT, class ElementT>
+void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
+    for (std::unique_ptr<NodeT>& node : plan.midsideNodes) {
+        mesh.add_node(std::move(node));
+    }
+    std::vector<NodeTopology*> quadraticConn;
+    std::size_t k = 0;
+    for (auto& element : mesh.get_elements()) {
+        quadraticConn.assign(plan.nodes.begin() + static_cast<std::ptrdiff_t>(plan.offsets[k]),
+                             plan.nodes.begin() + static_cast<std::ptrdiff_t>(plan.offsets[k + 1]));
+        element->initialize(plan.types[k], quadraticConn, false, false);
+        if (!plan.orientations[k].empty()) {
+            element->get_orientations() = std::move(plan.orientations[k]);
         }
+        ++k;
     }
 
     const bool vectorsWereBuilt = mesh.vectors_built();
@@ -494,6 +524,11 @@ void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
     if (vectorsWereBuilt) {
         mesh.build_vectors();
     }
+}
+
+template <class NodeT, class ElementT>
+void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh) {
+    detail::apply_mesh_quadratic(mesh, detail::plan_mesh_quadratic(mesh));
 }
 
 template <class NodeT, class ElementT>
@@ -580,6 +615,14 @@ template std::uint32_t remove_unattached_nodes(Mesh<NodeTopology, FMElementTopol
                                                const std::int32_t& keepCount);
 template void make_mesh_quadratic(Mesh<NodeTopology, ElementTopology>& mesh);
 template void make_mesh_quadratic(Mesh<NodeTopology, FMElementTopology>& mesh);
+template detail::QuadraticPlan<NodeTopology, ElementTopology>
+detail::plan_mesh_quadratic(const Mesh<NodeTopology, ElementTopology>& mesh);
+template detail::QuadraticPlan<NodeTopology, FMElementTopology>
+detail::plan_mesh_quadratic(const Mesh<NodeTopology, FMElementTopology>& mesh);
+template void detail::apply_mesh_quadratic(Mesh<NodeTopology, ElementTopology>& mesh,
+                                           detail::QuadraticPlan<NodeTopology, ElementTopology> plan);
+template void detail::apply_mesh_quadratic(Mesh<NodeTopology, FMElementTopology>& mesh,
+                                           detail::QuadraticPlan<NodeTopology, FMElementTopology> plan);
 template void make_mesh_linear(Mesh<NodeTopology, ElementTopology>& mesh);
 template void make_mesh_linear(Mesh<NodeTopology, FMElementTopology>& mesh);
 
