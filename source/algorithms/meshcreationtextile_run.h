@@ -11,6 +11,9 @@
 //     "<baseName>_Linear" (write_textile_trel_files), makes the mesh quadratic, writes
 //     "<baseName>_Quadratic", prints "Finished making quadratic textile mesh.", partitions it
 //     (numPartitionsX x Y x Z) and writes "<baseName>", prints "Finished partitioning textile mesh.".
+//     The boundary file, the line and the linear set are written on a thread beside the reading half of
+//     the quadratic conversion (detail::write_linear_and_make_quadratic); their printing and failure
+//     reach the caller as if they had come first.
 //     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in a pool
 //     (detail::TetFillPool, one child per processor at most): the tows' are submitted after the tow
 //     surfaces, the matrix's when its surface is ready; each result is taken where the stage needs it,

@@ -46,7 +46,8 @@ public:
         for (const Piece& piece : m_pieces) {
             std::ostream& stream = stream_of(piece.stream);
             stream.write(piece.text.data(), static_cast<std::streamsize>(piece.text.size()));
-            if (piece.flushed) {
+            // A stream with unitbuf (std::cerr) has flushed itself after the write.
+            if (piece.flushed && (stream.flags() & std::ios_base::unitbuf) == 0) {
                 stream.flush();
             }
         }
@@ -100,6 +101,9 @@ private:
 
     void flushed(int stream) {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pieces.empty() && m_pieces.back().stream == stream && m_pieces.back().flushed) {
+            return; // nothing printed since that stream's last flush
+        }
         if (m_pieces.empty() || m_pieces.back().stream != stream || m_pieces.back().flushed) {
             m_pieces.push_back(Piece{stream, std::string(), false});
         }
@@ -116,10 +120,7 @@ private:
 };
 
 SideWork::SideWork(std::vector<std::function<void()>> steps) : m_steps(std::move(steps)) {
-    // What was printed before goes out first.
-    std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
+    // What the streams hold already stays in their own buffers, ahead of what is held back.
     m_output = std::make_unique<HeldOutput>();
     try {
         m_thread = std::thread([this] {

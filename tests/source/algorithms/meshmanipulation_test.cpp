@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshmanipulation_quadratic.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 
@@ -821,6 +822,52 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientations) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(perNode->get_orientations()[i].get_quaternion(), corners[i].get_quaternion());
     }
+}
+
+// The conversion's two halves: planning reads the mesh and changes nothing in it (the textile run writes
+// the linear mesh on another thread meanwhile), not even its node count; applying the plan then gives
+// what make_mesh_quadratic gives (nodes, node lists, orientations, parent state). A tetrahedron block
+// with per-node orientations on some elements and parents up to date.
+TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConversion) {
+    TypeParam planned;
+    TypeParam converted;
+    const auto orientations = [](TypeParam& mesh) {
+        std::vector<std::vector<std::array<double, 4>>> all;
+        for (const auto& e : mesh.get_elements()) {
+            all.emplace_back();
+            for (const Rotation& r : e->get_orientations()) {
+                all.back().push_back(r.get_quaternion());
+            }
+        }
+        return all;
+    };
+    for (TypeParam* mesh : {&planned, &converted}) {
+        add_tet_block(*mesh, {0, 0, 0}, 2, 0.5);
+        double angle = 0.0;
+        for (auto& e : mesh->get_elements()) {
+            angle += 7.0;
+            if (static_cast<int>(angle) % 3 != 0) {
+                e->get_orientations().assign(4, Rotation(CoordinateAxis::Z, angle));
+                e->get_orientations()[2] = Rotation(CoordinateAxis::X, -angle);
+            }
+        }
+        mesh->renumber();
+        mesh->update_parents();
+    }
+    const auto before = snapshot(planned);
+    const auto orientationsBefore = orientations(planned);
+    auto plan = detail::plan_mesh_quadratic(planned);
+    EXPECT_EQ(snapshot(planned), before);
+    EXPECT_EQ(orientations(planned), orientationsBefore);
+    EXPECT_TRUE(planned.parents_updated());
+    EXPECT_EQ(plan.midsideNodes.size(), count_distinct_edges(planned));
+
+    detail::apply_mesh_quadratic(planned, std::move(plan));
+    make_mesh_quadratic(converted);
+    EXPECT_EQ(snapshot(planned), snapshot(converted));
+    EXPECT_EQ(orientations(planned), orientations(converted));
+    EXPECT_EQ(planned.parents_updated(), converted.parents_updated());
+    expect_exact_midsides(planned);
 }
 
 // Conversions refuse before any change.
