@@ -499,8 +499,11 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
 
 template <class NodeT, class ElementT>
 void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
+    // Appended as the coordinate form of add_node appends: the parent flag and the lookup vectors are
+    // seen to below.
+    MeshBase<NodeT, ElementT>& base = mesh;
     for (std::unique_ptr<NodeT>& node : plan.midsideNodes) {
-        mesh.add_node(std::move(node));
+        base.add_node(std::move(node));
     }
     std::vector<NodeTopology*> quadraticConn;
     std::size_t k = 0;

@@ -866,7 +866,8 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     make_mesh_quadratic(converted);
     EXPECT_EQ(snapshot(planned), snapshot(converted));
     EXPECT_EQ(orientations(planned), orientations(converted));
-    EXPECT_EQ(planned.parents_updated(), converted.parents_updated());
+    EXPECT_TRUE(planned.parents_updated());
+    EXPECT_TRUE(converted.parents_updated());
     expect_exact_midsides(planned);
 }
 
