@@ -3,12 +3,8 @@
 
 #include "source/algorithms/meshboolean.h"
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/intersections.h>
-
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -20,6 +16,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "kerf/report.h"
+#include "source/algorithms/meshboolean_crossing.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/misc/utility.h"
@@ -207,66 +204,25 @@ double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-using CrossingKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using CrossingPoint = CrossingKernel::Point_3;
 using Corners = std::array<NodeTopology*, 3>;
 
-CrossingPoint point_of(const NodeTopology* node) {
-    const auto& c = node->get_coords();
-    return CrossingPoint(c[0], c[1], c[2]);
-}
-
-// Whether two triangles of one surface meet anywhere but at the corners they share (an edge, a corner,
-// or nothing), decided with exact predicates. Triangles without area are passed over (false).
-bool triangles_cross(const Corners& s, const Corners& t) {
-    const std::array<CrossingPoint, 3> p{point_of(s[0]), point_of(s[1]), point_of(s[2])};
-    const std::array<CrossingPoint, 3> q{point_of(t[0]), point_of(t[1]), point_of(t[2])};
-    if (CGAL::collinear(p[0], p[1], p[2]) || CGAL::collinear(q[0], q[1], q[2])) {
-        return false;
-    }
-    std::vector<std::size_t> sharedS;
-    std::vector<std::size_t> sharedT;
+// Whether two triangles of the surface cross (meshboolean_crossing.h); shared corners are the same nodes.
+bool corners_cross(const Corners& s, const Corners& t) {
+    CrossingTriangle pointsS;
+    CrossingTriangle pointsT;
+    std::array<int, 3> sharedInT{-1, -1, -1};
     for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t d = 0; d < 3; ++d) {
+            pointsS[i][d] = s[i]->get_coords()[d];
+            pointsT[i][d] = t[i]->get_coords()[d];
+        }
         for (std::size_t j = 0; j < 3; ++j) {
             if (s[i] == t[j]) {
-                sharedS.push_back(i);
-                sharedT.push_back(j);
+                sharedInT[i] = static_cast<int>(j);
             }
         }
     }
-    const auto other = [](const std::vector<std::size_t>& shared, std::size_t k) {
-        // The corners not shared, in order; k picks the first or the second.
-        std::vector<std::size_t> rest;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (std::find(shared.begin(), shared.end(), i) == shared.end()) {
-                rest.push_back(i);
-            }
-        }
-        return rest[k];
-    };
-    switch (sharedS.size()) {
-    case 0:
-        return CGAL::do_intersect(CrossingKernel::Triangle_3(p[0], p[1], p[2]),
-                                  CrossingKernel::Triangle_3(q[0], q[1], q[2]));
-    case 1: {
-        // Beyond the common corner, one triangle's opposite side passes through the other.
-        const CrossingKernel::Segment_3 sideS(p[other(sharedS, 0)], p[other(sharedS, 1)]);
-        const CrossingKernel::Segment_3 sideT(q[other(sharedT, 0)], q[other(sharedT, 1)]);
-        return CGAL::do_intersect(sideS, CrossingKernel::Triangle_3(q[0], q[1], q[2])) ||
-               CGAL::do_intersect(sideT, CrossingKernel::Triangle_3(p[0], p[1], p[2]));
-    }
-    case 2: {
-        // Along the common edge, the two lie in one plane on the same side of it: they overlap.
-        const CrossingPoint& u = p[sharedS[0]];
-        const CrossingPoint& v = p[sharedS[1]];
-        const CrossingPoint& a = p[other(sharedS, 0)];
-        const CrossingPoint& b = q[other(sharedT, 0)];
-        return CGAL::orientation(u, v, a, b) == CGAL::COPLANAR &&
-               CGAL::coplanar_orientation(u, v, a, b) == CGAL::POSITIVE;
-    }
-    default:
-        return true; // the same three corners twice
-    }
+    return triangles_cross(pointsS, pointsT, sharedInT);
 }
 
 bool boxes_meet(const Corners& s, const Corners& t) {
@@ -334,8 +290,8 @@ bool collapse_crosses(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
                 continue;
             }
             const Corners movedAfter = after(e);
-            if (boxes_meet(movedAfter, otherAfter) && triangles_cross(movedAfter, otherAfter) &&
-                !triangles_cross(corners_of(e), corners_of(other))) {
+            if (boxes_meet(movedAfter, otherAfter) && corners_cross(movedAfter, otherAfter) &&
+                !corners_cross(corners_of(e), corners_of(other))) {
                 return true;
             }
         }
@@ -361,8 +317,8 @@ bool collapses_crossed(MeshT& mesh, const std::set<const typename MeshT::Element
         }
         const Corners now = corners_of(e);
         for (const ElementT* other : live) {
-            if (other != e && boxes_meet(now, corners_of(other)) && triangles_cross(now, corners_of(other)) &&
-                !triangles_cross(original.at(e), original.at(other))) {
+            if (other != e && boxes_meet(now, corners_of(other)) && corners_cross(now, corners_of(other)) &&
+                !corners_cross(original.at(e), original.at(other))) {
                 return true;
             }
         }

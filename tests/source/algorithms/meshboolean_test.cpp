@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "source/algorithms/meshboolean.h"
+#include "source/algorithms/meshboolean_crossing.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
@@ -498,6 +499,51 @@ TEST(MeshBoolean, CollapsesThatWouldBreakTheSurfaceAreSkippedInBoth) {
         EXPECT_EQ(counts.skipped, 1u);
         EXPECT_EQ(a.get_num_elements(), 10u);
         EXPECT_EQ(b.get_num_elements(), 10u);
+    }
+}
+
+// The exact crossing test of two triangles of one surface, by the corners they share.
+TEST(MeshBoolean, TrianglesCrossOnlyBeyondTheCornersTheyShare) {
+    const CrossingTriangle base{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    struct Case {
+        const char* name;
+        CrossingTriangle other;
+        std::array<int, 3> sharedInOther;
+        bool cross;
+    };
+    const Case cases[] = {
+        {"edge shared, other side of it", {{{1, 0, 0}, {0, 0, 0}, {0.5, -1, 0}}}, {1, 0, -1}, false},
+        {"edge shared, folded onto it", {{{1, 0, 0}, {0, 0, 0}, {0.2, 0.2, 0}}}, {1, 0, -1}, true},
+        {"edge shared, folded to 1e-12 off its plane",
+         {{{1, 0, 0}, {0, 0, 0}, {0.2, 0.2, 1e-12}}},
+         {1, 0, -1},
+         false},
+        {"corner shared, the other side passes through",
+         {{{0, 0, 0}, {0.3, 0.3, -1}, {0.3, 0.3, 1}}},
+         {0, -1, -1},
+         true},
+        {"corner shared, the other stands apart", {{{0, 0, 0}, {-1, 0, 1}, {-1, 1, 1}}}, {0, -1, -1}, false},
+        {"nothing shared, crossing", {{{0.2, 0.2, -1}, {0.2, 0.2, 1}, {0.3, -1, 0}}}, {-1, -1, -1}, true},
+        {"nothing shared, touching at a point of a side",
+         {{{0.5, 0, 0}, {0.5, -1, 1}, {0.5, -1, -1}}},
+         {-1, -1, -1},
+         true},
+        {"nothing shared, apart", {{{2, 2, 2}, {3, 2, 2}, {2, 3, 2}}}, {-1, -1, -1}, false},
+        {"a triangle without area is passed over",
+         {{{0.1, 0.1, -1}, {0.1, 0.1, 0}, {0.1, 0.1, 1}}},
+         {-1, -1, -1},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(triangles_cross(base, c.other, c.sharedInOther), c.cross);
+        std::array<int, 3> reverse{-1, -1, -1};
+        for (int i = 0; i < 3; ++i) {
+            if (c.sharedInOther[i] >= 0) {
+                reverse[c.sharedInOther[i]] = i;
+            }
+        }
+        EXPECT_EQ(triangles_cross(c.other, base, reverse), c.cross);
     }
 }
 
