@@ -126,7 +126,158 @@ double splitAccuracy(const KerfMesh& mesh) {
     return std::ldexp(SPLIT_ACCURACY_STEPS, exponent - 29);
 }
 
+// The part of x - a across the line through a and b (x's offset from the line).
+Point offLine(const Point& a, const Point& b, const Point& x) {
+    const Point side = b - a;
+    return (x - a) - (dot(x - a, side) / lengthSquared(side)) * side;
+}
+
+// The cosine of the angle between the triangles (a, b, r) and (b, a, e) about their common side: near
+// 1 when they lie over each other (folded), -1 when they continue each other flat. 0 when the side or
+// an offset has no length.
+double foldCosine(const Point& a, const Point& b, const Point& r, const Point& e) {
+    if (!(lengthSquared(b - a) > 0.0)) {
+        return 0.0;
+    }
+    const Point offR = offLine(a, b, r);
+    const Point offE = offLine(a, b, e);
+    const double lengths = length(offR) * length(offE);
+    return lengths > 0.0 ? dot(offR, offE) / lengths : 0.0;
+}
+
+// The entry of the edge graph for the edge {i, j}; null when no triangle has that edge.
+const EGraphEntry<char>* findEntry(const EdgeGraph<char>& graph, std::uint32_t i, std::uint32_t j) {
+    for (const EGraphEntry<char>& entry : graph[i]) {
+        if (entry.otherVertex == j && entry.triangleIds.size() != 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The third corner of triangle `tri` when it runs from `from` to `to`; INVALID_INDEX otherwise.
+std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uint32_t from,
+                               std::uint32_t to) {
+    for (int m = 0; m < 3; ++m) {
+        if (tri[m] == from && tri[(m + 1) % 3] == to) {
+            return tri[(m + 2) % 3];
+        }
+    }
+    return INVALID_INDEX;
+}
+
 } // namespace
+
+template <class V, class T>
+std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
+    using Tri = typename Mesh<V, T>::Tri;
+    auto& triangles = mesh.triangles;
+    const auto position = [&mesh](std::uint32_t v) -> const Point& { return mesh.vertices[v].position; };
+    // Corner k of triangle u is a cap's tip when it lies within reach of its opposite side, its foot
+    // inside that side. Cheap and rare: neighbours are looked up only for such corners.
+    const auto isCapTip = [&](const Tri& u, int k) {
+        const Point& d = position(u.corners[k]);
+        const Point& b = position(u.corners[(k + 1) % 3]);
+        const Point& a = position(u.corners[(k + 2) % 3]);
+        const Point side = b - a;
+        const double sideSquared = lengthSquared(side);
+        if (!(sideSquared > 0.0)) {
+            return false;
+        }
+        const double foot = dot(d - a, side) / sideSquared;
+        return foot > 0.0 && foot < 1.0 && length(offLine(a, b, d)) <= reach;
+    };
+    // The third corner of the one other triangle with u's flags that runs u's side (from, to) back;
+    // INVALID_INDEX when there is none or more than one.
+    const auto partnerCorner = [&](const EdgeGraph<char>& graph, std::uint32_t u, std::uint32_t from,
+                                   std::uint32_t to) {
+        const EGraphEntry<char>* entry = findEntry(graph, from, to);
+        std::uint32_t corner = INVALID_INDEX;
+        int partners = 0;
+        for (std::uint32_t w = 0; entry != nullptr && w < entry->triangleIds.size(); ++w) {
+            const std::uint32_t other = entry->triangleIds[w];
+            if (other != u &&
+                triangles[other].triangleData.boolFlags == triangles[u].triangleData.boolFlags) {
+                corner = thirdCornerAlong(triangles[other].corners, to, from);
+                ++partners;
+            }
+        }
+        return partners == 1 ? corner : INVALID_INDEX;
+    };
+    std::size_t flips = 0;
+    // Each flip removes a fold; the bound only guards against cycling.
+    const std::size_t flipLimit = triangles.size();
+    bool flipped = true;
+    while (flipped && flips < flipLimit) {
+        flipped = false;
+        std::vector<std::pair<std::uint32_t, int>> tips;
+        for (std::uint32_t u = 0; u < triangles.size(); ++u) {
+            for (int k = 0; k < 3; ++k) {
+                if (isCapTip(triangles[u], k)) {
+                    tips.emplace_back(u, k);
+                }
+            }
+        }
+        if (tips.empty()) {
+            break;
+        }
+        const EdgeGraph<char> graph = buildEdgeGraph<char>(mesh);
+        for (const auto& [u, k] : tips) {
+            // The cap u = (b, a, d) and its neighbour t = (a, b, c) across the side (a, b), an ordinary
+            // edge: two triangles with the same flags, running it once each way.
+            const std::uint32_t d = triangles[u].corners[k];
+            const std::uint32_t b = triangles[u].corners[(k + 1) % 3];
+            const std::uint32_t a = triangles[u].corners[(k + 2) % 3];
+            const EGraphEntry<char>* entry = findEntry(graph, a, b);
+            if (entry == nullptr || entry->triangleIds.size() != 2) {
+                continue;
+            }
+            const std::uint32_t t =
+                entry->triangleIds[0] == u ? entry->triangleIds[1] : entry->triangleIds[0];
+            if (t == u || triangles[t].triangleData.boolFlags != triangles[u].triangleData.boolFlags) {
+                continue;
+            }
+            const std::uint32_t c = thirdCornerAlong(triangles[t].corners, a, b);
+            if (c == INVALID_INDEX || c == d || findEntry(graph, c, d) != nullptr) {
+                continue;
+            }
+            // The cap's neighbours of its own operand across its other two sides.
+            const std::uint32_t e1 = partnerCorner(graph, u, a, d);
+            const std::uint32_t e2 = partnerCorner(graph, u, d, b);
+            if (e1 == INVALID_INDEX || e2 == INVALID_INDEX) {
+                continue;
+            }
+            const Point& pa = position(a);
+            const Point& pb = position(b);
+            const Point& pc = position(c);
+            const Point& pd = position(d);
+            // A fold about the cap before the flip (it lies over t or over one of those neighbours), and
+            // none after it, about the new side and about the cap's other sides. A thin piece at a sharp
+            // crease lies flat with the neighbours it was cut with and leaves the crease after a flip:
+            // it stays.
+            const double before = std::max({foldCosine(pa, pb, pc, pd), foldCosine(pa, pd, pb, position(e1)),
+                                            foldCosine(pd, pb, pa, position(e2))});
+            const double after = std::max({foldCosine(pd, pc, pa, pb), foldCosine(pa, pd, pc, position(e1)),
+                                           foldCosine(pd, pb, pc, position(e2))});
+            if (!(before > 0.0 && after < 0.0)) {
+                continue;
+            }
+            // Flipped, the side becomes (c, d): both new triangles must face as t does.
+            const Point normal = cross(pb - pa, pc - pa);
+            if (!(dot(cross(pa - pc, pd - pc), normal) > 0.0 && dot(cross(pb - pd, pc - pd), normal) > 0.0)) {
+                continue;
+            }
+            triangles[t].corners = {c, a, d};
+            triangles[u].corners = {d, b, c};
+            ++flips;
+            flipped = true;
+            break; // the graph is stale: look again
+        }
+    }
+    return flips;
+}
+
+template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double);
 
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
@@ -146,6 +297,8 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
     mesh->appendDisjoint(other);
     mesh->splitAtIntersections(true);
+    // The caps fold by no more than the split's accuracy.
+    flipFoldedCaps(*mesh, splitAccuracy(*mesh));
     markSplitMesh();
 }
 

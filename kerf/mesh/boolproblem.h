@@ -7,7 +7,8 @@
 // - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
 //   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh along the
 //   curves where a triangle of one operand crosses one of the other (Mesh::splitAtIntersections; the
-//   operands are solids, which do not cross themselves), builds the edge graph with BoolEdata
+//   operands are solids, which do not cross themselves), flips the folded caps the split left where
+//   the operands touch exactly (flipFoldedCaps, below), builds the edge graph with BoolEdata
 //   (isIntersection: the triangles along the edge do not all carry the same boolFlags), groups the
 //   triangles into components (connected pieces of one operand; triangles of one operand that meet
 //   at an intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle
@@ -54,6 +55,7 @@
 #include "kerf/mesh/mesh.h"
 #include "kerf/ray.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -95,6 +97,25 @@ inline constexpr double RAY_AMBIGUITY_TOLERANCE = 1e-9;
 
 // The accuracy of the split's positions, in steps of the quantization grid (kerf/quantization.h).
 inline constexpr double SPLIT_ACCURACY_STEPS = 8192.0;
+
+// Flips the folded caps of a split mesh; returns the number of flips. The split computes its new
+// points as crossings of the perturbed surfaces while the old vertices keep their places, so where the
+// operands touch exactly (an edge of one crossing an edge of the other in a common plane, a side line
+// lying in a face) a piece of a triangle thinner than the offsets can end up turned over: its tip on
+// the wrong side of the triangle's side, the piece lying over the neighbour across that side, and the
+// other operand's pieces at the tip cutting through that neighbour. Such a cap u = (b, a, d) is one
+// whose tip d lies within `reach` of its side (a, b), its foot inside the side, where
+// - the side is an ordinary edge: u and one other triangle t = (a, b, c) with u's boolFlags, no other;
+// - u has exactly one neighbour with its boolFlags across each of its other sides (a, d) and (d, b);
+// - u lies folded over t or over one of those neighbours (the angle between the two triangles about
+//   their common side is below 90 degrees), and after the flip of (a, b) to (c, d) no such fold is
+//   left about (c, d), (a, d) and (d, b); (c, d) is not an edge yet; both new triangles face as t.
+// The flip makes t = (c, a, d) and u = (d, b, c) (data kept): the side is split at d, as it would be
+// had d been found on it. A thin piece at a sharp crease lies flat with the pieces it was cut with and
+// would still fold after the flip: it is left alone. The mesh is searched in triangle order, corner by
+// corner, again after each flip until none is found (never more flips than triangles).
+template <class V, class T>
+std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach);
 
 // Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
 inline constexpr int RAYS_PER_TRIANGLE = 9;

@@ -226,6 +226,61 @@ TEST(KerfBoolean, ApplyTriangleCodesKeepsDeletesFlipsAndCompacts) {
     }
 }
 
+// ---- Folded caps left by the split ----
+
+TEST(KerfBoolean, FoldedCapsAreFlippedAndThinPiecesAtCreasesKept) {
+    // The side a = 0, b = 1 along x; t = (a, b, c) in the plane z = 0 (y < 0); across the side the
+    // triangle (b, a, X) cut at d into the cap u = (b, a, d) and the pieces (a, X, d), (X, b, d). X
+    // turns about the side by `bend` from the plane of t. d lies at the side's midpoint plus `tip`.
+    const double pi = std::acos(-1.0);
+    const struct {
+        const char* name;
+        double bend; // radians
+        Point tip;
+        bool curve = false;    // t belongs to the other operand
+        bool diagonal = false; // a triangle already joins c and d
+        std::size_t flips;
+    } rows[] = {
+        {"tip a hair beyond the side, flat", 0.0, {0, -1e-9, 0}, false, false, 1},
+        {"tip a hair beyond the side, bent by 30 degrees", pi / 6, {0, -1e-9, 0}, false, false, 1},
+        {"tip standing off the surface, leaning over t", 0.0, {0, -1e-10, 1e-9}, false, false, 1},
+        {"tip a hair inside its triangle", 0.0, {0, 1e-9, 0}, false, false, 0},
+        {"thin piece at a crease of 72 degrees",
+         0.6 * pi,
+         {0, 1e-9 * std::cos(0.6 * pi), 1e-9 * std::sin(0.6 * pi)},
+         false,
+         false,
+         0},
+        {"tip beyond the side farther than the reach", 0.0, {0, -1e-5, 0}, false, false, 0},
+        {"the side joins the two operands", 0.0, {0, -1e-9, 0}, true, false, 0},
+        {"the new side is already an edge", 0.0, {0, -1e-9, 0}, false, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Point a{0, 0, 0};
+        const Point b{1, 0, 0};
+        const Point c{0.5, -1, 0};
+        const Point x{0.5, std::cos(row.bend), std::sin(row.bend)};
+        const Point d = Point{0.5, 0, 0} + row.tip;
+        std::vector<Corners> triangles = {{0, 1, 2}, {1, 0, 4}, {0, 3, 4}, {3, 1, 4}};
+        if (row.diagonal) {
+            triangles.push_back({2, 4, 5});
+        }
+        KerfMesh mesh = meshOf({a, b, c, x, d, {0.5, -1, 1}}, triangles);
+        if (row.curve) {
+            mesh.triangles[0].triangleData.boolFlags = 1;
+        }
+        const KerfMesh before = mesh;
+        EXPECT_EQ(flipFoldedCaps(mesh, 1e-6), row.flips);
+        KerfMesh expected = before;
+        if (row.flips == 1) {
+            expected.triangles[0].corners = {2, 0, 4}; // (c, a, d)
+            expected.triangles[1].corners = {4, 1, 2}; // (d, b, c)
+        }
+        EXPECT_EQ(meshText(mesh), meshText(expected));
+    }
+}
+
 // ---- Marks and results of solids that do not cross ----
 
 // A big cube around a small sphere; a sphere beside a cube.
@@ -714,12 +769,13 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
 }
 
-// OPEN FAULT (disabled until mended): on the same pair the difference folds over near
-// (2.2, 0.075, 1.64). The new points are the crossings of the perturbed surfaces, while the tows'
-// own vertices return to their places: a piece of a triangle of the first tow that is thinner than
-// the offsets (the curve runs within a few grid steps of the section's edge) ends up on the other
-// side of that edge and overlaps its neighbour. TetGen refuses such a surface.
-TEST(KerfEntry, DISABLED_ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
+// On the same pair the split used to leave a fold near (2.2, 0.075, 1.64): the new points are the
+// crossings of the perturbed surfaces, while the tows' own vertices return to their places, so a piece
+// of a triangle of the first tow thinner than the offsets (the curve runs within a few grid steps of the
+// section's edge) ended up on the other side of that edge, over its neighbour, and two pieces of the
+// crossing tow cut through it. TetGen refuses such a surface. The folded caps are flipped away before
+// the marking (flipFoldedCaps): neither result intersects itself.
+TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
@@ -727,6 +783,7 @@ TEST(KerfEntry, DISABLED_ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
     const auto [first, second] = runEntry(Operation::Pair, a, b);
     EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+    EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
 }
 
 TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
