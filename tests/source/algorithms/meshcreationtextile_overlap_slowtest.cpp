@@ -12,11 +12,11 @@ using namespace OrvikOverlapTest;
 // direction need the larger cell to keep the tows' side clearance. The 24 x 31 cells and the 4 x 4 cell
 // at 30 % at the run's scale have short shared edges beside slivers, whose collapse in visit order
 // folded a thin piece over. Not in the table: the 2 x 2 cell of 16 x 21 points at 30 % and the 4 x 4
-// cell at 30 % (16 x 41 points), both in the file's frame. There tows come out folded over by a few grid
-// steps: the side line of a tow lies exactly in the plane of a section of the crossing tow, and the
-// engine's difference folds at such a contact (KerfEntry's disabled
-// ExactContactOfASideLineWithASectionPlaneLeavesNoFold). TetGen refuses such tows, and CGAL misreads
-// them (it finds most of a tow in common with the next, or fails).
+// cell at 30 % (16 x 41 points), both in the file's frame. There the side line of a tow lies exactly in
+// the plane of a section of the crossing tow; the engine's difference no longer folds at such a contact
+// (KerfEntry's ExactContactOfASideLineWithASectionPlaneLeavesNoFold) and no tow crosses itself, but
+// the collapse of short shared edges leaves a triangle of zero area in a few tows (area at most 1e-12
+// of its longest side squared), which the fill refuses.
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
