@@ -38,6 +38,26 @@ function(orvik_layer name)
   set_property(GLOBAL PROPERTY ORVIK_TOP_LAYER ${name})
 endfunction()
 
+# orvik_test_flags(TARGET [SANITIZED])
+# Test code is compiled lighter than the library: in RelWithDebInfo builds a test program gets
+# ORVIK_TEST_FLAGS (a sanitized program ORVIK_SANITIZE_TEST_FLAGS, also for the library sources it
+# instruments) after the build type's -O2 -g, so the later flags hold. Most of a clean build's time
+# went into compiling test bodies (typed tests over both mesh forms, many assertions) at full
+# optimisation with full debug information, while the code they test is in the library, which keeps
+# its flags and is linked as it is. ORVIK_TEST_FULL_FLAGS builds the tests with the library's flags.
+function(orvik_test_flags target)
+  cmake_parse_arguments(ARG "SANITIZED" "" "" ${ARGN})
+  if(ORVIK_TEST_FULL_FLAGS)
+    return()
+  endif()
+  if(ARG_SANITIZED)
+    set(flags ${ORVIK_SANITIZE_TEST_FLAGS})
+  else()
+    set(flags ${ORVIK_TEST_FLAGS})
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
+endfunction()
+
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. A folder
@@ -95,6 +115,9 @@ function(orvik_test_dir dir)
       target_compile_options(${exe} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                             -fno-sanitize-recover=undefined)
       target_link_options(${exe} PRIVATE -fsanitize=address,undefined)
+      orvik_test_flags(${exe} SANITIZED)
+    else()
+      orvik_test_flags(${exe})
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${prefix}"

@@ -1,6 +1,9 @@
 // The exact crossing test of the split checks (splitchecks.h).
 #include "kerf/splitchecks.h"
 
+// CGAL's code draws GCC's maybe-uninitialized warning from its own headers (at lower optimisation).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/intersections.h>
 
