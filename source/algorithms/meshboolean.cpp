@@ -728,7 +728,7 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
     }
 
     const auto removeMarked = [](MeshT& mesh) {
-        mesh.remove_element_if([](const std::unique_ptr<ElementT>& e) { return is_removed(e.get()); });
+        mesh.remove_element_if([](const auto& e) { return is_removed(e.get()); });
         // The lists still name the removed elements: mark them out of date.
         mesh.clear_derived_data();
     };

@@ -355,8 +355,7 @@ void remove_elements_on_plane(MeshT& mesh, const int& direction, const double& v
             doomed.insert(it->get());
         }
     }
-    mesh.remove_element_if(
-        [&doomed](const std::unique_ptr<ElementT>& e) { return doomed.count(e.get()) != 0; });
+    mesh.remove_element_if([&doomed](const auto& e) { return doomed.count(e.get()) != 0; });
 }
 
 template <class MeshT>

@@ -567,7 +567,7 @@ void SurfPolyGeom::collapse_short_segments(double factor) {
     }
     m_mesh.remove_nodes(std::move(removed));
     m_mesh.remove_element_if(
-        [](const std::unique_ptr<ElementTopology>& e) { return e->get_num_nodes() <= 2; });
+        [](const auto& e) { return e->get_num_nodes() <= 2; });
 }
 
 void SurfPolyGeom::refine_long_segments(unsigned int k) {

@@ -150,7 +150,15 @@ public:
         }
         return added;
     }
-    ElementT* add_element() { return add_element(std::make_unique<ElementT>()); }
+    // A new default element made in the mesh's element pool, bookkept like the owning form.
+    ElementT* add_element() {
+        m_parentsUpdated = false;
+        ElementT* added = Base::add_element();
+        if (m_vectorsBuilt) {
+            element_vector.push_back(added);
+        }
+        return added;
+    }
 
     void append_mesh(const Mesh& other) {
         m_parentsUpdated = false;
@@ -190,7 +198,7 @@ public:
         return Base::remove_element(it);
     }
 
-    void remove_element_if(std::function<bool(const std::unique_ptr<ElementT>&)> predicate) {
+    void remove_element_if(std::function<bool(const typename Base::ElementHandle&)> predicate) {
         refuse_while_built("remove_element_if", __LINE__);
         m_parentsUpdated = false;
         auto& elements = this->get_elements();

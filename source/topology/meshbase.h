@@ -3,6 +3,13 @@
 // by plain pointers, which stay valid until the object is removed or the mesh is cleared or destroyed;
 // sorting and absorb_mesh relink list entries and never move an object.
 //
+// The nodes and elements the mesh constructs itself (add_node from coordinates, add_element(),
+// append_mesh's copies) live in object pools the mesh owns (ObjectPool: one heap allocation per chunk
+// of objects instead of one per object, all given back when the mesh goes); objects handed over as
+// std::unique_ptr stay the heap objects they are. The list entries' deleters know which is which.
+// absorb_mesh moves objects between meshes, so a mesh keeps every pool whose objects it may hold (its
+// own and those of the meshes it absorbed) until it is destroyed or moved from.
+//
 // Instantiated over NodeTopology with ElementTopology or FMElementTopology, and over BoundaryNode with
 // BoundaryFace. Not copyable (whole meshes are duplicated with append_mesh); movable.
 #pragma once
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "source/topology/nodetopology.h"
+#include "source/topology/objectpool.h"
 
 namespace OrvikMesh {
 
@@ -24,8 +32,11 @@ class MeshBase {
 public:
     using NodeType = NodeT;
     using ElementType = ElementT;
-    using NodeList = std::list<std::unique_ptr<NodeT>>;
-    using ElementList = std::list<std::unique_ptr<ElementT>>;
+    // Owning pointers of the lists: the object comes from one of the mesh's pools or from the heap.
+    using NodeHandle = std::unique_ptr<NodeT, PoolDelete<NodeT>>;
+    using ElementHandle = std::unique_ptr<ElementT, PoolDelete<ElementT>>;
+    using NodeList = std::list<NodeHandle>;
+    using ElementList = std::list<ElementHandle>;
     using NodeIterator = typename NodeList::iterator;
     using ElementIterator = typename ElementList::iterator;
     using ConstNodeIterator = typename NodeList::const_iterator;
@@ -37,29 +48,42 @@ public:
     MeshBase(MeshBase&& other) noexcept { *this = std::move(other); }
     MeshBase& operator=(MeshBase&& other) noexcept {
         if (this != &other) {
+            // This mesh's objects go into its own pools before the pools are let go.
+            m_nodes.clear();
+            m_elements.clear();
             m_nodes = std::move(other.m_nodes);
             m_elements = std::move(other.m_elements);
+            m_pools = std::move(other.m_pools);
+            m_own = std::exchange(other.m_own, nullptr);
             other.m_nodes.clear();
             other.m_elements.clear();
+            other.m_pools.clear();
         }
         return *this;
     }
-    ~MeshBase() = default;
+    ~MeshBase() {
+        // Objects first, then the pools that hold them.
+        m_nodes.clear();
+        m_elements.clear();
+    }
 
+    // Takes a heap object over.
     NodeT* add_node(std::unique_ptr<NodeT> node) {
-        m_nodes.push_back(std::move(node));
-        return m_nodes.back().get();
+        return append(m_nodes, NodeHandle(node.release()));
     }
-    // A new node at the coordinates (numbers and partition 0).
+    // A new node at the coordinates (numbers and partition 0), made in the mesh's node pool.
     NodeT* add_node(std::vector<double> coords) {
-        return MeshBase::add_node(std::make_unique<NodeT>(std::move(coords)));
+        return append(m_nodes, make_in(own_pools().nodes, std::move(coords)));
     }
 
+    // Takes a heap object over.
     ElementT* add_element(std::unique_ptr<ElementT> element) {
-        m_elements.push_back(std::move(element));
-        return m_elements.back().get();
+        return append(m_elements, ElementHandle(element.release()));
     }
-    ElementT* add_element() { return MeshBase::add_element(std::make_unique<ElementT>()); }
+    // A new default element, made in the mesh's element pool.
+    ElementT* add_element() {
+        return append(m_elements, make_in(own_pools().elements));
+    }
 
     // Deep copy of the other mesh's nodes and elements to the end of this mesh (elements re-pointed to
     // the copies), then renumber. The other mesh is unchanged; it must not be this mesh.
@@ -70,13 +94,15 @@ public:
         // (other's node, its copy), sorted by the other's node address for lookup.
         std::vector<std::pair<const NodeT*, NodeT*>> otherToThis;
         otherToThis.reserve(other.m_nodes.size());
+        auto& nodePool = own_pools().nodes;
+        auto& elementPool = own_pools().elements;
         for (const auto& n : other.m_nodes) {
-            otherToThis.emplace_back(n.get(), MeshBase::add_node(std::make_unique<NodeT>(*n)));
+            otherToThis.emplace_back(n.get(), append(m_nodes, make_in(nodePool, *n)));
         }
         const auto byOther = [](const auto& a, const auto& b) { return a.first < b.first; };
         std::sort(otherToThis.begin(), otherToThis.end(), byOther);
         for (const auto& e : other.m_elements) {
-            auto copy = std::make_unique<ElementT>(*e);
+            ElementT* copy = append(m_elements, make_in(elementPool, *e));
             for (auto& node : copy->get_connectivity()) {
                 const auto found = std::lower_bound(otherToThis.begin(), otherToThis.end(),
                                                     std::pair<const NodeT*, NodeT*>(node, nullptr), byOther);
@@ -85,7 +111,6 @@ public:
                 }
             }
             copy->update_conn_hash();
-            MeshBase::add_element(std::move(copy));
         }
         renumber();
     }
@@ -98,6 +123,12 @@ public:
         }
         m_nodes.splice(m_nodes.end(), other.m_nodes);
         m_elements.splice(m_elements.end(), other.m_elements);
+        // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
+        for (auto& pools : other.m_pools) {
+            if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
+                m_pools.push_back(pools);
+            }
+        }
         renumber();
         other.m_nodes.clear();
         other.m_elements.clear();
@@ -210,6 +241,36 @@ public:
     ConstElementIterator elements_end() const { return m_elements.end(); }
 
 private:
+    struct Pools {
+        ObjectPool<NodeT> nodes;
+        ObjectPool<ElementT> elements;
+    };
+
+    // An object constructed in the pool, owned by the returned pointer.
+    template <class T, class... Args>
+    static std::unique_ptr<T, PoolDelete<T>> make_in(ObjectPool<T>& pool, Args&&... args) {
+        return std::unique_ptr<T, PoolDelete<T>>(pool.create(std::forward<Args>(args)...), PoolDelete<T>{&pool});
+    }
+    // Appends the owner to the list (the object is destroyed if that fails) and returns the object.
+    template <class List, class Handle>
+    static auto* append(List& list, Handle&& handle) {
+        list.push_back(std::move(handle));
+        return list.back().get();
+    }
+
+    // The pools this mesh makes its objects in (created on first use; also in m_pools).
+    Pools& own_pools() {
+        if (m_own == nullptr) {
+            auto pools = std::make_shared<Pools>();
+            m_own = pools.get();
+            m_pools.push_back(std::move(pools));
+        }
+        return *m_own;
+    }
+
+    // Declared before the lists, so that the lists (and the objects) go first.
+    std::vector<std::shared_ptr<Pools>> m_pools;
+    Pools* m_own = nullptr;
     NodeList m_nodes;
     ElementList m_elements;
 };

@@ -484,8 +484,9 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
         EXPECT_NE(text.find(" in\n\t\t function " + std::string(function)), std::string::npos) << text;
     }
 
-    // Nothing stays allocated: after a first run (which opened the error log), further failing runs
-    // leave the heap in use as it was.
+    // Nothing stays allocated: after warm-up runs (the first opens the error log; further ones fill
+    // glibc's per-thread caches of freed blocks, which mallinfo counts as in use, to their fixed
+    // bound), further failing runs leave the heap in use as it was.
     std::cerr.rdbuf(nullptr);
     const auto failQuietly = [](const auto& run) {
         try {
@@ -493,8 +494,10 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
         } catch (const OrvikException&) {
         }
     };
-    failQuietly(runDiff);
-    failQuietly(runCompatible);
+    for (int i = 0; i < 8; ++i) {
+        failQuietly(runDiff);
+        failQuietly(runCompatible);
+    }
     const std::size_t before = mallinfo2().uordblks;
     for (int i = 0; i < 3; ++i) {
         failQuietly(runDiff);
