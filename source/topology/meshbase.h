@@ -68,9 +68,7 @@ public:
     }
 
     // Takes a heap object over.
-    NodeT* add_node(std::unique_ptr<NodeT> node) {
-        return append(m_nodes, NodeHandle(node.release()));
-    }
+    NodeT* add_node(std::unique_ptr<NodeT> node) { return append(m_nodes, NodeHandle(node.release())); }
     // A new node at the coordinates (numbers and partition 0), made in the mesh's node pool.
     NodeT* add_node(std::vector<double> coords) {
         return append(m_nodes, make_in(own_pools().nodes, std::move(coords)));
@@ -81,9 +79,7 @@ public:
         return append(m_elements, ElementHandle(element.release()));
     }
     // A new default element, made in the mesh's element pool.
-    ElementT* add_element() {
-        return append(m_elements, make_in(own_pools().elements));
-    }
+    ElementT* add_element() { return append(m_elements, make_in(own_pools().elements)); }
 
     // Deep copy of the other mesh's nodes and elements to the end of this mesh (elements re-pointed to
     // the copies), then renumber. The other mesh is unchanged; it must not be this mesh.
@@ -249,7 +245,8 @@ private:
     // An object constructed in the pool, owned by the returned pointer.
     template <class T, class... Args>
     static std::unique_ptr<T, PoolDelete<T>> make_in(ObjectPool<T>& pool, Args&&... args) {
-        return std::unique_ptr<T, PoolDelete<T>>(pool.create(std::forward<Args>(args)...), PoolDelete<T>{&pool});
+        return std::unique_ptr<T, PoolDelete<T>>(pool.create(std::forward<Args>(args)...),
+                                                 PoolDelete<T>{&pool});
     }
     // Appends the owner to the list (the object is destroyed if that fails) and returns the object.
     template <class List, class Handle>

@@ -82,7 +82,8 @@ private:
     static constexpr std::size_t kSlotSize = sizeof(Slot);
     static constexpr std::size_t kFirstChunkSlots = 32;
     // About 1 MiB at most per chunk, so that a chunk is a small part of a large mesh.
-    static constexpr std::size_t kMaxChunkSlots = std::max<std::size_t>(kFirstChunkSlots, (1u << 20) / kSlotSize);
+    static constexpr std::size_t kMaxChunkSlots =
+        std::max<std::size_t>(kFirstChunkSlots, (1u << 20) / kSlotSize);
 
     struct Chunk {
         std::unique_ptr<Slot[]> memory;

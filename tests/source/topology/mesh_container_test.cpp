@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "source/topology/mesh.h"
@@ -406,6 +409,93 @@ TYPED_TEST(MeshContainer, MoveTransfersEverything) {
     EXPECT_EQ(moved.get_node_group_names().size(), 1u);
     EXPECT_EQ(mesh.get_num_nodes(), 0u); // NOLINT(bugprone-use-after-move)
     EXPECT_FALSE(mesh.vectors_built());
+}
+
+// Objects made in a pool keep their addresses and values while the pool grows over many chunks,
+// a destroyed object's slot serves a later object (except under AddressSanitizer, which keeps freed
+// slots poisoned), and a constructor that throws leaves the pool usable.
+TEST(ObjectPoolTest, ObjectsStayPutAndSlotsAreReused) {
+    struct Item {
+        explicit Item(int v) : value(v), coords(3, double(v)) {
+            if (v < 0) {
+                throw std::runtime_error("negative");
+            }
+        }
+        int value;
+        std::vector<double> coords;
+    };
+    ObjectPool<Item> pool;
+    std::vector<Item*> items;
+    for (int i = 0; i < 20000; ++i) {
+        items.push_back(pool.create(i));
+    }
+    EXPECT_EQ(std::set<Item*>(items.begin(), items.end()).size(), items.size());
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(items[i]->value, i);
+        ASSERT_EQ(items[i]->coords, std::vector<double>(3, double(i)));
+    }
+    const std::size_t capacity = pool.capacity();
+    EXPECT_GE(capacity, 20000u);
+    EXPECT_THROW(pool.create(-1), std::runtime_error);
+    Item* reused = items[123];
+    pool.destroy(items[123]);
+    Item* again = pool.create(7);
+    EXPECT_EQ(again->value, 7);
+#if !defined(ORVIK_POOL_ASAN)
+    EXPECT_EQ(again, reused);
+#else
+    (void)reused;
+#endif
+    items[123] = again;
+    for (Item* item : items) {
+        pool.destroy(item);
+    }
+}
+
+// Pool objects and heap objects mix in one mesh; the objects an absorbing mesh takes over outlive
+// the mesh they came from (and its pools), through moves, removals and copies of the mesh.
+TYPED_TEST(MeshContainer, PooledObjectsOutliveTheMeshTheyCameFrom) {
+    TypeParam target;
+    make_square(target);
+    NodeTopology* heapNode = target.add_node(std::make_unique<NodeTopology>(std::vector<double>{7, 7}));
+    auto* heapElement = target.add_element(std::make_unique<typename TypeParam::ElementType>());
+    heapElement->initialize(GeomType::T2D3N, {target.get_first_node(), heapNode, target.get_last_node()},
+                            false, false);
+    std::vector<NodeTopology*> moved;
+    {
+        TypeParam source;
+        for (int i = 0; i < 500; ++i) {
+            moved.push_back(source.add_node(std::vector<double>{double(i), 1.0}));
+        }
+        for (int i = 0; i + 2 < 500; i += 3) {
+            add_triangle(source, moved[i], moved[i + 1], moved[i + 2]);
+        }
+        target.absorb_mesh(source);
+        // The emptied source makes new objects in its pools and dies with them.
+        make_square(source);
+    }
+    TypeParam moveTarget;
+    moveTarget = std::move(target);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(moved[i]->get_coord(0), double(i));
+    }
+    ASSERT_EQ(moveTarget.get_num_nodes(), 505u);
+    ASSERT_EQ(moveTarget.get_num_elements(), 169u);
+    EXPECT_EQ(heapNode->get_coord(1), 7.0);
+    // Remove a heap element, a pooled element and their nodes' neighbours; copy the rest.
+    for (auto it = moveTarget.elements_begin(); it != moveTarget.elements_end();) {
+        const bool drop = it->get() == heapElement || (*it)->get_connectivity().front() == moved[3];
+        it = drop ? moveTarget.remove_element(it) : std::next(it);
+    }
+    moveTarget.remove_nodes({heapNode, moved[499]});
+    EXPECT_EQ(moveTarget.get_num_elements(), 167u);
+    EXPECT_EQ(moveTarget.get_num_nodes(), 503u);
+    TypeParam copy;
+    copy.append_mesh(moveTarget);
+    moveTarget.clear();
+    ASSERT_EQ(copy.get_num_nodes(), 503u);
+    EXPECT_EQ(copy.get_last_node()->get_coord(0), 498.0);
+    EXPECT_EQ(copy.get_last_element()->get_connectivity().back()->get_coord(0), 497.0);
 }
 
 } // namespace
