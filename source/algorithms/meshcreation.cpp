@@ -939,13 +939,12 @@ namespace detail {
 
 template <class MeshT>
 MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
-    using NodeT = typename MeshT::NodeType;
     MeshT mesh;
     std::vector<NodeTopology*> nodes;
     nodes.reserve(static_cast<std::size_t>(numPoints > 0 ? numPoints : 0));
     for (int i = 0; i < numPoints; ++i) {
         const double* p = pointList + 3 * static_cast<std::size_t>(i);
-        nodes.push_back(mesh.add_node(std::make_unique<NodeT>(std::vector<double>{p[0], p[1], p[2]})));
+        nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
     }
     std::vector<NodeTopology*> corners(4); // copied by each element
     for (int k = 0; k < numTetrahedra; ++k) {

@@ -1,7 +1,10 @@
 // Mesh: the mesh every subsystem works with. A MeshBase (owning node and element lists) plus
 //  - lookup vectors: node_vector[i] / element_vector[i] hold the object whose local number is i, from
 //    build_vectors on (get_node / get_element are range-checked and refuse while not built);
-//  - parent lists: for each node, the elements naming it (update_parents builds them exactly);
+//  - parent lists: for each node, the elements naming it (update_parents builds them exactly); the map
+//    entries and the list entries come from an entry arena of their own, given back as a whole when
+//    the lists are rebuilt or cleared (a copy of a list takes the heap; a list moved out of the mesh
+//    must not be kept past that);
 //  - named node groups (ordered by ObjectComparisonWithNumber: exact coordinates, then local number) and
 //    element groups (by address).
 //
@@ -17,8 +20,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <scoped_allocator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,7 +41,7 @@ class Mesh : public MeshBase<NodeT, ElementT> {
 public:
     using NodeGroup = std::set<NodeT*, ObjectComparisonWithNumber<NodeT>>;
     using ElementGroup = std::set<ElementT*>;
-    using ParentList = std::forward_list<ElementT*>;
+    using ParentList = std::forward_list<ElementT*, PoolAllocator<ElementT*>>;
     using typename Base::ElementIterator;
     using typename Base::NodeIterator;
 
@@ -44,6 +49,9 @@ public:
     Mesh(Mesh&& other) noexcept { *this = std::move(other); }
     Mesh& operator=(Mesh&& other) noexcept {
         if (this != &other) {
+            // This mesh's parent entries go back into its arena before the arena goes.
+            parents = ParentMap();
+            m_parentArena = std::move(other.m_parentArena);
             Base::operator=(std::move(other));
             node_vector = std::move(other.node_vector);
             element_vector = std::move(other.element_vector);
@@ -55,7 +63,7 @@ public:
             other.node_vector.clear();
             other.element_vector.clear();
             other.m_vectorsBuilt = false;
-            other.parents.clear();
+            other.parents = ParentMap(); // on the heap: the other's arena came here
             other.m_parentsUpdated = false;
             other.node_groups.clear();
             other.element_groups.clear();
@@ -270,7 +278,7 @@ public:
 
     // Rebuilds the parent map exactly: each list holds its elements in reverse mesh order.
     void update_parents() {
-        parents.clear();
+        drop_parents();
         // The mesh's nodes in address order; each element's nodes are found by binary search in that
         // flat array and gathered per node (counting sort), then every list is built in one go, in
         // address order: the map fills without searching and the nodes of each list lie together.
@@ -327,7 +335,10 @@ public:
             }
         }
         for (std::size_t k = 0; k < byAddress.size(); ++k) {
-            ParentList& list = parents.emplace_hint(parents.end(), byAddress[k], ParentList())->second;
+            ParentList& list = parents
+                                   .emplace_hint(parents.end(), std::piecewise_construct,
+                                                 std::forward_as_tuple(byAddress[k]), std::tuple<>())
+                                   ->second;
             for (std::uint32_t j = firstOfNode[k]; j < firstOfNode[k + 1]; ++j) {
                 list.push_front(elements[elementsOfNode[j]]);
             }
@@ -404,7 +415,7 @@ public:
 
     void clear() {
         clear_vectors();
-        parents.clear();
+        drop_parents();
         node_groups.clear();
         element_groups.clear();
         m_parentsUpdated = false;
@@ -412,11 +423,19 @@ public:
     }
     void clear_derived_data() {
         clear_vectors();
-        parents.clear();
+        drop_parents();
         m_parentsUpdated = false;
     }
 
 private:
+    // Empties the parent map and gives the arena's memory back (nothing else lives there).
+    void drop_parents() {
+        parents.clear();
+        if (m_parentArena != nullptr) {
+            m_parentArena->release();
+        }
+    }
+
     void refuse_while_built(const char* function, int line) const {
         if (m_vectorsBuilt) {
             ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "Cannot remove an object when storing vectors.",
@@ -449,7 +468,13 @@ private:
     std::vector<NodeT*> node_vector;
     std::vector<ElementT*> element_vector;
     bool m_vectorsBuilt = false;
-    std::map<NodeT*, ParentList> parents;
+    // Each list takes the map's allocator: the parent arena (none after the mesh was moved from: the
+    // heap then).
+    using ParentMap =
+        std::map<NodeT*, ParentList, std::less<NodeT*>,
+                 std::scoped_allocator_adaptor<PoolAllocator<std::pair<NodeT* const, ParentList>>>>;
+    std::unique_ptr<EntryArena> m_parentArena = std::make_unique<EntryArena>();
+    ParentMap parents{typename ParentMap::allocator_type(m_parentArena.get())};
     bool m_parentsUpdated = false;
     std::map<std::string, NodeGroup> node_groups;
     std::map<std::string, ElementGroup> element_groups;

@@ -1,7 +1,7 @@
 // MeshBase: the owning container of a mesh: a list of nodes and a list of elements, each object held
 // by a unique pointer, in mesh order (insertion order). Everything else refers to nodes and elements
 // by plain pointers, which stay valid until the object is removed or the mesh is cleared or destroyed;
-// sorting and absorb_mesh relink list entries and never move an object.
+// sorting relinks list entries and absorb_mesh moves them; neither moves an object.
 //
 // The nodes and elements the mesh constructs itself (add_node from coordinates, add_element(),
 // append_mesh's copies) live in object pools the mesh owns (ObjectPool: one heap allocation per chunk
@@ -9,6 +9,9 @@
 // std::unique_ptr stay the heap objects they are. The list entries' deleters know which is which.
 // absorb_mesh moves objects between meshes, so a mesh keeps every pool whose objects it may hold (its
 // own and those of the meshes it absorbed) until it is destroyed or moved from.
+// The list entries themselves come from an EntryArena of the mesh, which moves with the mesh;
+// absorb_mesh therefore moves the other mesh's entries into this mesh's arena instead of relinking
+// them. A mesh that was moved from takes its entries from the heap.
 //
 // Instantiated over NodeTopology with ElementTopology or FMElementTopology, and over BoundaryNode with
 // BoundaryFace. Not copyable (whole meshes are duplicated with append_mesh); movable.
@@ -35,28 +38,34 @@ public:
     // Owning pointers of the lists: the object comes from one of the mesh's pools or from the heap.
     using NodeHandle = std::unique_ptr<NodeT, PoolDelete<NodeT>>;
     using ElementHandle = std::unique_ptr<ElementT, PoolDelete<ElementT>>;
-    using NodeList = std::list<NodeHandle>;
-    using ElementList = std::list<ElementHandle>;
+    using NodeList = std::list<NodeHandle, PoolAllocator<NodeHandle>>;
+    using ElementList = std::list<ElementHandle, PoolAllocator<ElementHandle>>;
     using NodeIterator = typename NodeList::iterator;
     using ElementIterator = typename ElementList::iterator;
     using ConstNodeIterator = typename NodeList::const_iterator;
     using ConstElementIterator = typename ElementList::const_iterator;
 
-    MeshBase() = default;
+    MeshBase()
+        : m_entries(std::make_unique<EntryArena>()),
+          m_nodes(typename NodeList::allocator_type(m_entries.get())),
+          m_elements(typename ElementList::allocator_type(m_entries.get())) {}
     MeshBase(const MeshBase&) = delete;
     MeshBase& operator=(const MeshBase&) = delete;
     MeshBase(MeshBase&& other) noexcept { *this = std::move(other); }
     MeshBase& operator=(MeshBase&& other) noexcept {
         if (this != &other) {
-            // This mesh's objects go into its own pools before the pools are let go.
+            // This mesh's objects and entries go back into its own pools before the pools are let go;
+            // the lists then take the other's entries together with its arena.
             m_nodes.clear();
             m_elements.clear();
             m_nodes = std::move(other.m_nodes);
             m_elements = std::move(other.m_elements);
+            m_entries = std::move(other.m_entries);
             m_pools = std::move(other.m_pools);
             m_own = std::exchange(other.m_own, nullptr);
-            other.m_nodes.clear();
-            other.m_elements.clear();
+            // The other mesh keeps nothing of the arena it gave away.
+            other.m_nodes = NodeList();
+            other.m_elements = ElementList();
             other.m_pools.clear();
         }
         return *this;
@@ -117,8 +126,8 @@ public:
         if (&other == this) {
             return;
         }
-        m_nodes.splice(m_nodes.end(), other.m_nodes);
-        m_elements.splice(m_elements.end(), other.m_elements);
+        move_entries(m_nodes, other.m_nodes);
+        move_entries(m_elements, other.m_elements);
         // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
         for (auto& pools : other.m_pools) {
             if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
@@ -255,6 +264,21 @@ private:
         return list.back().get();
     }
 
+    // Appends the owners of the other list to this one, in order, and empties the other list: relinked
+    // when both lists use one arena, else moved into entries of this list's arena.
+    template <class List>
+    static void move_entries(List& to, List& from) {
+        if (to.get_allocator() == from.get_allocator()) {
+            to.splice(to.end(), from);
+            return;
+        }
+        // One entry at a time, so that every object stays in one of the lists if an entry cannot be made.
+        while (!from.empty()) {
+            to.push_back(std::move(from.front()));
+            from.pop_front();
+        }
+    }
+
     // The pools this mesh makes its objects in (created on first use; also in m_pools).
     Pools& own_pools() {
         if (m_own == nullptr) {
@@ -268,6 +292,7 @@ private:
     // Declared before the lists, so that the lists (and the objects) go first.
     std::vector<std::shared_ptr<Pools>> m_pools;
     Pools* m_own = nullptr;
+    std::unique_ptr<EntryArena> m_entries;
     NodeList m_nodes;
     ElementList m_elements;
 };

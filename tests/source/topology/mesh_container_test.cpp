@@ -2,10 +2,16 @@
 // parent lists, groups, and the refusals while lookup vectors exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "source/topology/mesh.h"
@@ -450,6 +456,101 @@ TEST(ObjectPoolTest, ObjectsStayPutAndSlotsAreReused) {
     for (Item* item : items) {
         pool.destroy(item);
     }
+}
+
+// Containers on an entry arena: a move takes the arena along (entries stay put), copies and arrays
+// take the heap and outlive the arena, and objects of every size class or above them come back intact.
+TEST(ObjectPoolTest, ArenaContainersMoveWithTheArenaAndCopiesTakeTheHeap) {
+    using IntList = std::list<int, PoolAllocator<int>>;
+    IntList copy;
+    std::vector<int, PoolAllocator<int>> array;
+    {
+        auto arena = std::make_unique<EntryArena>();
+        IntList list{PoolAllocator<int>(arena.get())};
+        for (int i = 0; i < 5000; ++i) {
+            list.push_back(i);
+        }
+        const int* third = &*std::next(list.begin(), 2);
+        IntList moved;
+        moved = std::move(list);
+        EXPECT_EQ(moved.get_allocator().arena(), arena.get());
+        EXPECT_EQ(&*std::next(moved.begin(), 2), third);
+        const IntList constructed(moved);
+        EXPECT_EQ(constructed.get_allocator().arena(), nullptr);
+        copy = moved;
+        array =
+            std::vector<int, PoolAllocator<int>>(moved.begin(), moved.end(), PoolAllocator<int>(arena.get()));
+        // Sizes across the classes and above them.
+        std::map<int, std::string, std::less<int>, PoolAllocator<std::pair<const int, std::string>>> texts{
+            PoolAllocator<std::pair<const int, std::string>>(arena.get())};
+        using Big = std::array<double, 40>;
+        std::list<Big, PoolAllocator<Big>> bigs{PoolAllocator<Big>(arena.get())};
+        for (int i = 0; i < 300; ++i) {
+            texts.emplace(i, std::string(std::size_t(i % 50), 'x'));
+            bigs.push_back(Big{});
+            bigs.back().fill(double(i));
+        }
+        for (int i = 0; i < 300; i += 2) {
+            texts.erase(i);
+        }
+        for (int i = 300; i < 450; ++i) {
+            texts.emplace(i, std::string(std::size_t(i % 50), 'y'));
+        }
+        ASSERT_EQ(texts.size(), 300u);
+        EXPECT_EQ(texts.at(449), std::string(49, 'y'));
+        EXPECT_EQ(texts.at(299), std::string(49, 'x'));
+        EXPECT_EQ(bigs.back()[39], 299.0);
+        moved.clear();
+        EXPECT_EQ(array.get_allocator().arena(), arena.get());
+        array = std::vector<int, PoolAllocator<int>>(array.begin(), array.end()); // onto the heap
+    }
+    ASSERT_EQ(copy.size(), 5000u);
+    EXPECT_EQ(copy.back(), 4999);
+    ASSERT_EQ(array.size(), 5000u);
+    EXPECT_EQ(array[4321], 4321);
+}
+
+// A mesh moved from works on with entries of its own; the mesh moved to keeps its entries and parent
+// lists when the one it came from and a mesh it absorbed are gone.
+TYPED_TEST(MeshContainer, EntriesSurviveMovesAndAbsorbedMeshes) {
+    TypeParam kept;
+    {
+        TypeParam source;
+        make_square(source);
+        source.update_parents();
+        kept = std::move(source);
+        make_square(source); // NOLINT(bugprone-use-after-move)
+        source.update_parents();
+        EXPECT_EQ(std::distance(source.get_parent_elements_of_node(source.get_first_node()).begin(),
+                                source.get_parent_elements_of_node(source.get_first_node()).end()),
+                  1);
+        TypeParam absorbed;
+        make_square(absorbed);
+        absorbed.update_parents();
+        kept.absorb_mesh(source);
+        kept.absorb_mesh(absorbed);
+        EXPECT_EQ(source.get_num_nodes(), 0u);
+        EXPECT_EQ(absorbed.get_num_elements(), 0u);
+        make_square(absorbed);
+    }
+    ASSERT_EQ(kept.get_num_nodes(), 12u);
+    ASSERT_EQ(kept.get_num_elements(), 6u);
+    kept.update_parents();
+    std::size_t entries = 0;
+    std::uint32_t index = 0;
+    for (auto& n : kept.get_nodes()) {
+        ASSERT_EQ(n->get_local_number(), index++);
+        for (auto* e : kept.get_parent_elements_of_node(n.get())) {
+            const auto& c = e->get_connectivity();
+            EXPECT_NE(std::find(c.begin(), c.end(), n.get()), c.end());
+        }
+        entries += static_cast<std::size_t>(std::distance(kept.get_parent_elements_of_node(n.get()).begin(),
+                                                          kept.get_parent_elements_of_node(n.get()).end()));
+    }
+    EXPECT_EQ(entries, 18u);
+    TypeParam last(std::move(kept));
+    EXPECT_EQ(last.get_num_nodes(), 12u);
+    EXPECT_EQ(last.get_last_node()->get_coord(0), 1.0);
 }
 
 // Pool objects and heap objects mix in one mesh; the objects an absorbing mesh takes over outlive

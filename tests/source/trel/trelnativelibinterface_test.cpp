@@ -4,8 +4,6 @@
 #include "source/trel/trelnativelibinterface.h"
 
 #include <cstdint>
-#include <list>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +21,11 @@ using TRELNativeInterface::ElemGeomType;
 using TRELNativeInterface::MsgErrorCode;
 using TRELNativeInterface::MsgException;
 
-using NodeListIt = std::list<std::unique_ptr<NodeTopology>>::const_iterator;
+using NodeListIt = StandardMesh::ConstNodeIterator;
 using NodeSetIt = std::set<NodeTopology*>::const_iterator;
 using NodeVectorIt = std::vector<NodeTopology*>::const_iterator;
-using ElementListIt = std::list<std::unique_ptr<ElementTopology>>::const_iterator;
-using FMElementListIt = std::list<std::unique_ptr<FMElementTopology>>::const_iterator;
+using ElementListIt = StandardMesh::ConstElementIterator;
+using FMElementListIt = FMMesh::ConstElementIterator;
 using ElementSetIt = std::set<ElementTopology*>::const_iterator;
 using FMElementSetIt = std::set<FMElementTopology*>::const_iterator;
 using FMElementVectorIt = std::vector<FMElementTopology*>::const_iterator;
