@@ -566,8 +566,7 @@ void SurfPolyGeom::collapse_short_segments(double factor) {
         removed.insert(entry.first);
     }
     m_mesh.remove_nodes(std::move(removed));
-    m_mesh.remove_element_if(
-        [](const auto& e) { return e->get_num_nodes() <= 2; });
+    m_mesh.remove_element_if([](const auto& e) { return e->get_num_nodes() <= 2; });
 }
 
 void SurfPolyGeom::refine_long_segments(unsigned int k) {
