@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -445,7 +447,52 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
         return entry;
     };
-    std::size_t k = 0;
+    // Per-node orientations are extended (each element's from its own), a single one stays as it is
+    // (initialize keeps it). Every type's tables are built by now, so the tables are only read. On a
+    // large mesh this runs on a thread beside the node pass below; the results are the same.
+    const auto extend_orientations = [&mesh, &tables, &plan] {
+        std::size_t k = 0;
+        for (const auto& element : mesh.get_elements()) {
+            if (detail::has_per_node_orientations(*element)) {
+                const detail::QuadraticTables& t = tables.get(element->get_type());
+                const std::vector<Rotation>& orientations = element->get_orientations();
+                std::vector<Rotation>& quadraticOrientations = plan.orientations[k];
+                quadraticOrientations.resize(t.numQuadraticNodes);
+                for (std::size_t i = 0; i < orientations.size(); ++i) {
+                    quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
+                }
+                for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+                    const auto [p, q] = t.linearNodePairIndices[m];
+                    quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
+                                                                               quadraticOrientations[q]);
+                }
+            }
+            ++k;
+        }
+    };
+    constexpr std::size_t kElementsForAThread = 20000;
+    std::exception_ptr orientationFailure;
+    std::thread orientationWork;
+    if (numElements >= kElementsForAThread) {
+        orientationWork = std::thread([&extend_orientations, &orientationFailure] {
+            try {
+                extend_orientations();
+            } catch (...) {
+                orientationFailure = std::current_exception();
+            }
+        });
+    } else {
+        extend_orientations();
+    }
+    // A failure of the node pass waits for the thread first.
+    struct JoinOnLeave {
+        std::thread& thread;
+        ~JoinOnLeave() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joinOnLeave{orientationWork};
     for (const auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
         const detail::QuadraticTables& t = tables.get(type);
@@ -476,23 +523,14 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                             .file = kFile, .function = "make_mesh_quadratic", .line = 150);
             }
         }
-        // Per-node orientations are extended; a single one stays as it is (initialize keeps it).
-        if (detail::has_per_node_orientations(*element)) {
-            const std::vector<Rotation>& orientations = element->get_orientations();
-            std::vector<Rotation>& quadraticOrientations = plan.orientations[k];
-            quadraticOrientations.resize(t.numQuadraticNodes);
-            for (std::size_t i = 0; i < conn.size(); ++i) {
-                quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
-            }
-            for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-                const auto [p, q] = t.linearNodePairIndices[m];
-                quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
-                                                                           quadraticOrientations[q]);
-            }
-        }
         plan.types.push_back(t.quadraticType);
         plan.offsets.push_back(plan.nodes.size());
-        ++k;
+    }
+    if (orientationWork.joinable()) {
+        orientationWork.join();
+    }
+    if (orientationFailure) {
+        std::rethrow_exception(orientationFailure);
     }
     return plan;
 }

@@ -871,6 +871,51 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     expect_exact_midsides(planned);
 }
 
+// A mesh large enough for the orientations to be extended on a thread of their own (24576 tetrahedra):
+// every element's midside orientations are the averages of its corners', its corners' stay, and elements
+// with one orientation or none keep theirs.
+TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
+    TypeParam mesh;
+    OrvikTest::make_tet_grid(mesh, 16, 16, 16);
+    ASSERT_GE(mesh.get_num_elements(), 20000u);
+    std::vector<std::vector<Rotation>> corners;
+    double angle = 0.0;
+    for (auto& e : mesh.get_elements()) {
+        angle += 0.37;
+        const int kind = static_cast<int>(corners.size() % 4);
+        std::vector<Rotation> rotations;
+        if (kind == 1) {
+            rotations = {Rotation(CoordinateAxis::Z, angle)};
+        } else if (kind >= 2) {
+            rotations = {Rotation(CoordinateAxis::Z, angle), Rotation(CoordinateAxis::X, -angle),
+                         Rotation(CoordinateAxis::Y, 2.0 * angle), Rotation(-1.0, 0.0, 0.0, 0.0)};
+        }
+        e->get_orientations() = rotations;
+        corners.push_back(rotations);
+    }
+    mesh.renumber();
+    make_mesh_quadratic(mesh);
+    const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+    std::size_t k = 0;
+    for (const auto& e : mesh.get_elements()) {
+        const std::vector<Rotation>& got = e->get_orientations();
+        const std::vector<Rotation>& linear = corners[k++];
+        if (linear.size() < 2) {
+            ASSERT_EQ(got.size(), linear.size()) << k;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 10u) << k;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(got[i].get_quaternion(), linear[i].get_quaternion()) << k;
+        }
+        for (int m = 0; m < 6; ++m) {
+            Rotation expected;
+            expected.set_average(linear[midsideCorners[m].first], linear[midsideCorners[m].second]);
+            ASSERT_EQ(got[4 + m].get_quaternion(), expected.get_quaternion()) << k << " midside " << m;
+        }
+    }
+}
+
 // Conversions refuse before any change.
 TYPED_TEST(MeshManipulation, QuadraticRefusals) {
     {
