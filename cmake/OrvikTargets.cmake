@@ -107,11 +107,16 @@ function(orvik_test_dir dir)
                                          GTest::gmock)
     set(labels unit)
     set(prefix "")
+    set(timeout 600)
     if(kind STREQUAL "slowtest")
       set(labels slow)
     elseif(kind STREQUAL "sanitize")
       set(labels sanitize)
       set(prefix "sanitize:")
+      # The longest sanitized tests (the engine's split against CGAL's exact numbers) spend most of
+      # their time in AddressSanitizer's allocation bookkeeping: about 330 s on a quiet machine, and
+      # past 600 s when the machine is shared.
+      set(timeout 1800)
       target_compile_options(${exe} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                             -fno-sanitize-recover=undefined)
       target_link_options(${exe} PRIVATE -fsanitize=address,undefined)
@@ -122,7 +127,7 @@ function(orvik_test_dir dir)
     gtest_discover_tests(${exe}
       TEST_PREFIX "${prefix}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" TIMEOUT 600
+      PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
