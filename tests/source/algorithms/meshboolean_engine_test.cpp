@@ -24,6 +24,7 @@
 
 #include "kerf/booleanfixtures.h"
 #include "kerf/cgalreference.h"
+#include "source/algorithms/kerfmesh_of_surface.h"
 #include "source/algorithms/meshboolean.h"
 #include "source/algorithms/meshio_off.h"
 #include "source/algorithms/meshio_vtk.h"
@@ -38,6 +39,8 @@ namespace {
 
 using OrvikKerf::KerfMesh;
 using OrvikKerfTest::SolidPair;
+using OrvikTest::kerf_mesh_of;
+using OrvikTest::used_nodes;
 using Point3 = std::array<double, 3>;
 
 constexpr const char* kFile = "source/algorithms/meshboolean";
@@ -66,14 +69,6 @@ std::vector<SolidPair> crossing_pairs() {
         {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
          towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},
     };
-}
-
-std::vector<const NodeTopology*> used_nodes(const StandardMesh& mesh) {
-    std::set<const NodeTopology*> used;
-    for (const auto& e : mesh.get_elements()) {
-        used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
-    }
-    return {used.begin(), used.end()};
 }
 
 Point3 point_of(const NodeTopology* n) {
@@ -169,6 +164,23 @@ double distance_to_surface(const Point3& p, const StandardMesh& mesh) {
         best = std::min(best, distance_to_triangle(p, point_of(c[0]), point_of(c[1]), point_of(c[2])));
     }
     return best;
+}
+
+// Every used node of `later` lying on `earlier` must be a node of `earlier` at identical coordinates;
+// returns how many lie on it.
+int expect_twins_on(const StandardMesh& earlier, const StandardMesh& later) {
+    std::set<Point3> points;
+    for (const NodeTopology* n : used_nodes(earlier)) {
+        points.insert(point_of(n));
+    }
+    int twins = 0;
+    for (const NodeTopology* n : used_nodes(later)) {
+        if (distance_to_surface(point_of(n), earlier) <= NodeTopology::get_tolerance()) {
+            ++twins;
+            EXPECT_EQ(points.count(point_of(n)), 1u);
+        }
+    }
+    return twins;
 }
 
 // CGAL's exact A − B (the compiled reference of the boolean tests), its volume rounded once.
@@ -272,18 +284,7 @@ TEST(MeshBooleanEngine, CompatibleDifferenceOfCrossingTows) {
             }
         }
         // Every B node on A has an A node at identical coordinates.
-        std::set<Point3> pointsA;
-        for (const NodeTopology* n : used_nodes(surfaceA)) {
-            pointsA.insert(point_of(n));
-        }
-        int onA = 0;
-        for (const NodeTopology* n : used_nodes(surfaceB)) {
-            if (distance_to_surface(point_of(n), surfaceA) <= NodeTopology::get_tolerance()) {
-                ++onA;
-                EXPECT_EQ(pointsA.count(point_of(n)), 1u);
-            }
-        }
-        EXPECT_GT(onA, 0);
+        EXPECT_GT(expect_twins_on(surfaceA, surfaceB), 0);
 
         // The collapse: both stay closed and conforming; only skipped short shared edges remain short.
         double meanB = 0, deviationB = 0, minimumB = 0, maximumB = 0;
@@ -353,32 +354,6 @@ TEST(MeshBooleanEngine, CompatibleDifferenceOfCrossingTows) {
     }
 }
 
-// The surface as an engine mesh: the nodes the elements use, in node order; the elements in order.
-KerfMesh kerf_of(const StandardMesh& mesh) {
-    KerfMesh out;
-    std::map<const NodeTopology*, std::uint32_t> index;
-    for (const NodeTopology* n : used_nodes(mesh)) {
-        index.emplace(n, 0);
-    }
-    for (const auto& n : mesh.get_nodes()) {
-        const auto found = index.find(n.get());
-        if (found != index.end()) {
-            found->second = static_cast<std::uint32_t>(out.vertices.size());
-            OrvikKerf::KerfVertex v;
-            v.position = OrvikKerf::Vec3<double>(n->get_coord(0), n->get_coord(1), n->get_coord(2));
-            out.vertices.push_back(v);
-        }
-    }
-    for (const auto& e : mesh.get_elements()) {
-        KerfMesh::Tri tri;
-        for (std::size_t k = 0; k < 3; ++k) {
-            tri.corners[k] = index.at(e->get_connectivity()[k]);
-        }
-        out.triangles.push_back(tri);
-    }
-    return out;
-}
-
 // Two tows of a generated plain-weave cell (weave_cell.py --points-around 12 --points-along 7
 // --interpenetration 0.12, in the file's frame) as the compatible difference leaves them: the first minus
 // the crossing one, and the crossing one split along their common curve; neither crosses itself. Taken
@@ -392,8 +367,8 @@ TEST(MeshBooleanEngine, CollapseLeavesNoThinPieceFoldedOver) {
     StandardMesh a, b;
     read_off_file(a, folder + "fold_tow.off");
     read_off_file(b, folder + "fold_crossing_tow.off");
-    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(a)), std::optional<bool>(false));
-    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(b)), std::optional<bool>(false));
+    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(a)), std::optional<bool>(false));
+    ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(b)), std::optional<bool>(false));
     const double volumeA = signed_volume(a);
     const double volumeB = signed_volume(b);
 
@@ -402,23 +377,12 @@ TEST(MeshBooleanEngine, CollapseLeavesNoThinPieceFoldedOver) {
     EXPECT_GT(counts.skipped, 0u);
     EXPECT_TRUE(closed(a));
     EXPECT_TRUE(closed(b));
-    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(a)), std::optional<bool>(false));
-    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_of(b)), std::optional<bool>(false));
+    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(a)), std::optional<bool>(false));
+    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(b)), std::optional<bool>(false));
     EXPECT_NEAR(signed_volume(a), volumeA, 1e-3 * volumeA);
     EXPECT_NEAR(signed_volume(b), volumeB, 1e-3 * volumeB);
     // Every point of B that lies on A is a point of A, at identical coordinates.
-    std::set<Point3> pointsA;
-    for (const NodeTopology* n : used_nodes(a)) {
-        pointsA.insert(point_of(n));
-    }
-    int twins = 0;
-    for (const NodeTopology* n : used_nodes(b)) {
-        if (distance_to_surface(point_of(n), a) <= NodeTopology::get_tolerance()) {
-            ++twins;
-            EXPECT_EQ(pointsA.count(point_of(n)), 1u);
-        }
-    }
-    EXPECT_GT(twins, 0);
+    EXPECT_GT(expect_twins_on(a, b), 0);
 }
 
 // The compatible difference with the collapse, written as two VTK files; returns their texts.

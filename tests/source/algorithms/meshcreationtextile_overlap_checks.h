@@ -21,6 +21,7 @@
 
 #include "app/textile_matrix_fixtures.h"
 #include "kerf/cgalreference.h"
+#include "source/algorithms/kerfmesh_of_surface.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile_overlap.h"
 #include "source/algorithms/meshcreationtextile_towsurface.h"
@@ -41,40 +42,8 @@ using OrvikTextileTest::point_of;
 
 using SurfaceMesh = SurfPolyGeom::SurfaceMesh;
 
-// The nodes some element uses, in node-list order.
-inline std::vector<const NodeTopology*> used_nodes(const SurfaceMesh& mesh) {
-    std::set<const NodeTopology*> used;
-    for (const auto& e : mesh.get_elements()) {
-        used.insert(e->get_connectivity().begin(), e->get_connectivity().end());
-    }
-    std::vector<const NodeTopology*> nodes;
-    for (const auto& n : mesh.get_nodes()) {
-        if (used.count(n.get()) != 0) {
-            nodes.push_back(n.get());
-        }
-    }
-    return nodes;
-}
-
-// The surface as an engine mesh (used nodes only, elements in order, corner order kept).
-inline KerfMesh kerf_mesh_of(const SurfaceMesh& mesh) {
-    KerfMesh out;
-    std::map<const NodeTopology*, std::uint32_t> index;
-    for (const NodeTopology* n : used_nodes(mesh)) {
-        index[n] = static_cast<std::uint32_t>(out.vertices.size());
-        OrvikKerf::KerfVertex v;
-        v.position = OrvikKerf::Vec3<double>(n->get_coord(0), n->get_coord(1), n->get_coord(2));
-        out.vertices.push_back(v);
-    }
-    for (const auto& e : mesh.get_elements()) {
-        KerfMesh::Tri tri;
-        for (std::size_t k = 0; k < 3; ++k) {
-            tri.corners[k] = index.at(e->get_connectivity()[k]);
-        }
-        out.triangles.push_back(tri);
-    }
-    return out;
-}
+using OrvikTest::kerf_mesh_of;
+using OrvikTest::used_nodes;
 
 // The surface without its unused nodes, as a new mesh of T2D3N elements.
 inline StandardMesh compact_copy(const SurfaceMesh& mesh) {
