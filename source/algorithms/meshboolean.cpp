@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -264,12 +265,38 @@ Corners corners_of(const ElementT* element) {
     return Corners{c[0], c[1], c[2]};
 }
 
-// Whether moving `removed` onto `kept` would make the surface cross itself: a triangle that moves would
-// pass through (or lie folded onto) another live triangle that it did not cross before. A thin
-// triangle moved by a tiny amount hardly turns by its own normal and can still land on the far side of
-// a neighbour; only the crossing itself shows it.
+// Twice the triangle's area against its longest side squared; zero when its corners coincide. The
+// fill of a closed surface refuses a triangle where this is at most 1e-12 as having no area.
+double thinness(const Corners& c) {
+    const std::array<double, 3> n = normal_of(c[0], c[1], c[2]);
+    double longest = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& p = c[k]->get_coords();
+        const auto& q = c[(k + 1) % 3]->get_coords();
+        const double side =
+            (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+        longest = std::max(longest, side);
+    }
+    return longest > 0.0 ? std::sqrt(dot3(n, n)) / longest : 0.0;
+}
+
+// A triangle this thin or thinner is a needle: the fill's bound with a margin, since one just above
+// the bound is a rounding away from it.
+constexpr double kNeedleThinness = 1e-10;
+
+// Whether a triangle that was `before` is a needle as `after` and thinner than it was (made a needle,
+// or a needle made thinner still).
+bool made_needle(const Corners& before, const Corners& after) {
+    const double now = thinness(after);
+    return now <= kNeedleThinness && now < thinness(before);
+}
+
+// Whether moving `removed` onto `kept` would spoil the surface: a triangle that moves would pass through
+// (or lie folded onto) another live triangle that it did not cross before, or would become a needle. A
+// thin triangle moved by a tiny amount hardly turns by its own normal and can still land on the far side
+// of a neighbour; only the crossing itself shows it.
 template <class MeshT>
-bool collapse_crosses(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
+bool collapse_spoils(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
     using ElementT = typename MeshT::ElementType;
     const std::vector<ElementT*> moving = moving_triangles(mesh, kept, removed);
     const auto after = [&](const ElementT* e) {
@@ -279,6 +306,11 @@ bool collapse_crosses(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
         }
         return c;
     };
+    for (const ElementT* e : moving) {
+        if (made_needle(corners_of(e), after(e))) {
+            return true;
+        }
+    }
     for (const auto& element : mesh.get_elements()) {
         const ElementT* other = element.get();
         if (is_removed(other) || (other->has_node(kept) && other->has_node(removed))) {
@@ -300,11 +332,16 @@ bool collapse_crosses(MeshT& mesh, NodeTopology* kept, NodeTopology* removed) {
 }
 
 // Whether a live triangle that the collapses moved now crosses another live triangle whose corners as
-// they came in (`original`) did not cross its own.
+// they came in (`original`) did not cross its own, or has become a needle.
 template <class MeshT>
-bool collapses_crossed(MeshT& mesh, const std::set<const typename MeshT::ElementType*>& moved,
+bool collapses_spoiled(MeshT& mesh, const std::set<const typename MeshT::ElementType*>& moved,
                        const std::unordered_map<const typename MeshT::ElementType*, Corners>& original) {
     using ElementT = typename MeshT::ElementType;
+    for (const ElementT* e : moved) {
+        if (!is_removed(e) && made_needle(original.at(e), corners_of(e))) {
+            return true;
+        }
+    }
     std::vector<const ElementT*> live;
     for (const auto& element : mesh.get_elements()) {
         if (!is_removed(element.get())) {
@@ -640,7 +677,7 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
 
     enum class Outcome { NotShort, Collapsed, Skipped, Deferred };
     // One visit: collapse the edge in both surfaces, or say why not. With `guarded` set, a collapse that
-    // would make either surface cross itself is deferred.
+    // would make either surface cross itself or leave a needle in it is deferred.
     const auto attempt = [&](const Visit& visit, bool guarded) {
         const std::shared_ptr<EdgeTopology>& edgeA = visit.edgeA;
         const std::shared_ptr<EdgeTopology>& edgeB = visit.edgeB;
@@ -664,7 +701,7 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
             return Outcome::Skipped;
         }
         if (guarded &&
-            (collapse_crosses(surfaceA, keptA, removedA) || collapse_crosses(surfaceB, keptB, removedB))) {
+            (collapse_spoils(surfaceA, keptA, removedA) || collapse_spoils(surfaceB, keptB, removedB))) {
             return Outcome::Deferred;
         }
         for (const ElementT* e : moving_triangles(surfaceA, keptA, removedA)) {
@@ -712,10 +749,11 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
     };
 
     // The collapses as they come first. Where that leaves a moved triangle crossing another (a thin
-    // piece folded over), both surfaces start again from their triangles as they came in, and every
-    // collapse that would make a triangle cross another waits until the others are done.
+    // piece folded over) or a needle, both surfaces start again from their triangles as they came in,
+    // and every collapse that would make a triangle cross another or a needle waits until the others
+    // are done.
     CollapseCounts counts = collapseAll(false);
-    if (collapses_crossed(surfaceA, movedA, originalA) || collapses_crossed(surfaceB, movedB, originalB)) {
+    if (collapses_spoiled(surfaceA, movedA, originalA) || collapses_spoiled(surfaceB, movedB, originalB)) {
         for (auto* mesh : {&surfaceA, &surfaceB}) {
             const auto& original = mesh == &surfaceA ? originalA : originalB;
             for (const auto& element : mesh->get_elements()) {

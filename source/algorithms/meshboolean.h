@@ -106,12 +106,14 @@ void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDevia
 // common link edge) or turn a remaining triangle's normal by more than 90 degrees (or make it vanish) is
 // skipped in both. When the collapses done this way leave a moved triangle crossing (or folded onto)
 // another triangle of its surface that it did not cross as it came in (a thin piece folded over: a
-// sliver moved by a tiny amount hardly turns, yet lands on the far side of its neighbour), both
-// surfaces start again from their triangles as they came in and go through the same visits, this time
-// deferring every collapse after which a moved triangle would cross another (exact predicates) until
-// the other visits are done; the deferred ones are then tried again in order for as long as one goes
-// through, and those left are skipped. Results that the first way leaves without such a crossing are
-// exactly those of the first way. Triangles that a collapse makes degenerate are removed at the end;
+// sliver moved by a tiny amount hardly turns, yet lands on the far side of its neighbour), or leave a
+// moved triangle a needle (twice its area at most 1e-10 of its longest side squared; the fill refuses
+// 1e-12 as no area) and thinner than it came in, both surfaces start again from their triangles as
+// they came in and go through the same visits, this time deferring every collapse after which a moved
+// triangle would cross another (exact predicates) or be such a needle until the other visits are done;
+// the deferred ones are then tried again in order for as long as one goes through, and those left are
+// skipped. Results that the first way leaves without such a crossing or needle are exactly those of
+// the first way. Triangles that a collapse makes degenerate are removed at the end;
 // collapsed nodes stay in the node lists without elements, so node counts do not change. Afterwards both
 // surfaces are checked closed, and both meshes' parent lists are dropped (marked out of date), so none names
 // a removed element. Needs both meshes' lookup vectors not built. Returns how many shared edges were

@@ -500,6 +500,52 @@ TEST(MeshBoolean, CollapsesThatWouldBreakTheSurfaceAreSkippedInBoth) {
         EXPECT_EQ(a.get_num_elements(), 10u);
         EXPECT_EQ(b.get_num_elements(), 10u);
     }
+    {
+        SCOPED_TRACE("a remaining triangle would become a needle");
+        // A pyramid over a flat, convex base in z = 0 whose triangulation has three inner points: Q (1)
+        // and, beside it, K (2) and R (3), 0.05 apart (the only short side). K lies 1e-13 off the line
+        // from P (0) through Q. The side's record in A is that of the last triangle holding it, (K, R, X),
+        // so R would go onto K: the triangle (P, Q, R) would become (P, Q, K), a needle (twice its area
+        // below 1e-13 of its longest side squared) that the fill refuses as having no area. It turns no
+        // triangle over and crosses nothing.
+        StandardMesh a, b;
+        for (StandardMesh* m : {&a, &b}) {
+            const auto n = OrvikTest::add_nodes(*m, {{0, 0, 0},
+                                                     {1, 0, 0},
+                                                     {1.1, 1e-13, 0},
+                                                     {1.1, 0.05, 0},
+                                                     {1.3, 0.03, 0},
+                                                     {1.2, -0.3, 0},
+                                                     {0.9, -0.3, 0},
+                                                     {1.2, 0.4, 0},
+                                                     {0.8, 0.4, 0},
+                                                     {0.65, 0.05, 1}});
+            add_triangles(*m, n,
+                          {{0, 1, 6},
+                           {0, 3, 1},
+                           {1, 2, 6},
+                           {1, 3, 2},
+                           {2, 5, 6},
+                           {2, 4, 5},
+                           {2, 3, 4},
+                           {3, 7, 4},
+                           {3, 8, 7},
+                           {3, 0, 8},
+                           {0, 6, 9},
+                           {6, 5, 9},
+                           {5, 4, 9},
+                           {4, 7, 9},
+                           {7, 8, 9},
+                           {8, 0, 9}});
+        }
+        const CollapseCounts counts = collapse_short_mapped_edges(a, b, 0.1);
+        EXPECT_EQ(counts.collapsed, 0u);
+        EXPECT_EQ(counts.skipped, 1u);
+        EXPECT_EQ(a.get_num_elements(), 16u);
+        EXPECT_EQ(b.get_num_elements(), 16u);
+        EXPECT_TRUE(closed(a));
+        EXPECT_TRUE(closed(b));
+    }
 }
 
 // The exact crossing test of two triangles of one surface, by the corners they share.
