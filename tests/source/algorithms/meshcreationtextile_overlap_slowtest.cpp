@@ -11,12 +11,9 @@ using namespace OrvikOverlapTest;
 // The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12, 50 % is 0.2. Four tows per
 // direction need the larger cell to keep the tows' side clearance. The 24 x 31 cells and the 4 x 4 cell
 // at 30 % at the run's scale have short shared edges beside slivers, whose collapse in visit order
-// folded a thin piece over. Not in the table: the 2 x 2 cell of 16 x 21 points at 30 % and the 4 x 4
-// cell at 30 % (16 x 41 points), both in the file's frame. There the side line of a tow lies exactly in
-// the plane of a section of the crossing tow; the engine's difference no longer folds at such a contact
-// (KerfEntry's ExactContactOfASideLineWithASectionPlaneLeavesNoFold) and no tow crosses itself, but
-// the collapse of short shared edges leaves a triangle of zero area in a few tows (area at most 1e-12
-// of its longest side squared), which the fill refuses.
+// folded a thin piece over. In the file's frame at 30 % (the last three rows) the side line of a tow
+// lies exactly in the plane of a section of the crossing tow: the engine's difference folded at such a
+// contact, and the collapse of short shared edges left needles (triangles of zero area to the fill).
 const CellRun kCells[] = {
     {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
     {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
@@ -39,6 +36,12 @@ const CellRun kCells[] = {
     {"4 x 4, 30 %, run's scale",
      "--tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 41 --interpenetration 0.12",
      true},
+    {"2 x 2, 30 %, file frame", "--points-around 16 --points-along 21 --interpenetration 0.12", false},
+    {"4 x 4, 30 %, file frame",
+     "--tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 41 --interpenetration 0.12",
+     false},
+    {"2 x 2, 30 %, lens sections, file frame",
+     "--points-around 16 --points-along 21 --section lens --interpenetration 0.12", false},
 };
 
 class GeneratedCells : public ::testing::TestWithParam<CellRun> {};
