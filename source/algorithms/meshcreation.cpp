@@ -605,7 +605,7 @@ void check_three_coords(const std::vector<double>& coords, const char* what, std
     }
 }
 
-void check_fill_volume(const TetInput& input, const TetOutput& output) {
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat) {
     const double* p = output.points.get();
     const int* t = output.tetrahedra.get();
     double filled = 0.0;
@@ -621,7 +621,7 @@ void check_fill_volume(const TetInput& input, const TetOutput& output) {
         const double volume = (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
                                u[2] * (v[0] * w[1] - v[1] * w[0])) /
                               6.0;
-        if (!(volume > 0.0)) {
+        if (!(volume > 0.0) && !(acceptFlat && volume == 0.0)) {
             ++notPositive;
         }
         filled += volume;
@@ -645,11 +645,11 @@ void check_fill_volume(const TetInput& input, const TetOutput& output) {
 }
 
 TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
-                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints) {
+                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints, bool acceptFlat) {
     TetFillPool pool(1);
-    return pool.take(pool.submit([&input] { return input; },
-                                 FillSettings{maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints},
-                                 0));
+    return pool.take(pool.submit(
+        [&input] { return input; },
+        FillSettings{maxVolume, minDihedral, maxRadiusEdgeRatio, maxSteinerPoints, acceptFlat}, 0));
 }
 
 // ---- fills side by side ----------------------------------------------------------------------------------
@@ -768,7 +768,7 @@ struct TetFillPool::Impl {
         if (!job.fillError) {
             try {
                 TetOutput output = take_output(job.result);
-                check_fill_volume(job.input, output);
+                check_fill_volume(job.input, output, job.settings.acceptFlat);
                 return output;
             } catch (const OrvikException&) {
                 job.fillError = std::current_exception();

@@ -182,7 +182,8 @@ struct TetOutput {
 // Checks that the facets bound a volume TetGen can fill, runs TetGen with the surface settings and
 // accepts or diagnoses its fill (see tetrahedralize_surface_mesh).
 TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double minDihedral,
-                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints);
+                             double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints,
+                             bool acceptFlat = false);
 
 // Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
 // volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
@@ -190,7 +191,10 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
 // node, about the centre of the points' box) in absolute value, so the facets may face out or in as long
 // as they face one way; when they do not (an edge running the same way in its two facets), only the
 // signs are checked. The facets must have passed the surface checks of tetrahedralize_plc.
-void check_fill_volume(const TetInput& input, const TetOutput& output);
+// With acceptFlat, tetrahedra of zero volume pass (only negative ones fail): for fills that only measure
+// the enclosed volume, where TetGen's rare flat tetrahedron between coplanar surface triangles adds
+// nothing; the volumes must still sum to the enclosed one.
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false);
 
 // TetGen's self-intersection diagnosis of the facets (no check before it, no meshing): the triangles,
 // as three point indices each, that cut or touch others; empty when none does. Throws what the TetGen
@@ -203,6 +207,7 @@ struct FillSettings {
     double minDihedral = -1.0;
     double maxRadiusEdgeRatio = -1.0;
     std::int32_t maxSteinerPoints = -1;
+    bool acceptFlat = false; // see check_fill_volume
 };
 
 // Surface fills that run side by side: each fill is a TetGen run in a child process of its own, at most

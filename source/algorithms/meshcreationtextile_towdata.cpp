@@ -388,8 +388,9 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
     // Tow volume from a coarse tetrahedralization of the surface (tetrahedralize_surface_mesh's run,
     // summed straight from TetGen's lists instead of a mesh built only to be measured).
     const double volume = detail::absolute_tet_volume_of(
-        coarseFill ? coarseFill()
-                   : detail::tetrahedralize_plc(detail::surface_tet_input(surface), -1.0, 1.0, 10.0, 10));
+        coarseFill
+            ? coarseFill()
+            : detail::tetrahedralize_plc(detail::surface_tet_input(surface), -1.0, 1.0, 10.0, 10, true));
 
     // Path length and the normalised arc length s(t).
     constexpr int kSamples = 1000;

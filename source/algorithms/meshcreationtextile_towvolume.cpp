@@ -42,7 +42,8 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
     fills.pool = &pool;
     const FillSettings volumeSettings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio,
                                       -1};
-    const FillSettings coarseSettings{-1.0, 1.0, 10.0, 10};
+    // The path fit's fill only measures the tow's volume: a flat tetrahedron there adds nothing.
+    const FillSettings coarseSettings{-1.0, 1.0, 10.0, 10, true};
     for (std::size_t i = 0; i < tows.size(); ++i) {
         auto& surface = tows[i].get_mesh();
         // Both fills take the same input: built once (a surface it fails on fails both as before).

@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{"TwoTowsPerDirectionLens", "--section lens --points-around 14 --points-along 15", false},
         Cell{"FourTowsPerDirectionEllipse", "--tows-per-direction 4 --cell-size 8", false},
         Cell{"StraightRunsBetweenCrimps", "--straight-fraction 0.4 --points-along 41", false},
+        // TetGen leaves a flat tetrahedron in the fill that measures the fourth tow's volume.
+        Cell{"FineAlongThePath", "--points-along 121", false},
         Cell{"FourTowsPerDirectionLens",
              "--tows-per-direction 4 --cell-size 8 --section lens --points-around 20 --points-along 31",
              false}),

@@ -849,7 +849,8 @@ TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) 
     }
 }
 
-// A fill is accepted by its volumes: every tetrahedron positive and their sum the enclosed volume.
+// A fill is accepted by its volumes: every tetrahedron positive (or flat, where flat ones are accepted)
+// and their sum the enclosed volume.
 TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
     // The cube [o, o + h]^3 as facets (outward, or all reversed, or one reversed) and its six
     // tetrahedra around the diagonal from corner 0 to corner 7 (bit 0 x, bit 1 y, bit 2 z).
@@ -886,6 +887,7 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
         int turn; // 0 facets as built, 1 the first reversed, 2 all reversed
         std::vector<std::array<int, 4>> tets;
         const char* fault; // empty: accepted
+        bool acceptFlat = false;
     };
     std::vector<std::array<int, 4>> missing(six.begin(), six.end() - 1);
     std::vector<std::array<int, 4>> twice = six;
@@ -894,6 +896,8 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
     std::swap(inverted[4][0], inverted[4][1]);
     std::vector<std::array<int, 4>> flat = six;
     flat[1] = {0, 1, 3, 2}; // the four corners of the bottom face
+    std::vector<std::array<int, 4>> withFlat = six;
+    withFlat.push_back({0, 1, 3, 2});
     const std::vector<Case> cases = {
         {"the cube", 0.0, 1.0, 0, six, ""},
         {"facets facing in", 0.0, 1.0, 2, six, ""},
@@ -906,15 +910,21 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
         // Facets that do not face one way enclose no definite volume: only the signs count.
         {"one facet turned, one missing", 0.0, 1.0, 1, missing, ""},
         {"one facet turned, one inside out", 0.0, 1.0, 1, inverted, "have a volume that is not positive"},
+        // A fill that only measures the volume accepts a flat tetrahedron beside the others, but not an
+        // inverted one nor a flat one that leaves volume out.
+        {"a flat tetrahedron more", 0.0, 1.0, 0, withFlat, "1 of its 7 tetrahedra have a volume that"},
+        {"a flat tetrahedron more, flat accepted", 0.0, 1.0, 0, withFlat, "", true},
+        {"one tetrahedron inside out, flat accepted", 0.0, 1.0, 0, inverted, "1 of its 6 tetrahedra", true},
+        {"one tetrahedron flat, flat accepted", 0.0, 1.0, 0, flat, "its tetrahedra sum to the volume", true},
     };
     for (const Case& c : cases) {
         const detail::TetInput input = cube_input(c.origin, c.size, c.turn);
         const detail::TetOutput output = cube_fill(input, c.tets);
         if (std::string(c.fault).empty()) {
-            EXPECT_NO_THROW(detail::check_fill_volume(input, output)) << c.name;
+            EXPECT_NO_THROW(detail::check_fill_volume(input, output, c.acceptFlat)) << c.name;
             continue;
         }
-        const OrvikException e = thrown_by([&] { detail::check_fill_volume(input, output); });
+        const OrvikException e = thrown_by([&] { detail::check_fill_volume(input, output, c.acceptFlat); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
         EXPECT_TRUE(contains(e.what(), "TetGen's result is not a valid fill: "))
             << c.name << ": " << e.what();
