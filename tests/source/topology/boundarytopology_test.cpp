@@ -5,7 +5,7 @@
 
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
-#include "source/topology/mesh.h"
+#include "source/topology/meshforms.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"

@@ -2,7 +2,7 @@
 // finders, the point-line distance and the congruence test of node groups.
 #include "source/topology/elementdomains.h"
 
-#include "source/topology/mesh.h"
+#include "source/topology/meshforms.h"
 #include "support/gridmeshes.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // over libkdtree++, each checked against brute force on random points.
 #include "source/topology/kdtree.h"
 
-#include "source/topology/mesh.h"
+#include "source/topology/meshforms.h"
 #include "support/gridmeshes.h"
 
 #include <gtest/gtest.h>

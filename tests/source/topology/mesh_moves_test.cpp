@@ -1,0 +1,124 @@
+// The mesh container: moves of a mesh, and the pooled objects and list entries a mesh hands on (moved,
+// absorbed, copied) outliving the mesh they came from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "source/topology/meshcontainerfixtures.h"
+
+using namespace OrvikMesh;
+
+namespace {
+
+using OrvikTest::add_triangle;
+using OrvikTest::make_square;
+using OrvikTest::MeshContainer;
+TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshContainerForms);
+
+TYPED_TEST(MeshContainer, MoveTransfersEverything) {
+    TypeParam mesh;
+    make_square(mesh);
+    mesh.build_vectors();
+    mesh.add_node_group("g");
+    TypeParam moved(std::move(mesh));
+    EXPECT_EQ(moved.get_num_nodes(), 4u);
+    EXPECT_TRUE(moved.vectors_built());
+    EXPECT_EQ(moved.get_node_group_names().size(), 1u);
+    EXPECT_EQ(mesh.get_num_nodes(), 0u); // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(mesh.vectors_built());
+}
+
+// A mesh moved from works on with entries of its own; the mesh moved to keeps its entries and parent
+// lists when the one it came from and a mesh it absorbed are gone.
+TYPED_TEST(MeshContainer, EntriesSurviveMovesAndAbsorbedMeshes) {
+    TypeParam kept;
+    {
+        TypeParam source;
+        make_square(source);
+        source.update_parents();
+        kept = std::move(source);
+        make_square(source); // NOLINT(bugprone-use-after-move)
+        source.update_parents();
+        EXPECT_EQ(std::distance(source.get_parent_elements_of_node(source.get_first_node()).begin(),
+                                source.get_parent_elements_of_node(source.get_first_node()).end()),
+                  1);
+        TypeParam absorbed;
+        make_square(absorbed);
+        absorbed.update_parents();
+        kept.absorb_mesh(source);
+        kept.absorb_mesh(absorbed);
+        EXPECT_EQ(source.get_num_nodes(), 0u);
+        EXPECT_EQ(absorbed.get_num_elements(), 0u);
+        make_square(absorbed);
+    }
+    ASSERT_EQ(kept.get_num_nodes(), 12u);
+    ASSERT_EQ(kept.get_num_elements(), 6u);
+    kept.update_parents();
+    std::size_t entries = 0;
+    std::uint32_t index = 0;
+    for (auto& n : kept.get_nodes()) {
+        ASSERT_EQ(n->get_local_number(), index++);
+        for (auto* e : kept.get_parent_elements_of_node(n.get())) {
+            const auto& c = e->get_connectivity();
+            EXPECT_NE(std::find(c.begin(), c.end(), n.get()), c.end());
+        }
+        entries += static_cast<std::size_t>(std::distance(kept.get_parent_elements_of_node(n.get()).begin(),
+                                                          kept.get_parent_elements_of_node(n.get()).end()));
+    }
+    EXPECT_EQ(entries, 18u);
+    TypeParam last(std::move(kept));
+    EXPECT_EQ(last.get_num_nodes(), 12u);
+    EXPECT_EQ(last.get_last_node()->get_coord(0), 1.0);
+}
+
+// Pool objects and heap objects mix in one mesh; the objects an absorbing mesh takes over outlive
+// the mesh they came from (and its pools), through moves, removals and copies of the mesh.
+TYPED_TEST(MeshContainer, PooledObjectsOutliveTheMeshTheyCameFrom) {
+    TypeParam target;
+    make_square(target);
+    NodeTopology* heapNode = target.add_node(std::make_unique<NodeTopology>(std::vector<double>{7, 7}));
+    auto* heapElement = target.add_element(std::make_unique<typename TypeParam::ElementType>());
+    heapElement->initialize(GeomType::T2D3N, {target.get_first_node(), heapNode, target.get_last_node()},
+                            false, false);
+    std::vector<NodeTopology*> moved;
+    {
+        TypeParam source;
+        for (int i = 0; i < 500; ++i) {
+            moved.push_back(source.add_node(std::vector<double>{double(i), 1.0}));
+        }
+        for (int i = 0; i + 2 < 500; i += 3) {
+            add_triangle(source, moved[i], moved[i + 1], moved[i + 2]);
+        }
+        target.absorb_mesh(source);
+        // The emptied source makes new objects in its pools and dies with them.
+        make_square(source);
+    }
+    TypeParam moveTarget;
+    moveTarget = std::move(target);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(moved[i]->get_coord(0), double(i));
+    }
+    ASSERT_EQ(moveTarget.get_num_nodes(), 505u);
+    ASSERT_EQ(moveTarget.get_num_elements(), 169u);
+    EXPECT_EQ(heapNode->get_coord(1), 7.0);
+    // Remove a heap element, a pooled element and their nodes' neighbours; copy the rest.
+    for (auto it = moveTarget.elements_begin(); it != moveTarget.elements_end();) {
+        const bool drop = it->get() == heapElement || (*it)->get_connectivity().front() == moved[3];
+        it = drop ? moveTarget.remove_element(it) : std::next(it);
+    }
+    moveTarget.remove_nodes({heapNode, moved[499]});
+    EXPECT_EQ(moveTarget.get_num_elements(), 167u);
+    EXPECT_EQ(moveTarget.get_num_nodes(), 503u);
+    TypeParam copy;
+    copy.append_mesh(moveTarget);
+    moveTarget.clear();
+    ASSERT_EQ(copy.get_num_nodes(), 503u);
+    EXPECT_EQ(copy.get_last_node()->get_coord(0), 498.0);
+    EXPECT_EQ(copy.get_last_element()->get_connectivity().back()->get_coord(0), 497.0);
+}
+
+} // namespace
