@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "source/topology/meshcontainerfixtures.h"
+#include "source/topology/topologyfixtures.h"
 
 using namespace OrvikMesh;
 
@@ -15,7 +15,7 @@ namespace {
 using OrvikTest::add_triangle;
 using OrvikTest::make_square;
 using OrvikTest::MeshContainer;
-TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshContainerForms);
+TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshForms);
 
 TYPED_TEST(MeshContainer, EmptyMesh) {
     TypeParam mesh;

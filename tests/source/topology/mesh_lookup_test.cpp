@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "source/topology/meshcontainerfixtures.h"
+#include "source/topology/topologyfixtures.h"
 
 using namespace OrvikMesh;
 
@@ -18,7 +18,7 @@ namespace {
 using OrvikTest::add_triangle;
 using OrvikTest::make_square;
 using OrvikTest::MeshContainer;
-TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshContainerForms);
+TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshForms);
 
 TYPED_TEST(MeshContainer, SortByPartitionIsStableAndUnsigned) {
     TypeParam mesh;

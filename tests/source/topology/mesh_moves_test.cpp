@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "source/topology/meshcontainerfixtures.h"
+#include "source/topology/topologyfixtures.h"
 
 using namespace OrvikMesh;
 
@@ -17,7 +17,7 @@ namespace {
 using OrvikTest::add_triangle;
 using OrvikTest::make_square;
 using OrvikTest::MeshContainer;
-TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshContainerForms);
+TYPED_TEST_SUITE(MeshContainer, OrvikTest::MeshForms);
 
 TYPED_TEST(MeshContainer, MoveTransfersEverything) {
     TypeParam mesh;

@@ -1,4 +1,5 @@
-// The fixture of the mesh container's tests (mesh_*_test.cpp): the two mesh forms, and a square of two
+// The typed fixtures of the topology tests whose suites span several files (mesh_*_test.cpp,
+// boundarytopology*_test.cpp, elementdomains*_test.cpp), over the two mesh forms, and a square of two
 // triangles to start from.
 #pragma once
 
@@ -10,13 +11,15 @@
 
 namespace OrvikTest {
 
-// One fixture type for the suite in every file (a fixture per file would be a different class to
-// Google Test, which refuses a suite whose tests come from two fixtures).
+// One fixture type per suite for every file (a fixture per file would be a different class to Google
+// Test, which refuses a suite whose tests come from two fixtures).
 template <class MeshT>
 class MeshContainer : public ::testing::Test {};
-using MeshContainerForms =
-    ::testing::Types<OrvikMesh::Mesh<OrvikMesh::NodeTopology, OrvikMesh::ElementTopology>,
-                     OrvikMesh::Mesh<OrvikMesh::NodeTopology, OrvikMesh::FMElementTopology>>;
+template <class MeshT>
+class Periodic : public ::testing::Test {};
+template <class MeshT>
+class ElementDomains : public ::testing::Test {};
+using MeshForms = ::testing::Types<OrvikMesh::StandardMesh, OrvikMesh::FMMesh>;
 
 template <class MeshT>
 typename MeshT::ElementType* add_triangle(MeshT& mesh, OrvikMesh::NodeTopology* a, OrvikMesh::NodeTopology* b,
