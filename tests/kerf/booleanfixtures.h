@@ -5,6 +5,7 @@
 #include "kerf/isctfixtures.h"
 #include "kerf/kerf.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -65,5 +66,38 @@ struct SolidPair {
     KerfMesh a;
     KerfMesh b;
 };
+
+// A big cube around a small sphere; a sphere beside a cube.
+inline SolidPair nestedPair(double s) {
+    return {"sphere inside cube", scaled(translated(scaled(cube(), 2.0), {-1, -1, -1}), s),
+            scaled(icosphere({0.1, -0.05, 0.02}, 0.6, 2), s)};
+}
+
+// The mesh turned about the z axis by the given angle (degrees).
+inline KerfMesh turnedAboutZ(KerfMesh mesh, double degrees) {
+    const double angle = degrees * std::acos(-1.0) / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (OrvikKerf::KerfVertex& v : mesh.vertices) {
+        const Point p = v.position;
+        v.position = Point(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+    }
+    return mesh;
+}
+
+// The general-position pairs: each crosses the other along closed curves.
+inline std::vector<SolidPair> crossingPairs() {
+    return {
+        {"cube - offset cube", cube(), cube({0.31, 0.27, 0.43})},
+        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)},
+        {"two icospheres", icosphere({0, 0, 0}, 1.0, 2), icosphere({0.7, 0.3, 0.2}, 0.8, 2)},
+        {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+         towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},
+        {"tow-like prisms crossing at 45 degrees", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
+         turnedAboutZ(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8), 45.0)},
+        {"tow-like prisms crossing at 20 degrees", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 16),
+         turnedAboutZ(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 16), 20.0)},
+    };
+}
 
 } // namespace OrvikKerfTest

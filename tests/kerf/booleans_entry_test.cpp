@@ -1,0 +1,641 @@
+// The engine's entry functions: the exact rows (disjoint, nested) and the crossing pairs through the
+// whole engine against CGAL's corefinement, degenerate pairs, resolveMeshIntersections, the refusals
+// and reports of the entry functions, isSolid, and the same records in two runs and two processes.
+#include "kerf/booleanfixtures.h"
+#include "kerf/cgalreference.h"
+
+#include "kerf/isct/isctproblem.h"
+#include "kerf/kerf.h"
+#include "kerf/mesh/boolproblem.h"
+#include "kerf/quantization.h"
+#include "kerf/random.h"
+#include "kerf/report.h"
+
+#include "support/childprocess.h"
+#include "support/scratchdir.h"
+#include "support/streamcapture.h"
+#include "support/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+using BoolProblem = KerfMesh::BoolProblem;
+
+// The four results the Done-when rows check, and the symmetric difference.
+enum class Operation { Difference, Union, Intersection, Pair, Xor };
+
+const char* nameOf(Operation operation) {
+    switch (operation) {
+    case Operation::Difference:
+        return "difference";
+    case Operation::Union:
+        return "union";
+    case Operation::Intersection:
+        return "intersection";
+    case Operation::Pair:
+        return "pair";
+    case Operation::Xor:
+        return "symmetric difference";
+    }
+    return "";
+}
+
+// Runs the entry function of the operation on records of a and b: the first result, and the second
+// for the pair.
+std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
+    OwnedKerfRecord first = storedRecord(a);
+    OwnedKerfRecord second = storedRecord(b);
+    OwnedKerfRecord result;
+    OwnedKerfRecord resultB;
+    switch (operation) {
+    case Operation::Difference:
+        booleanDifference(first.get(), second.get(), result.get());
+        break;
+    case Operation::Union:
+        booleanUnion(first.get(), second.get(), result.get());
+        break;
+    case Operation::Intersection:
+        booleanIntersection(first.get(), second.get(), result.get());
+        break;
+    case Operation::Xor:
+        booleanSymmetricDifference(first.get(), second.get(), result.get());
+        break;
+    case Operation::Pair:
+        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
+        break;
+    }
+    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
+}
+
+std::optional<CgalOperation> cgalOperationOf(Operation operation) {
+    switch (operation) {
+    case Operation::Difference:
+    case Operation::Pair:
+        return CgalOperation::Difference;
+    case Operation::Union:
+        return CgalOperation::Union;
+    case Operation::Intersection:
+        return CgalOperation::Intersection;
+    case Operation::Xor:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TEST(KerfEntry, SolidsThatDoNotCrossGiveTheirInputsExactly) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (double s : {1e-3, 1.0, 1e3}) {
+        const KerfMesh box = scaled(translated(scaled(cube(), 2.0), {-1, -1, -1}), s);
+        const KerfMesh sphere = scaled(icosphere({0.1, -0.05, 0.02}, 0.6, 2), s);
+        const KerfMesh farSphere = scaled(icosphere({3.0, 0.2, 0.1}, 0.8, 1), s);
+        const KerfMesh bigSphere = scaled(icosphere({0.05, 0.02, -0.03}, 3.0, 2), s);
+        const KerfMesh none;
+        // Each row: the pair, and per operation the expected first result (as parts of the inputs).
+        struct Expected {
+            Operation operation;
+            KerfMesh first;
+            KerfMesh second; // the pair's second result
+        };
+        const auto both = [](const KerfMesh& x, const KerfMesh& y) { return joined(x, y); };
+        const struct {
+            const char* name;
+            KerfMesh a;
+            KerfMesh b;
+            std::vector<Expected> expected;
+        } rows[] = {
+            {"disjoint",
+             box,
+             farSphere,
+             {{Operation::Difference, box, none},
+              {Operation::Union, both(box, farSphere), none},
+              {Operation::Intersection, none, none},
+              {Operation::Pair, box, farSphere},
+              {Operation::Xor, both(box, farSphere), none}}},
+            {"B strictly inside A",
+             box,
+             sphere,
+             {{Operation::Difference, both(box, flipped(sphere)), none},
+              {Operation::Union, box, none},
+              {Operation::Intersection, sphere, none},
+              {Operation::Pair, both(box, flipped(sphere)), sphere},
+              {Operation::Xor, both(box, flipped(sphere)), none}}},
+            {"A inside B",
+             box,
+             bigSphere,
+             {{Operation::Difference, none, none},
+              {Operation::Union, bigSphere, none},
+              {Operation::Intersection, box, none},
+              {Operation::Pair, none, bigSphere},
+              {Operation::Xor, both(flipped(box), bigSphere), none}}},
+        };
+        for (const auto& row : rows) {
+            for (const Expected& expected : row.expected) {
+                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(expected.operation) + ", scale " +
+                             std::to_string(s));
+                const auto [first, second] = runEntry(expected.operation, row.a, row.b);
+                // The inputs' vertices and triangles bit for bit (flips as expected).
+                EXPECT_EQ(meshText(first), meshText(expected.first));
+                if (expected.operation == Operation::Pair) {
+                    EXPECT_EQ(meshText(second), meshText(expected.second));
+                }
+                const double volume = exactVolume(first);
+                const double volumeExpected = exactVolume(expected.first);
+                EXPECT_LE(std::fabs(volume - volumeExpected), 1e-9 * std::fabs(volumeExpected));
+                const std::optional<CgalOperation> reference = cgalOperationOf(expected.operation);
+                if (reference) {
+                    const std::optional<CgalBoolean> cgal = cgalBoolean(*reference, row.a, row.b);
+                    ASSERT_TRUE(cgal.has_value());
+                    EXPECT_LE(std::fabs(volume - cgal->volume), 1e-9 * std::fabs(cgal->volume));
+                }
+            }
+        }
+    }
+}
+
+// ---- Degenerate pairs ----
+
+TEST(KerfEntry, DegeneratePairsThrowOrGiveClosedSolidsOfTheRightVolume) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Unit cubes; volumes of difference, union, intersection.
+    const struct {
+        const char* name;
+        Point offset;
+        double volumes[3];
+    } rows[] = {
+        {"cubes offset by (0.5, 0.5, 0.5)", {0.5, 0.5, 0.5}, {0.875, 1.875, 0.125}},
+        {"coplanar faces", {0.5, 0.3, 0.0}, {0.65, 1.65, 0.35}},
+        {"shared face", {1.0, 0.0, 0.0}, {1.0, 2.0, 0.0}},
+        {"shared edge", {1.0, 1.0, 0.0}, {1.0, 2.0, 0.0}},
+        {"shared vertex", {1.0, 1.0, 1.0}, {1.0, 2.0, 0.0}},
+        {"A - A", {0.0, 0.0, 0.0}, {0.0, 1.0, 1.0}},
+    };
+    const Operation operations[] = {Operation::Difference, Operation::Union, Operation::Intersection,
+                                    Operation::Pair};
+    for (double s : {1.0, 5000.0}) {
+        for (const auto& row : rows) {
+            const KerfMesh a = scaled(cube(), s);
+            const KerfMesh b = scaled(cube(row.offset), s);
+            // The perturbation's reach at this magnitude (attempts beyond the first): 2e-5 * 2^e.
+            int e = 0;
+            std::frexp(std::max(2.0 * s, 1.0), &e);
+            const double bound = 2e-5 * std::ldexp(1.0, e) * (surfaceArea(a) + surfaceArea(b));
+            for (Operation operation : operations) {
+                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(operation) + ", magnitude " +
+                             std::to_string(s));
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    const auto [first, second] = runEntry(operation, a, b);
+                    EXPECT_TRUE(isClosedEdgeManifold(first));
+                    const int column = operation == Operation::Union          ? 1
+                                       : operation == Operation::Intersection ? 2
+                                                                              : 0;
+                    EXPECT_LE(std::fabs(exactVolume(first) - row.volumes[column] * s * s * s), bound);
+                    if (operation == Operation::Pair) {
+                        EXPECT_TRUE(isClosedEdgeManifold(second));
+                        EXPECT_LE(std::fabs(exactVolume(second) - s * s * s), bound);
+                    }
+                } catch (const KerfError& e) {
+                    EXPECT_NE(capture.text().find(e.what()), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+// ---- Pairs that cross, through the whole engine ----
+
+// The vertex positions of a mesh, compared exactly.
+std::set<std::tuple<double, double, double>> positionsOf(const KerfMesh& mesh) {
+    std::set<std::tuple<double, double, double>> positions;
+    for (const KerfVertex& v : mesh.vertices) {
+        positions.emplace(v.position.x, v.position.y, v.position.z);
+    }
+    return positions;
+}
+
+TEST(KerfEntry, CrossingPairsAgreeWithCgal) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (const SolidPair& unscaled : crossingPairs()) {
+            const KerfMesh a = scaled(unscaled.a, s);
+            const KerfMesh b = scaled(unscaled.b, s);
+            // The search as the operation runs it: its first successful attempt and its grid.
+            seedRandom();
+            KerfMesh merged = joined(a, b);
+            IsctProblem search(merged);
+            search.findAllIntersections();
+            const int e = std::ilogb(shrink()) + 29;
+            const double delta = (search.attemptsMade() == 1 ? 1e-7 : 2e-5) * std::ldexp(1.0, e);
+            const double areas = surfaceArea(a) + surfaceArea(b);
+            const auto inputPositions = positionsOf(merged);
+            for (Operation operation :
+                 {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
+                SCOPED_TRACE(unscaled.name + ", " + nameOf(operation) + ", scale " + std::to_string(s) +
+                             ", attempt " + std::to_string(search.attemptsMade()));
+                const auto [first, second] = runEntry(operation, a, b);
+                const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+                ASSERT_TRUE(cgal.has_value());
+                EXPECT_TRUE(isClosedEdgeManifold(first));
+                const double volume = exactVolume(first);
+                EXPECT_GT(volume, 0.0);
+                EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+                EXPECT_LE(std::fabs(volume - cgal->volume), delta * areas);
+                EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+                EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+                if (operation == Operation::Pair) {
+                    // B's area to 1e-8 relative. Known exception: the cube's faces meet at right angles,
+                    // and the curve's points, computed on positions perturbed within delta, stand off
+                    // B's faces by up to delta; in the face across the edge that moves area to first
+                    // order (1.8e-8 of it here, none when the points are put back on B's faces). For it
+                    // the bound is the perturbation's: delta times the length of B's edges.
+                    const bool rightAngled = unscaled.name == "cube - offset cube";
+                    EXPECT_NEAR(surfaceArea(second), surfaceArea(b),
+                                rightAngled ? delta * 12.0 * s : 1e-8 * surfaceArea(b));
+                    EXPECT_TRUE(isClosedEdgeManifold(second));
+                    const auto secondPositions = positionsOf(second);
+                    int curvePoints = 0;
+                    for (const auto& p : positionsOf(first)) {
+                        if (inputPositions.count(p) == 0) {
+                            ++curvePoints;
+                            EXPECT_EQ(secondPositions.count(p), 1u);
+                        }
+                    }
+                    EXPECT_GT(curvePoints, 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // The tows as the tow files give them (planar end caps fanned into triangles), the wefts lifted
+    // into the warps: each warp less each weft, and the pair.
+    const std::string folder = OrvikTest::source_dir() + "/examples/";
+    std::vector<KerfMesh> tows;
+    for (const char* name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        tows.push_back(towFileSurface(folder + name));
+        ASSERT_FALSE(tows.back().triangles.empty()) << name;
+    }
+    int crossings = 0;
+    for (int warp : {0, 1}) {
+        for (int weft : {2, 3}) {
+            const KerfMesh a = tows[warp];
+            const KerfMesh b = translated(tows[weft], {0, 0.2, 0});
+            seedRandom();
+            KerfMesh merged = joined(a, b);
+            IsctProblem search(merged);
+            search.findAllIntersections();
+            const int e = std::ilogb(shrink()) + 29;
+            const double delta = (search.attemptsMade() == 1 ? 1e-7 : 2e-5) * std::ldexp(1.0, e);
+            SCOPED_TRACE("tow " + std::to_string(warp + 1) + " less tow " + std::to_string(weft + 1) +
+                         ", attempt " + std::to_string(search.attemptsMade()));
+            const auto [first, second] = runEntry(Operation::Pair, a, b);
+            const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
+            ASSERT_TRUE(cgal.has_value());
+            EXPECT_TRUE(isClosedEdgeManifold(first));
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+            EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+            EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume),
+                      delta * (surfaceArea(a) + surfaceArea(b)));
+            EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+            EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+            crossings += exactVolume(first) < exactVolume(a) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
+}
+
+// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it.
+KerfMesh offSurface(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::size_t vertexCount = 0;
+    std::size_t triangleCount = 0;
+    std::size_t edgeCount = 0;
+    in >> header >> vertexCount >> triangleCount >> edgeCount;
+    FlatKerfMesh flat;
+    flat.vertices.resize(vertexCount);
+    for (auto& vertex : flat.vertices) {
+        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
+    }
+    flat.triangles.resize(triangleCount);
+    for (auto& triangle : flat.triangles) {
+        int corners = 0;
+        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
+        EXPECT_EQ(corners, 3);
+    }
+    EXPECT_TRUE(in) << path;
+    return KerfMesh(flat);
+}
+
+TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // A tow left by an earlier difference with slivers about 1.5 grid steps thin, far from the tow it
+    // is cut by. The attempts' offsets (16 grid steps and more) fold the slivers over, and an edge of
+    // the tow then seems to pierce a triangle of the same tow; split there, the result held doubled
+    // pieces and was open.
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "sliver_tow.off");
+    const KerfMesh b = offSurface(folder + "sliver_crossing_tow.off");
+    ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
+    for (Operation operation :
+         {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
+        SCOPED_TRACE(nameOf(operation));
+        const auto [first, second] = runEntry(operation, a, b);
+        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+        ASSERT_TRUE(cgal.has_value());
+        EXPECT_TRUE(isClosedEdgeManifold(first));
+        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+        // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
+        const double delta = 1e-7 * 8.0;
+        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+        if (operation == Operation::Pair) {
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+        }
+    }
+}
+
+// Two tows of a generated weave cell in the file's frame: the side line of the crossing tow (x = 2.2)
+// lies in the plane of a section of the first tow, so edges of each cross edges of the other in that
+// plane. The attempts' offsets resolve the contact; the result stays closed and within the bound.
+TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "contact_tow.off");
+    const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
+    ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
+    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
+    ASSERT_TRUE(cgal.has_value());
+    EXPECT_TRUE(isClosedEdgeManifold(first));
+    EXPECT_TRUE(isClosedEdgeManifold(second));
+    EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
+    // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
+    const double delta = 1e-7 * 8.0;
+    EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+    EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+    EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+}
+
+// On the same pair the split used to leave a fold near (2.2, 0.075, 1.64): the new points are the
+// crossings of the perturbed surfaces, while the tows' own vertices return to their places, so a piece
+// of a triangle of the first tow thinner than the offsets (the curve runs within a few grid steps of the
+// section's edge) ended up on the other side of that edge, over its neighbour, and two pieces of the
+// crossing tow cut through it. TetGen refuses such a surface. The folded caps are flipped away before
+// the marking (flipFoldedCaps): neither result intersects itself.
+TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "contact_tow.off");
+    const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+    EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
+}
+
+TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Disjoint surfaces: both, none split, the second's indices shifted by the first's vertex count.
+    const KerfMesh box = cube();
+    const KerfMesh sphere = icosphere({3.0, 0.2, 0.1}, 0.8, 1);
+    OwnedKerfRecord first = storedRecord(box);
+    OwnedKerfRecord second = storedRecord(sphere);
+    OwnedKerfRecord result;
+    resolveMeshIntersections(first.get(), second.get(), result.get());
+    EXPECT_EQ(meshText(meshOfRecord(result.get())), meshText(joined(box, sphere)));
+    // Crossing surfaces: the old vertices in place, new ones after them, each operand's part closed.
+    const KerfMesh other = icosphere({0.9, 0.6, 0.55}, 0.45, 2);
+    OwnedKerfRecord crossing = storedRecord(other);
+    OwnedKerfRecord split;
+    resolveMeshIntersections(first.get(), crossing.get(), split.get());
+    const KerfMesh mesh = meshOfRecord(split.get());
+    const KerfMesh both = joined(box, other);
+    ASSERT_GT(mesh.vertices.size(), both.vertices.size());
+    ASSERT_GT(mesh.triangles.size(), both.triangles.size());
+    for (std::size_t v = 0; v < both.vertices.size(); ++v) {
+        EXPECT_EQ(exact(mesh.vertices[v].position), exact(both.vertices[v].position));
+    }
+    EXPECT_TRUE(mesh.isClosedSurface());
+    EXPECT_EQ(cgalSelfIntersects(mesh), std::nullopt); // the curves' edges carry four triangles
+}
+
+// ---- Refusals and reports of the entry functions ----
+
+using EntryCall = std::function<void(KerfSurfaceMesh, KerfSurfaceMesh, KerfSurfaceMesh&)>;
+
+const struct {
+    const char* name;
+    EntryCall call;
+} ENTRY_FUNCTIONS[] = {
+    {"booleanUnion", booleanUnion},
+    {"booleanDifference", booleanDifference},
+    {"booleanIntersection", booleanIntersection},
+    {"booleanSymmetricDifference", booleanSymmetricDifference},
+    {"booleanDifferencePair",
+     [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
+         OwnedKerfRecord second;
+         try {
+             booleanDifferencePair(a, b, out, second.get());
+         } catch (...) {
+             EXPECT_EQ(second.get().triangle_indices, nullptr);
+             throw;
+         }
+     }},
+};
+
+TEST(KerfEntry, MalformedOperandsAreRefused) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh good = cube();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<void(KerfSurfaceMesh&)> spoil; // applied to a record of the unit cube
+        std::string message;                         // a part of the report
+        bool both = false;                           // spoils the other operand too
+    } rows[] = {
+        {"index out of range", [](KerfSurfaceMesh& r) { r.triangle_indices[4] = 8; }, "out of range"},
+        {"repeated corner", [](KerfSurfaceMesh& r) { r.triangle_indices[1] = r.triangle_indices[0]; },
+         "repeated vertex"},
+        {"NaN", [nan](KerfSurfaceMesh& r) { r.vertex_coords[5] = nan; }, "not finite"},
+        {"open", [](KerfSurfaceMesh& r) { r.triangle_count -= 1; }, "was given a non-closed mesh as its"},
+        {"inward",
+         [](KerfSurfaceMesh& r) {
+             for (std::uint32_t t = 0; t < r.triangle_count; ++t) {
+                 std::swap(r.triangle_indices[3 * t], r.triangle_indices[3 * t + 1]);
+             }
+         },
+         "encloses no positive volume"},
+        {"magnitude 1e-13",
+         [](KerfSurfaceMesh& r) {
+             for (std::uint32_t k = 0; k < 3 * r.vertex_count; ++k) {
+                 r.vertex_coords[k] *= 1e-13;
+             }
+         },
+         "below 2^-40", true},
+    };
+    for (const auto& entry : ENTRY_FUNCTIONS) {
+        for (const auto& row : rows) {
+            for (int which = 0; which < 2; ++which) {
+                SCOPED_TRACE(std::string(entry.name) + ", " + row.name +
+                             (which == 0 ? ", first" : ", second"));
+                OwnedKerfRecord spoilt = storedRecord(good);
+                OwnedKerfRecord other = storedRecord(translated(good, {0.0, 0.0, 5.0}));
+                row.spoil(spoilt.get());
+                if (row.both) {
+                    row.spoil(other.get());
+                }
+                OwnedKerfRecord out;
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    if (which == 0) {
+                        entry.call(spoilt.get(), other.get(), out.get());
+                    } else {
+                        entry.call(other.get(), spoilt.get(), out.get());
+                    }
+                    ADD_FAILURE() << "nothing thrown";
+                } catch (const KerfError& e) {
+                    const std::string what = e.what();
+                    EXPECT_NE(what.find(row.message), std::string::npos) << what;
+                    if (what.find("operand") != std::string::npos) {
+                        EXPECT_NE(what.find(std::string(entry.name) + "()"), std::string::npos) << what;
+                        EXPECT_NE(what.find(which == 0 ? "first operand" : "second operand"),
+                                  std::string::npos)
+                            << what;
+                    }
+                    EXPECT_EQ(capture.text(), what + "\n");
+                }
+                EXPECT_EQ(out.get().triangle_indices, nullptr);
+                EXPECT_EQ(out.get().vertex_coords, nullptr);
+                EXPECT_EQ(out.get().triangle_count, 0u);
+            }
+        }
+    }
+}
+
+TEST(KerfEntry, EmptyOperandsAreReportedAndCountAsEmpty) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh box = cube();
+    const KerfMesh none;
+    const std::string emptyReport = "error at kerf/kerf, line #120: empty mesh input to Kerf routine.\n";
+    const struct {
+        Operation operation;
+        bool aEmpty;
+        bool bEmpty;
+        KerfMesh first;
+        KerfMesh second;
+    } rows[] = {
+        {Operation::Union, true, false, box, none},         {Operation::Union, false, true, box, none},
+        {Operation::Difference, true, false, none, none},   {Operation::Difference, false, true, box, none},
+        {Operation::Intersection, true, false, none, none}, {Operation::Xor, true, false, box, none},
+        {Operation::Pair, true, false, none, box},          {Operation::Pair, false, true, box, none},
+        {Operation::Union, true, true, none, none},         {Operation::Pair, true, true, none, none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.operation)) + (row.aEmpty ? ", A empty" : "") +
+                     (row.bEmpty ? ", B empty" : ""));
+        OrvikTest::StreamCapture capture(std::cerr);
+        const auto [first, second] =
+            runEntry(row.operation, row.aEmpty ? none : box, row.bEmpty ? none : box);
+        EXPECT_EQ(meshText(first), meshText(row.first));
+        EXPECT_EQ(meshText(second), meshText(row.second));
+        EXPECT_EQ(capture.text(), (row.aEmpty ? emptyReport : "") + (row.bEmpty ? emptyReport : ""));
+    }
+}
+
+TEST(KerfEntry, IsSolidReportsEachFaultOnce) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    KerfMesh open = cube();
+    open.triangles.pop_back();
+    const KerfMesh crossing = joined(cube(), cube({0.31, 0.27, 0.43}));
+    KerfMesh crossingOpen = crossing;
+    crossingOpen.triangles.pop_back();
+    const std::string selfIntersecting =
+        "error at kerf/kerf, line #188: isSolid() was given a self-intersecting mesh\n";
+    const std::string notClosed = "error at kerf/kerf, line #193: isSolid() was given a non-closed mesh\n";
+    const struct {
+        const char* name;
+        KerfMesh mesh;
+        bool solid;
+        std::string reports;
+    } rows[] = {
+        {"cube", cube(), true, ""},
+        {"sphere", icosphere({0, 0, 0}, 1.0, 2), true, ""},
+        {"tow", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8), true, ""},
+        {"two disjoint cubes", joined(cube(), cube({3, 0, 0})), true, ""},
+        {"inward cube", flipped(cube()), true, ""},
+        {"open cube", open, false, notClosed},
+        {"two crossing cubes", crossing, false, selfIntersecting},
+        {"two crossing cubes, open", crossingOpen, false, selfIntersecting + notClosed},
+        {"empty", KerfMesh(), false, "error at kerf/kerf, line #120: empty mesh input to Kerf routine.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OwnedKerfRecord record = storedRecord(row.mesh);
+        OrvikTest::StreamCapture capture(std::cerr);
+        EXPECT_EQ(isSolid(record.get()), row.solid);
+        EXPECT_EQ(capture.text(), row.reports);
+    }
+}
+
+// ---- Same records in two runs and two processes ----
+
+std::string repeatedRun() {
+    std::string text;
+    for (const SolidPair& pair : {nestedPair(1.0), crossingPairs()[3]}) {
+        for (Operation operation : {Operation::Difference, Operation::Union, Operation::Pair}) {
+            const auto [first, second] = runEntry(operation, pair.a, pair.b);
+            text += meshText(first) + "--\n" + meshText(second) + "==\n";
+        }
+    }
+    return text;
+}
+
+constexpr const char* RUN_VARIABLE = "ORVIK_KERF_BOOLEAN_RUN";
+
+// In a child run of this program (before main): writes the records to the file the variable names.
+[[maybe_unused]] const bool childRan = OrvikTest::child_text_job(RUN_VARIABLE, &repeatedRun);
+
+TEST(KerfEntry, SameRecordsInTwoRunsAndTwoProcesses) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::string first = repeatedRun();
+    // Whatever ran before, a call starts from the same generator state.
+    for (int i = 0; i < 17; ++i) {
+        randomDraw();
+    }
+    EXPECT_EQ(repeatedRun(), first);
+
+    const OrvikTest::ChildText other = OrvikTest::text_from_child(RUN_VARIABLE);
+    ASSERT_TRUE(other.process.exited(0)) << other.process.describe();
+    EXPECT_EQ(other.text, first);
+}
+
+} // namespace
