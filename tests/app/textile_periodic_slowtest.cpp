@@ -7,6 +7,7 @@
 
 #include "textile_run_checks.h"
 
+#include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/boundarytopology.h"
 #include "support/scratchdir.h"

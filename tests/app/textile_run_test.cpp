@@ -7,6 +7,7 @@
 
 #include "textile_run_checks.h"
 
+#include "source/algorithms/meshio_trel.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 
