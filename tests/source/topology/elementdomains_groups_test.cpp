@@ -16,7 +16,6 @@ using Coord = std::vector<double>;
 using OrvikTest::ElementDomains;
 TYPED_TEST_SUITE(ElementDomains, OrvikTest::MeshForms);
 
-
 TYPED_TEST(ElementDomains, GroupsSettersAndFinders) {
     using ElementT = typename TypeParam::ElementType;
     TypeParam mesh;
