@@ -864,8 +864,8 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParame
         faces.absorb_mesh(pair.second);
     }
     merge_duplicate_nodes(faces);
-    // The merge leaves a parent list per node that nothing reads; freed now, while it is still in the
-    // cache, it also makes room for the meshes that follow.
+    // Nothing reads the faces' lookup vectors or parent lists past this point (the merge builds no
+    // parent lists; the lines keep the stage's error texts on their lines).
     faces.clear_derived_data();
     if (params.writeIntermediateFiles) {
         // The open rims show in the file; the marks go when the faces join the matrix surface (domain 0).

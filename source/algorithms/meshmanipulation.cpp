@@ -64,6 +64,64 @@ void replace_nodes_in_groups(Mesh<NodeT, ElementT>& mesh,
     }
 }
 
+// The survivor of each removed node that has one, in an open-addressing table of node addresses at
+// most half full, so that a look-up of a node that stays (nearly every one) ends at the first or second
+// slot.
+template <class NodeT>
+class RemovedNodeTable {
+public:
+    template <class Removals>
+    explicit RemovedNodeTable(const Removals& removals) {
+        std::size_t capacity = 16;
+        m_shift = 60;
+        while (capacity < 2 * removals.size()) {
+            capacity *= 2;
+            --m_shift;
+        }
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, Slot{});
+        for (const auto& [it, survivor] : removals) {
+            if (survivor == nullptr) {
+                continue;
+            }
+            const NodeTopology* removed = it->get();
+            std::size_t k = position(removed);
+            while (m_slots[k].removed != nullptr && m_slots[k].removed != removed) {
+                k = (k + 1) & m_mask;
+            }
+            m_slots[k] = Slot{removed, survivor};
+        }
+    }
+
+    // The survivor of a removed node, null for any other node.
+    NodeT* survivor_of(const NodeTopology* node) const {
+        for (std::size_t k = position(node);; k = (k + 1) & m_mask) {
+            const Slot& slot = m_slots[k];
+            if (slot.removed == node) {
+                return slot.survivor;
+            }
+            if (slot.removed == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const NodeTopology* removed = nullptr;
+        NodeT* survivor = nullptr;
+    };
+
+    std::size_t position(const NodeTopology* node) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    unsigned int m_shift = 60;
+};
+
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
                          const char* function, int line) {
@@ -77,13 +135,29 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
     std::unordered_map<NodeT*, NodeT*> replacement;
     replacement.reserve(removals.size());
     for (const auto& [it, survivor] : removals) {
-        NodeT* removed = it->get();
-        replacement.emplace(removed, survivor);
-        if (survivor == nullptr) {
-            continue;
+        replacement.emplace(it->get(), survivor);
+    }
+    if (mesh.parents_updated()) {
+        for (const auto& [it, survivor] : removals) {
+            if (survivor == nullptr) {
+                continue;
+            }
+            NodeT* removed = it->get();
+            for (ElementT* element : mesh.get_parent_elements_of_node(removed)) {
+                element->replace_node(removed, survivor);
+            }
         }
-        for (ElementT* element : mesh.get_parent_elements_of_node(removed)) {
-            element->replace_node(removed, survivor);
+    } else {
+        // Without exact parent lists one pass over the elements finds the removed nodes' elements:
+        // cheaper than rebuilding the lists of every node for the few that leave.
+        const RemovedNodeTable<NodeT> removed(removals);
+        for (auto& element : mesh.get_elements()) {
+            const std::vector<NodeTopology*>& conn = element->get_connectivity();
+            for (std::size_t i = 0; i < conn.size(); ++i) {
+                if (NodeT* survivor = removed.survivor_of(conn[i])) {
+                    element->replace_node(conn[i], survivor);
+                }
+            }
         }
     }
     replace_nodes_in_groups(mesh, replacement, false);
@@ -107,9 +181,6 @@ void check_node_dimension(std::size_t size, std::size_t dim, const char* functio
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
                                      const char* function, int line) {
-    if (!mesh.parents_updated()) {
-        mesh.update_parents();
-    }
     using NodeIterator = typename Mesh<NodeT, ElementT>::NodeIterator;
     std::vector<NodeIterator> members;
     std::vector<double> coords;
@@ -347,9 +418,6 @@ std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
 template <class NodeT, class ElementT>
 void merge_duplicate_nodes_between_groups(Mesh<NodeT, ElementT>& mesh, std::string group1Name,
                                           std::string group2Name) {
-    if (!mesh.parents_updated()) {
-        mesh.update_parents();
-    }
     const auto nodeGroup1 = mesh.get_node_group(group1Name);
     const auto nodeGroup2 = mesh.get_node_group(group2Name);
     detail::NodeRemovals<NodeT, ElementT> removals;

@@ -19,10 +19,11 @@
 // Common contract:
 //  - Merging and node removal need the mesh's lookup vectors not built: when there is something to
 //    remove and they are built, ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors." is
-//    thrown before anything is changed. The parent lists are rebuilt first when they are not up to date;
-//    after a removal they are marked out of date (the next parent query must rebuild them).
-//  - All checks run before the mesh is changed: a call that throws leaves the mesh as it was (apart
-//    from rebuilt parent lists).
+//    thrown before anything is changed. The merges do not rebuild the parent lists: the elements of a
+//    removed node are taken from its list when the lists are up to date and found by one pass over the
+//    elements otherwise; after a removal the lists are marked out of date (the next parent query must
+//    rebuild them).
+//  - All checks run before the mesh is changed: a call that throws leaves the mesh as it was.
 //  - Cost: about linear in the number of nodes for the merges (a few hash probes per node), O(n log n)
 //    for the conversions; node pointers of survivors stay valid,
 //    pointers to removed nodes die.
@@ -50,9 +51,9 @@ namespace detail {
 template <class NodeT, class ElementT>
 using NodeRemovals = std::vector<std::pair<typename Mesh<NodeT, ElementT>::NodeIterator, NodeT*>>;
 
-// Carries out a planned removal: redirects the parent elements of every removed node to its survivor,
-// updates the node groups and removes the nodes. The parent lists must be up to date and exact for the
-// removed nodes. Refuses (before any change) while the lookup vectors are built.
+// Carries out a planned removal: redirects the elements of every removed node to its survivor (from
+// the parent lists when they are up to date, by a pass over the elements otherwise), updates the node
+// groups and removes the nodes. Refuses (before any change) while the lookup vectors are built.
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
                          const char* function, int line);

@@ -315,44 +315,68 @@ TYPED_TEST(MeshManipulation, MergeWithExtremeTolerances) {
     }
 }
 
-// The textile join: a tow block and a matrix block that share the nodes of their interface plane.
+// The textile join: a tow block and a matrix block that share the nodes of their interface plane. The
+// merge finds the removed nodes' elements in the parent lists when they are up to date and by a pass
+// over the elements otherwise: the same result either way, and the lists marked out of date after it.
 TYPED_TEST(MeshManipulation, MergeTowAndMatrixRemovesExactlyTheSharedNodes) {
     const ScopedNodeTolerance tolerance(1e-13);
     const int n = 4;
     const double h = 0.1 / 3.0; // coordinates with infinite expansions
-    TypeParam tow;
-    TypeParam matrix;
-    std::vector<NodeTopology*> towTop;
-    std::vector<NodeTopology*> matrixBottom;
-    add_tet_block(tow, {0.0, 0.0, 0.0}, n, h, nullptr, &towTop);
-    add_tet_block(matrix, {0.0, 0.0, n * h}, n, h, &matrixBottom, nullptr);
-    // A node that is close to, but outside the tolerance of, an interface node must stay.
-    auto* nearMiss = matrix.add_node(add_vec(towTop[5]->get_coords(), Coords{0, 0, 3e-13}));
-    TypeParam joined;
-    joined.absorb_mesh(tow);
-    joined.absorb_mesh(matrix);
-    joined.add_node_group("interface");
-    for (NodeTopology* node : matrixBottom) {
-        joined.add_node_to_group("interface", node);
-    }
-    const std::size_t before = joined.get_num_nodes();
+    std::vector<std::vector<Coords>> connectivityByCase;
+    for (const bool parentsFirst : {false, true}) {
+        SCOPED_TRACE(parentsFirst ? "parent lists up to date" : "parent lists not built");
+        TypeParam tow;
+        TypeParam matrix;
+        std::vector<NodeTopology*> towTop;
+        std::vector<NodeTopology*> matrixBottom;
+        add_tet_block(tow, {0.0, 0.0, 0.0}, n, h, nullptr, &towTop);
+        add_tet_block(matrix, {0.0, 0.0, n * h}, n, h, &matrixBottom, nullptr);
+        // A node that is close to, but outside the tolerance of, an interface node must stay.
+        auto* nearMiss = matrix.add_node(add_vec(towTop[5]->get_coords(), Coords{0, 0, 3e-13}));
+        TypeParam joined;
+        joined.absorb_mesh(tow);
+        joined.absorb_mesh(matrix);
+        joined.add_node_group("interface");
+        for (NodeTopology* node : matrixBottom) {
+            joined.add_node_to_group("interface", node);
+        }
+        if (parentsFirst) {
+            joined.update_parents();
+        }
+        const std::size_t before = joined.get_num_nodes();
 
-    EXPECT_EQ(merge_duplicate_nodes(joined), towTop.size());
-    EXPECT_EQ(joined.get_num_nodes(), before - towTop.size());
-    expect_connectivity_in_mesh(joined);
-    // The tow's nodes come first and survive; the group now lists them.
-    const auto nodes = node_list(joined);
-    const std::set<NodeTopology*> live(nodes.begin(), nodes.end());
-    for (NodeTopology* node : towTop) {
-        EXPECT_EQ(live.count(node), 1u);
+        EXPECT_EQ(merge_duplicate_nodes(joined), towTop.size());
+        EXPECT_EQ(joined.get_num_nodes(), before - towTop.size());
+        EXPECT_FALSE(joined.parents_updated());
+        expect_connectivity_in_mesh(joined);
+        // The tow's nodes come first and survive; the group now lists them.
+        const auto nodes = node_list(joined);
+        const std::set<NodeTopology*> live(nodes.begin(), nodes.end());
+        for (NodeTopology* node : towTop) {
+            EXPECT_EQ(live.count(node), 1u);
+        }
+        EXPECT_EQ(live.count(nearMiss), 1u);
+        const auto& group = joined.get_node_group("interface");
+        EXPECT_EQ(group.size(), towTop.size());
+        for (NodeTopology* node : group) {
+            EXPECT_EQ(live.count(node), 1u);
+        }
+        // Rebuilt, every element is in the list of each of its nodes.
+        joined.update_parents();
+        std::vector<Coords> connectivity;
+        for (const auto& e : joined.get_elements()) {
+            Coords corners;
+            for (NodeTopology* node : e->get_connectivity()) {
+                const auto& parents = joined.get_parent_elements_of_node(node);
+                EXPECT_NE(std::find(parents.begin(), parents.end(), e.get()), parents.end());
+                corners.insert(corners.end(), node->get_coords().begin(), node->get_coords().end());
+            }
+            connectivity.push_back(corners);
+        }
+        connectivityByCase.push_back(connectivity);
+        EXPECT_EQ(merge_duplicate_nodes(joined), 0u);
     }
-    EXPECT_EQ(live.count(nearMiss), 1u);
-    const auto& group = joined.get_node_group("interface");
-    EXPECT_EQ(group.size(), towTop.size());
-    for (NodeTopology* node : group) {
-        EXPECT_EQ(live.count(node), 1u);
-    }
-    EXPECT_EQ(merge_duplicate_nodes(joined), 0u);
+    EXPECT_EQ(connectivityByCase[0], connectivityByCase[1]);
 }
 
 // While the lookup vectors exist, a merge that would remove nodes is refused before any change; one
