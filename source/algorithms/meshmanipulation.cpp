@@ -510,8 +510,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     const auto midside_node = [&](NodeTopology* a, NodeTopology* b) {
         NodeTopology*& entry = midsideNodes.find_or_add(a, b);
         if (entry == nullptr) {
-            plan.midsideNodes.push_back(std::make_unique<NodeT>(midpoint(a->get_coords(), b->get_coords())));
-            entry = plan.midsideNodes.back().get();
+            entry = plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
         }
         return entry;
     };
@@ -605,12 +604,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
 
 template <class NodeT, class ElementT>
 void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
-    // Appended as the coordinate form of add_node appends: the parent flag and the lookup vectors are
-    // seen to below.
-    MeshBase<NodeT, ElementT>& base = mesh;
-    for (std::unique_ptr<NodeT>& node : plan.midsideNodes) {
-        base.add_node(std::move(node));
-    }
+    // Appended with their pool, as the coordinate form of add_node appends: the parent flag and the
+    // lookup vectors are seen to below.
+    mesh.adopt_nodes(plan.midsideNodes);
     std::vector<NodeTopology*> quadraticConn;
     std::size_t k = 0;
     for (auto& element : mesh.get_elements()) {

@@ -4,16 +4,17 @@
 // apply_mesh_quadratic(mesh, plan_mesh_quadratic(mesh)).
 //
 //   plan_mesh_quadratic(mesh) -> QuadraticPlan
-//     Reads the mesh and changes nothing in it: makes the midside nodes (held by the plan, in the order
-//     make_mesh_quadratic appends them) and, per element in list order, its quadratic type, node list and
-//     (per-node orientations only) orientations. Throws what make_mesh_quadratic throws before any
-//     change, and ERR_GENERAL "A null value was not set for the quadratic connectivity for element <n>"
-//     (line 150) should a midside position of a type stay empty; the mesh is unchanged then.
+//     Reads the mesh and changes nothing in it: makes the midside nodes (held by the plan in a node pool
+//     of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
+//     quadratic type, node list and (per-node orientations only) orientations. Throws what
+//     make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
+//     quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty; the
+//     mesh is unchanged then.
 //
 //   apply_mesh_quadratic(mesh, plan)
-//     Appends the plan's nodes, rebuilds every element in its quadratic type, renumbers and restores
-//     node groups, parent lists and lookup vectors as make_mesh_quadratic describes. The mesh must be
-//     the one planned, unchanged since; the plan is used up.
+//     Appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its quadratic type,
+//     renumbers and restores node groups, parent lists and lookup vectors as make_mesh_quadratic describes.
+//     The mesh must be the one planned, unchanged since; the plan is used up.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,8 @@ namespace OrvikMesh::detail {
 
 template <class NodeT, class ElementT>
 struct QuadraticPlan {
-    std::vector<std::unique_ptr<NodeT>> midsideNodes;
-    std::vector<GeomType> types;                     // per element
+    typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
+    std::vector<GeomType> types;                                // per element
     std::vector<std::size_t> offsets;                // element k's nodes: nodes[offsets[k] .. offsets[k + 1])
     std::vector<NodeTopology*> nodes;                // quadratic node lists, one after another
     std::vector<std::vector<Rotation>> orientations; // per element; empty: the element's stay as they are

@@ -45,6 +45,10 @@ public:
     using ConstNodeIterator = typename NodeList::const_iterator;
     using ConstElementIterator = typename ElementList::const_iterator;
 
+private:
+    struct Pools;
+
+public:
     MeshBase()
         : m_entries(std::make_unique<EntryArena>()),
           m_nodes(typename NodeList::allocator_type(m_entries.get())),
@@ -81,6 +85,41 @@ public:
     // A new node at the coordinates (numbers and partition 0), made in the mesh's node pool.
     NodeT* add_node(std::vector<double> coords) {
         return append(m_nodes, make_in(own_pools().nodes, std::move(coords)));
+    }
+
+    // Nodes made apart from a mesh, in a node pool of their own (so that they can be made while the
+    // mesh is only read, e.g. on another thread), for adopt_nodes to hand to a mesh with their pool.
+    class NodeBatch {
+    public:
+        NodeBatch() : m_pools(std::make_shared<Pools>()) {}
+        // A new node constructed from the arguments, last in the batch.
+        template <class... Args>
+        NodeT* create(Args&&... args) {
+            return append(m_nodes, make_in(m_pools->nodes, std::forward<Args>(args)...));
+        }
+        std::size_t size() const { return m_nodes.size(); }
+        bool empty() const { return m_nodes.empty(); }
+
+    private:
+        friend class MeshBase;
+        // Declared before the nodes, so that the nodes go first.
+        std::shared_ptr<Pools> m_pools;
+        std::vector<NodeHandle> m_nodes;
+    };
+
+    // Appends the batch's nodes in its order, keeps their pool alive and leaves the batch empty.
+    // Touches nothing else, like the coordinate form of add_node.
+    void adopt_nodes(NodeBatch& batch) {
+        if (batch.m_nodes.empty()) {
+            return;
+        }
+        if (std::find(m_pools.begin(), m_pools.end(), batch.m_pools) == m_pools.end()) {
+            m_pools.push_back(batch.m_pools);
+        }
+        for (NodeHandle& node : batch.m_nodes) {
+            m_nodes.push_back(std::move(node));
+        }
+        batch.m_nodes.clear();
     }
 
     // Takes a heap object over.

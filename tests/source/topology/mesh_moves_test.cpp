@@ -121,4 +121,36 @@ TYPED_TEST(MeshContainer, PooledObjectsOutliveTheMeshTheyCameFrom) {
     EXPECT_EQ(copy.get_last_element()->get_connectivity().back()->get_coord(0), 497.0);
 }
 
+// Nodes made in a batch apart from the mesh join it in the batch's order with their pool, which the mesh
+// keeps (the batch may die first); a batch that is never adopted frees its nodes with their pool.
+TYPED_TEST(MeshContainer, BatchNodesJoinTheMeshWithTheirPool) {
+    TypeParam mesh;
+    make_square(mesh);
+    const std::size_t before = mesh.get_num_nodes();
+    std::vector<NodeTopology*> made;
+    {
+        typename TypeParam::NodeBatch batch;
+        for (int i = 0; i < 300; ++i) {
+            made.push_back(batch.create(std::vector<double>{double(i), 2.0}));
+        }
+        EXPECT_EQ(batch.size(), 300u);
+        EXPECT_EQ(mesh.get_num_nodes(), before);
+        mesh.adopt_nodes(batch);
+        EXPECT_TRUE(batch.empty());
+        typename TypeParam::NodeBatch dropped;
+        dropped.create(std::vector<double>{9.0, 9.0});
+    }
+    ASSERT_EQ(mesh.get_num_nodes(), before + 300u);
+    auto it = mesh.nodes_begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(before));
+    for (NodeTopology* node : made) {
+        ASSERT_EQ(it->get(), node);
+        ++it;
+    }
+    TypeParam moved(std::move(mesh));
+    EXPECT_EQ(made.back()->get_coord(0), 299.0);
+    moved.remove_nodes({made.front()});
+    EXPECT_EQ(moved.get_num_nodes(), before + 299u);
+}
+
 } // namespace
