@@ -234,6 +234,9 @@ struct QuadraticTables {
     std::vector<std::pair<unsigned int, unsigned int>> linearNodePairs;
     std::vector<std::pair<unsigned int, unsigned int>> edgeEnds;
     bool edgeEndsKnown = false;
+    // Per midside position, the edge of edgeEnds between the same two corners (either order), or kNoEdge.
+    static constexpr std::size_t kNoEdge = ~std::size_t{0};
+    std::vector<std::size_t> edgeOfMidside;
 };
 
 // The tables of each linear type met, built on first request.
@@ -274,6 +277,16 @@ private:
             for (const auto& edge : sides.edgePositions) {
                 tables->edgeEnds.emplace_back(edge.front(), edge.back());
             }
+        }
+        for (const auto& [p, q] : tables->linearNodePairs) {
+            std::size_t edge = QuadraticTables::kNoEdge;
+            for (std::size_t j = 0; j < tables->edgeEnds.size() && edge == QuadraticTables::kNoEdge; ++j) {
+                const auto [a, b] = tables->edgeEnds[j];
+                if ((a == p && b == q) || (a == q && b == p)) {
+                    edge = j;
+                }
+            }
+            tables->edgeOfMidside.push_back(edge);
         }
         return tables;
     }
@@ -560,16 +573,20 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             }
         }
     } joinOnLeave{orientationWork};
+    // The midside nodes of the element's table edges, reused for the midside positions on those edges
+    // (the table would give the same nodes).
+    std::vector<NodeTopology*> edgeNodes;
     for (const auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
         const detail::QuadraticTables& t = tables.get(type);
         const std::vector<NodeTopology*>& conn = element->get_connectivity();
+        edgeNodes.clear();
         if (detail::has_edge_table(type)) {
             if (!t.edgeEndsKnown) {
                 element->get_edges(); // refuses the type as the edge table lookup does
             }
             for (const auto& [p, q] : t.edgeEnds) {
-                midside_node(conn[p], conn[q]);
+                edgeNodes.push_back(midside_node(conn[p], conn[q]));
             }
         }
         const std::size_t first = plan.nodes.size();
@@ -579,8 +596,13 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             quadraticConn[t.linearNodeIndices[i]] = conn[i];
         }
         for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-            const auto [p, q] = t.linearNodePairs[m];
-            quadraticConn[t.midsideNodeIndices[m]] = midside_node(conn[p], conn[q]);
+            const std::size_t edge = t.edgeOfMidside[m];
+            if (edge < edgeNodes.size()) {
+                quadraticConn[t.midsideNodeIndices[m]] = edgeNodes[edge];
+            } else {
+                const auto [p, q] = t.linearNodePairs[m];
+                quadraticConn[t.midsideNodeIndices[m]] = midside_node(conn[p], conn[q]);
+            }
         }
         for (std::size_t i = 0; i < t.numQuadraticNodes; ++i) {
             if (quadraticConn[i] == nullptr) {
