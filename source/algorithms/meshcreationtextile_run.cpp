@@ -123,9 +123,9 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
         std::rethrow_exception(towFailure);
     }
     mark_stage("merge");
-    for (FMMesh& towMesh : towVolumeMeshes) {
-        textileMeshResult.absorb_mesh(towMesh);
-    }
+    // The tows' meshes follow the matrix in their order; the joined mesh is renumbered once, not once
+    // per tow.
+    textileMeshResult.absorb_meshes(towVolumeMeshes);
     towVolumeMeshes.clear();
 
     NodeTopology::set_tolerance(1e-13);

@@ -186,6 +186,18 @@ public:
         Base::absorb_mesh(other);
         other.clear();
     }
+    // absorb_mesh of each mesh in turn, with one renumbering at the end instead of one per mesh.
+    void absorb_meshes(std::vector<Mesh>& others) {
+        m_parentsUpdated = false;
+        clear_vectors();
+        for (Mesh& other : others) {
+            if (&other != this) {
+                Base::absorb_without_renumbering(other);
+                other.clear();
+            }
+        }
+        Base::renumber();
+    }
     void renumber() {
         clear_vectors();
         Base::renumber();

@@ -165,17 +165,8 @@ public:
         if (&other == this) {
             return;
         }
-        move_entries(m_nodes, other.m_nodes);
-        move_entries(m_elements, other.m_elements);
-        // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
-        for (auto& pools : other.m_pools) {
-            if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
-                m_pools.push_back(pools);
-            }
-        }
+        absorb_without_renumbering(other);
         renumber();
-        other.m_nodes.clear();
-        other.m_elements.clear();
     }
 
     void clear() {
@@ -283,6 +274,21 @@ public:
     ElementIterator elements_end() { return m_elements.end(); }
     ConstElementIterator elements_begin() const { return m_elements.begin(); }
     ConstElementIterator elements_end() const { return m_elements.end(); }
+
+protected:
+    // absorb_mesh without its renumbering (for absorbing several meshes with one renumbering).
+    void absorb_without_renumbering(MeshBase& other) {
+        move_entries(m_nodes, other.m_nodes);
+        move_entries(m_elements, other.m_elements);
+        // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
+        for (auto& pools : other.m_pools) {
+            if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
+                m_pools.push_back(pools);
+            }
+        }
+        other.m_nodes.clear();
+        other.m_elements.clear();
+    }
 
 private:
     struct Pools {

@@ -153,4 +153,56 @@ TYPED_TEST(MeshContainer, BatchNodesJoinTheMeshWithTheirPool) {
     EXPECT_EQ(moved.get_num_nodes(), before + 299u);
 }
 
+// Absorbing several meshes at once gives the lists, numbers and objects of absorbing them in turn; the
+// absorbed meshes are left empty, their objects live on in the absorbing mesh.
+TYPED_TEST(MeshContainer, AbsorbingSeveralMeshesIsAbsorbingThemInTurn) {
+    const auto make_parts = [](std::vector<TypeParam>& parts) {
+        for (int k = 0; k < 3; ++k) {
+            TypeParam& part = parts.emplace_back();
+            make_square(part);
+            for (auto& n : part.get_nodes()) {
+                n->get_coords()[0] += 2.0 * k;
+            }
+        }
+    };
+    const auto summary = [](const TypeParam& mesh) {
+        std::vector<double> values;
+        for (const auto& n : mesh.get_nodes()) {
+            values.push_back(n->get_coord(0));
+            values.push_back(n->get_number());
+            values.push_back(n->get_local_number());
+        }
+        for (const auto& e : mesh.get_elements()) {
+            values.push_back(e->get_number());
+            values.push_back(e->get_local_number());
+            for (const NodeTopology* n : e->get_connectivity()) {
+                values.push_back(n->get_number());
+            }
+        }
+        return values;
+    };
+    TypeParam inTurn;
+    TypeParam atOnce;
+    make_square(inTurn);
+    make_square(atOnce);
+    std::vector<TypeParam> turnParts;
+    std::vector<TypeParam> onceParts;
+    make_parts(turnParts);
+    make_parts(onceParts);
+    for (TypeParam& part : turnParts) {
+        inTurn.absorb_mesh(part);
+    }
+    atOnce.update_parents();
+    atOnce.build_vectors();
+    atOnce.absorb_meshes(onceParts);
+    EXPECT_EQ(summary(atOnce), summary(inTurn));
+    EXPECT_EQ(atOnce.get_num_nodes(), 16u);
+    EXPECT_FALSE(atOnce.parents_updated());
+    EXPECT_FALSE(atOnce.vectors_built());
+    for (const TypeParam& part : onceParts) {
+        EXPECT_EQ(part.get_num_nodes(), 0u);
+        EXPECT_EQ(part.get_num_elements(), 0u);
+    }
+}
+
 } // namespace
