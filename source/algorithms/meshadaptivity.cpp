@@ -106,6 +106,32 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
         return node;
     };
 
+    // With shareNodes: the edges held by two triangles that both lie in the plane. Such an edge lies
+    // inside a flat piece of the surface in the plane (an end cap cut in its own plane), not on the
+    // outline of that piece, so it is no part of the loop around it and is left out.
+    std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInsideFlatPieces;
+    if (shareNodes) {
+        std::set<std::pair<const NodeTopology*, const NodeTopology*>> flatEdges;
+        for (const auto& element : mesh.get_elements()) {
+            const auto& conn = element->get_connectivity();
+            if (element->get_type() != GeomType::T2D3N || conn.size() != 3) {
+                continue;
+            }
+            bool flat = true;
+            for (int i = 0; i < 3 && flat; ++i) {
+                flat = std::fabs(signed_distance(conn[i]->get_coords())) < kOnPlaneTolerance;
+            }
+            for (int i = 0; flat && i < 3; ++i) {
+                const NodeTopology* a = conn[i];
+                const NodeTopology* b = conn[(i + 1) % 3];
+                const auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+                if (!flatEdges.insert(key).second) {
+                    edgesInsideFlatPieces.insert(key);
+                }
+            }
+        }
+    }
+
     for (const auto& element : mesh.get_elements()) {
         if (element->get_type() != GeomType::T2D3N) {
             ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
@@ -134,7 +160,11 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
         case 3:
             for (int i = 0; i < 3; ++i) {
                 const int j = (i + 1) % 3;
-                add_edge_in_plane(conn[i], conn[j], newNodes[i], newNodes[j]);
+                const auto key =
+                    conn[i] < conn[j] ? std::make_pair(conn[i], conn[j]) : std::make_pair(conn[j], conn[i]);
+                if (!edgesInsideFlatPieces.contains(key)) {
+                    add_edge_in_plane(conn[i], conn[j], newNodes[i], newNodes[j]);
+                }
             }
             break;
         case 2:

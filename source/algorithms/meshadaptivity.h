@@ -47,8 +47,9 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
 // plane and one per crossed input edge (the edge's two end nodes, whatever triangle reaches it), in the
 // order first met, so the line elements of neighbouring triangles share the node of their common edge
 // by identity, never by distance. The cut of a closed surface by a plane that holds no fold of it is a
-// set of closed loops. Nodes of input nodes that only touch the plane stay without an element, as
-// above. Same failures.
+// set of closed loops. A flat piece of the surface lying in the plane (an end cap cut in its own plane)
+// gives its outline only: an edge held by two triangles that both lie in the plane is left out. Nodes of
+// input nodes that only touch the plane stay without an element, as above. Same failures.
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> slice_triangle_surface_loops(const Mesh<NodeT, ElementT>& mesh,
                                                    const std::vector<double>& planePoint,

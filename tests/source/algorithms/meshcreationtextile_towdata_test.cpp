@@ -184,6 +184,31 @@ TEST(CalculateSpatialFit, StraightTowOfConstantSection) {
     EXPECT_EQ(fields_of(lines[4])[8], "1");
 }
 
+TEST(CalculateSpatialFit, EndStationsInThePlanesOfTheCapsMeasureTheWholeSection) {
+    // Medial points from cap to cap of a straight prism: the planes of the first and last stations are
+    // the planes of the end caps, whose fans lie in them. The section there is the ring around the cap,
+    // as at every other station (before, the fan's inner edges joined the loop and the fit was refused
+    // as "not a closed loop").
+    const int around = 16;
+    SurfPolyGeom tow = make_prism_tow("Caps.qyv", {0.0, 1.0, 2.0, 3.0, 4.0}, around, 0.3, 0.15,
+                                      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+    std::ostringstream table;
+    OrvikMath::SpatialFit fit;
+    ASSERT_NO_THROW(fit = OrvikMesh::calculate_spatial_fit(tow, 0.7, table));
+    const double polygonArea = 0.5 * around * 0.3 * 0.15 * std::sin(2.0 * kPi / around);
+    const auto areas = fields_of(lines_of(table.str()).at(0));
+    ASSERT_EQ(areas.size(), 4u + 5u + 1u);
+    for (std::size_t i = 4; i < 9; ++i) {
+        EXPECT_NEAR(std::stod(areas[i]), polygonArea, 1e-5 * polygonArea) << "station " << i - 4;
+    }
+    for (const double t : {0.0, 0.5, 1.0}) {
+        EXPECT_NEAR(fit.get_value(t, "Area"), polygonArea, 1e-12) << t;
+        EXPECT_NEAR(fit.get_value(t, "NaturalAspectRatio"), fit.get_value(0.5, "NaturalAspectRatio"), 1e-9)
+            << t;
+        EXPECT_NEAR(fit.get_value(t, "MinBoundaryAngle"), fit.get_value(0.5, "MinBoundaryAngle"), 1e-9) << t;
+    }
+}
+
 TEST(CalculateSpatialFit, MedialsOutsideTheTowBoxAreNotUsed) {
     // Two of six medial points lie beyond the ends of the tow: four stations remain. With three inside,
     // the fit is refused.
