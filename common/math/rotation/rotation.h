@@ -20,12 +20,24 @@
 // constructors); every other throw site reports an empty class name and its own function name.
 #pragma once
 
-#include <Eigen/Core>
-
 #include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
+
+// The Eigen types of the interface, declared only: every element of a mesh holds rotations, so this
+// header reaches most of the code, which never calls the members below that take or return matrices.
+// Reading <Eigen/Core> costs about two seconds of every compilation; the files that call those members
+// include it themselves. The arguments are those of Eigen's own aliases (column-major storage, the
+// default), so that these names and Eigen's denote the same types; a build that changed Eigen's
+// default storage order would stop at these lines.
+namespace Eigen {
+template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
+class Matrix;
+using VectorXd = Matrix<double, -1, 1, 0, -1, 1>;
+using MatrixXd = Matrix<double, -1, -1, 0, -1, -1>;
+using Matrix3d = Matrix<double, 3, 3, 0, 3, 3>;
+} // namespace Eigen
 
 // Code of a global coordinate axis: 1 = x, 2 = y, 3 = z. Any other value is refused where it is used.
 enum class CoordinateAxis : std::int32_t { X = 1, Y = 2, Z = 3 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
+
 #include "meshio_text_fixtures.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include <Eigen/Core>
+
 using OrvikMesh::OrvikErrorCode;
 using namespace rotation_test;
 
