@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile_towdata.h"
+#include "source/algorithms/meshcreationtextile_towwrites.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/misc/fileutils.h"
@@ -69,57 +73,73 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt", .file = kRunFile);
     }
     std::vector<FMMesh> towMeshes;
-    towMeshes.reserve(tows.size());
+    towMeshes.reserve(tows.size()); // the meshes stay in place while their files are written
+    // The tows' files are written beside the next tows' work. Per tow, what its work printed and the
+    // table's length after its block wait until its files are done; then the lines follow in the order
+    // of the tows done one after the other. A failed write leaves the table as it was after that tow's
+    // block (the later tows' blocks are cut off again).
+    detail::TowFileQueue files;
+    std::vector<std::string> towLines;
+    std::vector<std::streamoff> tableEnds;
+    std::size_t handedOut = 0;
+    const auto hand_out = [&](std::size_t end) {
+        for (; handedOut < end; ++handedOut) {
+            progress << towLines[handedOut] << std::flush;
+            try {
+                files.take_next(progress);
+            } catch (...) {
+                towAreaOutput.close();
+                std::error_code ignored;
+                std::filesystem::resize_file("TowAreas.txt",
+                                             static_cast<std::uintmax_t>(tableEnds[handedOut]), ignored);
+                throw;
+            }
+        }
+    };
     for (std::size_t i = 0; i < tows.size(); ++i) {
         mark_stage("tow volumes");
-        SurfPolyGeom& tow = tows[i];
-        progress << "Processing tow file: " << tow.get_file_name() << std::endl;
-        progress << "  Creating volume mesh for the tow." << std::endl;
-        FMMesh& towMesh = towMeshes.emplace_back();
+        std::ostringstream lines;
         try {
-            if (fills != nullptr) {
-                tow.get_mesh().renumber();
-                detail::absorb_fill(towMesh, fills->pool->take(fills->tickets[i][0]));
-            } else {
-                tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume,
-                                            params.minDihedralAngle, params.maxRadiusEdgeRatio, -1);
+            SurfPolyGeom& tow = tows[i];
+            lines << "Processing tow file: " << tow.get_file_name() << std::endl;
+            lines << "  Creating volume mesh for the tow." << std::endl;
+            FMMesh& towMesh = towMeshes.emplace_back();
+            try {
+                if (fills != nullptr) {
+                    tow.get_mesh().renumber();
+                    detail::absorb_fill(towMesh, fills->pool->take(fills->tickets[i][0]));
+                } else {
+                    tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume,
+                                                params.minDihedralAngle, params.maxRadiusEdgeRatio, -1);
+                }
+            } catch (const OrvikException& e) {
+                ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(), .file = kRunFile);
             }
-        } catch (const OrvikException& e) {
-            ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(), .file = kRunFile);
-        }
 
-        progress << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
-        std::function<detail::TetOutput()> coarseFill;
-        if (fills != nullptr) {
-            coarseFill = [fills, i] { return fills->pool->take(fills->tickets[i][1]); };
-        }
-        const OrvikMath::SpatialFit spatialFit =
-            calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);
+            lines << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+            std::function<detail::TetOutput()> coarseFill;
+            if (fills != nullptr) {
+                coarseFill = [fills, i] { return fills->pool->take(fills->tickets[i][1]); };
+            }
+            const OrvikMath::SpatialFit spatialFit =
+                calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);
 
-        progress << "  Assigning orientation and fiber volume fraction data." << std::endl;
-        assign_orientation_and_fiber_data(towMesh, spatialFit);
-        set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
-
-        const std::string baseName = get_file_base_name(tow.get_file_name());
-        mark_stage("tow writes");
-        if (params.writeVolumeVTK) {
-            progress << "  Writing tow mesh to a VTK file." << std::endl;
-            write_VTK_mesh_file(towMesh, baseName + ".vtk", true, true);
+            lines << "  Assigning orientation and fiber volume fraction data." << std::endl;
+            assign_orientation_and_fiber_data(towMesh, spatialFit);
+            set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
+            files.push(towMesh, get_file_base_name(tow.get_file_name()), params);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            mark_stage("tow writes");
+            hand_out(i);
+            progress << lines.str() << std::flush;
+            std::rethrow_exception(failure);
         }
-        if (params.writeTowTRELFiles) {
-            progress << "  Writing tow mesh to a TREL file." << std::endl;
-            write_textile_trel_files(towMesh, baseName);
-        }
-        if (params.writeQuadraticTowTRELFiles) {
-            progress << "  Writing tow mesh to a TREL file." << std::endl;
-            FMMesh quadraticMesh;
-            quadraticMesh.append_mesh(towMesh);
-            make_mesh_quadratic(quadraticMesh);
-            write_textile_trel_files(quadraticMesh,
-                                     params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName);
-        }
-        progress << std::endl;
+        towLines.push_back(lines.str());
+        tableEnds.push_back(towAreaOutput.tellp());
     }
+    mark_stage("tow writes");
+    hand_out(tows.size());
     towAreaOutput.close();
     if (!towAreaOutput) {
         ORVIK_THROW(ERR_GENERAL, "Could not write file TowAreas.txt", .file = kRunFile);

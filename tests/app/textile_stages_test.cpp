@@ -1,8 +1,8 @@
 // Tests of the tow volume stage and of create_textile_mesh, run in-process on the example cell in a
 // scratch working directory: progress lines, domains, the cross-section table, which files each output
 // flag writes and under which names (a tow file in a folder writes into the working directory; the
-// quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed,
-// and a run with every output flag off, partitioned 2 x 2 x 1.
+// quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed, a
+// tow file that cannot be written, and a run with every output flag off, partitioned 2 x 2 x 1.
 
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
@@ -211,6 +211,64 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
     }
     // The first tow's block was written before the failure.
     EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u);
+}
+
+// The tow files are written beside the next tows' work: a tow whose file cannot be written still ends
+// the stage as if the tows were done one after the other. Its failure comes before a later tow's, the
+// lines stop at its write, the table keeps the blocks up to its tow and no later tow's file is written.
+TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
+    struct Case {
+        const char* name;
+        int blockedTow; // its VTK file's name is taken by a directory
+        int openTow;    // 0: none; else its surface loses a triangle
+    };
+    const Case cases[] = {
+        {"second tow's file", 2, 0},
+        {"second tow's file, the third tow's surface open", 2, 3},
+        {"first tow's file, the second tow's surface open", 1, 2},
+        {"last tow's file", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToleranceGuard tolerance;
+        OrvikTest::ScratchDir scratch;
+        OrvikTest::WorkingDirGuard cwd(scratch.path());
+        TextileMeshParameters params = quiet_run_parameters();
+        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        params.writeVolumeVTK = true;
+        const std::string blocked = "tow" + std::to_string(c.blockedTow) + ".vtk";
+        fs::create_directory(scratch.path() / blocked);
+        if (c.openTow != 0) {
+            auto& surface = tows[static_cast<std::size_t>(c.openTow - 1)].get_mesh();
+            surface.remove_element(surface.get_elements().begin());
+        }
+
+        std::ostringstream progress;
+        try {
+            OrvikMesh::create_tow_volume_meshes(tows, params, nullptr, progress);
+            ADD_FAILURE() << "a tow file that cannot be created was written";
+        } catch (const OrvikMesh::OrvikException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Could not create file " + blocked + "\n", 0), 0u)
+                << e.what();
+        }
+        std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
+        std::set<std::string> files = {"cell", "TowAreas.txt", blocked};
+        for (int t = 1; t <= c.blockedTow; ++t) {
+            expected += "Processing tow file: cell/tow" + std::to_string(t) +
+                        ".qyv\n"
+                        "  Creating volume mesh for the tow.\n"
+                        "  Determining a fit for the tow path and local fiber volume fraction.\n"
+                        "  Assigning orientation and fiber volume fraction data.\n"
+                        "  Writing tow mesh to a VTK file.\n";
+            if (t < c.blockedTow) {
+                expected += "\n";
+                files.insert("tow" + std::to_string(t) + ".vtk");
+            }
+        }
+        EXPECT_EQ(progress.str(), expected);
+        EXPECT_EQ(files_in(scratch.path()), files);
+        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u * static_cast<std::size_t>(c.blockedTow));
+    }
 }
 
 TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
