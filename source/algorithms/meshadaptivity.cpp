@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -20,9 +21,21 @@ namespace detail {
 
 // The cut of slice_triangle_surface_mesh; with shareNodes, one result node per input node on the plane
 // and per crossed input edge (see slice_triangle_surface_loops).
+// The elements of a mesh in list order.
+template <class NodeT, class ElementT>
+std::vector<const ElementT*> element_list(const Mesh<NodeT, ElementT>& mesh) {
+    std::vector<const ElementT*> elements;
+    elements.reserve(mesh.get_num_elements());
+    for (const auto& element : mesh.get_elements()) {
+        elements.push_back(element.get());
+    }
+    return elements;
+}
+
+// The cut of the given elements (a mesh's, in list order, or those of them that the plane can reach).
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT>
-slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& planePoint,
+slice_triangles(const std::vector<const ElementT*>& elements, const std::vector<double>& planePoint,
                 const std::vector<double>& planeNormal, bool shareNodes, const char* function) {
     constexpr double kOnPlaneTolerance = 1e-14;
     if (magnitude(planeNormal) == 0.0) {
@@ -112,7 +125,7 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
     std::set<std::pair<const NodeTopology*, const NodeTopology*>> edgesInsideFlatPieces;
     if (shareNodes) {
         std::set<std::pair<const NodeTopology*, const NodeTopology*>> flatEdges;
-        for (const auto& element : mesh.get_elements()) {
+        for (const ElementT* element : elements) {
             const auto& conn = element->get_connectivity();
             if (element->get_type() != GeomType::T2D3N || conn.size() != 3) {
                 continue;
@@ -132,7 +145,7 @@ slice_triangles(const Mesh<NodeT, ElementT>& mesh, const std::vector<double>& pl
         }
     }
 
-    for (const auto& element : mesh.get_elements()) {
+    for (const ElementT* element : elements) {
         if (element->get_type() != GeomType::T2D3N) {
             ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
                         "This algorithm only works on triangular surface meshes.", .function = function);
@@ -204,15 +217,197 @@ template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& mesh,
                                                   const std::vector<double>& planePoint,
                                                   const std::vector<double>& planeNormal) {
-    return detail::slice_triangles(mesh, planePoint, planeNormal, false, "slice_triangle_surface_mesh");
+    return detail::slice_triangles<NodeT, ElementT>(detail::element_list(mesh), planePoint, planeNormal,
+                                                    false, "slice_triangle_surface_mesh");
 }
 
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> slice_triangle_surface_loops(const Mesh<NodeT, ElementT>& mesh,
                                                    const std::vector<double>& planePoint,
                                                    const std::vector<double>& planeNormal) {
-    return detail::slice_triangles(mesh, planePoint, planeNormal, true, "slice_triangle_surface_loops");
+    return detail::slice_triangles<NodeT, ElementT>(detail::element_list(mesh), planePoint, planeNormal, true,
+                                                    "slice_triangle_surface_loops");
 }
+
+namespace detail {
+
+// Whether the plane through planePoint with normal planeNormal can be met by a triangle inside the
+// box [lower, upper], as slice_triangles measures nodes: false only when every node in the box has a
+// signed distance of at least the on-plane tolerance, all of one sign. The distance is taken at the
+// box corner nearest the plane's side in question, summed as slice_triangles sums it; its rounding
+// error, and that of every node's distance, is far below 1e-12 times the sum of the magnitudes of
+// the terms, which is allowed on top of the tolerance.
+bool plane_may_meet_box(const double* lower, const double* upper, const std::vector<double>& planePoint,
+                        const std::vector<double>& planeNormal) {
+    constexpr double kOnPlaneTolerance = 1e-14;
+    double nearest = 0.0;  // normal . (corner of least distance - planePoint)
+    double farthest = 0.0; // normal . (corner of greatest distance - planePoint)
+    double magnitudes = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double n = planeNormal[k];
+        const double toLower = lower[k] - planePoint[k];
+        const double toUpper = upper[k] - planePoint[k];
+        nearest += n * (n >= 0.0 ? toLower : toUpper);
+        farthest += n * (n >= 0.0 ? toUpper : toLower);
+        magnitudes += std::fabs(n) * std::max(std::fabs(toLower), std::fabs(toUpper));
+    }
+    const double margin = kOnPlaneTolerance + 1e-12 * magnitudes;
+    if (!std::isfinite(margin) || !std::isfinite(nearest) || !std::isfinite(farthest)) {
+        return true;
+    }
+    return !(nearest > margin || farthest < -margin);
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+TriangleSurfaceSlicer<NodeT, ElementT>::TriangleSurfaceSlicer(const Mesh<NodeT, ElementT>& mesh)
+    : m_elements(detail::element_list(mesh)) {
+    // Per triangle: lower x, y, z, upper x, y, z, centre x, y, z.
+    m_triangleBoxes.reserve(9 * m_elements.size());
+    for (const ElementT* element : m_elements) {
+        const auto& conn = element->get_connectivity();
+        if (element->get_type() != GeomType::T2D3N || conn.size() != 3) {
+            return;
+        }
+        double box[9];
+        for (std::size_t k = 0; k < 3; ++k) {
+            box[k] = std::numeric_limits<double>::infinity();
+            box[3 + k] = -std::numeric_limits<double>::infinity();
+        }
+        for (const NodeTopology* node : conn) {
+            const std::vector<double>& x = node->get_coords();
+            if (x.size() != 3) {
+                return;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!std::isfinite(x[k])) {
+                    return;
+                }
+                box[k] = std::min(box[k], x[k]);
+                box[3 + k] = std::max(box[3 + k], x[k]);
+            }
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            box[6 + k] = 0.5 * box[k] + 0.5 * box[3 + k];
+        }
+        m_triangleBoxes.insert(m_triangleBoxes.end(), box, box + 9);
+    }
+    m_order.resize(m_elements.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        m_order[i] = i;
+    }
+    if (!m_order.empty()) {
+        m_boxes.reserve(2 * m_order.size());
+        m_boxes.resize(1);
+        build(0, 0, m_order.size());
+    }
+    m_indexed = true;
+}
+
+template <class NodeT, class ElementT>
+void TriangleSurfaceSlicer<NodeT, ElementT>::build(std::size_t index, std::size_t first, std::size_t count) {
+    constexpr std::size_t kLeafSize = 4;
+    Box box;
+    for (std::size_t k = 0; k < 3; ++k) {
+        box.lower[k] = std::numeric_limits<double>::infinity();
+        box.upper[k] = -std::numeric_limits<double>::infinity();
+    }
+    double centreLower[3] = {box.lower[0], box.lower[1], box.lower[2]};
+    double centreUpper[3] = {box.upper[0], box.upper[1], box.upper[2]};
+    for (std::size_t i = first; i < first + count; ++i) {
+        const double* t = &m_triangleBoxes[9 * m_order[i]];
+        for (std::size_t k = 0; k < 3; ++k) {
+            box.lower[k] = std::min(box.lower[k], t[k]);
+            box.upper[k] = std::max(box.upper[k], t[3 + k]);
+            centreLower[k] = std::min(centreLower[k], t[6 + k]);
+            centreUpper[k] = std::max(centreUpper[k], t[6 + k]);
+        }
+    }
+    box.first = first;
+    box.count = count;
+    if (count <= kLeafSize) {
+        m_boxes[index] = box;
+        return;
+    }
+    // Split at the median centre along the axis over which the centres spread most (ties by position,
+    // so the tree depends on the surface alone).
+    std::size_t axis = 0;
+    for (std::size_t k = 1; k < 3; ++k) {
+        if (centreUpper[k] - centreLower[k] > centreUpper[axis] - centreLower[axis]) {
+            axis = k;
+        }
+    }
+    const auto begin = m_order.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t half = count / 2;
+    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(half),
+                     begin + static_cast<std::ptrdiff_t>(count), [&](std::size_t a, std::size_t b) {
+                         const double ca = m_triangleBoxes[9 * a + 6 + axis];
+                         const double cb = m_triangleBoxes[9 * b + 6 + axis];
+                         return ca < cb || (ca == cb && a < b);
+                     });
+    box.count = 0;
+    box.children = m_boxes.size();
+    m_boxes[index] = box;
+    m_boxes.resize(m_boxes.size() + 2);
+    build(box.children, first, half);
+    build(box.children + 1, first + half, count - half);
+}
+
+template <class NodeT, class ElementT>
+std::vector<std::size_t>
+TriangleSurfaceSlicer<NodeT, ElementT>::candidates(const std::vector<double>& planePoint,
+                                                   const std::vector<double>& planeNormal) const {
+    std::vector<std::size_t> found;
+    if (!m_indexed || planePoint.size() != 3 || planeNormal.size() != 3) {
+        found.resize(m_elements.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            found[i] = i;
+        }
+        return found;
+    }
+    if (m_boxes.empty()) {
+        return found;
+    }
+    std::vector<std::size_t> pending{0};
+    while (!pending.empty()) {
+        const Box& box = m_boxes[pending.back()];
+        pending.pop_back();
+        if (!detail::plane_may_meet_box(box.lower, box.upper, planePoint, planeNormal)) {
+            continue;
+        }
+        if (box.count == 0) {
+            pending.push_back(box.children + 1);
+            pending.push_back(box.children);
+            continue;
+        }
+        for (std::size_t i = box.first; i < box.first + box.count; ++i) {
+            const double* t = &m_triangleBoxes[9 * m_order[i]];
+            if (detail::plane_may_meet_box(t, t + 3, planePoint, planeNormal)) {
+                found.push_back(m_order[i]);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+template <class NodeT, class ElementT>
+Mesh<NodeT, ElementT>
+TriangleSurfaceSlicer<NodeT, ElementT>::loops(const std::vector<double>& planePoint,
+                                              const std::vector<double>& planeNormal) const {
+    std::vector<const ElementT*> visited;
+    const std::vector<std::size_t> positions = candidates(planePoint, planeNormal);
+    visited.reserve(positions.size());
+    for (const std::size_t i : positions) {
+        visited.push_back(m_elements[i]);
+    }
+    return detail::slice_triangles<NodeT, ElementT>(visited, planePoint, planeNormal, true,
+                                                    "slice_triangle_surface_loops");
+}
+
+template class TriangleSurfaceSlicer<NodeTopology, ElementTopology>;
+template class TriangleSurfaceSlicer<NodeTopology, FMElementTopology>;
 
 // The two mesh forms.
 template Mesh<NodeTopology, ElementTopology>

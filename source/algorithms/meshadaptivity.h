@@ -1,11 +1,13 @@
 // Cross-sections of surface meshes: slice_triangle_surface_mesh cuts a surface of linear triangles with
 // a plane and returns the cut as a new mesh of two-node line elements lying in the plane;
-// slice_triangle_surface_loops returns the same cut with the nodes shared along the surface's edges.
+// slice_triangle_surface_loops returns the same cut with the nodes shared along the surface's edges;
+// a TriangleSurfaceSlicer gives the cuts of one surface by many planes without visiting every triangle.
 //
 // Failures are OrvikException with the file "source/algorithms/meshadaptivity", an empty class name and
 // the operation's name.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "source/topology/mesh.h"
@@ -54,5 +56,46 @@ template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> slice_triangle_surface_loops(const Mesh<NodeT, ElementT>& mesh,
                                                    const std::vector<double>& planePoint,
                                                    const std::vector<double>& planeNormal);
+
+// The cuts of one surface by many planes, each equal to slice_triangle_surface_loops of the surface (the
+// same nodes and elements in the same order, the same failures), from a tree of bounding boxes of the
+// triangles built once: a cut visits, in element-list order, only the triangles whose box the plane
+// comes near, and passes over the rest, which lie with all three nodes strictly on one side farther
+// from the plane than the on-plane tolerance. A surface that is not all T2D3N triangles with
+// three-coordinate nodes, and a plane whose vectors are not of three components, get the plain cut.
+// The slicer holds the surface's elements by address: the surface must outlive it, unchanged.
+template <class NodeT, class ElementT>
+class TriangleSurfaceSlicer {
+public:
+    explicit TriangleSurfaceSlicer(const Mesh<NodeT, ElementT>& mesh);
+
+    Mesh<NodeT, ElementT> loops(const std::vector<double>& planePoint,
+                                const std::vector<double>& planeNormal) const;
+
+    // The positions in the element list of the triangles a cut by this plane visits, ascending.
+    std::vector<std::size_t> candidates(const std::vector<double>& planePoint,
+                                        const std::vector<double>& planeNormal) const;
+
+private:
+    // A box of the tree: its triangles are order[first, first + count); an inner box has its two
+    // children at positions children and children + 1 (count is then 0).
+    struct Box {
+        double lower[3];
+        double upper[3];
+        std::size_t first = 0;
+        std::size_t count = 0;
+        std::size_t children = 0;
+    };
+
+    // Fills box index with the triangles order[first, first + count) and, above a few, its subtree.
+    void build(std::size_t index, std::size_t first, std::size_t count);
+
+    std::vector<const ElementT*> m_elements;
+    bool m_indexed = false;
+    // Per triangle: its box (lower x, y, z, upper x, y, z) and its centre.
+    std::vector<double> m_triangleBoxes;
+    std::vector<std::size_t> m_order;
+    std::vector<Box> m_boxes;
+};
 
 } // namespace OrvikMesh

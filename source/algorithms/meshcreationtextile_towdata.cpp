@@ -336,11 +336,18 @@ void contract_short_segments(MeshT& section) {
 StandardMesh tow_section(const StandardMesh& surface, const std::vector<double>& point,
                          const std::vector<double>& tangent, const std::string& towFile, std::size_t station,
                          double t) {
+    return tow_section(TriangleSurfaceSlicer<NodeTopology, ElementTopology>(surface), point, tangent, towFile,
+                       station, t);
+}
+
+StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
+                         const std::vector<double>& point, const std::vector<double>& tangent,
+                         const std::string& towFile, std::size_t station, double t) {
     const auto where = [&] {
         return "tow " + towFile + " at station " + to_string(station) + " (path parameter " + to_string(t) +
                ")";
     };
-    StandardMesh section = slice_triangle_surface_loops(surface, point, tangent);
+    StandardMesh section = surface.loops(point, tangent);
     contract_short_segments(section);
     assign_domain_ids(section);
     auto centres = get_domain_centers(section);
@@ -419,6 +426,8 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
 
     const double fiberArea = fiberVolumeFraction * volume / length;
 
+    // The stations cut the one surface: its triangles are indexed once.
+    const TriangleSurfaceSlicer<NodeTopology, ElementTopology> slicer(surface);
     TowStations values;
     for (std::size_t station = 0; station < stations.size(); ++station) {
         const double t = stations[station];
@@ -429,7 +438,7 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
         values.s.push_back(arcLength.eval(t));
         const std::vector<double> tangent = fit.get_tangent(t);
 
-        StandardMesh section = detail::tow_section(surface, p, tangent, tow.get_file_name(), station, t);
+        StandardMesh section = detail::tow_section(slicer, p, tangent, tow.get_file_name(), station, t);
 
         try {
             const SectionProjection projection = project_to_plane(section, tangent);

@@ -86,6 +86,7 @@
 #include <vector>
 
 #include "common/math/curvefit/spatialfit.h"
+#include "source/algorithms/meshadaptivity.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/mesh.h"
 #include "trel/source/treldatametadata.h"
@@ -165,6 +166,10 @@ bool correct_fiber_fraction_ends(std::vector<double>& f);
 StandardMesh tow_section(const StandardMesh& surface, const std::vector<double>& point,
                          const std::vector<double>& tangent, const std::string& towFile, std::size_t station,
                          double t);
+// The same from a slicer of the tow surface, for the many stations of one tow.
+StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
+                         const std::vector<double>& point, const std::vector<double>& tangent,
+                         const std::string& towFile, std::size_t station, double t);
 
 } // namespace detail
 

@@ -2,12 +2,15 @@
 // into closed loops whose area is the section's, over both mesh forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/algorithms/meshadaptivity.h"
@@ -330,6 +333,118 @@ TYPED_TEST(SliceSurface, Refusals) {
     const TypeParam section = slice_triangle_surface_mesh(empty, Coords{0, 0, 0}, Coords{0, 0, 1});
     EXPECT_EQ(section.get_num_nodes(), 0u);
     EXPECT_EQ(section.get_num_elements(), 0u);
+}
+
+// The cut as a plain record: node coordinates in list order, each line element as the list positions
+// of its two nodes.
+template <class MeshT>
+std::pair<std::vector<Coords>, std::vector<std::pair<std::size_t, std::size_t>>>
+cut_record(const MeshT& cut) {
+    std::map<const NodeTopology*, std::size_t> position;
+    std::vector<Coords> coords;
+    for (const auto& n : cut.get_nodes()) {
+        position[n.get()] = coords.size();
+        coords.push_back(n->get_coords());
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    for (const auto& e : cut.get_elements()) {
+        lines.emplace_back(position.at(e->get_connectivity()[0]), position.at(e->get_connectivity()[1]));
+    }
+    return {coords, lines};
+}
+
+// The slicer's cut is the plain cut, node for node and element for element in the same order, for
+// planes that hold end caps (flat pieces in the plane), pass through rings of nodes, pass within and
+// just beyond the on-plane tolerance of a ring, touch the tube at one node, cross it obliquely or miss
+// it; on a tube near the origin and one far from it (larger rounding errors), with normals of several
+// lengths. A plane that cannot reach a triangle leaves it out; the plane through a ring visits a small
+// part of the tube.
+TYPED_TEST(SliceSurface, SlicerCutsAsThePlainCut) {
+    const int n = 13;
+    const int m = 40;
+    const double r = 0.7;
+    const double h = 0.25;
+    for (const Coords& shift : {Coords{0, 0, 0}, Coords{1000.0, -2000.0, 500.0}}) {
+        TypeParam tube;
+        make_tube(tube, n, m, r, h);
+        for (const auto& node : tube.get_nodes()) {
+            Coords x = node->get_coords();
+            for (std::size_t k = 0; k < 3; ++k) {
+                x[k] += shift[k];
+            }
+            node->set_coords(x);
+        }
+        const TriangleSurfaceSlicer<NodeTopology, typename TypeParam::ElementType> slicer(tube);
+        const auto at = [&](double x, double y, double z) {
+            return Coords{shift[0] + x, shift[1] + y, shift[2] + z};
+        };
+        const double tilt = 0.3;
+        std::vector<std::pair<Coords, Coords>> planes = {
+            {at(0, 0, 0), {0, 0, 1}},
+            {at(0.1, 0.2, m * h), {0, 0, -3}},
+            {at(0, 0, 3 * h), {0, 0, 1}},
+            {at(0, 0, 3 * h + 5e-15), {0, 0, 1}},
+            {at(0, 0, 3 * h + 2e-14), {0, 0, 1}},
+            {at(0, 0, 3 * h - 9e-15), {0, 0, 1e-3}},
+            {at(r, 0, 5 * h), {std::sin(tilt), 0, std::cos(tilt)}},
+            {at(r, 0, 5 * h), {1, 0, 0}},
+            {at(0.1, 0.2, 1.7), {0.1, -0.2, 1.0}},
+            {at(0, 0, 4.1), {0.9, 0.3, 0.1}},
+            {at(0, 0, -1), {0, 0, 1}},
+            {at(0, 0, 2), {0, 0, 7}},
+        };
+        for (int k = 0; k < 25; ++k) {
+            const double a = 0.13 * k;
+            planes.push_back(
+                {at(0.01 * k, -0.02 * k, 0.2 + 0.4 * k), {std::sin(a), std::cos(3 * a) * 0.5, 1.0}});
+        }
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+            const auto& [point, normal] = planes[p];
+            EXPECT_EQ(cut_record(slicer.loops(point, normal)),
+                      cut_record(slice_triangle_surface_loops(tube, point, normal)))
+                << "plane " << p << (shift[0] != 0.0 ? " (shifted tube)" : "");
+        }
+        EXPECT_TRUE(slicer.candidates(at(0, 0, -1), {0, 0, 1}).empty());
+        const std::vector<std::size_t> ring = slicer.candidates(at(0, 0, 3 * h), {0, 0, 1});
+        EXPECT_TRUE(std::is_sorted(ring.begin(), ring.end()));
+        EXPECT_GE(ring.size(), static_cast<std::size_t>(4 * n));
+        EXPECT_LT(ring.size(), tube.get_num_elements() / 4);
+    }
+}
+
+// A surface the slicer cannot index gives the plain cut and the plain failures.
+TYPED_TEST(SliceSurface, SlicerOfOtherSurfacesCutsPlainly) {
+    TypeParam mesh;
+    auto* a = mesh.add_node(Coords{0, 0, -1});
+    auto* b = mesh.add_node(Coords{1, 0, 1});
+    auto* c = mesh.add_node(Coords{0, 1, 1});
+    add_triangle(mesh, a, b, c);
+    auto* quad = mesh.add_element();
+    quad->initialize(Q2D4N, {a, b, c, mesh.add_node(Coords{1, 1, 1})}, false, false);
+    const TriangleSurfaceSlicer<NodeTopology, typename TypeParam::ElementType> withQuad(mesh);
+    EXPECT_EQ(withQuad.candidates(Coords{0, 0, 50}, Coords{0, 0, 1}).size(), 2u);
+    try {
+        withQuad.loops(Coords{0, 0, 50}, Coords{0, 0, 1});
+        FAIL() << "no exception";
+    } catch (const OrvikException& ex) {
+        EXPECT_EQ(
+            std::string(ex.what()).rfind("This algorithm only works on triangular surface meshes.\n\t\t", 0),
+            0u);
+        EXPECT_NE(std::string(ex.what()).find(" function slice_triangle_surface_loops"), std::string::npos);
+    }
+
+    TypeParam triangle;
+    add_triangle(triangle, triangle.add_node(Coords{0, 0, -1}), triangle.add_node(Coords{1, 0, 1}),
+                 triangle.add_node(Coords{0, 1, 1}));
+    const TriangleSurfaceSlicer<NodeTopology, typename TypeParam::ElementType> slicer(triangle);
+    EXPECT_THROW(slicer.loops(Coords{0, 0}, Coords{0, 0, 1}), OrvikException);
+    EXPECT_THROW(slicer.loops(Coords{0, 0, 0}, Coords{0, 0, 0}), OrvikException);
+    EXPECT_EQ(cut_record(slicer.loops(Coords{0, 0, 0}, Coords{0, 0, 1})),
+              cut_record(slice_triangle_surface_loops(triangle, Coords{0, 0, 0}, Coords{0, 0, 1})));
+
+    const TypeParam empty;
+    const TriangleSurfaceSlicer<NodeTopology, typename TypeParam::ElementType> none(empty);
+    EXPECT_EQ(none.loops(Coords{0, 0, 0}, Coords{0, 0, 1}).get_num_nodes(), 0u);
 }
 
 } // namespace
