@@ -31,6 +31,27 @@ namespace {
 // The file the failures of this stage name (it began in the run's file).
 constexpr const char* kRunFile = "source/algorithms/meshcreationtextile_run";
 
+// renumber, writing no number when the nodes and elements are numbered 0, 1, 2, ... in list order
+// already (number and local number), as a surface whose fills took its numbering is: the fill
+// children may still share the surface's pages with this process, and a page written is copied.
+void renumber_unless_numbered(StandardMesh& surface) {
+    const auto numbered = [](const auto& list) {
+        std::uint32_t counter = 0;
+        for (const auto& item : list) {
+            if (item->get_number() != counter || item->get_local_number() != counter) {
+                return false;
+            }
+            ++counter;
+        }
+        return true;
+    };
+    if (numbered(surface.get_nodes()) && numbered(surface.get_elements())) {
+        surface.clear_vectors();
+    } else {
+        surface.renumber();
+    }
+}
+
 } // namespace
 
 static_assert(std::is_same_v<detail::TetFillPool::Ticket, std::size_t>);
@@ -106,7 +127,7 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             FMMesh& towMesh = towMeshes.emplace_back();
             try {
                 if (fills != nullptr) {
-                    tow.get_mesh().renumber();
+                    renumber_unless_numbered(tow.get_mesh());
                     detail::absorb_fill(towMesh, fills->pool->take(fills->tickets[i][0]));
                 } else {
                     tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume,
