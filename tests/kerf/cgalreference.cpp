@@ -1,24 +1,23 @@
-// The CGAL reference of the boolean tests (cgalreference.h): CGAL's booleans and measures on copies of
-// the engine's meshes. Compiled into every test program that checks booleans against CGAL.
+// The CGAL reference's measures (cgalreference.h): exact volume, area, CGAL's self-intersection test and
+// distances between surfaces; and the Surface_mesh copies (cgalsurfaces.h). CGAL's booleans and split
+// are compiled apart (cgalboolean.cpp, cgalsplitpair.cpp), as each is long to compile; the reference is
+// compiled into every test program that checks booleans against CGAL.
 #include "kerf/cgalreference.h"
 
 // CGAL's self-intersection test draws GCC's maybe-uninitialized warning from its own code.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include "kerf/cgalsurfaces.h"
 #include "kerf/meshfixtures.h"
 
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/AABB_triangle_primitive.h>
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Surface_mesh.h>
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -29,16 +28,8 @@ namespace OrvikKerfTest {
 
 namespace {
 
-using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
-using InexactKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using ExactSurface = CGAL::Surface_mesh<ExactKernel::Point_3>;
-using InexactSurface = CGAL::Surface_mesh<InexactKernel::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-// The mesh as a Surface_mesh over the kernel K; nullopt when a triangle cannot be added (an edge
-// run twice in one direction, a vertex joining two fans).
 template <class Surface, class Kernel>
-std::optional<Surface> surfaceOf(const OrvikKerf::KerfMesh& mesh) {
+std::optional<Surface> surfaceOf(const KerfMesh& mesh) {
     Surface surface;
     std::vector<typename Surface::Vertex_index> vertices;
     vertices.reserve(mesh.vertices.size());
@@ -56,16 +47,25 @@ std::optional<Surface> surfaceOf(const OrvikKerf::KerfMesh& mesh) {
     return surface;
 }
 
-// The exact surface rounded to doubles, vertices in the surface's order; their exact points are
-// appended to `points` when given.
-KerfMesh roundedMesh(const ExactSurface& surface, std::vector<ExactKernel::Point_3>* points = nullptr) {
+} // namespace
+
+std::optional<ExactSurface> exactSurfaceOf(const KerfMesh& mesh) {
+    return surfaceOf<ExactSurface, ExactKernel>(mesh);
+}
+
+std::optional<InexactSurface> inexactSurfaceOf(const KerfMesh& mesh) {
+    return surfaceOf<InexactSurface, InexactKernel>(mesh);
+}
+
+KerfMesh roundedMesh(const ExactSurface& surface, std::vector<ExactKernel::Point_3>* points) {
     KerfMesh mesh;
     std::map<ExactSurface::Vertex_index, std::uint32_t> index;
     for (const auto v : surface.vertices()) {
         index.emplace(v, static_cast<std::uint32_t>(mesh.vertices.size()));
         const ExactKernel::Point_3& p = surface.point(v);
         OrvikKerf::KerfVertex vertex;
-        vertex.position = Point(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+        vertex.position =
+            OrvikKerf::Vec3<double>(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
         mesh.vertices.push_back(vertex);
         if (points != nullptr) {
             points->push_back(p);
@@ -85,87 +85,6 @@ KerfMesh roundedMesh(const ExactSurface& surface, std::vector<ExactKernel::Point
         }
     }
     return mesh;
-}
-
-// Exact points in lexicographic order (an exact comparison: a strict order).
-struct ExactLess {
-    bool operator()(const ExactKernel::Point_3& p, const ExactKernel::Point_3& q) const {
-        return CGAL::compare_xyz(p, q) == CGAL::SMALLER;
-    }
-};
-
-} // namespace
-
-std::optional<CgalBoolean> cgalBoolean(CgalOperation operation, const KerfMesh& a, const KerfMesh& b) {
-    // An empty operand: the booleans' meaning, without CGAL.
-    if (a.triangles.empty() || b.triangles.empty()) {
-        CgalBoolean result;
-        const bool keepA = !a.triangles.empty() && operation != CgalOperation::Intersection;
-        const bool keepB = !b.triangles.empty() && operation == CgalOperation::Union;
-        result.mesh = keepA ? a : (keepB ? b : KerfMesh());
-        result.volume = exactVolume(result.mesh);
-        return result;
-    }
-    std::optional<ExactSurface> first = surfaceOf<ExactSurface, ExactKernel>(a);
-    std::optional<ExactSurface> second = surfaceOf<ExactSurface, ExactKernel>(b);
-    if (!first || !second) {
-        return std::nullopt;
-    }
-    ExactSurface out;
-    bool done = false;
-    switch (operation) {
-    case CgalOperation::Difference:
-        done = PMP::corefine_and_compute_difference(*first, *second, out);
-        break;
-    case CgalOperation::Union:
-        done = PMP::corefine_and_compute_union(*first, *second, out);
-        break;
-    case CgalOperation::Intersection:
-        done = PMP::corefine_and_compute_intersection(*first, *second, out);
-        break;
-    }
-    if (!done) {
-        return std::nullopt;
-    }
-    CgalBoolean result;
-    result.volume = out.number_of_faces() > 0 ? CGAL::to_double(PMP::volume(out)) : 0.0;
-    result.mesh = roundedMesh(out);
-    return result;
-}
-
-std::optional<KerfMesh> cgalSplitPair(const KerfMesh& a, const KerfMesh& b) {
-    std::optional<ExactSurface> first = surfaceOf<ExactSurface, ExactKernel>(a);
-    std::optional<ExactSurface> second = surfaceOf<ExactSurface, ExactKernel>(b);
-    if (!first || !second) {
-        return std::nullopt;
-    }
-    PMP::corefine(*first, *second);
-    std::vector<ExactKernel::Point_3> firstPoints;
-    std::vector<ExactKernel::Point_3> secondPoints;
-    KerfMesh merged = roundedMesh(*first, &firstPoints);
-    const KerfMesh other = roundedMesh(*second, &secondPoints);
-    std::map<ExactKernel::Point_3, std::uint32_t, ExactLess> firstIndex;
-    for (std::size_t v = 0; v < firstPoints.size(); ++v) {
-        firstIndex.emplace(firstPoints[v], static_cast<std::uint32_t>(v));
-    }
-    std::vector<std::uint32_t> map(other.vertices.size());
-    for (std::size_t v = 0; v < other.vertices.size(); ++v) {
-        const auto found = firstIndex.find(secondPoints[v]);
-        if (found != firstIndex.end()) {
-            map[v] = found->second;
-        } else {
-            map[v] = static_cast<std::uint32_t>(merged.vertices.size());
-            merged.vertices.push_back(other.vertices[v]);
-        }
-    }
-    for (KerfMesh::Tri tri : other.triangles) {
-        for (std::uint32_t& corner : tri.corners) {
-            corner = map[corner];
-        }
-        tri.triangleData.boolFlags = 1;
-        merged.triangles.push_back(tri);
-    }
-    return merged;
 }
 
 double exactVolume(const KerfMesh& mesh) {
@@ -197,11 +116,11 @@ double surfaceArea(const KerfMesh& mesh) {
 }
 
 std::optional<bool> cgalSelfIntersects(const KerfMesh& mesh) {
-    std::optional<InexactSurface> surface = surfaceOf<InexactSurface, InexactKernel>(mesh);
+    std::optional<InexactSurface> surface = inexactSurfaceOf(mesh);
     if (!surface) {
         return std::nullopt;
     }
-    return PMP::does_self_intersect(*surface);
+    return CGAL::Polygon_mesh_processing::does_self_intersect(*surface);
 }
 
 double farthestVertexDistance(const KerfMesh& from, const KerfMesh& to) {
