@@ -1,31 +1,22 @@
-// The exact crossing test of the split checks (splitchecks.h).
+// The exact crossing test of the split checks (splitchecks.h); where two triangles meet is computed in
+// exacttriangles.cpp.
 #include "kerf/splitchecks.h"
 
 // CGAL's code draws GCC's maybe-uninitialized warning from its own headers (at lower optimisation).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
-#include <CGAL/intersections.h>
+#include "kerf/exactkernel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace OrvikKerfTest {
-
-namespace {
-
-using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
-
-ExactKernel::Point_3 exactPointOf(const OrvikKerf::Vec3<double>& p) {
-    return ExactKernel::Point_3(p.x, p.y, p.z);
-}
-
-} // namespace
 
 std::vector<std::string> crossingTriangles(const OrvikKerf::KerfMesh& mesh) {
     using Point = ExactKernel::Point_3;
@@ -95,19 +86,19 @@ std::vector<std::string> crossingTriangles(const OrvikKerf::KerfMesh& mesh) {
                 bad = CGAL::do_intersect(ti, tj);
                 fault << "intersect";
             } else {
-                const auto result = CGAL::intersection(ti, tj);
-                if (!result) {
+                const std::optional<ExactTriangleMeeting> meeting = exactTriangleMeeting(ti, tj);
+                if (!meeting) {
                     bad = true;
                     fault << "do not meet";
                 } else if (shared.size() == 1) {
-                    const Point* point = boost::get<Point>(&*result);
-                    bad = point == nullptr || *point != exactPointOf(mesh.vertices[shared[0]].position);
+                    bad =
+                        !meeting->point || *meeting->point != exactPointOf(mesh.vertices[shared[0]].position);
                     fault << "meet in more than their shared vertex";
                 } else {
-                    const Segment* segment = boost::get<Segment>(&*result);
                     const Segment edge(exactPointOf(mesh.vertices[shared[0]].position),
                                        exactPointOf(mesh.vertices[shared[1]].position));
-                    bad = segment == nullptr || (*segment != edge && *segment != edge.opposite());
+                    bad = !meeting->segment ||
+                          (*meeting->segment != edge && *meeting->segment != edge.opposite());
                     fault << "meet in more than their shared edge";
                 }
             }
