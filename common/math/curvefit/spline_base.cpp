@@ -237,7 +237,7 @@ void SplineBase::fit_points(const std::vector<double>& x, const std::vector<doub
     m_c = std::move(c);
 }
 
-std::size_t SplineBase::interval_index(double x) const {
+std::size_t SplineBase::piece_of(double x) const {
     SPLINE_REQUIRE(!m_x.empty(), ERR_GENERAL, "The spline must be fitted or read before it is evaluated.");
     const auto it = std::lower_bound(m_x.begin(), m_x.end(), x);
     const auto position = static_cast<std::size_t>(it - m_x.begin());
@@ -245,20 +245,23 @@ std::size_t SplineBase::interval_index(double x) const {
 }
 
 double SplineBase::evaluate(double x) const {
-    const std::size_t idx = interval_index(x);
+    return evaluate_on_piece(piece_of(x), x);
+}
+
+double SplineBase::evaluate_on_piece(std::size_t piece, double x) const {
     const std::size_t last = m_x.size() - 1;
-    const double h = x - m_x[idx];
+    const double h = x - m_x[piece];
     if (x < m_x[0]) {
         return (m_b0 * h + m_c0) * h + m_y[0];
     }
     if (x > m_x[last]) {
         return (m_b[last] * h + m_c[last]) * h + m_y[last];
     }
-    return ((m_a[idx] * h + m_b[idx]) * h + m_c[idx]) * h + m_y[idx];
+    return ((m_a[piece] * h + m_b[piece]) * h + m_c[piece]) * h + m_y[piece];
 }
 
 double SplineBase::derivative(double x) const {
-    const std::size_t idx = interval_index(x);
+    const std::size_t idx = piece_of(x);
     const std::size_t last = m_x.size() - 1;
     const double h = x - m_x[idx];
     if (x < m_x[0]) {

@@ -2,7 +2,8 @@
 // (no pivoting) and a one-dimensional cubic or piecewise-linear spline through points with
 // strictly increasing abscissae.
 //
-// These classes live in OrvikMath::detail: only Spline (spline.h) uses them. Every misuse is a
+// These classes live in OrvikMath::detail: Spline (spline.h) holds them, and evaluations that read
+// a fit's splines directly (the nearest-parameter search, the tow fields) use them. Every misuse is a
 // violated precondition; it is checked in every build type and throws OrvikMesh::OrvikException
 // with an empty class name and a message that names the violated condition:
 //   - ERR_PARAMETER_INVALID_VALUE: band sizes, indices and right-hand-side lengths;
@@ -14,6 +15,7 @@
 // partly decomposed matrix behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -91,6 +93,13 @@ public:
     double evaluate(double x) const;
     double derivative(double x) const;
 
+    // The piece evaluate uses at x: the position of the first knot not below x, less one (0 at or
+    // left of the first knot). Requires a fitted (or read) spline.
+    std::size_t piece_of(double x) const;
+    // evaluate(x) on the given piece, which must be piece_of(x): splines over the same knots (the
+    // variables of one curve fit) find the piece once for all of them. The same bits as evaluate.
+    double evaluate_on_piece(std::size_t piece, double x) const;
+
     // One text line of 5n + 3 tab-separated fields: n; x_i, y_i for every knot; a_i, b_i, c_i for
     // every knot; b0, c0. Written under the stream's settings, followed by a line feed and a flush.
     void write_data(std::ostream& out) const;
@@ -111,8 +120,6 @@ public:
     double left_linear_coefficient() const { return m_c0; }
 
 private:
-    std::size_t interval_index(double x) const;
-
     std::vector<double> m_x;
     std::vector<double> m_y;
     std::vector<double> m_a;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <sstream>
+#include <vector>
 
 using curvefit_test::expect_orvik_error;
 using curvefit_test::near_reference;
@@ -298,6 +301,47 @@ TEST(SpatialFit, PreparedSearchGivesThePlainSearchResultsExactly) {
             }
         }
         EXPECT_GT(checked, 500);
+    }
+
+    // Points the sampling pass sees at equal distances from several samples: the centre of a circle
+    // through the path and points half-way between the samples of a straight path (where the
+    // earliest of the equal distances must win), points beyond the finite range of the squares and
+    // points with a coordinate that is not a number.
+    // (One knot per sample: the samples lie on the circle up to rounding, and so do their distances.)
+    std::vector<std::vector<double>> circle;
+    for (int i = 0; i < 100; ++i) {
+        const double angle = 1.5 * std::numbers::pi * i / 99.0;
+        circle.push_back({2.0 * std::cos(angle), 2.0 * std::sin(angle), 0.5});
+    }
+    std::vector<std::vector<double>> straight;
+    for (int i = 0; i < 12; ++i) {
+        straight.push_back({0.75 * i, 0.0, 0.0});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& points : {circle, straight}) {
+        SpatialFit fit;
+        fit.initialize(points);
+        const OrvikMath::detail::ClosestParameterSearch search(fit);
+        std::vector<std::vector<double>> queries = {
+            {0.0, 0.0, 0.5},      {0.0, 0.0, -3.0}, {0.0, 0.0, 1e200}, {1e200, 0.0, 0.0},
+            {-1e300, 1e300, 0.0}, {nan, 0.0, 0.0},  {0.0, inf, 0.0}};
+        for (int k = 0; k < 99; ++k) {
+            const double x = 8.25 * (k + 0.5) / 99.0; // half-way between samples along the line
+            queries.push_back({x, 0.0, 0.0});
+            queries.push_back({x, 1e-3 * (k % 7), -0.4 * (k % 3)});
+        }
+        for (const auto& point : queries) {
+            for (const double tolerance : {1e-7, 0.0}) {
+                const double expected = plain_closest_parameter(fit, point, tolerance);
+                const double found = search.find(point, tolerance);
+                if (std::isnan(expected)) {
+                    ASSERT_TRUE(std::isnan(found));
+                } else {
+                    ASSERT_EQ(found, expected) << point[0] << ", " << point[1] << ", " << point[2];
+                }
+            }
+        }
     }
 
     SpatialFit fresh;
