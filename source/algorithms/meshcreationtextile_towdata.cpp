@@ -583,6 +583,26 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
     const auto value_at = [&](double t, std::size_t v) {
         return valueIndex[v] ? fit.eval_variable(t, *valueIndex[v]) : fit.get_value(t, names[v]);
     };
+    // The fields are fitted over the same knots: the piece of a parameter is then found once for all
+    // seven (the same values as value_at).
+    std::array<const OrvikMath::detail::SplineBase*, kNumValues> valueSplines{};
+    bool sharedKnots = true;
+    for (std::size_t v = 0; v < kNumValues && sharedKnots; ++v) {
+        sharedKnots = valueIndex[v].has_value();
+        if (sharedKnots) {
+            valueSplines[v] = &fit.get_spline(*valueIndex[v]).get_data();
+            sharedKnots = valueSplines[v]->knots() == valueSplines[0]->knots();
+        }
+    }
+    const auto set_values = [](FMElementTopology& element, const auto& value) {
+        element.set_parametric_tow_coord(value(0));
+        element.set_natural_aspect_ratio(value(1));
+        element.set_elliptical_rotation(value(2));
+        element.set_elliptical_variance(value(3));
+        element.set_area(value(4));
+        element.set_fiber_vf(value(5));
+        element.set_min_boundary_angle(value(6));
+    };
 
     // The frame at a node depends on the node alone, so each node's frame is computed once, when an
     // element first names the node (a node of a tetrahedral mesh lies in some twenty elements). Nodes
@@ -625,13 +645,12 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
         }
         detail::element_centroid(*iElem, centroid);
         const double tc = closest(centroid);
-        iElem->set_parametric_tow_coord(value_at(tc, 0));
-        iElem->set_natural_aspect_ratio(value_at(tc, 1));
-        iElem->set_elliptical_rotation(value_at(tc, 2));
-        iElem->set_elliptical_variance(value_at(tc, 3));
-        iElem->set_area(value_at(tc, 4));
-        iElem->set_fiber_vf(value_at(tc, 5));
-        iElem->set_min_boundary_angle(value_at(tc, 6));
+        if (sharedKnots) {
+            const std::size_t piece = valueSplines[0]->piece_of(tc);
+            set_values(*iElem, [&](std::size_t v) { return valueSplines[v]->evaluate_on_piece(piece, tc); });
+        } else {
+            set_values(*iElem, [&](std::size_t v) { return value_at(tc, v); });
+        }
     }
 }
 
