@@ -263,14 +263,14 @@ bool plane_may_meet_box(const double* lower, const double* upper, const std::vec
 template <class NodeT, class ElementT>
 TriangleSurfaceSlicer<NodeT, ElementT>::TriangleSurfaceSlicer(const Mesh<NodeT, ElementT>& mesh)
     : m_elements(detail::element_list(mesh)) {
-    // Per triangle: lower x, y, z, upper x, y, z, centre x, y, z.
-    m_triangleBoxes.reserve(9 * m_elements.size());
+    // Per triangle: lower x, y, z, upper x, y, z.
+    m_triangleBoxes.reserve(6 * m_elements.size());
     for (const ElementT* element : m_elements) {
         const auto& conn = element->get_connectivity();
         if (element->get_type() != GeomType::T2D3N || conn.size() != 3) {
             return;
         }
-        double box[9];
+        double box[6];
         for (std::size_t k = 0; k < 3; ++k) {
             box[k] = std::numeric_limits<double>::infinity();
             box[3 + k] = -std::numeric_limits<double>::infinity();
@@ -288,10 +288,7 @@ TriangleSurfaceSlicer<NodeT, ElementT>::TriangleSurfaceSlicer(const Mesh<NodeT, 
                 box[3 + k] = std::max(box[3 + k], x[k]);
             }
         }
-        for (std::size_t k = 0; k < 3; ++k) {
-            box[6 + k] = 0.5 * box[k] + 0.5 * box[3 + k];
-        }
-        m_triangleBoxes.insert(m_triangleBoxes.end(), box, box + 9);
+        m_triangleBoxes.insert(m_triangleBoxes.end(), box, box + 6);
     }
     m_order.resize(m_elements.size());
     for (std::size_t i = 0; i < m_order.size(); ++i) {
@@ -306,6 +303,11 @@ TriangleSurfaceSlicer<NodeT, ElementT>::TriangleSurfaceSlicer(const Mesh<NodeT, 
 }
 
 template <class NodeT, class ElementT>
+double TriangleSurfaceSlicer<NodeT, ElementT>::centre(std::size_t i, std::size_t k) const {
+    return 0.5 * m_triangleBoxes[6 * i + k] + 0.5 * m_triangleBoxes[6 * i + 3 + k];
+}
+
+template <class NodeT, class ElementT>
 void TriangleSurfaceSlicer<NodeT, ElementT>::build(std::size_t index, std::size_t first, std::size_t count) {
     constexpr std::size_t kLeafSize = 4;
     Box box;
@@ -316,12 +318,12 @@ void TriangleSurfaceSlicer<NodeT, ElementT>::build(std::size_t index, std::size_
     double centreLower[3] = {box.lower[0], box.lower[1], box.lower[2]};
     double centreUpper[3] = {box.upper[0], box.upper[1], box.upper[2]};
     for (std::size_t i = first; i < first + count; ++i) {
-        const double* t = &m_triangleBoxes[9 * m_order[i]];
+        const double* t = &m_triangleBoxes[6 * m_order[i]];
         for (std::size_t k = 0; k < 3; ++k) {
             box.lower[k] = std::min(box.lower[k], t[k]);
             box.upper[k] = std::max(box.upper[k], t[3 + k]);
-            centreLower[k] = std::min(centreLower[k], t[6 + k]);
-            centreUpper[k] = std::max(centreUpper[k], t[6 + k]);
+            centreLower[k] = std::min(centreLower[k], centre(m_order[i], k));
+            centreUpper[k] = std::max(centreUpper[k], centre(m_order[i], k));
         }
     }
     box.first = first;
@@ -342,8 +344,8 @@ void TriangleSurfaceSlicer<NodeT, ElementT>::build(std::size_t index, std::size_
     const std::size_t half = count / 2;
     std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(half),
                      begin + static_cast<std::ptrdiff_t>(count), [&](std::size_t a, std::size_t b) {
-                         const double ca = m_triangleBoxes[9 * a + 6 + axis];
-                         const double cb = m_triangleBoxes[9 * b + 6 + axis];
+                         const double ca = centre(a, axis);
+                         const double cb = centre(b, axis);
                          return ca < cb || (ca == cb && a < b);
                      });
     box.count = 0;
@@ -382,7 +384,7 @@ TriangleSurfaceSlicer<NodeT, ElementT>::candidates(const std::vector<double>& pl
             continue;
         }
         for (std::size_t i = box.first; i < box.first + box.count; ++i) {
-            const double* t = &m_triangleBoxes[9 * m_order[i]];
+            const double* t = &m_triangleBoxes[6 * m_order[i]];
             if (detail::plane_may_meet_box(t, t + 3, planePoint, planeNormal)) {
                 found.push_back(m_order[i]);
             }

@@ -89,10 +89,12 @@ private:
 
     // Fills box index with the triangles order[first, first + count) and, above a few, its subtree.
     void build(std::size_t index, std::size_t first, std::size_t count);
+    // Coordinate k of the centre of triangle i's box.
+    double centre(std::size_t i, std::size_t k) const;
 
     std::vector<const ElementT*> m_elements;
     bool m_indexed = false;
-    // Per triangle: its box (lower x, y, z, upper x, y, z) and its centre.
+    // Per triangle: its box (lower x, y, z, upper x, y, z).
     std::vector<double> m_triangleBoxes;
     std::vector<std::size_t> m_order;
     std::vector<Box> m_boxes;

@@ -226,9 +226,16 @@ double triangle_area(const MeshT& mesh) {
         }
         const auto& conn = element->get_connectivity();
         const std::vector<double>& p0 = conn[0]->get_coords();
-        area += magnitude(cross_product(subtract_vec(conn[1]->get_coords(), p0),
-                                        subtract_vec(conn[2]->get_coords(), p0))) /
-                2.0;
+        const std::vector<double>& p1 = conn[1]->get_coords();
+        const std::vector<double>& p2 = conn[2]->get_coords();
+        if (p0.size() == 3 && p1.size() == 3 && p2.size() == 3) {
+            // The same operations on three-component arrays, without a vector per step.
+            const std::array<double, 3> e1{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+            const std::array<double, 3> e2{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            area += magnitude(cross_product(e1, e2)) / 2.0;
+        } else {
+            area += magnitude(cross_product(subtract_vec(p1, p0), subtract_vec(p2, p0))) / 2.0;
+        }
     }
     return area;
 }
@@ -361,17 +368,17 @@ StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopolo
     section.remove_unattached_nodes(0);
 
     section.update_parents();
-    const std::string notClosed = "The section of " + where() + " is not a closed loop: ";
+    const auto notClosed = [&] { return "The section of " + where() + " is not a closed loop: "; };
     if (section.get_num_nodes() < 3) {
         ORVIK_THROW(ERR_VALUE_GENERAL,
-                    notClosed + "it has " + to_string(section.get_num_nodes()) + " nodes.");
+                    notClosed() + "it has " + to_string(section.get_num_nodes()) + " nodes.");
     }
     for (const auto& node : section.get_nodes()) {
         const auto& parents = section.get_parent_elements_of_node(node.get());
         const auto count = std::distance(parents.begin(), parents.end());
         if (count != 2) {
             const std::vector<double>& x = node->get_coords();
-            ORVIK_THROW(ERR_VALUE_GENERAL, notClosed + "its point (" + to_string(x[0]) + ", " +
+            ORVIK_THROW(ERR_VALUE_GENERAL, notClosed() + "its point (" + to_string(x[0]) + ", " +
                                                to_string(x[1]) + ", " + to_string(x[2]) + ") lies in " +
                                                to_string(count) + " line elements, not 2.");
         }

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -169,22 +168,23 @@ std::optional<double> parse_number_prefix(std::string_view word) {
 
 // Reads the words of a tow file and reports malformed content as
 // "Malformed tow file <path>: <fault>".
+// `what` is any callable giving the text of what is expected; it is called only for a failure.
 class TowFileScanner {
 public:
-    using Describe = std::function<std::string()>;
-
     TowFileScanner(std::istream& in, const std::string& path) : m_words(in), m_path(path) {}
 
     // The next word; at the end of the stream fails naming what was expected.
+    template <class Describe>
     std::string word(const Describe& what) {
         std::string w;
         if (!next_word(w)) {
-            fail("the file ends where " + what() + " was expected.", __LINE__);
+            fail(std::string("the file ends where ") + what() + " was expected.", __LINE__);
         }
         return w;
     }
 
     // The next word as a whole integer in [low, high].
+    template <class Describe>
     long long integer(const Describe& what, long long low, long long high) {
         const std::string w = word(what);
         const auto value = parse_integer(w);
@@ -200,6 +200,7 @@ public:
     }
 
     // The next word as a whole finite number.
+    template <class Describe>
     double number(const Describe& what) {
         const std::string w = word(what);
         const auto value = parse_number(w);
@@ -210,6 +211,7 @@ public:
     }
 
     // The next word as a number by its prefix (0 without one); the word itself is returned too.
+    template <class Describe>
     double number_prefix(const Describe& what, std::string& w) {
         w = word(what);
         const auto value = parse_number_prefix(w);
@@ -357,6 +359,10 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
     if (polygonCount == 0) {
         scan.fail("the file has no polygons; a tow surface needs at least one.", __LINE__);
     }
+    // Marks of the nodes the polygon being read lists so far (by position), cleared after each.
+    std::vector<char> listed(static_cast<std::size_t>(nodeCount), 0);
+    std::vector<std::size_t> references;
+    std::vector<NodeTopology*> nodes;
     for (long long j = 0; j < polygonCount; ++j) {
         scan.integer([&] { return "the id of " + item("polygon", j, polygonCount); }, kInt32Min, kInt32Max);
         const long long n = scan.integer(
@@ -366,8 +372,8 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
                           " nodes; a polygon needs at least 3.",
                       __LINE__);
         }
-        std::vector<NodeTopology*> nodes;
-        std::set<NodeTopology*> seen;
+        nodes.clear();
+        references.clear();
         for (long long i = 0; i < n; ++i) {
             const auto what = [&] {
                 return "node reference " + std::to_string(i) + " of " + item("polygon", j, polygonCount);
@@ -380,12 +386,17 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
                           __LINE__);
             }
             NodeTopology* node = m_mesh.get_node(static_cast<std::uint32_t>(reference));
-            if (!seen.insert(node).second) {
+            if (listed[static_cast<std::size_t>(reference)] != 0) {
                 scan.fail(scan.at_line() + item("polygon", j, polygonCount) + " lists node " +
                               std::to_string(reference) + " twice.",
                           __LINE__);
             }
+            listed[static_cast<std::size_t>(reference)] = 1;
+            references.push_back(static_cast<std::size_t>(reference));
             nodes.push_back(node);
+        }
+        for (const std::size_t reference : references) {
+            listed[reference] = 0;
         }
         ElementTopology* element = m_mesh.add_element(std::make_unique<ElementTopology>());
         element->initialize(GeomType::POLYGON, nodes, false, false);
