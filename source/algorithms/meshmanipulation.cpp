@@ -237,6 +237,8 @@ struct QuadraticTables {
     // Per midside position, the edge of edgeEnds between the same two corners (either order), or kNoEdge.
     static constexpr std::size_t kNoEdge = ~std::size_t{0};
     std::vector<std::size_t> edgeOfMidside;
+    // Whether the corner and midside positions together name every node position of the quadratic type.
+    bool fillsEveryPosition = false;
 };
 
 // The tables of each linear type met, built on first request.
@@ -288,28 +290,36 @@ private:
             }
             tables->edgeOfMidside.push_back(edge);
         }
+        std::vector<bool> filled(tables->numQuadraticNodes, false);
+        for (const auto& positions : {tables->linearNodeIndices, tables->midsideNodeIndices}) {
+            for (const unsigned int p : positions) {
+                if (p < filled.size()) {
+                    filled[p] = true;
+                }
+            }
+        }
+        tables->fillsEveryPosition = std::find(filled.begin(), filled.end(), false) == filled.end();
         return tables;
     }
 
     std::array<std::unique_ptr<QuadraticTables>, 256> m_byType;
 };
 
-// The midside node of each element edge met so far, keyed by the edge's two end nodes in either
-// order: an open-addressing table of node addresses (nodes are never null), at most three quarters
-// full. expectedEdges sizes the first allocation (a mesh of simplices has about as many distinct edges
-// as nodes and elements together); the table grows past it.
+// The midside node of each element edge met so far (its position in the plan's node batch), keyed by
+// the edge's two end nodes in either order: an open-addressing table of node addresses (nodes are never
+// null), at most three quarters full. expectedEdges sizes the first allocation (a mesh of simplices has
+// about as many distinct edges as nodes and elements together, a few more with many boundary faces: the
+// table starts with room for a third more before it grows). prefetch asks
+// for an edge's home slot ahead of its look-up, so that a pass over the elements can wait for the slots
+// of several elements at once instead of one after another.
 class MidsideNodeTable {
 public:
-    explicit MidsideNodeTable(std::size_t expectedEdges) {
-        std::size_t capacity = 64;
-        while (3 * capacity < 4 * expectedEdges) {
-            capacity *= 2;
-        }
-        m_slots.assign(capacity, Slot{});
-    }
+    explicit MidsideNodeTable(std::size_t expectedEdges)
+        : m_slots(std::max<std::size_t>(64, expectedEdges + 3 * expectedEdges / 4)) {}
 
-    // The entry of the edge a-b: the stored midside node, or a null entry for the caller to fill.
-    NodeTopology*& find_or_add(NodeTopology* a, NodeTopology* b) {
+    // The position stored for the edge a-b. A new edge gets `next` (and `added` is set); a known one
+    // keeps its position (and `added` is cleared).
+    std::uint32_t find_or_add(const NodeTopology* a, const NodeTopology* b, std::uint32_t next, bool& added) {
         if (b < a) {
             std::swap(a, b);
         }
@@ -317,33 +327,46 @@ public:
             grow();
         }
         Slot& slot = m_slots[position(a, b)];
-        if (slot.first == nullptr) {
-            slot.first = a;
-            slot.second = b;
+        added = slot.first == nullptr;
+        if (added) {
+            slot = Slot{a, b, next};
             ++m_size;
         }
-        return slot.node;
+        return slot.index;
+    }
+
+    void prefetch(const NodeTopology* a, const NodeTopology* b) const {
+        if (b < a) {
+            std::swap(a, b);
+        }
+        __builtin_prefetch(&m_slots[home(a, b)]);
     }
 
 private:
     struct Slot {
-        NodeTopology* first = nullptr;
-        NodeTopology* second = nullptr;
-        NodeTopology* node = nullptr;
+        const NodeTopology* first = nullptr;
+        const NodeTopology* second = nullptr;
+        std::uint32_t index = 0;
     };
 
-    // The slot holding the key, or the empty slot where it belongs.
-    std::size_t position(const NodeTopology* a, const NodeTopology* b) const {
+    // Where the probe for the key starts.
+    std::size_t home(const NodeTopology* a, const NodeTopology* b) const {
         const auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a));
         const auto y = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
         std::uint64_t h = x * 0x9e3779b97f4a7c15ULL ^ (y + 0x632be59bd9b4e019ULL) * 0xc2b2ae3d27d4eb4fULL;
         h ^= h >> 32;
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = static_cast<std::size_t>(h) & mask;
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_slots.size()) >> 64);
+    }
+
+    // The slot holding the key, or the empty slot where it belongs.
+    std::size_t position(const NodeTopology* a, const NodeTopology* b) const {
+        std::size_t i = home(a, b);
         while (m_slots[i].first != nullptr && (m_slots[i].first != a || m_slots[i].second != b)) {
-            i = (i + 1) & mask;
+            if (++i == m_slots.size()) {
+                i = 0;
+            }
         }
         return i;
     }
@@ -494,7 +517,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     detail::QuadraticTableCache tables;
 
     // Checks: every element linear, with a quadratic partner and a consistent layout.
-    std::size_t numQuadraticNodes = 0;
+    std::size_t numMidsides = 0;
     for (const auto& element : mesh.get_elements()) {
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
@@ -504,39 +527,43 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         "elements are linear before the method call.",
                         .file = kFile, .function = "make_mesh_quadratic", .line = 100);
         }
-        numQuadraticNodes += tables.get(type).numQuadraticNodes;
+        numMidsides += tables.get(type).midsideNodeIndices.size();
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
     }
 
     // One pass over the elements: first the midside node of every edge not met before (edges of the
     // type's edge table in order, then any midside position of the partner still without a node, as
-    // for the two-sided types), then the element's quadratic node list. The nodes come in the order of
+    // for the two-sided types), then the element's midside positions. The nodes come in the order of
     // a pass that meets all edges first.
     detail::QuadraticPlan<NodeT, ElementT> plan;
     const std::size_t numElements = mesh.get_num_elements();
     plan.types.reserve(numElements);
-    plan.offsets.reserve(numElements + 1);
-    plan.offsets.push_back(0);
-    plan.nodes.reserve(numQuadraticNodes);
-    plan.orientations.resize(numElements);
-    detail::MidsideNodeTable midsideNodes(mesh.get_num_nodes() + numElements);
-    const auto midside_node = [&](NodeTopology* a, NodeTopology* b) {
-        NodeTopology*& entry = midsideNodes.find_or_add(a, b);
-        if (entry == nullptr) {
-            entry = plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
+    plan.midsides.reserve(numMidsides);
+    const std::size_t expectedEdges = mesh.get_num_nodes() + numElements;
+    plan.midsideNodes.reserve(expectedEdges);
+    detail::MidsideNodeTable midsideNodes(expectedEdges);
+    const auto midside_node = [&](const NodeTopology* a, const NodeTopology* b) {
+        const auto next = static_cast<std::uint32_t>(plan.midsideNodes.size());
+        if (next == std::numeric_limits<std::uint32_t>::max()) {
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
+                        .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
         }
-        return entry;
+        bool added = false;
+        const std::uint32_t k = midsideNodes.find_or_add(a, b, next, added);
+        if (added) {
+            plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
+        }
+        return k;
     };
     // Per-node orientations are extended (each element's from its own), a single one stays as it is
     // (initialize keeps it). Every type's tables are built by now, so the tables are only read. On a
     // large mesh this runs on a thread beside the node pass below; the results are the same.
     const auto extend_orientations = [&mesh, &tables, &plan] {
-        std::size_t k = 0;
         for (const auto& element : mesh.get_elements()) {
             if (detail::has_per_node_orientations(*element)) {
                 const detail::QuadraticTables& t = tables.get(element->get_type());
                 const std::vector<Rotation>& orientations = element->get_orientations();
-                std::vector<Rotation>& quadraticOrientations = plan.orientations[k];
+                std::vector<Rotation>& quadraticOrientations = plan.orientations.emplace_back();
                 quadraticOrientations.resize(t.numQuadraticNodes);
                 for (std::size_t i = 0; i < orientations.size(); ++i) {
                     quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
@@ -547,7 +574,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                                                                                quadraticOrientations[q]);
                 }
             }
-            ++k;
         }
     };
     constexpr std::size_t kElementsForAThread = 20000;
@@ -573,10 +599,30 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             }
         }
     } joinOnLeave{orientationWork};
-    // The midside nodes of the element's table edges, reused for the midside positions on those edges
-    // (the table would give the same nodes).
-    std::vector<NodeTopology*> edgeNodes;
+    // The table slots of the edges of the element kAhead places further on are asked for before this
+    // element's look-ups.
+    constexpr std::size_t kAhead = 8;
+    const auto prefetch_edges = [&tables, &midsideNodes](const ElementT& element) {
+        const GeomType type = element.get_type();
+        if (detail::has_edge_table(type)) {
+            const std::vector<NodeTopology*>& conn = element.get_connectivity();
+            for (const auto& [p, q] : tables.get(type).edgeEnds) {
+                midsideNodes.prefetch(conn[p], conn[q]);
+            }
+        }
+    };
+    auto ahead = mesh.get_elements().begin();
+    for (std::size_t k = 0; k < kAhead && ahead != mesh.get_elements().end(); ++k, ++ahead) {
+        prefetch_edges(**ahead);
+    }
+    // The positions of the midside nodes of the element's table edges, reused for the midside positions
+    // on those edges (the table would give the same nodes).
+    std::vector<std::uint32_t> edgeNodes;
     for (const auto& element : mesh.get_elements()) {
+        if (ahead != mesh.get_elements().end()) {
+            prefetch_edges(**ahead);
+            ++ahead;
+        }
         const GeomType type = element->get_type();
         const detail::QuadraticTables& t = tables.get(type);
         const std::vector<NodeTopology*>& conn = element->get_connectivity();
@@ -589,31 +635,23 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 edgeNodes.push_back(midside_node(conn[p], conn[q]));
             }
         }
-        const std::size_t first = plan.nodes.size();
-        plan.nodes.resize(first + t.numQuadraticNodes, nullptr);
-        NodeTopology** quadraticConn = plan.nodes.data() + first;
-        for (std::size_t i = 0; i < conn.size(); ++i) {
-            quadraticConn[t.linearNodeIndices[i]] = conn[i];
-        }
         for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
             const std::size_t edge = t.edgeOfMidside[m];
             if (edge < edgeNodes.size()) {
-                quadraticConn[t.midsideNodeIndices[m]] = edgeNodes[edge];
+                plan.midsides.push_back(edgeNodes[edge]);
             } else {
                 const auto [p, q] = t.linearNodePairs[m];
-                quadraticConn[t.midsideNodeIndices[m]] = midside_node(conn[p], conn[q]);
+                plan.midsides.push_back(midside_node(conn[p], conn[q]));
             }
         }
-        for (std::size_t i = 0; i < t.numQuadraticNodes; ++i) {
-            if (quadraticConn[i] == nullptr) {
-                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
-                            "A null value was not set for the quadratic connectivity for element " +
-                                std::to_string(element->get_number()),
-                            .file = kFile, .function = "make_mesh_quadratic", .line = 150);
-            }
+        const bool cornerMissing = std::find(conn.begin(), conn.end(), nullptr) != conn.end();
+        if (!t.fillsEveryPosition || cornerMissing) {
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                        "A null value was not set for the quadratic connectivity for element " +
+                            std::to_string(element->get_number()),
+                        .file = kFile, .function = "make_mesh_quadratic", .line = 150);
         }
         plan.types.push_back(t.quadraticType);
-        plan.offsets.push_back(plan.nodes.size());
     }
     if (orientationWork.joinable()) {
         orientationWork.join();
@@ -626,17 +664,33 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
 
 template <class NodeT, class ElementT>
 void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
+    // The plan's nodes by position, taken before the mesh takes them over.
+    std::vector<NodeTopology*> midsideNodes(plan.midsideNodes.size());
+    for (std::size_t k = 0; k < midsideNodes.size(); ++k) {
+        midsideNodes[k] = plan.midsideNodes.node(k);
+    }
     // Appended with their pool, as the coordinate form of add_node appends: the parent flag and the
     // lookup vectors are seen to below.
     mesh.adopt_nodes(plan.midsideNodes);
+    detail::QuadraticTableCache tables;
     std::vector<NodeTopology*> quadraticConn;
     std::size_t k = 0;
+    const std::uint32_t* midside = plan.midsides.data();
+    auto orientations = plan.orientations.begin();
     for (auto& element : mesh.get_elements()) {
-        quadraticConn.assign(plan.nodes.begin() + static_cast<std::ptrdiff_t>(plan.offsets[k]),
-                             plan.nodes.begin() + static_cast<std::ptrdiff_t>(plan.offsets[k + 1]));
+        const detail::QuadraticTables& t = tables.get(element->get_type());
+        const std::vector<NodeTopology*>& conn = element->get_connectivity();
+        quadraticConn.resize(t.numQuadraticNodes);
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            quadraticConn[t.linearNodeIndices[i]] = conn[i];
+        }
+        for (const unsigned int position : t.midsideNodeIndices) {
+            quadraticConn[position] = midsideNodes[*midside++];
+        }
+        const bool perNode = detail::has_per_node_orientations(*element);
         element->initialize(plan.types[k], quadraticConn, false, false);
-        if (!plan.orientations[k].empty()) {
-            element->get_orientations() = std::move(plan.orientations[k]);
+        if (perNode) {
+            element->get_orientations() = std::move(*orientations++);
         }
         ++k;
     }

@@ -6,7 +6,8 @@
 //   plan_mesh_quadratic(mesh) -> QuadraticPlan
 //     Reads the mesh and changes nothing in it: makes the midside nodes (held by the plan in a node pool
 //     of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
-//     quadratic type, node list and (per-node orientations only) orientations. Throws what
+//     quadratic type, the positions of its midside nodes among them and (per-node orientations only)
+//     its orientations; the corners are the element's own nodes. Throws what
 //     make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 //     quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty; the
 //     mesh is unchanged then.
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,9 +33,12 @@ template <class NodeT, class ElementT>
 struct QuadraticPlan {
     typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
     std::vector<GeomType> types;                                // per element
-    std::vector<std::size_t> offsets;                // element k's nodes: nodes[offsets[k] .. offsets[k + 1])
-    std::vector<NodeTopology*> nodes;                // quadratic node lists, one after another
-    std::vector<std::vector<Rotation>> orientations; // per element; empty: the element's stay as they are
+    // Per element in list order, one after another: the position in midsideNodes of the node at each
+    // midside position of its quadratic type (in the order of the type's midside positions).
+    std::vector<std::uint32_t> midsides;
+    // The extended orientations of the elements with one orientation per node, in list order (the
+    // others keep theirs).
+    std::vector<std::vector<Rotation>> orientations;
 };
 
 template <class NodeT, class ElementT>

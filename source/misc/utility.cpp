@@ -8,7 +8,12 @@
 #include <numeric>
 
 std::vector<double> midpoint(const std::vector<double>& a, const std::vector<double>& b) {
-    return scale_vec(add_vec(a, b), 0.5);
+    // scale_vec(add_vec(a, b), 0.5) without the second vector.
+    std::vector<double> result = add_vec(a, b);
+    for (double& value : result) {
+        value *= 0.5;
+    }
+    return result;
 }
 
 double dot_product(const std::vector<double>& a, const std::vector<double>& b) {

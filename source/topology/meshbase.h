@@ -99,6 +99,10 @@ public:
         }
         std::size_t size() const { return m_nodes.size(); }
         bool empty() const { return m_nodes.empty(); }
+        // The node made k-th; k must be below size().
+        NodeT* node(std::size_t k) const { return m_nodes[k].get(); }
+        // Room for that many nodes in the batch's list (the pool still grows chunk by chunk).
+        void reserve(std::size_t count) { m_nodes.reserve(count); }
 
     private:
         friend class MeshBase;
