@@ -194,20 +194,22 @@ public:
         }
     }
 
-    // Number and local number of every node, then every element, 0, 1, 2, ... in mesh order.
+    // Number and local number of every node, then every element, 0, 1, 2, ... in mesh order. An object
+    // that has its numbers already is not written to (its memory may still be shared with a child
+    // process, or be read by another thread).
     void renumber() {
-        std::uint32_t counter = 0;
-        for (auto& n : m_nodes) {
-            n->set_number(counter);
-            n->set_local_number(counter);
-            ++counter;
-        }
-        counter = 0;
-        for (auto& e : m_elements) {
-            e->set_number(counter);
-            e->set_local_number(counter);
-            ++counter;
-        }
+        const auto number = [](auto& objects) {
+            std::uint32_t counter = 0;
+            for (auto& object : objects) {
+                if (object->get_number() != counter || object->get_local_number() != counter) {
+                    object->set_number(counter);
+                    object->set_local_number(counter);
+                }
+                ++counter;
+            }
+        };
+        number(m_nodes);
+        number(m_elements);
     }
 
     // Stable sort of both lists by ascending (unsigned 16-bit) partition id.
