@@ -161,13 +161,13 @@ std::vector<unsigned char> NodeSetCounter::take_met_once() {
               [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     // Full order of the node lists, for the rare runs of equal hash that are not all one node set.
     const auto less = [this](const Entry& a, const Entry& b) {
-        const std::size_t aCount = m_offsets[a.list + 1] - m_offsets[a.list];
-        const std::size_t bCount = m_offsets[b.list + 1] - m_offsets[b.list];
+        const std::size_t aCount = first(a.list + 1) - first(a.list);
+        const std::size_t bCount = first(b.list + 1) - first(b.list);
         if (aCount != bCount) {
             return aCount < bCount;
         }
-        const auto aFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(m_offsets[a.list]);
-        const auto bFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(m_offsets[b.list]);
+        const auto aFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(first(a.list));
+        const auto bFirst = m_addresses.begin() + static_cast<std::ptrdiff_t>(first(b.list));
         return std::lexicographical_compare(aFirst, aFirst + static_cast<std::ptrdiff_t>(aCount), bFirst,
                                             bFirst + static_cast<std::ptrdiff_t>(bCount));
     };

@@ -275,12 +275,13 @@ namespace detail {
 // Finds the node lists whose node set no other list holds (the same node objects, each as often, in
 // any order: the key of ConnHashComparison) without building an edge or face object per list. Each
 // list is kept as its sorted node addresses in one flat array; the lists are sorted by a hash of those
-// addresses, and lists of equal hash are compared in full.
+// addresses, and lists of equal hash are compared in full. While every list has one length (the faces
+// of a mesh of one element type), the lists' places in the flat array follow from their numbers and
+// are stored only once a list of another length comes.
 class NodeSetCounter {
 public:
     void reserve(std::size_t lists, std::size_t nodes) {
         m_entries.reserve(lists);
-        m_offsets.reserve(lists + 1);
         m_addresses.reserve(nodes);
     }
 
@@ -298,8 +299,19 @@ public:
             hash = (hash ^ static_cast<std::uint64_t>(*it)) * 0xFF51AFD7ED558CCDULL;
             hash ^= hash >> 29;
         }
+        if (m_entries.empty()) {
+            m_length = positions.size();
+        } else if (m_uniform && positions.size() != m_length) {
+            m_uniform = false;
+            m_offsets.reserve(m_entries.capacity() + 1);
+            for (std::size_t k = 0; k <= m_entries.size(); ++k) {
+                m_offsets.push_back(k * m_length);
+            }
+        }
         m_entries.push_back({hash, m_entries.size()});
-        m_offsets.push_back(m_addresses.size());
+        if (!m_uniform) {
+            m_offsets.push_back(m_addresses.size());
+        }
     }
 
     std::size_t size() const { return m_entries.size(); }
@@ -313,8 +325,13 @@ private:
         std::uint64_t hash;
         std::size_t list;
     };
+    // List k holds m_addresses[first(k), first(k + 1)).
+    std::size_t first(std::size_t list) const { return m_uniform ? list * m_length : m_offsets[list]; }
+
     std::vector<Entry> m_entries;
-    std::vector<std::size_t> m_offsets{0}; // list k holds m_addresses[m_offsets[k], m_offsets[k + 1])
+    bool m_uniform = true;              // every list so far of length m_length
+    std::size_t m_length = 0;           // the length of the first list
+    std::vector<std::size_t> m_offsets; // first(k) for k = 0 .. size(), once not uniform
     std::vector<std::uintptr_t> m_addresses;
 };
 

@@ -284,6 +284,9 @@ TEST(NodeSetCounter, ListsMetOnce) {
         {"a subset is another set", {{0, 1}, {0, 1, 2}}, {1, 1}},
         {"repeats count", {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}}, {0, 1, 0}},
         {"empty lists", {{}, {}, {4}}, {0, 0, 1}},
+        {"lengths change after lists of one length",
+         {{0, 1}, {1, 0}, {2, 3}, {2, 3, 4}, {4, 3, 2}, {3}},
+         {0, 0, 1, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
