@@ -10,6 +10,12 @@
 //   the 64-bit integer kRecordEnd.
 // The child then exits with status 0. Other statuses: kStatusTetGenError + n for TetGen's int n in 0..99,
 // kStatusUnknownError for another int, kStatusOutOfMemory, kStatusOtherException, kStatusSendFailed.
+//
+// A fill server and its caller talk over a stream socket pair. The caller sends requests: a
+// RequestHeader, with the descriptors of the result pipe's write end and of the caller's standard output
+// and error (those it has open) attached to it, then the request's bytes; or a header alone that abandons
+// an earlier request. The server answers each request once, with a Reply: its child's wait status once it
+// has reaped the child, or the errno of a fork that failed.
 
 #include "source/algorithms/tetgenwrapper.h"
 
@@ -18,9 +24,14 @@
 #include "source/topology/mesh.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +80,25 @@ enum HeaderField : std::size_t {
 };
 using RecordHeader = std::array<std::int64_t, kHeaderFields>;
 
+// The messages between a fill server and its caller.
+enum class ServerMessage : std::uint32_t { Start = 1, Abandon = 2, Ended = 3, NotStarted = 4 };
+// Which of the caller's standard streams came with a request (RequestHeader::streams).
+constexpr std::uint32_t kSentOutput = 1;
+constexpr std::uint32_t kSentError = 2;
+
+struct RequestHeader {
+    ServerMessage kind;
+    std::uint32_t streams; // kSentOutput | kSentError
+    std::uint64_t id;
+    std::uint64_t bytes; // of the request, after the header
+};
+
+struct Reply {
+    std::uint64_t id;
+    ServerMessage kind;
+    std::int32_t value; // Ended: the wait status; NotStarted: the errno
+};
+
 // Pipe reads and writes move at most this many bytes per call, so that a large record needs few calls.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 24;
 // The pipe buffer asked for (the kernel may give less; the default is 64 KiB).
@@ -107,6 +137,49 @@ std::string tetgen_error_text(int code) {
     default:
         return "unknown error";
     }
+}
+
+// A file descriptor closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.m_fd, -1));
+        }
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Forks after emptying the output buffers, so that the child does not print what the parent had
+// buffered; holding the stream locks across the fork leaves them free in the child whatever other threads
+// do. Returns fork's result; `error` is its errno.
+pid_t fork_flushed(int& error) {
+    std::cout.flush();
+    ::flockfile(stdout);
+    ::flockfile(stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    error = errno;
+    ::funlockfile(stderr);
+    ::funlockfile(stdout);
+    return pid;
 }
 
 // ---- child side -------------------------------------------------------------------------------------------
@@ -225,6 +298,250 @@ void close_inherited_files(int keep) {
         status = kStatusOtherException;
     }
     end_child(status);
+}
+
+// ---- fill server side -------------------------------------------------------------------------------------
+
+// Reads exactly `size` bytes; false at the end of the channel or on an error other than an interruption.
+bool read_exact(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, std::min(size, kChunkBytes));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends the parts one after another on a socket (without SIGPIPE when the other end has gone); false on
+// an error other than an interruption. The descriptors, when given, go with the first byte.
+bool send_parts(int socket, std::span<const std::span<const std::byte>> parts,
+                std::span<const int> fds = {}) {
+    std::vector<iovec> pending;
+    for (const std::span<const std::byte> part : parts) {
+        if (!part.empty()) {
+            pending.push_back({const_cast<std::byte*>(part.data()), part.size()});
+        }
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+    std::size_t first = 0;
+    bool withFds = !fds.empty();
+    while (first < pending.size()) {
+        msghdr message{};
+        message.msg_iov = pending.data() + first;
+        message.msg_iovlen = std::min<std::size_t>(pending.size() - first, IOV_MAX);
+        if (withFds) {
+            message.msg_control = control;
+            message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+            std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
+        }
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        withFds = false;
+        std::size_t sent = static_cast<std::size_t>(n);
+        while (first < pending.size() && sent >= pending[first].iov_len) {
+            sent -= pending[first].iov_len;
+            ++first;
+        }
+        if (sent > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + sent;
+            pending[first].iov_len -= sent;
+        }
+    }
+    return true;
+}
+
+template <class T>
+std::span<const std::byte> bytes_of(const T& value) {
+    return std::as_bytes(std::span<const T>(&value, 1));
+}
+
+// Reads a request header and the descriptors sent with it (at most three are kept; each is closed when
+// `fds` goes). False at the end of the channel or on an error.
+bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fds) {
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+    iovec part{&header, sizeof header};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = 0;
+    do {
+        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                fds.emplace_back(fd);
+            }
+        }
+    }
+    if (n <= 0 || (message.msg_flags & MSG_CTRUNC) != 0) {
+        return false;
+    }
+    const std::size_t got = static_cast<std::size_t>(n);
+    return got == sizeof header ||
+           read_exact(socket, reinterpret_cast<char*>(&header) + got, sizeof header - got);
+}
+
+// The life of a child of the fill server: its standard streams become the caller's, it ends with the
+// server, and it runs the work on the request as a child of run_in_tetgen_process does.
+[[noreturn]] void served_child(std::vector<UniqueFd>& fds, std::uint32_t streams, pid_t server,
+                               const sigset_t& callerMask, const detail::TetGenServer::Work& work,
+                               std::span<const std::byte> request) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) {
+        ::_exit(kStatusSendFailed); // the server has gone already: no one waits for this child
+    }
+    ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    // Above the standard streams first, so that putting the streams in place overwrites none of them.
+    std::vector<int> moved;
+    for (const UniqueFd& fd : fds) {
+        moved.push_back(::fcntl(fd.get(), F_DUPFD, 3));
+        if (moved.back() < 0) {
+            end_child(kStatusSendFailed);
+        }
+    }
+    std::size_t next = 1;
+    for (const auto& [bit, stream] : {std::pair{kSentOutput, 1}, std::pair{kSentError, 2}}) {
+        if ((streams & bit) == 0) {
+            ::close(stream); // the caller had none
+        } else if (::dup2(moved[next++], stream) < 0) {
+            end_child(kStatusSendFailed);
+        }
+    }
+    child_main(moved[0], [&](tetgenio& out) { return work(request, out); });
+}
+
+// The fill server's whole life: answers requests until its caller closes the channel (or goes), then ends
+// and reaps its children and exits.
+[[noreturn]] void server_main(int socket, const detail::TetGenServer::Work& work,
+                              const sigset_t& callerMask) {
+    close_inherited_files(socket);
+    // The children are reaped here whatever the caller does with SIGCHLD.
+    struct sigaction childAction {};
+    childAction.sa_handler = SIG_DFL;
+    sigemptyset(&childAction.sa_mask);
+    ::sigaction(SIGCHLD, &childAction, nullptr);
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &childSignal, nullptr);
+    const int signals = ::signalfd(-1, &childSignal, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals < 0) {
+        ::_exit(1);
+    }
+    const pid_t self = ::getpid();
+    std::map<pid_t, std::uint64_t> children;
+    bool open = true;
+    const auto reply = [&](std::uint64_t id, ServerMessage kind, int value) {
+        const Reply message{id, kind, value};
+        const std::span<const std::byte> part = bytes_of(message);
+        open = open && send_parts(socket, std::span(&part, 1));
+    };
+    try {
+        while (open) {
+            pollfd waiting[2] = {{socket, POLLIN, 0}, {signals, POLLIN, 0}};
+            if (::poll(waiting, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            if (waiting[1].revents != 0) {
+                signalfd_siginfo info;
+                while (::read(signals, &info, sizeof info) > 0) {
+                }
+                int status = 0;
+                pid_t pid = 0;
+                while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                    if (const auto child = children.find(pid); child != children.end()) {
+                        reply(child->second, ServerMessage::Ended, status);
+                        children.erase(child);
+                    }
+                }
+            }
+            if (waiting[0].revents == 0) {
+                continue;
+            }
+            RequestHeader header{};
+            std::vector<UniqueFd> fds;
+            if (!receive_header(socket, header, fds)) {
+                break;
+            }
+            if (header.kind == ServerMessage::Abandon) {
+                for (const auto& [pid, id] : children) {
+                    if (id == header.id) {
+                        ::kill(pid, SIGKILL);
+                    }
+                }
+                continue;
+            }
+            const std::size_t expected = 1 + ((header.streams & kSentOutput) != 0 ? 1 : 0) +
+                                         ((header.streams & kSentError) != 0 ? 1 : 0);
+            if (header.kind != ServerMessage::Start || fds.size() != expected) {
+                break; // not this caller's protocol
+            }
+            std::vector<std::byte> request;
+            int error = 0;
+            try {
+                request.resize(static_cast<std::size_t>(header.bytes));
+            } catch (const std::bad_alloc&) {
+                error = ENOMEM;
+            }
+            if (error != 0) {
+                // The request is read past, so that the next one is found.
+                char skipped[4096];
+                for (std::uint64_t left = header.bytes; open && left > 0;
+                     left -= std::min<std::uint64_t>(left, sizeof skipped)) {
+                    open = read_exact(socket, skipped, std::min<std::uint64_t>(left, sizeof skipped));
+                }
+                reply(header.id, ServerMessage::NotStarted, error);
+                continue;
+            }
+            if (!read_exact(socket, request.data(), request.size())) {
+                break;
+            }
+            const pid_t pid = ::fork();
+            const int forkError = errno;
+            if (pid == 0) {
+                served_child(fds, header.streams, self, callerMask, work, request);
+            }
+            if (pid < 0) {
+                reply(header.id, ServerMessage::NotStarted, forkError);
+            } else {
+                children.emplace(pid, header.id);
+            }
+        }
+    } catch (...) {
+        // No memory left for the server's own records: it ends, and its caller is told so.
+    }
+    for (const auto& [pid, id] : children) {
+        ::kill(pid, SIGKILL);
+    }
+    for (const auto& [pid, id] : children) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::_exit(0);
 }
 
 // ---- parent side ------------------------------------------------------------------------------------------
@@ -494,6 +811,125 @@ void run_tetgen(tetgenbehavior& flags, tetgenio& in, tetgenio& out) {
 
 namespace detail {
 
+// ---- the fill server --------------------------------------------------------------------------------------
+
+TetGenServer::TetGenServer(Work work) {
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        m_startError = errno;
+        return;
+    }
+    UniqueFd mine(ends[0]);
+    UniqueFd theirs(ends[1]);
+    sigset_t callerMask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &callerMask);
+    int forkError = 0;
+    const pid_t pid = fork_flushed(forkError);
+    if (pid == 0) {
+        server_main(theirs.get(), work, callerMask);
+    }
+    if (pid < 0) {
+        m_startError = forkError;
+        return;
+    }
+    m_pid = pid;
+    m_socket = mine.release();
+}
+
+TetGenServer::~TetGenServer() {
+    if (m_socket >= 0) {
+        // Seen by the server even if another process holds a copy of this end.
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+    }
+    if (m_pid > 0 && !m_reaped) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::uint64_t TetGenServer::start(std::span<const std::span<const std::byte>> request, int resultFd) {
+    if (m_socket < 0) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "TetGen could not be started: no fill server for it (" + error_text(m_startError) + ").");
+    }
+    if (!m_ended) {
+        RequestHeader header{ServerMessage::Start, 0, m_nextId, 0};
+        for (const std::span<const std::byte> part : request) {
+            header.bytes += part.size();
+        }
+        std::vector<int> fds{resultFd};
+        for (const auto& [bit, stream] : {std::pair{kSentOutput, 1}, std::pair{kSentError, 2}}) {
+            if (::fcntl(stream, F_GETFD) >= 0) {
+                header.streams |= bit;
+                fds.push_back(stream);
+            }
+        }
+        const std::span<const std::byte> first = bytes_of(header);
+        if (send_parts(m_socket, std::span(&first, 1), fds) && send_parts(m_socket, request)) {
+            return m_nextId++;
+        }
+        m_ended = true;
+    }
+    ORVIK_THROW(ERR_GENERAL,
+                "TetGen could not be started: its fill server has ended (" + ended_text() + ").");
+}
+
+int TetGenServer::wait_status(std::uint64_t id) {
+    for (;;) {
+        if (const auto arrived = m_arrived.find(id); arrived != m_arrived.end()) {
+            const auto [kind, value] = arrived->second;
+            m_arrived.erase(arrived);
+            if (kind == static_cast<int>(ServerMessage::NotStarted)) {
+                ORVIK_THROW(ERR_GENERAL, "TetGen could not be started: no child process for it (" +
+                                             error_text(value) + ").");
+            }
+            return value;
+        }
+        Reply reply{};
+        if (m_ended || !read_exact(m_socket, &reply, sizeof reply)) {
+            m_ended = true;
+            ORVIK_THROW(ERR_GENERAL,
+                        "TetGen ended abnormally: its fill server has ended (" + ended_text() + ").");
+        }
+        if (m_abandoned.erase(reply.id) == 0) {
+            m_arrived[reply.id] = {static_cast<int>(reply.kind), reply.value};
+        }
+    }
+}
+
+void TetGenServer::abandon(std::uint64_t id) {
+    if (m_socket < 0 || m_ended || m_arrived.erase(id) > 0) {
+        return;
+    }
+    m_abandoned.insert(id);
+    const RequestHeader header{ServerMessage::Abandon, 0, id, 0};
+    const std::span<const std::byte> part = bytes_of(header);
+    if (!send_parts(m_socket, std::span(&part, 1))) {
+        m_ended = true;
+    }
+}
+
+std::string TetGenServer::ended_text() {
+    if (!m_reaped) {
+        m_reaped = true;
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                m_endedText = "its status is unknown";
+                return m_endedText;
+            }
+        }
+        m_endedText = WIFSIGNALED(status) ? signal_text(WTERMSIG(status))
+                      : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                          : "wait status " + std::to_string(status);
+    }
+    return m_endedText;
+}
+
+// ---- one child --------------------------------------------------------------------------------------------
+
 TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -503,17 +939,8 @@ TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
 #ifdef F_SETPIPE_SZ
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes); // a hint: a smaller pipe only costs more switches
 #endif
-    // Empty the output buffers first, so that the child does not print what the parent had buffered.
-    // Holding the stream locks across fork leaves them free in the child whatever other threads do.
-    std::cout.flush();
-    ::flockfile(stdout);
-    ::flockfile(stderr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    const int forkError = errno;
-    ::funlockfile(stderr);
-    ::funlockfile(stdout);
+    int forkError = 0;
+    const pid_t pid = fork_flushed(forkError);
     if (pid == 0) {
         ::close(fds[0]);
         child_main(fds[1], work);
@@ -528,25 +955,69 @@ TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
     m_fd = fds[0];
 }
 
+TetGenProcess::TetGenProcess(TetGenServer& server, std::span<const std::span<const std::byte>> request) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "TetGen could not be started: no pipe for its result (" + error_text(errno) + ").");
+    }
+    UniqueFd readEnd(fds[0]);
+    const UniqueFd writeEnd(fds[1]);
+#ifdef F_SETPIPE_SZ
+    ::fcntl(writeEnd.get(), F_SETPIPE_SZ, kPipeBytes);
+#endif
+    // What this process printed comes before what the child prints.
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    m_id = server.start(request, writeEnd.get());
+    m_server = &server;
+    m_fd = readEnd.release();
+}
+
 TetGenProcess::~TetGenProcess() {
-    if (m_pid > 0) {
+    if (m_server != nullptr) {
+        // Not finished: the server ends the child and reaps it.
+        const UniqueFd readEnd(m_fd);
+        m_server->abandon(m_id);
+    } else if (m_pid > 0) {
         // Not finished: the child is ended and reaped, so that no zombie stays behind.
         const TetGenChild child(m_pid, m_fd);
     }
 }
 
 int TetGenProcess::finish(tetgenio& out) {
-    if (m_pid <= 0) {
-        ORVIK_THROW(ERR_GENERAL, "The TetGen process has already been finished.");
-    }
-    TetGenChild child(m_pid, m_fd);
-    m_pid = -1;
-    m_fd = -1;
     ReceivedRecord record;
     bool stoppedEarly = false;
-    const std::string fault = receive_record(child.fd(), record, stoppedEarly);
+    std::string fault;
     int status = 0;
-    const bool statusKnown = child.reap(status);
+    bool statusKnown = true;
+    if (m_server != nullptr) {
+        // Until the status has come, the child is abandoned if this ends early.
+        struct Abandon {
+            TetGenServer* server;
+            std::uint64_t id;
+            ~Abandon() {
+                if (server != nullptr) {
+                    server->abandon(id);
+                }
+            }
+        } abandon{std::exchange(m_server, nullptr), m_id};
+        UniqueFd readEnd(std::exchange(m_fd, -1));
+        fault = receive_record(readEnd.get(), record, stoppedEarly);
+        readEnd.reset(); // a child still writing fails and ends
+        status = abandon.server->wait_status(m_id);
+        abandon.server = nullptr;
+    } else {
+        if (m_pid <= 0) {
+            ORVIK_THROW(ERR_GENERAL, "The TetGen process has already been finished.");
+        }
+        TetGenChild child(m_pid, m_fd);
+        m_pid = -1;
+        m_fd = -1;
+        fault = receive_record(child.fd(), record, stoppedEarly);
+        statusKnown = child.reap(status);
+    }
     // A child that failed to send because the parent had stopped reading reports nothing new.
     const bool failedToSend = (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
                               (WIFEXITED(status) && WEXITSTATUS(status) == kStatusSendFailed);

@@ -302,4 +302,59 @@ ChildText text_from_child(const char* variable, const std::filesystem::path& dir
     return result;
 }
 
+namespace {
+
+// Ten seconds in steps of ten milliseconds.
+constexpr int kWaitSteps = 1000;
+
+void short_pause() {
+    ::usleep(10000);
+}
+
+} // namespace
+
+std::vector<int> children_of(int pid) {
+    std::vector<int> children;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "children");
+        for (int child = 0; in >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+std::vector<int> wait_for_children(int pid, std::size_t count) {
+    std::vector<int> children = children_of(pid);
+    for (int step = 0; children.size() < count && step < kWaitSteps; ++step) {
+        short_pause();
+        children = children_of(pid);
+    }
+    return children;
+}
+
+bool has_ended(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) {
+        return true;
+    }
+    // The state follows the command name, which is in parentheses and may hold any character.
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+bool wait_until_ended(int pid) {
+    for (int step = 0; step < kWaitSteps; ++step) {
+        if (has_ended(pid)) {
+            return true;
+        }
+        short_pause();
+    }
+    return has_ended(pid);
+}
+
 } // namespace OrvikTest

@@ -17,6 +17,7 @@
 //   EXPECT_EQ(other.text, make_text());
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -70,5 +71,15 @@ struct ChildText {
 // the caller's) and returns its text. A child that exits with 0 without writing the text gets a
 // failure.
 ChildText text_from_child(const char* variable, const std::filesystem::path& directory = {});
+
+// Processes seen from outside, through /proc. children_of: the children of every thread of the process
+// (empty when it is gone). wait_for_children: children_of once the process has at least `count`
+// children, or after about ten seconds. has_ended: the process is gone or a zombie. wait_until_ended:
+// has_ended, waiting for it up to about ten seconds (a process that outlived its parent is reaped by
+// another).
+std::vector<int> children_of(int pid);
+std::vector<int> wait_for_children(int pid, std::size_t count);
+bool has_ended(int pid);
+bool wait_until_ended(int pid);
 
 } // namespace OrvikTest

@@ -2,7 +2,8 @@
 // other exceptions, exit statuses, a missing, short or inconsistent record) becomes an OrvikException in a
 // process that goes on, leaves no child behind and keeps the output record untouched; a large record
 // arrives intact; output of both processes is printed once; and a real surface on which TetGen 1.5.0 fails
-// an assertion is refused with ERR_GENERAL while the same surface in another node order is meshed.
+// an assertion is refused with ERR_GENERAL while the same surface in another node order is meshed. The
+// children of a fill server end in the same words, and a server that ends is reported.
 
 #include "source/algorithms/tetgenwrapper.h"
 
@@ -14,24 +15,30 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <new>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/childprocess.h"
 #include "support/testpaths.h"
 
 using namespace OrvikMesh;
@@ -78,13 +85,15 @@ REAL* half_readable_list(std::size_t count) {
     return static_cast<REAL*>(map);
 }
 
-TEST(TetGenProcess, EveryAbnormalEndOfTheChildIsAnExceptionInTheParent) {
-    struct Case {
-        const char* name;
-        Work work;
-        std::string message;
-    };
-    const Case cases[] = {
+struct Case {
+    const char* name;
+    Work work;
+    std::string message;
+};
+
+// Every way a child can end abnormally, with the message it gives.
+std::vector<Case> abnormal_ends() {
+    return {
         {"assertion abort", [](tetgenio&) -> int { std::abort(); },
          "TetGen ended abnormally (signal 6: Aborted)."},
         {"segmentation fault",
@@ -126,7 +135,10 @@ TEST(TetGenProcess, EveryAbnormalEndOfTheChildIsAnExceptionInTheParent) {
          },
          "TetGen ended abnormally (its result could not be sent)."},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(TetGenProcess, EveryAbnormalEndOfTheChildIsAnExceptionInTheParent) {
+    for (const Case& c : abnormal_ends()) {
         tetgenio out;
         const OrvikException e = thrown_by([&] { detail::run_in_tetgen_process(c.work, out); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
@@ -217,6 +229,155 @@ TEST(TetGenProcess, OutputOfBothProcessesAppearsOnce) {
     const std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(text, "parent before, child diagnosis\nparent after\n");
     EXPECT_TRUE(has_message(e, "TetGen ended abnormally (signal 6: Aborted)."));
+}
+
+// ---- children of a fill server
+
+// The work of a server whose request is the index of the case its child runs.
+detail::TetGenServer::Work case_work(const std::vector<Case>& cases) {
+    return [&cases](std::span<const std::byte> request, tetgenio& out) {
+        std::size_t i = 0;
+        std::memcpy(&i, request.data(), std::min(sizeof i, request.size()));
+        return cases.at(i).work(out);
+    };
+}
+
+// Runs case i in a child of the server.
+int run_served(detail::TetGenServer& server, std::size_t i, tetgenio& out) {
+    const std::span<const std::byte> request[] = {std::as_bytes(std::span(&i, 1))};
+    detail::TetGenProcess process(server, request);
+    return process.finish(out);
+}
+
+// A server's children end as a caller's own do, in the same words; a record arrives whole; what the
+// caller and the child print comes out once and in order on the caller's standard output of the moment;
+// a child killed from outside, or left unfinished, is reaped by the server.
+TEST(TetGenServer, ItsChildrenEndAsTheCallersOwnDo) {
+    std::vector<Case> cases = abnormal_ends();
+    const std::size_t abnormal = cases.size();
+    cases.push_back({"a record",
+                     [](tetgenio& out) {
+                         out.numberofpoints = 2;
+                         out.pointlist = new REAL[6]{1, 2, 3, 4, 5, 6};
+                         return 5;
+                     },
+                     ""});
+    cases.push_back({"printing",
+                     [](tetgenio&) -> int {
+                         std::printf("child diagnosis\n"); // printed, then the child dies before any flush
+                         std::abort();
+                     },
+                     "TetGen ended abnormally (signal 6: Aborted)."});
+    cases.push_back({"waiting",
+                     [](tetgenio&) -> int {
+                         for (;;) {
+                             ::pause();
+                         }
+                     },
+                     "TetGen ended abnormally (signal 9: Killed)."});
+    detail::TetGenServer server(case_work(cases));
+    ASSERT_GT(server.pid(), 0);
+    for (std::size_t i = 0; i < abnormal; ++i) {
+        tetgenio out;
+        const OrvikException e = thrown_by([&] { (void)run_served(server, i, out); });
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << cases[i].name;
+        EXPECT_TRUE(has_message(e, cases[i].message)) << cases[i].name << ": " << e.what();
+        EXPECT_EQ(out.numberofpoints, 0) << cases[i].name;
+        EXPECT_EQ(out.pointlist, nullptr) << cases[i].name;
+        EXPECT_TRUE(OrvikTest::children_of(server.pid()).empty()) << cases[i].name;
+    }
+    tetgenio out;
+    ASSERT_EQ(run_served(server, abnormal, out), 5);
+    ASSERT_EQ(out.numberofpoints, 2);
+    EXPECT_EQ(std::vector<double>(out.pointlist, out.pointlist + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+
+    testing::internal::CaptureStdout(); // after the server was made
+    std::printf("parent before, ");
+    const OrvikException printed = thrown_by([&] { (void)run_served(server, abnormal + 1, out); });
+    std::printf("parent after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "parent before, child diagnosis\nparent after\n");
+    EXPECT_TRUE(has_message(printed, cases[abnormal + 1].message)) << printed.what();
+
+    // Killed from outside while it waits.
+    const OrvikException killed = thrown_by([&] {
+        const std::size_t waiting = abnormal + 2;
+        const std::span<const std::byte> request[] = {std::as_bytes(std::span(&waiting, 1))};
+        detail::TetGenProcess process(server, request);
+        const std::vector<int> children = OrvikTest::wait_for_children(server.pid(), 1);
+        ASSERT_EQ(children.size(), 1u);
+        ::kill(children[0], SIGKILL);
+        (void)process.finish(out);
+    });
+    EXPECT_TRUE(has_message(killed, cases[abnormal + 2].message)) << killed.what();
+
+    // Two under way; one is left unfinished, the other still arrives.
+    std::vector<int> left;
+    {
+        const std::size_t waiting = abnormal + 2;
+        const std::span<const std::byte> request[] = {std::as_bytes(std::span(&waiting, 1))};
+        const detail::TetGenProcess unfinished(server, request);
+        left = OrvikTest::wait_for_children(server.pid(), 1);
+        ASSERT_EQ(left.size(), 1u);
+        tetgenio other;
+        ASSERT_EQ(run_served(server, abnormal, other), 5);
+        EXPECT_EQ(other.numberofpoints, 2);
+    }
+    EXPECT_TRUE(OrvikTest::wait_until_ended(left[0]));
+    EXPECT_EQ(out.numberofpoints, 2); // untouched by the failures
+}
+
+// A server that ends (killed here) fails the child under way and every later start with a message
+// that says so, without waiting for anything; its child goes with it and nothing is left unreaped.
+TEST(TetGenServer, AServerThatEndsIsReportedAndLeavesNothingBehind) {
+    const std::vector<Case> cases = {{"waiting",
+                                      [](tetgenio&) -> int {
+                                          for (;;) {
+                                              ::pause();
+                                          }
+                                      },
+                                      ""}};
+    int child = 0;
+    {
+        detail::TetGenServer server(case_work(cases));
+        const std::size_t waiting = 0;
+        const std::span<const std::byte> request[] = {std::as_bytes(std::span(&waiting, 1))};
+        detail::TetGenProcess process(server, request);
+        const std::vector<int> children = OrvikTest::wait_for_children(server.pid(), 1);
+        ASSERT_EQ(children.size(), 1u);
+        child = children[0];
+        ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+        tetgenio out;
+        const OrvikException finished = thrown_by([&] { (void)process.finish(out); });
+        EXPECT_TRUE(
+            has_message(finished, "TetGen ended abnormally: its fill server has ended (signal 9: Killed)."))
+            << finished.what();
+        const OrvikException started = thrown_by([&] { (void)run_served(server, 0, out); });
+        EXPECT_TRUE(has_message(started,
+                                "TetGen could not be started: its fill server has ended (signal 9: Killed)."))
+            << started.what();
+        EXPECT_EQ(out.numberofpoints, 0);
+    }
+    EXPECT_TRUE(no_child_left());
+    EXPECT_TRUE(OrvikTest::wait_until_ended(child));
+
+    // A server that could not be made (no descriptor left for its channel) fails each start.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const int lowestFree = ::dup(2);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = files;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::optional<detail::TetGenServer> unmade;
+    unmade.emplace(case_work(cases));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_EQ(unmade->pid(), -1);
+    tetgenio out;
+    const OrvikException e = thrown_by([&] { (void)run_served(*unmade, 0, out); });
+    EXPECT_TRUE(has_message(e, "TetGen could not be started: no fill server for it (Too many open files)."))
+        << e.what();
+    EXPECT_TRUE(no_child_left());
 }
 
 // ---- a surface TetGen 1.5.0 aborts on
