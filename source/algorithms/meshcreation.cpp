@@ -25,6 +25,8 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <locale>
 #include <map>
@@ -33,6 +35,7 @@
 #include <set>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -306,6 +309,56 @@ void fill_plc(tetgenio& in, const detail::TetInput& input) {
         polygon.numberofvertices = static_cast<int>(nodes.size());
         std::copy(nodes.begin(), nodes.end(), polygon.vertexlist);
     }
+}
+
+// The fixed part of a fill's request to the fill server; the surface's points, facet starts and facet
+// nodes follow it, in that order.
+struct FillRequest {
+    double maxVolume;
+    double minDihedral;
+    double maxRadiusEdgeRatio;
+    std::int64_t maxSteinerPoints;
+    std::uint64_t numPointValues;
+    std::uint64_t numFacetStarts;
+    std::uint64_t numFacetNodes;
+};
+
+// Copies `count` values from the request into `to` and advances `at` past them; false when the request
+// is too short.
+template <class T>
+bool take_values(std::span<const std::byte> request, std::size_t& at, std::uint64_t count,
+                 std::vector<T>& to) {
+    if (count > (request.size() - at) / sizeof(T)) {
+        return false;
+    }
+    to.resize(static_cast<std::size_t>(count));
+    std::memcpy(to.data(), request.data() + at, to.size() * sizeof(T));
+    at += to.size() * sizeof(T);
+    return true;
+}
+
+// What a fill child runs on its request (in the fill server's child): TetGen with the surface settings.
+int fill_from_request(std::span<const std::byte> request, tetgenio& result) {
+    FillRequest header{};
+    if (request.size() < sizeof header) {
+        throw std::invalid_argument("short fill request");
+    }
+    std::memcpy(&header, request.data(), sizeof header);
+    std::size_t at = sizeof header;
+    detail::TetInput input;
+    if (!take_values(request, at, header.numPointValues, input.points) ||
+        !take_values(request, at, header.numFacetStarts, input.facetStart) ||
+        !take_values(request, at, header.numFacetNodes, input.facetNodes) || input.facetStart.empty()) {
+        throw std::invalid_argument("short fill request");
+    }
+    input.facetNumber.assign(input.facetStart.size() - 1, 0);
+    tetgenio in;
+    fill_plc(in, input);
+    tetgenbehavior flags =
+        make_surface_tetgen_flags(header.maxVolume, header.minDihedral, header.maxRadiusEdgeRatio,
+                                  static_cast<std::int32_t>(header.maxSteinerPoints));
+    tetrahedralize(&flags, &in, &result);
+    return 0;
 }
 
 // Takes TetGen's point and tetrahedron lists over from the record (both are array-new'ed by the TetGen
@@ -671,22 +724,24 @@ struct TetFillPool::Impl {
     // Children allowed while the caller works instead of waiting in take (it needs a processor too).
     std::size_t busyChildren = 1;
     std::size_t running = 0;
+    // Forks the children, made while the caller is small (destroyed after the jobs).
+    TetGenServer server{fill_from_request};
     std::vector<std::unique_ptr<Job>> jobs; // by ticket
 
     void start(Job& job) {
         job.state = State::Running;
         ++running;
         try {
-            // The child works on its own copy of the parent's memory: the job may change afterwards.
-            job.process = std::make_unique<TetGenProcess>([&job](tetgenio& result) {
-                tetgenio in;
-                fill_plc(in, job.input);
-                tetgenbehavior flags =
-                    make_surface_tetgen_flags(job.settings.maxVolume, job.settings.minDihedral,
-                                              job.settings.maxRadiusEdgeRatio, job.settings.maxSteinerPoints);
-                tetrahedralize(&flags, &in, &result);
-                return 0;
-            });
+            // The child works on its own copy of the request: the job may change afterwards.
+            const TetInput& input = job.input;
+            const FillRequest header{
+                job.settings.maxVolume,        job.settings.minDihedral, job.settings.maxRadiusEdgeRatio,
+                job.settings.maxSteinerPoints, input.points.size(),      input.facetStart.size(),
+                input.facetNodes.size()};
+            const std::span<const std::byte> request[] = {
+                std::as_bytes(std::span(&header, 1)), std::as_bytes(std::span(input.points)),
+                std::as_bytes(std::span(input.facetStart)), std::as_bytes(std::span(input.facetNodes))};
+            job.process = std::make_unique<TetGenProcess>(server, request);
         } catch (const OrvikException&) {
             job.fillError = std::current_exception();
             job.state = State::Finished;

@@ -210,16 +210,18 @@ struct FillSettings {
     bool acceptFlat = false; // see check_fill_volume
 };
 
-// Surface fills that run side by side: each fill is a TetGen run in a child process of its own, at most
-// maxChildren at once (0: one per processor of this process while the caller waits in take, one fewer
-// while it works elsewhere, so its own work keeps a processor). submit builds the fill's input (makeInput
-// runs at once, in the caller), checks the surface and queues the fill; queued fills start as children
-// end, the lowest `order` first (ties by submission). take returns the fill of a ticket, waiting for it
-// (and meanwhile collecting children that end and starting queued fills), exactly as tetrahedralize_plc
-// would: a failure of makeInput or of the surface checks is thrown as it was raised; a fill that fails or
-// is not accepted (check_fill_volume) is diagnosed then. The caller decides the order in which results
-// are taken, so everything after a take happens in the same order whatever the children's timing. Each
-// ticket is taken once. Destroying the pool ends (SIGKILL) and reaps every child still running. One thread.
+// Surface fills that run side by side: each fill is a TetGen run in a child process of its own, forked by
+// the pool's fill server (detail::TetGenServer, forked when the pool is made: make the pool while the
+// caller is small), at most maxChildren at once (0: one per processor of this process while the caller waits
+// in take, one fewer while it works elsewhere, so its own work keeps a processor). submit builds the fill's
+// input (makeInput runs at once, in the caller), checks the surface and queues the fill; queued fills start
+// as children end, the lowest `order` first (ties by submission). take returns the fill of a ticket, waiting
+// for it (and meanwhile collecting children that end and starting queued fills), exactly as
+// tetrahedralize_plc would: a failure of makeInput or of the surface checks is thrown as it was raised; a
+// fill that fails or is not accepted (check_fill_volume) is diagnosed then. The caller decides the order in
+// which results are taken, so everything after a take happens in the same order whatever the children's
+// timing. Each ticket is taken once. Destroying the pool ends (SIGKILL) and reaps every child still running.
+// One thread.
 class TetFillPool {
 public:
     using Ticket = std::size_t;

@@ -87,6 +87,8 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
     }
     remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
+    // The pool's fill server is forked now, while this process is still small (see tetgenwrapper.h).
+    detail::TetFillPool fills;
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
@@ -97,7 +99,6 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // run, the tow stage takes the tows' fills and writes the tow files. Its progress lines are held
     // back and printed after the matrix stage, whose failure comes first, so that the lines, the
     // failures and every output file are those of the stages run one after the other.
-    detail::TetFillPool fills;
     detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, fills);
     const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
 

@@ -15,9 +15,10 @@
 //     the quadratic conversion (detail::write_linear_and_make_quadratic); their printing and failure
 //     reach the caller as if they had come first.
 //     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in a pool
-//     (detail::TetFillPool, one child per processor at most): the tows' are submitted after the tow
-//     surfaces, the matrix's when its surface is ready; each result is taken where the stage needs it,
-//     so outputs and progress lines are those of fills run one after another.
+//     (detail::TetFillPool, one child per processor at most; the pool is made before the tow surfaces,
+//     so that its fill server, which forks the children, is as small as the run then is): the tows' are
+//     submitted after the tow surfaces, the matrix's when its surface is ready; each result is taken
+//     where the stage needs it, so outputs and progress lines are those of fills run one after another.
 //     Before anything is read or written: throws ERR_PARAMETER_INVALID_VALUE for an empty file list or
 //     a partition count below 1, then removes the meta files of every set the run will write
 //     (textile_set_meta_files), so that a failed run leaves no earlier set that looks like its result;

@@ -9,11 +9,14 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/topology/mesh.h"
+#include "support/childprocess.h"
 #include "support/exceptiontext.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -1002,13 +1005,105 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
         }
         EXPECT_EQ(pool.running(), 0u);
     }
-    // A pool left with fills under way ends and reaps its children.
+    // A pool left with fills under way ends and reaps its children: its fill server's are gone by the
+    // time the pool is, and so is the server.
+    std::vector<int> left;
     {
         detail::TetFillPool pool(3);
         for (int i = 0; i < 3; ++i) {
             (void)pool.submit([&] { return detail::surface_tet_input(matrix); }, {2e-4, 14.0, 1.2, -1}, 0);
         }
         EXPECT_EQ(pool.running(), 3u);
+        left = OrvikTest::children_of(::getpid());
+        ASSERT_EQ(left.size(), 1u);
+        const std::vector<int> children = OrvikTest::wait_for_children(left[0], 3);
+        EXPECT_EQ(children.size(), 3u);
+        left.insert(left.end(), children.begin(), children.end());
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    for (const int pid : left) {
+        EXPECT_TRUE(OrvikTest::has_ended(pid)) << pid;
+    }
+}
+
+// The unit cube with each face cut into n x n squares of two triangles each, facing out.
+StandardMesh grid_cube_surface(int n) {
+    StandardMesh mesh;
+    std::map<std::array<int, 3>, NodeTopology*> nodes;
+    const auto node = [&](const std::array<int, 3>& at) {
+        NodeTopology*& made = nodes[at];
+        if (made == nullptr) {
+            made = mesh.add_node(Coord{double(at[0]) / n, double(at[1]) / n, double(at[2]) / n});
+        }
+        return made;
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3;
+        const int v = (axis + 2) % 3; // (u, v, axis) is right-handed: u x v points along +axis
+        for (const int side : {0, n}) {
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    std::array<NodeTopology*, 4> q;
+                    const int corners[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+                    for (int c = 0; c < 4; ++c) {
+                        std::array<int, 3> at{};
+                        at[axis] = side;
+                        at[u] = corners[c][0];
+                        at[v] = corners[c][1];
+                        q[c] = node(at);
+                    }
+                    if (side == 0) {
+                        std::swap(q[1], q[3]);
+                    }
+                    add_triangle(mesh, q[0], q[1], q[2]);
+                    add_triangle(mesh, q[0], q[2], q[3]);
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+// A fill whose child is killed fails with the child's signal, and the pool goes on; once the pool's fill
+// server has ended (killed here, after it was stopped with a fill's request on its way), that fill and
+// every later one fail with a message that says so, without waiting for anything; nothing is left
+// unreaped.
+TEST(TetFillPool, KilledChildAndEndedServerFailTheirFills) {
+    StandardMesh cube = grid_cube_surface(30); // a fill of about a second, killed as soon as it is seen
+    StandardMesh box = box_surface({0, 0, 0}, {1, 2, 3});
+    const detail::FillSettings plain{-1.0, 0.0, 0.0, -1};
+    const auto cubeInput = [&] { return detail::surface_tet_input(cube); };
+    const auto boxInput = [&] { return detail::surface_tet_input(box); };
+    {
+        detail::TetFillPool pool(1);
+        const std::vector<int> servers = OrvikTest::children_of(::getpid());
+        ASSERT_EQ(servers.size(), 1u);
+        const int server = servers[0];
+
+        const detail::TetFillPool::Ticket killed = pool.submit(cubeInput, plain, 0);
+        const std::vector<int> children = OrvikTest::wait_for_children(server, 1);
+        ASSERT_EQ(children.size(), 1u);
+        ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+        const OrvikException e = thrown_by([&] { (void)pool.take(killed); });
+        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_TRUE(contains(e.what(), "TetGen ended abnormally (signal 9: Killed).")) << e.what();
+        EXPECT_EQ(pool.take(pool.submit(boxInput, plain, 0)).numPoints, 8);
+
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        const detail::TetFillPool::Ticket underWay = pool.submit(boxInput, plain, 0);
+        ASSERT_EQ(::kill(server, SIGKILL), 0);
+        const OrvikException ended = thrown_by([&] { (void)pool.take(underWay); });
+        EXPECT_EQ(ended.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_TRUE(
+            contains(ended.what(), "TetGen ended abnormally: its fill server has ended (signal 9: Killed)."))
+            << ended.what();
+        const OrvikException later = thrown_by([&] { (void)pool.take(pool.submit(boxInput, plain, 0)); });
+        EXPECT_EQ(later.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_TRUE(contains(later.what(),
+                             "TetGen could not be started: its fill server has ended (signal 9: Killed)."))
+            << later.what();
+        EXPECT_EQ(pool.running(), 0u);
     }
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
