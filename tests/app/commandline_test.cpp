@@ -24,7 +24,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace commandline_test {
 
 namespace fs = std::filesystem;
 
@@ -321,4 +321,4 @@ TEST_F(FrontEndRun, FailuresPrintTheErrorAndEndWithStatusOneWithoutWaiting) {
     EXPECT_TRUE(contains(r.err, "bad.qyv")) << r.err;
 }
 
-} // namespace
+} // namespace commandline_test

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace drivers_test {
 
 namespace fs = std::filesystem;
 using namespace OrvikMesh;
@@ -917,4 +917,4 @@ TYPED_TEST(DriverSurfaces, QuadrilateralsSplitInTwoTrianglesAppendedInOrder) {
     EXPECT_EQ(mesh.get_num_elements(), before);
 }
 
-} // namespace
+} // namespace drivers_test

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace textile_matrix_faceinternals_test {
 
 using namespace OrvikTextileTest;
 
@@ -286,4 +286,4 @@ TEST(MatrixStageShortcuts, FaceRimDoesNotDependOnTheOrderOfItsEdges) {
     } while (std::next_permutation(edges.begin(), edges.end()));
 }
 
-} // namespace
+} // namespace textile_matrix_faceinternals_test

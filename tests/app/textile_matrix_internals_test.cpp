@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace textile_matrix_internals_test {
 
 using namespace OrvikTextileTest;
 using OrvikMesh::ElementTopology;
@@ -235,4 +235,4 @@ TEST(MatrixStageShortcuts, RemovingNodesWithoutElementsMatchesRemoveUnattachedNo
     }
 }
 
-} // namespace
+} // namespace textile_matrix_internals_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_matrix_slowtest {
 
 using namespace OrvikTextileTest;
 
@@ -46,4 +46,4 @@ TEST(MatrixMeshSlow, MediumPlainWeaveCellsGiveAValidConformingMatrix) {
     }
 }
 
-} // namespace
+} // namespace textile_matrix_slowtest

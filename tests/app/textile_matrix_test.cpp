@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_matrix_test {
 
 using namespace OrvikTextileTest;
 using OrvikMesh::OrvikErrorCode;
@@ -332,4 +332,4 @@ TEST(MatrixMesh, RunKeepsTheMatrixStageFirstWhileTheTowStageWorksBesideIt) {
     }
 }
 
-} // namespace
+} // namespace textile_matrix_test

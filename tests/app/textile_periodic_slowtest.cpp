@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_periodic_slowtest {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
@@ -247,4 +247,4 @@ INSTANTIATE_TEST_SUITE_P(
              false}),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace textile_periodic_slowtest

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace textile_run_outputs_test {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
@@ -340,4 +340,4 @@ TEST(TextileRunOutputs, DirectoryThatBecomesReadOnlyBeforeTheLastSet) {
     EXPECT_EQ(files.count("TextileMesh_Quadratic.trelx"), 1u) << "the sets finished before stay";
 }
 
-} // namespace
+} // namespace textile_run_outputs_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_run_slowtest {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
@@ -81,4 +81,4 @@ INSTANTIATE_TEST_SUITE_P(
              8}),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace textile_run_slowtest

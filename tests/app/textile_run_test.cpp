@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_run_test {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
@@ -177,4 +177,4 @@ TEST(TextileRun, OutputDirectoryThatCannotBeWritten) {
     EXPECT_EQ(files_in(run).size(), kExampleTows.size());
 }
 
-} // namespace
+} // namespace textile_run_test

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_stages_test {
 
 namespace fs = std::filesystem;
 using OrvikMesh::FMMesh;
@@ -323,4 +323,4 @@ TEST(CreateTextileMesh, RefusesEmptyListsAndPartitionCounts) {
     EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {"tow1.qyv"}, params), OrvikMesh::OrvikException);
 }
 
-} // namespace
+} // namespace textile_stages_test

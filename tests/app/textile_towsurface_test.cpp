@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace textile_towsurface_test {
 
 namespace fs = std::filesystem;
 using OrvikMesh::ElementTopology;
@@ -639,4 +639,4 @@ TEST(TextileMeshParameters, ConstructorDefaults) {
     EXPECT_FALSE(p.writeQuadraticTowTRELFiles);
 }
 
-} // namespace
+} // namespace textile_towsurface_test

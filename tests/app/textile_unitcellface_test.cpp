@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textile_unitcellface_test {
 
 using namespace OrvikTextileTest;
 using OrvikMesh::OrvikErrorCode;
@@ -450,4 +450,4 @@ TEST(UnitCellFaceMesh, DebugFileHoldsTheTwoDimensionalFace) {
     }
 }
 
-} // namespace
+} // namespace textile_unitcellface_test

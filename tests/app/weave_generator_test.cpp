@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace weave_generator_test {
 
 const std::string kSourceDir = OrvikTest::source_dir();
 const std::string kScript = kSourceDir + "/scripts/weave_cell.py";
@@ -460,4 +460,4 @@ TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
     }
 }
 
-} // namespace
+} // namespace weave_generator_test

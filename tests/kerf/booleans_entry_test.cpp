@@ -28,7 +28,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace booleans_entry_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -638,4 +638,4 @@ TEST(KerfEntry, SameRecordsInTwoRunsAndTwoProcesses) {
     EXPECT_EQ(other.text, first);
 }
 
-} // namespace
+} // namespace booleans_entry_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace booleans_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -358,4 +358,4 @@ TEST(KerfBoolean, MarksOfCrossingPairsSplitAlongTheirCurves) {
     }
 }
 
-} // namespace
+} // namespace booleans_test

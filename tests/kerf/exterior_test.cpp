@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace exterior_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -451,4 +451,4 @@ TEST(ExteriorAlgebra, WidthTablesHoldAtExtremeCoordinates) {
     }
 }
 
-} // namespace
+} // namespace exterior_test

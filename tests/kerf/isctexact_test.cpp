@@ -23,7 +23,7 @@
 
 #include "support/testpaths.h"
 
-namespace {
+namespace isctexact_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -176,4 +176,4 @@ TEST(IsctExact, TowsOfTheExampleCell) {
     }
 }
 
-} // namespace
+} // namespace isctexact_test

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace isctproblem_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -592,4 +592,4 @@ TEST(IsctProblem, SameOrdersInTwoRunsAndTwoProcesses) {
     EXPECT_EQ(other.text, first);
 }
 
-} // namespace
+} // namespace isctproblem_test

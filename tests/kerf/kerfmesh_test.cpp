@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace kerfmesh_test {
 
 using namespace OrvikKerf;
 using OrvikKerfTest::Corners;
@@ -555,4 +555,4 @@ TEST(KerfMesh, RecordHooks) {
     EXPECT_EQ(child.boolFlags, 3);
 }
 
-} // namespace
+} // namespace kerfmesh_test

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-namespace {
+namespace planartriangulation_records_test {
 
 using namespace OrvikKerf;
 
@@ -66,4 +66,4 @@ TEST(PlanarTriangulation, MalformedRecordsAndTheTestSwitch) {
     EXPECT_EQ(out.numberofpoints, 3);
 }
 
-} // namespace
+} // namespace planartriangulation_records_test

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace planartriangulation_test {
 
 using namespace OrvikKerf;
 using PlanarTriangulationTest::expectTriangulated;
@@ -181,4 +181,4 @@ TEST(PlanarTriangulation, GraphsAreTriangulatedOverExactlyTheirPointsOrRefused) 
     }
 }
 
-} // namespace
+} // namespace planartriangulation_test

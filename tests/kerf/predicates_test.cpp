@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace predicates_test {
 
 using namespace OrvikKerf;
 
@@ -810,4 +810,4 @@ TEST_F(ExactPredicates, QuantizeToIntTruncatesAndRefusesValuesOffTheRange) {
     EXPECT_FALSE(edgeTriangleExact(inside));
 }
 
-} // namespace
+} // namespace predicates_test

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace retriangulation_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -620,4 +620,4 @@ TEST(Retriangulation, EdgeCacheMakesEachEdgeOnce) {
     EXPECT_EQ(cache.findEdge(g), nullptr);
 }
 
-} // namespace
+} // namespace retriangulation_test

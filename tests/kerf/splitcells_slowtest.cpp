@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace splitcells_slowtest {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -100,4 +100,4 @@ TEST(SplitCells, WeftsLiftedIntoWarps) {
     }
 }
 
-} // namespace
+} // namespace splitcells_slowtest

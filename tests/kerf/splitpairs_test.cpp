@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace splitpairs_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -265,4 +265,4 @@ TEST(SplitAtIntersections, SameSplitInTwoRunsAndTwoProcesses) {
     EXPECT_EQ(other.text, first);
 }
 
-} // namespace
+} // namespace splitpairs_test

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace topocache_random_test {
 
 using namespace OrvikKerf;
 using namespace TopoCacheTest;
@@ -351,4 +351,4 @@ TEST(KerfTopoCache, RandomEditSequencesMatchARecount) {
     }
 }
 
-} // namespace
+} // namespace topocache_random_test

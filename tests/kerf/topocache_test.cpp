@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace topocache_test {
 
 using namespace OrvikKerf;
 using namespace TopoCacheTest;
@@ -353,4 +353,4 @@ TEST(KerfTopoCache, DiagnosticTexts) {
     EXPECT_EQ(fresh.str(), "v(2):" + id(nullptr) + "(-);" + id(nullptr) + "(-); t(0):");
 }
 
-} // namespace
+} // namespace topocache_test

@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-namespace {
+namespace vec3_test {
 
 using V = OrvikKerf::Vec3<double>;
 using namespace OrvikKerf;
@@ -108,4 +108,4 @@ TEST(KerfVec3, StreamOutput) {
     EXPECT_EQ(fixed.str(), "[1.0,-0.2,2.0]");
 }
 
-} // namespace
+} // namespace vec3_test

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace wideint_test {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
@@ -234,4 +234,4 @@ TEST(WideInt, OperationsDoNotAllocate) {
     EXPECT_EQ(gmpAllocations, 0) << signs;
 }
 
-} // namespace
+} // namespace wideint_test

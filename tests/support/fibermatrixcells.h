@@ -27,7 +27,7 @@
 namespace OrvikTest {
 
 using namespace OrvikMesh;
-using Coords = std::vector<std::vector<double>>;
+using CoordList = std::vector<std::vector<double>>;
 using Pairs = std::vector<std::vector<int>>;
 
 // ---- fixtures ---------------------------------------------------------------------------------------------
@@ -43,14 +43,14 @@ struct Fiber {
 struct CrossSection {
     std::string name;
     double size = 1.0;
-    Coords node_coords;
+    CoordList node_coords;
     Pairs boundary_segments;
     std::vector<int> segment_markers;
     Pairs periodic_marker_pairs;
-    Coords periodic_offsets;
-    Coords fiber_centers;
+    CoordList periodic_offsets;
+    CoordList fiber_centers;
     std::vector<double> fiber_radii;
-    Coords internal_coords;
+    CoordList internal_coords;
 };
 
 // Sides: bottom -1, right -2, top -3, left -4; left is copied onto right and bottom onto top. Each fibre

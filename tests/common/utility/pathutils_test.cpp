@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace pathutils_test {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikTest::ScratchDir;
@@ -152,4 +152,4 @@ TEST(PathUtils, CloseStreamClosesAndDeletes) {
     close_stream(new std::fstream());
 }
 
-} // namespace
+} // namespace pathutils_test

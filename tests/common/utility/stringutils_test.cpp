@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-namespace {
+namespace stringutils_test {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikTest::throws_orvik;
@@ -238,7 +238,7 @@ TEST(StringUtils, CloseAsciiStreamHelper) {
                              "Could not cast ASCII stream.", kFile, "close_ascii_stream_helper"));
 }
 
-} // namespace
+} // namespace stringutils_test
 
 TEST(StringUtils, QuoteWordKeepsAtMostTheFirstBytes) {
     const struct {

@@ -20,7 +20,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace crackinsertion_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/crackinsertion";
@@ -317,4 +317,4 @@ TYPED_TEST(CrackInsertion, PairsWithoutASharedFaceAreRefused) {
     EXPECT_TRUE(added.empty());
 }
 
-} // namespace
+} // namespace crackinsertion_test

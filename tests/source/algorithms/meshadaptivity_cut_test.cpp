@@ -18,7 +18,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshadaptivity_cut_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshadaptivity";
@@ -328,4 +328,4 @@ TEST(SegmentIntersectsEdge, CrossingsOverlapsAndSharedEnds) {
     refuse({5, 5, 5}, {5, 5, 5}, {0, 0, 0}, {2, 0, 0}, "Segment too short to compute intersection");
 }
 
-} // namespace
+} // namespace meshadaptivity_cut_test

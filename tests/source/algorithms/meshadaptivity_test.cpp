@@ -18,7 +18,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshadaptivity_test {
 
 using Coords = std::vector<double>;
 
@@ -447,4 +447,4 @@ TYPED_TEST(SliceSurface, SlicerOfOtherSurfacesCutsPlainly) {
     EXPECT_EQ(none.loops(Coords{0, 0, 0}, Coords{0, 0, 1}).get_num_nodes(), 0u);
 }
 
-} // namespace
+} // namespace meshadaptivity_test

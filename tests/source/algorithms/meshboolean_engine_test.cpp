@@ -35,7 +35,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshboolean_engine_test {
 
 using OrvikKerf::KerfMesh;
 using OrvikKerfTest::SolidPair;
@@ -481,4 +481,4 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
     EXPECT_EQ(result.get_num_elements(), box.triangles.size());
 }
 
-} // namespace
+} // namespace meshboolean_engine_test

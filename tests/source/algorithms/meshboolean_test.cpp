@@ -24,7 +24,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshboolean_test {
 
 using Coords = std::vector<double>;
 constexpr const char* kFile = "source/algorithms/meshboolean";
@@ -607,4 +607,4 @@ TEST(MeshBoolean, CollapseRefusesMeshesWithLookupVectors) {
     EXPECT_FALSE(a.parents_updated());
 }
 
-} // namespace
+} // namespace meshboolean_test

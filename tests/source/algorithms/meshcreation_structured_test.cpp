@@ -39,7 +39,7 @@ extern template FMMesh create_surface_mesh_from_tetgen_input<FMMesh, tetgenio>(t
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshcreation_structured_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshcreation";
@@ -454,4 +454,4 @@ TEST(TetgenInputSurface, RefusesMalformedRecords) {
     EXPECT_EQ(create_surface_mesh_from_tetgen_input(empty).get_num_nodes(), 0u);
 }
 
-} // namespace
+} // namespace meshcreation_structured_test

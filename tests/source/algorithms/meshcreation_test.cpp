@@ -48,7 +48,7 @@ create_mesh_from_faces<FMMesh>(FMMesh&, std::set<FaceTopology*, ConnHashComparis
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshcreation_test {
 
 using Coords = std::vector<std::vector<double>>;
 
@@ -137,7 +137,7 @@ TEST(TriangleKernel, SquareKeepsInputPointsAndArea) {
     for (const Case& c : cases) {
         triangulateio out;
         triangle_kernel(out, kSquare, kSquareSides, {}, {}, {}, {}, c.allowBoundarySteiner, c.maxArea, 20.0);
-        const detail::TriangleOutputGuard release(out);
+        const OrvikMesh::detail::TriangleOutputGuard release(out);
         ASSERT_GE(out.numberofpoints, 4) << c.name;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(out.pointlist[2 * i], kSquare[i][0]) << c.name;
@@ -201,7 +201,7 @@ TEST(TriangleKernel, FatalTriangulatorErrorsArriveThroughTriexit) {
         triangulateio out;
         const OrvikException e = thrown_by(
             [&] { triangle_kernel(out, c.points, c.segments, {}, {}, {}, {}, false, -1.0, c.minAngle); });
-        const detail::TriangleOutputGuard release(out);
+        const OrvikMesh::detail::TriangleOutputGuard release(out);
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
         EXPECT_TRUE(contains(e.what(), "A critical error occurred in Triangle.")) << c.name;
         EXPECT_TRUE(contains(e.what(), "triexit")) << c.name;
@@ -250,7 +250,7 @@ TYPED_TEST(MeshCreationForms, RegionAttributesBecomeDomains) {
     triangulateio out;
     triangle_kernel(out, points, segments, {}, {}, {{0.25, 0.5}, {0.75, 0.5}}, {2.7, -0.5}, false, -1.0,
                     10.0);
-    const detail::TriangleOutputGuard release(out);
+    const OrvikMesh::detail::TriangleOutputGuard release(out);
     TypeParam mesh;
     const TriAttributes attributes = create_mesh_from_triangle_output(mesh, out);
     ASSERT_EQ(attributes.size(), static_cast<std::size_t>(out.numberoftriangles));
@@ -630,4 +630,4 @@ TYPED_TEST(MeshCreationForms, FacesBecomeSurfaceElementsOnSharedCopies) {
     EXPECT_EQ(mesh.get_num_elements(), 0u);
 }
 
-} // namespace
+} // namespace meshcreation_test

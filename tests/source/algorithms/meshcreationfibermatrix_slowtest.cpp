@@ -14,7 +14,7 @@ namespace {
 
 // Each point of the cell and of its fibres moved by the factor; the layout otherwise unchanged.
 CrossSection scaled(CrossSection c, double factor) {
-    const auto scale_all = [factor](Coords& points) {
+    const auto scale_all = [factor](CoordList& points) {
         for (auto& p : points) {
             p[0] *= factor;
             p[1] *= factor;

@@ -35,7 +35,7 @@
 using namespace OrvikMesh;
 using namespace OrvikTest;
 
-namespace {
+namespace meshcreationfibermatrix_test {
 
 namespace fs = std::filesystem;
 
@@ -68,8 +68,8 @@ TEST(FiberMatrixMesh, RandomLayoutsKeepTheInvariants) {
 }
 
 // Node coordinates and element connectivities by number, to compare two results.
-std::pair<Coords, std::vector<std::vector<std::uint32_t>>> canonical(const StandardMesh& mesh) {
-    Coords coords;
+std::pair<CoordList, std::vector<std::vector<std::uint32_t>>> canonical(const StandardMesh& mesh) {
+    CoordList coords;
     for (const auto& n : mesh.get_nodes()) {
         coords.push_back(n->get_coords());
     }
@@ -378,7 +378,7 @@ TEST(FiberMatrixMesh, EmptyMatrixTriangulationThrowsTheReportedError) {
 TEST(FiberMatrixMesh, BoundaryExtractionCopiesSideAOntoSideB) {
     // A unit square whose left side (marker -4) is copied onto the right side (-2); the right side's own
     // points (here an extra one at (1, 0.3)) are dropped.
-    Coords points = {{0, 0}, {1, 0}, {1, 0.3}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.6, 0.5}, {0.55, 0.6}};
+    CoordList points = {{0, 0}, {1, 0}, {1, 0.3}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.6, 0.5}, {0.55, 0.6}};
     Pairs segments = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {5, 6}, {6, 7}, {7, 5}};
     std::vector<int> markers = {-1, -2, -2, -3, -4, 1, 1, 1};
     extract_fiber_matrix_boundary(points, segments, markers, {{-4, -2}}, {{1.0, 0.0}}, 1, 0.01, 28.6);
@@ -418,4 +418,4 @@ TEST(FiberMatrixMesh, BoundaryExtractionCopiesSideAOntoSideB) {
     }
 }
 
-} // namespace
+} // namespace meshcreationfibermatrix_test

@@ -4,7 +4,7 @@
 // same cell writing byte-identical files.
 #include "meshcreationtextile_overlap_checks.h"
 
-namespace {
+namespace meshcreationtextile_overlap_slowtest {
 
 using namespace OrvikOverlapTest;
 
@@ -73,4 +73,4 @@ TEST(TowOverlapRemoval, TwoRunsWriteIdenticalFiles) {
     EXPECT_TRUE(first == second);
 }
 
-} // namespace
+} // namespace meshcreationtextile_overlap_slowtest

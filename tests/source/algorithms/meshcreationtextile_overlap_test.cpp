@@ -6,7 +6,7 @@
 
 #include "support/exceptiontext.h"
 
-namespace {
+namespace meshcreationtextile_overlap_test {
 
 using namespace OrvikOverlapTest;
 using OrvikTextileTest::make_prism_tow;
@@ -212,4 +212,4 @@ TEST(TowOverlapRemoval, GeneratedCellOfTwoTowsPerDirection) {
         dir.path() / "cell");
 }
 
-} // namespace
+} // namespace meshcreationtextile_overlap_test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshcreationtextile_section_test {
 
 using OrvikMesh::FMMesh;
 using OrvikMesh::GeomType;
@@ -264,4 +264,4 @@ TEST(MinBoundaryAngle, OpenOrCollapsedLoopsAreErrors) {
     }
 }
 
-} // namespace
+} // namespace meshcreationtextile_section_test

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace meshcreationtextile_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -296,7 +296,7 @@ TYPED_TEST(TextileSides, ExternalFaceMeshHoldsTheFacesOfThePlainSearchInElementO
         TypeParam mesh;
         fixture.build(mesh);
         StandardMesh fast;
-        detail::create_external_face_mesh(fast, mesh);
+        OrvikMesh::detail::create_external_face_mesh(fast, mesh);
 
         // The plain way: the external face objects, copied into a mesh of their own.
         StandardMesh plain;
@@ -355,7 +355,7 @@ TYPED_TEST(TextileSides, ExternalFaceMeshOfTheFixtures) {
         TypeParam mesh;
         fixtures[k].build(mesh);
         StandardMesh surface;
-        detail::create_external_face_mesh(surface, mesh);
+        OrvikMesh::detail::create_external_face_mesh(surface, mesh);
         std::map<GeomType, std::size_t> types;
         for (const auto& element : surface.get_elements()) {
             ++types[element->get_type()];
@@ -364,4 +364,4 @@ TYPED_TEST(TextileSides, ExternalFaceMeshOfTheFixtures) {
     }
 }
 
-} // namespace
+} // namespace meshcreationtextile_test

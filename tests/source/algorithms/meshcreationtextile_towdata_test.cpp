@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshcreationtextile_towdata_test {
 
 using OrvikMesh::FMMesh;
 using OrvikMesh::GeomType;
@@ -275,4 +275,4 @@ TEST(CalculateSpatialFit, SecondLoopOfTheCutIsIgnored) {
     EXPECT_NEAR(fit.get_value(0.5, "FiberVf"), 1.75, 1e-9);
 }
 
-} // namespace
+} // namespace meshcreationtextile_towdata_test

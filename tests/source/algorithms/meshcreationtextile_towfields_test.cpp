@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshcreationtextile_towfields_test {
 
 using OrvikMesh::FMMesh;
 using OrvikMesh::GeomType;
@@ -376,4 +376,4 @@ TEST(WriteTextileTrelFiles, UnknownDataIdIsRefused) {
     EXPECT_EQ(OrvikMesh::textile_data_callback(5, element), std::vector<double>{0.0});
 }
 
-} // namespace
+} // namespace meshcreationtextile_towfields_test

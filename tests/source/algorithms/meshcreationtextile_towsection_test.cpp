@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshcreationtextile_towsection_test {
 
 using OrvikMesh::FMMesh;
 using OrvikMesh::GeomType;
@@ -229,4 +229,4 @@ TEST(DomainCenters, MeanOfElementCentroidsPerDomain) {
     EXPECT_EQ(sorted.front().first, 1);
 }
 
-} // namespace
+} // namespace meshcreationtextile_towsection_test

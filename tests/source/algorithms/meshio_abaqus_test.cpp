@@ -78,7 +78,7 @@ TEST(AbaqusWriter, ElementSetsHoldEightIdsPerLine) {
             ids.push_back(k);
         }
         std::ostringstream out;
-        detail::write_Abaqus_element_set(out, "g", ids);
+        OrvikMesh::detail::write_Abaqus_element_set(out, "g", ids);
         EXPECT_EQ(out.str(), c.text) << c.count << " ids";
     }
 }

@@ -19,7 +19,7 @@ extern template void OrvikMesh::write_elemat_file(const FMMesh&, const std::stri
 extern template void OrvikMesh::read_elemat_file(StandardMesh&, const std::string&);
 extern template void OrvikMesh::read_elemat_file(FMMesh&, const std::string&);
 
-namespace {
+namespace meshio_elemat_test {
 
 // n linear triangles on one node triple; only their positions and domains matter here.
 template <class MeshT>
@@ -192,4 +192,4 @@ TEST(ElematFiles, OpeningFailuresAndAMeshWithoutElements) {
     EXPECT_EQ(out.str(), "");
 }
 
-} // namespace
+} // namespace meshio_elemat_test

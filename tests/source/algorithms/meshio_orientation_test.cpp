@@ -26,7 +26,7 @@ extern template void OrvikMesh::read_orientation_records(FMMesh&, std::istream&,
 extern template void OrvikMesh::write_orientation_contour_file(const StandardMesh&, const std::string&);
 extern template void OrvikMesh::write_orientation_contour_file(const FMMesh&, const std::string&);
 
-namespace {
+namespace meshio_orientation_test {
 
 Rotation about(CoordinateAxis axis, double degrees) {
     return Rotation(axis, degrees);
@@ -319,4 +319,4 @@ TEST(OrientationFiles, OpeningFailures) {
         "Could not open file " + missing, "source/algorithms/meshio", "read_orientation_file"));
 }
 
-} // namespace
+} // namespace meshio_orientation_test

@@ -88,12 +88,12 @@ TEST(PltCoordinates, NotationOnBothSidesOfEachThreshold) {
     for (const auto& c : cases) {
         std::ostringstream out;
         out.precision(8);
-        detail::write_plt_coordinate(out, c.value);
+        OrvikMesh::detail::write_plt_coordinate(out, c.value);
         EXPECT_EQ(out.str(), c.text) << "value " << c.value;
     }
     std::ostringstream nan;
     nan.precision(8);
-    detail::write_plt_coordinate(nan, std::numeric_limits<double>::quiet_NaN());
+    OrvikMesh::detail::write_plt_coordinate(nan, std::numeric_limits<double>::quiet_NaN());
     EXPECT_NE(nan.str().find("nan"), std::string::npos) << nan.str();
 }
 

@@ -31,7 +31,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace meshio_vtk_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -415,7 +415,7 @@ TEST(LegacyVtkText, NumbersAsTheStreamWritesThemAcrossBlocks) {
     expected.imbue(std::locale::classic());
     std::ostringstream actual;
     {
-        detail::VTKTextBlock text(actual);
+        OrvikMesh::detail::VTKTextBlock text(actual);
         const std::string longText(100000, 'x');
         for (int round = 0; round < 3000; ++round) {
             for (const double v : values) {
@@ -531,7 +531,7 @@ TEST(LegacyVtkText, RealFormattingMatchesTheStreamEverywhere) {
         stream.str("");
         stream << v;
         char buffer[32];
-        const std::string direct(buffer, detail::format_VTK_real(v, buffer));
+        const std::string direct(buffer, OrvikMesh::detail::format_VTK_real(v, buffer));
         if (direct != stream.str() && ++mismatches <= 10) {
             ADD_FAILURE() << std::setprecision(17) << v << ": " << direct << " instead of " << stream.str();
         }
@@ -573,7 +573,7 @@ TEST(LegacyVtkText, RealFormattingMatchesTheStreamEverywhere) {
 // The pointer set of the node check: members found, others (and null) not, with many collisions.
 TEST(LegacyVtkText, PointerSetMembership) {
     std::vector<double> storage(5000);
-    detail::VTKPointerSet set(2500);
+    OrvikMesh::detail::VTKPointerSet set(2500);
     for (std::size_t i = 0; i < storage.size(); i += 2) {
         set.insert(&storage[i]);
         set.insert(&storage[i]); // again: no second slot
@@ -584,4 +584,4 @@ TEST(LegacyVtkText, PointerSetMembership) {
     EXPECT_FALSE(set.contains(nullptr));
 }
 
-} // namespace
+} // namespace meshio_vtk_test

@@ -24,7 +24,7 @@ extern template std::vector<std::uint32_t> OrvikMesh::partition_geometric(FMMesh
 extern template void OrvikMesh::partition_metis(StandardMesh&, int);
 extern template void OrvikMesh::partition_metis(FMMesh&, int);
 
-namespace {
+namespace meshiodistributed_partition_test {
 
 using MeshForms = ::testing::Types<StandardMesh, FMMesh>;
 
@@ -261,4 +261,4 @@ TYPED_TEST(PartitionGeometric, GraphPartitioningIsNotProvided) {
     }
 }
 
-} // namespace
+} // namespace meshiodistributed_partition_test

@@ -51,7 +51,7 @@ template std::string OrvikMesh::write_analysis_vtu_files(const FMMesh&, std::str
                                                          const std::vector<std::string>&, const std::string&,
                                                          const int&, const int&);
 
-namespace {
+namespace meshiodistributed_vtu_test {
 
 using AnalysisMeshForms = ::testing::Types<StandardMesh, FMMesh>;
 
@@ -814,4 +814,4 @@ TYPED_TEST(AnalysisVtu, CallerErrorsAreRefused) {
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
-} // namespace
+} // namespace meshiodistributed_vtu_test

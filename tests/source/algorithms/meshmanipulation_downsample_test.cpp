@@ -25,7 +25,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshmanipulation_downsample_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshmanipulation";
@@ -145,7 +145,8 @@ TYPED_TEST(Downsample, CoarseBlockKeepsTheBoxAndRepeatsWithTheSameSeed) {
     const std::set<NodeTopology*> edgeNodes = get_bounding_box_edge_nodes(mesh);
     for (const double fraction : {0.45, 0.8, 1.0}) {
         SCOPED_TRACE(fraction);
-        const TypeParam coarse = detail::downsample_tet_mesh_before_cleanup(mesh, 0.2, fraction, 17u);
+        const TypeParam coarse =
+            OrvikMesh::detail::downsample_tet_mesh_before_cleanup(mesh, 0.2, fraction, 17u);
         // The kept points are all box-edge nodes and picked boundary nodes, so the hull is the box.
         EXPECT_NEAR(total_volume(coarse), 1.0, 1e-12);
         for (const auto& e : coarse.get_elements()) {
@@ -160,7 +161,8 @@ TYPED_TEST(Downsample, CoarseBlockKeepsTheBoxAndRepeatsWithTheSameSeed) {
             EXPECT_EQ(kept.count(n->get_coords()), 1u);
         }
         EXPECT_LE(coarse.get_num_nodes(), static_cast<std::size_t>(fraction * 98));
-        const TypeParam again = detail::downsample_tet_mesh_before_cleanup(mesh, 0.2, fraction, 17u);
+        const TypeParam again =
+            OrvikMesh::detail::downsample_tet_mesh_before_cleanup(mesh, 0.2, fraction, 17u);
         EXPECT_EQ(sorted_node_coords(again), sorted_node_coords(coarse));
     }
 }
@@ -172,7 +174,8 @@ TYPED_TEST(Downsample, CavityIsCarvedOutToWithinTheSpacing) {
     const double cavityVolume = 1.0 / 27.0;
     for (const std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        const TypeParam coarse = detail::downsample_tet_mesh_before_cleanup(mesh, spacing, 0.9, seed);
+        const TypeParam coarse =
+            OrvikMesh::detail::downsample_tet_mesh_before_cleanup(mesh, spacing, 0.9, seed);
         ASSERT_GT(coarse.get_num_elements(), 0u);
         for (const auto& e : coarse.get_elements()) {
             // Flat slivers between cospherical lattice points may remain (the bad elements the clean-up
@@ -195,4 +198,4 @@ TYPED_TEST(Downsample, CavityIsCarvedOutToWithinTheSpacing) {
     }
 }
 
-} // namespace
+} // namespace meshmanipulation_downsample_test

@@ -21,7 +21,7 @@
 using namespace OrvikMesh;
 
 // Every template of the header, for both mesh forms.
-namespace {
+namespace meshmanipulation_test {
 
 using Coords = std::vector<double>;
 
@@ -770,7 +770,7 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
             numbers.push_back(n->get_number());
         }
         EXPECT_EQ(numbers, expected[i]) << "element " << i;
-        EXPECT_EQ(e->get_conn_hash(), detail::connectivity_hash(e->get_connectivity()));
+        EXPECT_EQ(e->get_conn_hash(), OrvikMesh::detail::connectivity_hash(e->get_connectivity()));
         ++i;
     }
 }
@@ -880,13 +880,13 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     }
     const auto before = snapshot(planned);
     const auto orientationsBefore = orientations(planned);
-    auto plan = detail::plan_mesh_quadratic(planned);
+    auto plan = OrvikMesh::detail::plan_mesh_quadratic(planned);
     EXPECT_EQ(snapshot(planned), before);
     EXPECT_EQ(orientations(planned), orientationsBefore);
     EXPECT_TRUE(planned.parents_updated());
     EXPECT_EQ(plan.midsideNodes.size(), count_distinct_edges(planned));
 
-    detail::apply_mesh_quadratic(planned, std::move(plan));
+    OrvikMesh::detail::apply_mesh_quadratic(planned, std::move(plan));
     make_mesh_quadratic(converted);
     EXPECT_EQ(snapshot(planned), snapshot(converted));
     EXPECT_EQ(orientations(planned), orientations(converted));
@@ -1040,7 +1040,8 @@ TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
         for (const std::size_t i : order) {
             points.push_back(chain[i]);
         }
-        const detail::PointClasses classes = detail::coincident_point_classes(points, t);
+        const OrvikMesh::detail::PointClasses classes =
+            OrvikMesh::detail::coincident_point_classes(points, t);
         std::vector<Coords> firsts;
         for (const std::uint32_t k : classes.first) {
             firsts.push_back(points[k]);
@@ -1058,24 +1059,24 @@ TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Coords> points = {{1e-19, 2.0}, {3.0, 0.0},    {nan, 0.0},
                                         {0.0, 1.0},   {-1e-19, 3.0}, {0.0, 1.0}};
-    const detail::PointClasses classes = detail::coincident_point_classes(points, t);
+    const OrvikMesh::detail::PointClasses classes = OrvikMesh::detail::coincident_point_classes(points, t);
     EXPECT_EQ(classes.first, (std::vector<std::uint32_t>{3, 0, 4, 1, 2}));
     EXPECT_EQ(classes.classOf, (std::vector<std::uint32_t>{1, 3, 4, 0, 2, 0}));
     EXPECT_EQ(classes.order, (std::vector<std::uint32_t>{3, 5, 0, 4, 1, 2}));
 
-    EXPECT_TRUE(detail::coincident_point_classes({}, t).first.empty());
+    EXPECT_TRUE(OrvikMesh::detail::coincident_point_classes({}, t).first.empty());
     EXPECT_TRUE(OrvikTest::throws_orvik(
         [] {
-            detail::coincident_point_classes({{0.0, 0.0}, {0.0}}, 1e-12);
+            OrvikMesh::detail::coincident_point_classes({{0.0, 0.0}, {0.0}}, 1e-12);
         },
         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord sizes do not match.",
         "source/algorithms/meshmanipulation", "coincident_point_classes"));
     EXPECT_TRUE(OrvikTest::throws_orvik(
         [] {
-            detail::coincident_point_classes({{0, 0, 0, 0}}, 1e-12);
+            OrvikMesh::detail::coincident_point_classes({{0, 0, 0, 0}}, 1e-12);
         },
         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
         "source/algorithms/meshmanipulation", "coincident_point_classes"));
 }
 
-} // namespace
+} // namespace meshmanipulation_test

@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace meshsearch_faces_test {
 
 using namespace OrvikMesh;
 using OrvikTest::MeshSearch;
@@ -291,7 +291,7 @@ TEST(NodeSetCounter, ListsMetOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<NodeTopology*> all(p, p + 5);
-        detail::NodeSetCounter counter;
+        OrvikMesh::detail::NodeSetCounter counter;
         counter.reserve(c.lists.size(), 0);
         for (const auto& list : c.lists) {
             counter.add(all, list);
@@ -305,8 +305,8 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
     TypeParam mesh;
     OrvikTest::make_tet_grid(mesh, 2, 1, 1);
     OrvikTest::make_hex_grid(mesh, 1, 2, 1); // a second, separate block of another type
-    detail::ElementSideTables<FaceGeomType> tables;
-    const auto fast = detail::external_element_faces(mesh, tables);
+    OrvikMesh::detail::ElementSideTables<FaceGeomType> tables;
+    const auto fast = OrvikMesh::detail::external_element_faces(mesh, tables);
     // The plain search reads the face caches, in the same table order.
     const std::set<FaceTopology*> external = get_external_faces(mesh);
     std::vector<FaceTopology*> inOrder;
@@ -331,4 +331,4 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
     }
 }
 
-} // namespace
+} // namespace meshsearch_faces_test

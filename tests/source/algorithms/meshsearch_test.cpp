@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshsearch_test {
 
 using namespace OrvikMesh;
 using OrvikTest::MeshSearch;
@@ -483,4 +483,4 @@ TYPED_TEST(MeshSearch, RemovalsAndTheirRefusal) {
     EXPECT_EQ(mesh.get_num_elements(), 1u);
 }
 
-} // namespace
+} // namespace meshsearch_test

@@ -17,7 +17,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshtransform_circle_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshtransform";
@@ -267,4 +267,4 @@ TEST(CircleMap, ThreeDimensionalMeshWithACentreNodeIsMappedThenRefused) {
     EXPECT_EQ(empty.get_num_nodes(), 0u);
 }
 
-} // namespace
+} // namespace meshtransform_circle_test

@@ -15,7 +15,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshtransform_extrude_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshtransform";
@@ -345,4 +345,4 @@ TEST(Extrude, Refusals) {
         "extrude_2D_meshalong_path_quadratic"));
 }
 
-} // namespace
+} // namespace meshtransform_extrude_test

@@ -24,7 +24,7 @@ template void rotate_element_orientations(StandardMesh::ElementList&, const std:
 template void rotate_element_orientations(FMMesh::ElementList&, const std::vector<double>&, const double&);
 } // namespace OrvikMesh
 
-namespace {
+namespace meshtransform_test {
 
 using Coords = std::vector<double>;
 
@@ -430,7 +430,7 @@ TYPED_TEST(MeshTransform, MirrorTwiceIsTheIdentity) {
                     hex->get_connectivity().begin());
                 Rotation expected(orientations[i][0], orientations[i][1], orientations[i][2],
                                   orientations[i][3]);
-                expected.mirror(detail::direction_from_letter(cs.direction));
+                expected.mirror(OrvikMesh::detail::direction_from_letter(cs.direction));
                 expect_rotations_near({hex->get_orientations()[j].get_quaternion()},
                                       {expected.get_quaternion()}, 1e-14, cs.name);
             }
@@ -481,4 +481,4 @@ TYPED_TEST(MeshTransform, MirrorRefusalsChangeNothing) {
                        {"The mesh is empty."});
 }
 
-} // namespace
+} // namespace meshtransform_test

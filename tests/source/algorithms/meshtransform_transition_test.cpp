@@ -24,7 +24,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace meshtransform_transition_test {
 
 using Coords = std::vector<double>;
 const char* const kFile = "source/algorithms/meshtransform";
@@ -361,4 +361,4 @@ TEST(Transition, Refusals) {
            "encountered.");
 }
 
-} // namespace
+} // namespace meshtransform_transition_test

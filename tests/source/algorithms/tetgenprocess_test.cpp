@@ -43,7 +43,7 @@
 
 using namespace OrvikMesh;
 
-namespace {
+namespace tetgenprocess_test {
 
 using Work = std::function<int(tetgenio&)>;
 
@@ -140,7 +140,7 @@ std::vector<Case> abnormal_ends() {
 TEST(TetGenProcess, EveryAbnormalEndOfTheChildIsAnExceptionInTheParent) {
     for (const Case& c : abnormal_ends()) {
         tetgenio out;
-        const OrvikException e = thrown_by([&] { detail::run_in_tetgen_process(c.work, out); });
+        const OrvikException e = thrown_by([&] { OrvikMesh::detail::run_in_tetgen_process(c.work, out); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
         EXPECT_TRUE(has_message(e, c.message)) << c.name << ": " << e.what();
         EXPECT_EQ(out.numberofpoints, 0) << c.name;
@@ -184,7 +184,7 @@ TEST(TetGenProcess, LargeRecordArrivesWholeWithEveryList) {
     };
     tetgenio out;
     out.pointlist = new REAL[3]{1, 2, 3}; // replaced (and released)
-    ASSERT_EQ(detail::run_in_tetgen_process(work, out), 7);
+    ASSERT_EQ(OrvikMesh::detail::run_in_tetgen_process(work, out), 7);
     EXPECT_TRUE(no_child_left());
     ASSERT_EQ(out.numberofpoints, points);
     ASSERT_EQ(out.numberofpointattributes, 1);
@@ -218,7 +218,7 @@ TEST(TetGenProcess, OutputOfBothProcessesAppearsOnce) {
     std::printf("parent before, "); // no line end: still in the buffer when the child is forked
     tetgenio out;
     const OrvikException e = thrown_by([&] {
-        detail::run_in_tetgen_process(
+        OrvikMesh::detail::run_in_tetgen_process(
             [](tetgenio&) -> int {
                 std::printf("child diagnosis\n"); // printed, then the child dies before any flush
                 std::abort();
@@ -460,4 +460,4 @@ TEST(TetGenProcess, AssertionAbortOnAValidSurfaceLeavesTheProgramRunning) {
     EXPECT_TRUE(no_child_left());
 }
 
-} // namespace
+} // namespace tetgenprocess_test

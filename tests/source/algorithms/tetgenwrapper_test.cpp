@@ -48,7 +48,7 @@ extern template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio&);
 
 using namespace OrvikMesh;
 
-namespace {
+namespace tetgenwrapper_test {
 
 using Coord = std::vector<double>;
 
@@ -659,7 +659,7 @@ TEST(TetrahedralizeChecks, FirstFaultAsAPassOverTheFacetsMeetsIt) {
         if (expected.empty()) {
             continue;
         }
-        detail::TetInput input;
+        OrvikMesh::detail::TetInput input;
         input.points = boxPoints;
         for (std::size_t f = 0; f < facets.size(); ++f) {
             input.facetNodes.insert(input.facetNodes.end(), facets[f].begin(), facets[f].end());
@@ -667,7 +667,7 @@ TEST(TetrahedralizeChecks, FirstFaultAsAPassOverTheFacetsMeetsIt) {
             input.facetNumber.push_back(static_cast<std::uint32_t>(f));
         }
         const OrvikException e =
-            thrown_by([&] { (void)detail::tetrahedralize_plc(input, -1.0, 0.0, 0.0, -1); });
+            thrown_by([&] { (void)OrvikMesh::detail::tetrahedralize_plc(input, -1.0, 0.0, 0.0, -1); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << expected;
         ASSERT_TRUE(contains(e.what(), expected))
             << "trial " << trial << ": expected " << expected << "\n got " << e.what();
@@ -822,10 +822,10 @@ TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) 
             element->set_local_number(k++);
             numbers.push_back({element->get_number(), element->get_local_number(), 1, 0});
         }
-        std::optional<detail::TetInput> kept;
+        std::optional<OrvikMesh::detail::TetInput> kept;
         std::string keptError;
         try {
-            kept = detail::surface_tet_input_keeping_numbers(surface);
+            kept = OrvikMesh::detail::surface_tet_input_keeping_numbers(surface);
         } catch (const OrvikException& e) {
             keptError = e.what();
         }
@@ -839,7 +839,7 @@ TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) 
             EXPECT_EQ(element->get_local_number(), numbers[i++][1]) << name;
         }
         try {
-            const detail::TetInput renumbered = detail::surface_tet_input(surface);
+            const OrvikMesh::detail::TetInput renumbered = OrvikMesh::detail::surface_tet_input(surface);
             ASSERT_TRUE(kept) << name << ": " << keptError;
             EXPECT_EQ(kept->points, renumbered.points) << name;
             EXPECT_EQ(kept->facetNodes, renumbered.facetNodes) << name;
@@ -859,7 +859,7 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
     // tetrahedra around the diagonal from corner 0 to corner 7 (bit 0 x, bit 1 y, bit 2 z).
     const auto cube_input = [](double o, double h, int turn) {
         StandardMesh surface = box_surface({o, o, o}, {o + h, o + h, o + h});
-        detail::TetInput input = detail::surface_tet_input(surface);
+        OrvikMesh::detail::TetInput input = OrvikMesh::detail::surface_tet_input(surface);
         for (std::size_t f = 0; f < input.num_facets(); ++f) {
             if (turn == 2 || (turn == 1 && f == 0)) {
                 std::swap(input.facetNodes[input.facetStart[f] + 1],
@@ -868,8 +868,9 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
         }
         return input;
     };
-    const auto cube_fill = [](const detail::TetInput& input, const std::vector<std::array<int, 4>>& tets) {
-        detail::TetOutput output;
+    const auto cube_fill = [](const OrvikMesh::detail::TetInput& input,
+                              const std::vector<std::array<int, 4>>& tets) {
+        OrvikMesh::detail::TetOutput output;
         output.numPoints = static_cast<int>(input.points.size() / 3);
         output.points = std::make_unique<double[]>(input.points.size());
         std::copy(input.points.begin(), input.points.end(), output.points.get());
@@ -921,13 +922,14 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
         {"one tetrahedron flat, flat accepted", 0.0, 1.0, 0, flat, "its tetrahedra sum to the volume", true},
     };
     for (const Case& c : cases) {
-        const detail::TetInput input = cube_input(c.origin, c.size, c.turn);
-        const detail::TetOutput output = cube_fill(input, c.tets);
+        const OrvikMesh::detail::TetInput input = cube_input(c.origin, c.size, c.turn);
+        const OrvikMesh::detail::TetOutput output = cube_fill(input, c.tets);
         if (std::string(c.fault).empty()) {
-            EXPECT_NO_THROW(detail::check_fill_volume(input, output, c.acceptFlat)) << c.name;
+            EXPECT_NO_THROW(OrvikMesh::detail::check_fill_volume(input, output, c.acceptFlat)) << c.name;
             continue;
         }
-        const OrvikException e = thrown_by([&] { detail::check_fill_volume(input, output, c.acceptFlat); });
+        const OrvikException e =
+            thrown_by([&] { OrvikMesh::detail::check_fill_volume(input, output, c.acceptFlat); });
         EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL) << c.name;
         EXPECT_TRUE(contains(e.what(), "TetGen's result is not a valid fill: "))
             << c.name << ": " << e.what();
@@ -952,7 +954,7 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
     struct Fill {
         const char* name;
         StandardMesh* surface;
-        detail::FillSettings settings;
+        OrvikMesh::detail::FillSettings settings;
         const char* fault; // empty: a fill
     };
     const std::vector<Fill> fills = {
@@ -964,25 +966,26 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
         {"box", &box, {0.05, 14.0, 1.2, -1}, ""},
     };
     const auto alone = [&](const Fill& f) {
-        return detail::tetrahedralize_plc(detail::surface_tet_input(*f.surface), f.settings.maxVolume,
-                                          f.settings.minDihedral, f.settings.maxRadiusEdgeRatio,
-                                          f.settings.maxSteinerPoints);
+        return OrvikMesh::detail::tetrahedralize_plc(
+            OrvikMesh::detail::surface_tet_input(*f.surface), f.settings.maxVolume, f.settings.minDihedral,
+            f.settings.maxRadiusEdgeRatio, f.settings.maxSteinerPoints);
     };
     for (const std::vector<std::size_t>& takeOrder :
          {std::vector<std::size_t>{0, 1, 2, 3, 4, 5}, std::vector<std::size_t>{5, 3, 1, 4, 2, 0}}) {
-        detail::TetFillPool pool(2);
+        OrvikMesh::detail::TetFillPool pool(2);
         EXPECT_EQ(pool.max_children(), 2u);
-        std::vector<detail::TetFillPool::Ticket> tickets;
+        std::vector<OrvikMesh::detail::TetFillPool::Ticket> tickets;
         for (std::size_t i = 0; i < fills.size(); ++i) {
-            tickets.push_back(pool.submit([&] { return detail::surface_tet_input(*fills[i].surface); },
-                                          fills[i].settings, i));
+            tickets.push_back(
+                pool.submit([&] { return OrvikMesh::detail::surface_tet_input(*fills[i].surface); },
+                            fills[i].settings, i));
             EXPECT_LE(pool.running(), 2u);
         }
         for (const std::size_t i : takeOrder) {
             const Fill& f = fills[i];
             if (std::string(f.fault).empty()) {
-                const detail::TetOutput one = pool.take(tickets[i]);
-                const detail::TetOutput other = alone(f);
+                const OrvikMesh::detail::TetOutput one = pool.take(tickets[i]);
+                const OrvikMesh::detail::TetOutput other = alone(f);
                 ASSERT_EQ(one.numPoints, other.numPoints) << f.name;
                 ASSERT_EQ(one.numTetrahedra, other.numTetrahedra) << f.name;
                 EXPECT_TRUE(
@@ -1009,9 +1012,10 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
     // time the pool is, and so is the server.
     std::vector<int> left;
     {
-        detail::TetFillPool pool(3);
+        OrvikMesh::detail::TetFillPool pool(3);
         for (int i = 0; i < 3; ++i) {
-            (void)pool.submit([&] { return detail::surface_tet_input(matrix); }, {2e-4, 14.0, 1.2, -1}, 0);
+            (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(matrix); },
+                              {2e-4, 14.0, 1.2, -1}, 0);
         }
         EXPECT_EQ(pool.running(), 3u);
         left = OrvikTest::children_of(::getpid());
@@ -1203,4 +1207,4 @@ TYPED_TEST(Tetrahedralize, OutputRecordBecomesAMesh) {
               OrvikErrorCode::ERR_GENERAL);
 }
 
-} // namespace
+} // namespace tetgenwrapper_test

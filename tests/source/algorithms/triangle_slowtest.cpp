@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace triangle_slowtest {
 
 using namespace TriangleTest;
 
@@ -131,4 +131,4 @@ TEST(TriangulateRandom, FibreSections) {
     }
 }
 
-} // namespace
+} // namespace triangle_slowtest

@@ -24,7 +24,7 @@
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
 
-namespace {
+namespace triangle_test {
 
 using namespace TriangleTest;
 
@@ -687,4 +687,4 @@ TEST(Triangulate, LongStripsFinishUnderTheCap) {
     }
 }
 
-} // namespace
+} // namespace triangle_test

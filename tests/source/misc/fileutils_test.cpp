@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace fileutils_test {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikTest::ScratchDir;
@@ -188,4 +188,4 @@ TEST(FileUtils, AppendToLogReportsALostLine) {
     EXPECT_FALSE(append_to_log("lost"));
 }
 
-} // namespace
+} // namespace fileutils_test

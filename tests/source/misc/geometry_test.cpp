@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace geometry_test {
 
 using OrvikMesh::NodeTopology;
 using OrvikMesh::OrvikErrorCode;
@@ -258,4 +258,4 @@ TEST_F(SpacedNodes, BoxBoundIsInclusiveAndSeedRepeats) {
     EXPECT_THROW(pick_spaced_random_nodes(nodes.begin(), nodes.end(), 3, -1.0), OrvikMesh::OrvikException);
 }
 
-} // namespace
+} // namespace geometry_test

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace surfpolygeom_conditioning_test {
 
 using namespace SurfPolyGeomTest;
 
@@ -371,4 +371,4 @@ TEST(TowConditioning, RefreshRenumbersAndReverseTogglesTheFlag) {
     EXPECT_EQ(mesh.get_first_element()->get_connectivity(), before);
 }
 
-} // namespace
+} // namespace surfpolygeom_conditioning_test

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace surfpolygeom_test {
 
 using namespace SurfPolyGeomTest;
 
@@ -313,4 +313,4 @@ TEST(TowFileReader, MovesKeepNodeAndElementObjects) {
     EXPECT_EQ(assigned.get_mesh().get_num_elements(), 6u);
 }
 
-} // namespace
+} // namespace surfpolygeom_test

@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace utility_test {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikTest::throws_orvik;
@@ -271,4 +271,4 @@ TEST(Utility, HashVectorMatchesTheWrittenOutAlgorithm) {
     EXPECT_EQ(hash_vector(values), seed);
 }
 
-} // namespace
+} // namespace utility_test

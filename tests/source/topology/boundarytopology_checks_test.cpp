@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace boundarytopology_checks_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -142,4 +142,4 @@ TYPED_TEST(Periodic, DebugPairMeshFile) {
     EXPECT_EQ(pairMesh.get_first_element()->get_type(), GeomType::L1D2N);
 }
 
-} // namespace
+} // namespace boundarytopology_checks_test

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace boundarytopology_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -137,4 +137,4 @@ TYPED_TEST(Periodic, PartitionsSplitTheWork) {
     EXPECT_EQ(joined, expected);
 }
 
-} // namespace
+} // namespace boundarytopology_test

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace elementdomains_groups_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -104,4 +104,4 @@ TYPED_TEST(ElementDomains, CongruentNodeGroups) {
     }
 }
 
-} // namespace
+} // namespace elementdomains_groups_test

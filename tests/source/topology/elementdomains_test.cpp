@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace elementdomains_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -127,4 +127,4 @@ TEST(ElementDomains, PointLineDistance) {
     EXPECT_THROW(get_point_line_distance({1, 1, 1}, {1, 1, 1}, {0, 0, 0}, d, t), OrvikException);
 }
 
-} // namespace
+} // namespace elementdomains_test

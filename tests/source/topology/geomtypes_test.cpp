@@ -614,7 +614,7 @@ TEST(GeomTypes, CachedSidesEqualTheLookupsOverEveryCode) {
     for (const auto& c : every_code()) {
         SCOPED_TRACE(c.name);
         const GeomType type = geom(c.code);
-        const detail::ElementSides& sides = detail::element_sides(type);
+        const OrvikMesh::detail::ElementSides& sides = OrvikMesh::detail::element_sides(type);
         std::vector<EdgeGeomType> edgeTypes;
         Lists edges;
         const bool hasEdges = c.code != POLYGON && find_row(kEdgeCases, type) != nullptr;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace kdtree_test {
 
 using namespace OrvikMesh;
 using Coord = std::vector<double>;
@@ -221,4 +221,4 @@ TEST(KDTreeAdapter, RadiusSearchOfNormalsIsStrict) {
     EXPECT_EQ(found[0].first, 0u);
 }
 
-} // namespace
+} // namespace kdtree_test

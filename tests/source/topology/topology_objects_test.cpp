@@ -97,9 +97,9 @@ TEST(ConnectivityHash, EqualsHashOfTheAddressSortedList) {
         }
         std::vector<NodeTopology*> sorted = list;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes";
+        EXPECT_EQ(OrvikMesh::detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes";
         std::reverse(list.begin(), list.end());
-        EXPECT_EQ(detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes reversed";
+        EXPECT_EQ(OrvikMesh::detail::connectivity_hash(list), hash_vector(sorted)) << n << " nodes reversed";
     }
 }
 

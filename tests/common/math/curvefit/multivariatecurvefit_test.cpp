@@ -12,7 +12,7 @@ using curvefit_test::expect_orvik_error;
 using OrvikMath::MultivariateCurveFit;
 using OrvikMesh::OrvikErrorCode;
 
-namespace {
+namespace multivariatecurvefit_test {
 
 MultivariateCurveFit two_variables() {
     MultivariateCurveFit fit;
@@ -25,8 +25,6 @@ std::string written(const MultivariateCurveFit& fit) {
     fit.write(out);
     return out.str();
 }
-
-} // namespace
 
 TEST(MultivariateCurveFit, InitializeReturnsUniformParametersAndFitsEachVariable) {
     MultivariateCurveFit fit;
@@ -201,3 +199,5 @@ TEST(MultivariateCurveFit, MalformedBlocksAreRefusedAndChangeNothing) {
     }
     EXPECT_TRUE(MultivariateCurveFit().check_token("numvars", "NumVars"));
 }
+
+} // namespace multivariatecurvefit_test

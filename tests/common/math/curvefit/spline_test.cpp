@@ -23,7 +23,7 @@ using OrvikMath::Spline;
 using OrvikMesh::OrvikErrorCode;
 using testing::HasSubstr;
 
-namespace {
+namespace spline_test {
 
 // x and y with infinite decimal expansions, so that a lost digit shows in a round trip.
 Spline small_fixture() {
@@ -49,8 +49,6 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     }
     return true;
 }
-
-} // namespace
 
 TEST(Spline, AgreesWithIndependentNaturalSpline) {
     const auto cases = curvefit_test::read_spline_reference();
@@ -296,3 +294,5 @@ TEST(Spline, CopiesAreIndependent) {
     const OrvikMath::CurveFit& fit = b;
     EXPECT_EQ(fit.eval(0.5), b.eval(0.5));
 }
+
+} // namespace spline_test

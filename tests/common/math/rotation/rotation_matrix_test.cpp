@@ -12,7 +12,6 @@ using namespace rotation_test;
 
 namespace {
 
-const std::string kCtorLine = "Rotation method of class Rotation";
 const std::string kCMatLine = "transform_CMat method of class Rotation";
 
 Eigen::MatrixXd matrix(std::initializer_list<std::initializer_list<double>> rows) {

@@ -14,8 +14,6 @@ using namespace rotation_test;
 
 namespace {
 
-const std::string kCtorLine = "Rotation method of class Rotation";
-
 std::array<double, 4> half_angle(double degrees, int axis) {
     const double h = degrees * 3.141592653589793 / 360.0;
     std::array<double, 4> q = {std::cos(h), 0.0, 0.0, 0.0};

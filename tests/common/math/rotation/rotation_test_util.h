@@ -16,6 +16,9 @@ namespace rotation_test {
 inline const double kC45 = std::cos(3.141592653589793 / 4.0);
 inline const double kS45 = std::sin(3.141592653589793 / 4.0);
 
+// The last line of the text of an exception thrown by Rotation's constructors.
+inline const std::string kCtorLine = "Rotation method of class Rotation";
+
 // Largest component difference between r and q, and between r and -q.
 inline double quat_distance(const Rotation& r, const std::array<double, 4>& q, bool upToSign) {
     const auto p = r.get_quaternion();

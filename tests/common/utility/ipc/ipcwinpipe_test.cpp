@@ -15,7 +15,7 @@ using peertest::PeerProcess;
 using peertest::to_hex;
 using peertest::Watchdog;
 
-namespace {
+namespace ipcwinpipe_test {
 
 constexpr char kGuard = '\x5A';
 
@@ -317,4 +317,4 @@ TEST(PipeServer, NameInUseByALiveServerIsRefused) {
     EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(received)), "hi");
 }
 
-} // namespace
+} // namespace ipcwinpipe_test

@@ -15,7 +15,7 @@ using peertest::PeerProcess;
 using peertest::to_hex;
 using peertest::Watchdog;
 
-namespace {
+namespace ipcwinsock_test {
 
 constexpr std::uint32_t kCapacity = 1024;
 constexpr char kGuard = '\x5A';
@@ -348,4 +348,4 @@ TEST(SocketClient, ConstructorWithArgumentsThrowsWhenItCannotConnect) {
     }
 }
 
-} // namespace
+} // namespace ipcwinsock_test
