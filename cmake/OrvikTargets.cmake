@@ -58,7 +58,30 @@ function(orvik_test_flags target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
 endfunction()
 
-# orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...])
+# orvik_test_unity(TARGET KIND BATCH SANITIZE_BATCH)
+# The unity batches of one test program of orvik_test_dir (see there), when ORVIK_TEST_UNITY is on.
+function(orvik_test_unity target kind batch sanitizeBatch)
+  if(NOT ORVIK_TEST_UNITY)
+    return()
+  endif()
+  if(kind STREQUAL "sanitize")
+    set(size ${sanitizeBatch})
+    if(NOT size)
+      set(size 1)
+    endif()
+  else()
+    set(size ${batch})
+    if(NOT size)
+      set(size 4)
+    endif()
+  endif()
+  if(size GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+# orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...]
+#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. A folder
 # tests/DIR that does not exist stops the configuration.
@@ -66,13 +89,27 @@ endfunction()
 # UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them. The sources of
 # each INSTRUMENT library (one of LINKS) are compiled into that program as well, in place of the
 # library, so that the library's own code runs instrumented too.
+# With ORVIK_TEST_UNITY, the test files of a program are compiled in unity batches: BATCH files (default
+# 4) of a plain or slow program in one translation unit, SANITIZE_BATCH (default 1: each file alone) of
+# the sanitized program. About 4 s of a test file's 5 to 15 s go into reading Google Test and the mesh
+# model's headers and instantiating the same templates, which a batch does once. The ALONE files (names
+# in tests/DIR) are compiled on their own in every program, as are the instrumented library sources.
+# The files of a batch share one translation unit: each keeps its helpers in a namespace named after
+# the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "" "LINKS;INSTRUMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE" ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
     message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
                         "(${CMAKE_SOURCE_DIR}/tests/${dir}); create it or take it off tests/CMakeLists.txt.")
   endif()
   string(REPLACE "/" "_" stem "${dir}")
+  foreach(file IN LISTS ARG_ALONE)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
+      message(FATAL_ERROR "orvik_test_dir(${dir}): ALONE names ${file}, which is not in tests/${dir}.")
+    endif()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${dir}/${file} PROPERTIES
+                                SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   set(kinds test slowtest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
     list(APPEND kinds sanitize)
@@ -93,6 +130,8 @@ function(orvik_test_dir dir)
         get_target_property(librarySources ${library} SOURCES)
         get_target_property(libraryLinks ${library} LINK_LIBRARIES)
         list(APPEND found ${librarySources})
+        # The library's own sources keep one object each, as in the library.
+        set_source_files_properties(${librarySources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         list(REMOVE_ITEM links ${library})
         if(libraryLinks)
           list(APPEND links ${libraryLinks})
@@ -100,6 +139,7 @@ function(orvik_test_dir dir)
       endforeach()
     endif()
     add_executable(${exe} ${found})
+    orvik_test_unity(${exe} ${kind} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}")
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     # The checkout's paths come from orvik_test_support (support/testpaths.h), not from definitions:
     # the test objects stay the same in every checkout.
