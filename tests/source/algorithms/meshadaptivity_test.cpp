@@ -29,6 +29,17 @@ typename MeshT::ElementType* add_triangle(MeshT& mesh, NodeTopology* a, NodeTopo
     return e;
 }
 
+// A triangle and a quadrilateral sharing its corners: a surface that is not all triangles.
+template <class MeshT>
+void add_triangle_and_quad(MeshT& mesh) {
+    auto* a = mesh.add_node(Coords{0, 0, -1});
+    auto* b = mesh.add_node(Coords{1, 0, 1});
+    auto* c = mesh.add_node(Coords{0, 1, 1});
+    add_triangle(mesh, a, b, c);
+    auto* quad = mesh.add_element();
+    quad->initialize(Q2D4N, {a, b, c, mesh.add_node(Coords{1, 1, 1})}, false, false);
+}
+
 // A closed prism tube about the z axis: n nodes per ring (radius r, ring i at angle 2 pi i / n, all
 // rings aligned), rings at z = k h for k = 0 .. m, each side quadrilateral cut into two triangles, and
 // both ends closed by a fan around a centre node. Every plane section between the ends is an affine
@@ -305,12 +316,7 @@ TYPED_TEST(SliceSurface, CrossingPointsDoNotDependOnNodeAddresses) {
 
 TYPED_TEST(SliceSurface, Refusals) {
     TypeParam mesh;
-    auto* a = mesh.add_node(Coords{0, 0, -1});
-    auto* b = mesh.add_node(Coords{1, 0, 1});
-    auto* c = mesh.add_node(Coords{0, 1, 1});
-    add_triangle(mesh, a, b, c);
-    auto* quad = mesh.add_element();
-    quad->initialize(Q2D4N, {a, b, c, mesh.add_node(Coords{1, 1, 1})}, false, false);
+    add_triangle_and_quad(mesh);
     try {
         slice_triangle_surface_mesh(mesh, Coords{0, 0, 0}, Coords{0, 0, 1});
         FAIL() << "no exception";
@@ -415,12 +421,7 @@ TYPED_TEST(SliceSurface, SlicerCutsAsThePlainCut) {
 // A surface the slicer cannot index gives the plain cut and the plain failures.
 TYPED_TEST(SliceSurface, SlicerOfOtherSurfacesCutsPlainly) {
     TypeParam mesh;
-    auto* a = mesh.add_node(Coords{0, 0, -1});
-    auto* b = mesh.add_node(Coords{1, 0, 1});
-    auto* c = mesh.add_node(Coords{0, 1, 1});
-    add_triangle(mesh, a, b, c);
-    auto* quad = mesh.add_element();
-    quad->initialize(Q2D4N, {a, b, c, mesh.add_node(Coords{1, 1, 1})}, false, false);
+    add_triangle_and_quad(mesh);
     const TriangleSurfaceSlicer<NodeTopology, typename TypeParam::ElementType> withQuad(mesh);
     EXPECT_EQ(withQuad.candidates(Coords{0, 0, 50}, Coords{0, 0, 1}).size(), 2u);
     try {
