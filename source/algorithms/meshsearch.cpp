@@ -202,9 +202,133 @@ std::vector<unsigned char> NodeSetCounter::take_met_once() {
     return once;
 }
 
-template <class MeshT>
-std::vector<ElementFace<typename MeshT::ElementType>>
-external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
+void ShortNodeSetCounter::reserve(std::size_t lists, std::size_t nodes) {
+    std::size_t nodeSlots = 64;
+    while (nodeSlots < 2 * nodes) {
+        nodeSlots *= 2;
+    }
+    m_nodeSlots.assign(nodeSlots, NodeSlot{});
+    // A mesh of simplices holds most sides twice: about half as many keys as lists.
+    m_keySlots.assign(std::max<std::size_t>(64, lists - lists / 4), KeySlot{});
+}
+
+std::uint32_t ShortNodeSetCounter::number_of(std::uintptr_t node) {
+    if (node == 0) {
+        return 0; // marks a free slot
+    }
+    if (2 * (std::size_t{m_nodes} + 1) > m_nodeSlots.size()) {
+        grow_nodes();
+    }
+    const std::size_t mask = m_nodeSlots.size() - 1;
+    std::size_t i =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(node) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    while (m_nodeSlots[i].node != 0) {
+        if (m_nodeSlots[i].node == node) {
+            return m_nodeSlots[i].number;
+        }
+        i = (i + 1) & mask;
+    }
+    if (m_nodes == kMaxNumber) {
+        return 0;
+    }
+    m_nodeSlots[i] = NodeSlot{node, ++m_nodes};
+    return m_nodes;
+}
+
+void ShortNodeSetCounter::grow_nodes() {
+    std::vector<NodeSlot> old(std::max<std::size_t>(64, 2 * m_nodeSlots.size()));
+    old.swap(m_nodeSlots);
+    const std::size_t mask = m_nodeSlots.size() - 1;
+    for (const NodeSlot& slot : old) {
+        if (slot.node != 0) {
+            std::size_t i = static_cast<std::size_t>(
+                                (static_cast<std::uint64_t>(slot.node) * 0x9E3779B97F4A7C15ULL) >> 20) &
+                            mask;
+            while (m_nodeSlots[i].node != 0) {
+                i = (i + 1) & mask;
+            }
+            m_nodeSlots[i] = slot;
+        }
+    }
+}
+
+std::size_t ShortNodeSetCounter::key_home(std::uint64_t key) const {
+    std::uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_keySlots.size()) >> 64);
+}
+
+std::size_t ShortNodeSetCounter::slot_of(std::uint64_t key) const {
+    std::size_t i = key_home(key);
+    for (;;) {
+        const std::uint64_t held = m_keySlots[i].key();
+        if (held == key || held == kNoKey) {
+            return i;
+        }
+        if (++i == m_keySlots.size()) {
+            i = 0;
+        }
+    }
+}
+
+void ShortNodeSetCounter::insert(std::uint64_t key, std::uint32_t list) {
+    KeySlot& slot = m_keySlots[slot_of(key)];
+    if (slot.key() == key) {
+        slot.list |= kMetAgain;
+        return;
+    }
+    slot.low = static_cast<std::uint32_t>(key);
+    slot.high = static_cast<std::uint32_t>(key >> 32);
+    slot.list = list;
+    ++m_keys;
+}
+
+void ShortNodeSetCounter::grow_keys() {
+    std::vector<KeySlot> old(std::max<std::size_t>(64, 2 * m_keySlots.size()));
+    old.swap(m_keySlots);
+    for (const KeySlot& slot : old) {
+        if (slot.key() != kNoKey) {
+            m_keySlots[slot_of(slot.key())] = slot;
+        }
+    }
+}
+
+std::vector<unsigned char> ShortNodeSetCounter::take_met_once() {
+    for (; m_pendingSize > 0; --m_pendingSize) {
+        insert(m_pending[m_pendingFirst].key, m_pending[m_pendingFirst].list);
+        m_pendingFirst = (m_pendingFirst + 1) % kPending;
+    }
+    std::vector<unsigned char> once(m_lists, 0);
+    for (const KeySlot& slot : m_keySlots) {
+        if (slot.key() != kNoKey && (slot.list & kMetAgain) == 0) {
+            once[slot.list] = 1;
+        }
+    }
+    return once;
+}
+
+// Per side (element order, table order within an element): 1 when no other side holds its node set.
+template <class MeshT, class SideT>
+std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
+    {
+        ShortNodeSetCounter counter;
+        if (mesh.get_num_elements() > 0) {
+            const auto& first = **mesh.elements_begin();
+            counter.reserve(mesh.get_num_elements() *
+                                tables.of(first.get_type(), first.get_num_nodes()).positions.size(),
+                            mesh.get_num_nodes());
+        }
+        bool keyed = true;
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end() && keyed; ++it) {
+            keyed = counter.add_sides((*it)->get_connectivity(),
+                                      tables.of((*it)->get_type(), (*it)->get_num_nodes()).positions);
+        }
+        if (keyed) {
+            return counter.take_met_once();
+        }
+    }
     NodeSetCounter counter;
     reserve_sides(counter, mesh, tables);
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
@@ -212,7 +336,13 @@ external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& table
             counter.add((*it)->get_connectivity(), positions);
         }
     }
-    const std::vector<unsigned char> metOnce = counter.take_met_once();
+    return counter.take_met_once();
+}
+
+template <class MeshT>
+std::vector<ElementFace<typename MeshT::ElementType>>
+external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
+    const std::vector<unsigned char> metOnce = sides_met_once(mesh, tables);
     std::vector<ElementFace<typename MeshT::ElementType>> once;
     std::size_t i = 0;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {

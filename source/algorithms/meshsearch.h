@@ -335,6 +335,136 @@ private:
     std::vector<std::uintptr_t> m_addresses;
 };
 
+// The count of NodeSetCounter for lists of at most three nodes, in less memory and without a sort:
+// each node object gets a number (1, 2, ... in the order first met), a list becomes one 64-bit key of
+// its sorted numbers (21 bits each, 0 for an empty place), and the keys are counted in an
+// open-addressing table that holds, per distinct key, the first list with it and whether another list
+// had it too. A key is equal exactly when the node sets are, so no list is compared in full. add_sides
+// refuses (returns false) an element whose lists it cannot key (a longer list, a null node, more than
+// 2^21 - 1 distinct nodes, more than 2^31 lists): the caller then counts with NodeSetCounter.
+class ShortNodeSetCounter {
+public:
+    static constexpr std::size_t kMaxLength = 3;
+
+    // Sizes the tables for about `lists` lists over about `nodes` distinct nodes (they grow as needed).
+    void reserve(std::size_t lists, std::size_t nodes);
+
+    // Adds the lists nodes[positions[0]], nodes[positions[1]], ... of every entry of `sides`, as list
+    // numbers size(), size() + 1, ...; on a refusal nothing of the element is added.
+    template <class NodeVector>
+    bool add_sides(const NodeVector& nodes, const std::vector<std::vector<unsigned int>>& sides) {
+        if (m_lists + sides.size() > kMaxLists) {
+            return false;
+        }
+        // The numbers of the element's nodes, looked up once each for a short node list.
+        constexpr std::size_t kMaxNodes = 32;
+        std::uint32_t numbers[kMaxNodes];
+        const bool once = nodes.size() <= kMaxNodes;
+        for (std::size_t i = 0; once && i < nodes.size(); ++i) {
+            numbers[i] = number_of(reinterpret_cast<std::uintptr_t>(nodes[i]));
+            if (numbers[i] == 0) {
+                return false;
+            }
+        }
+        std::uint64_t* keys = m_sideKeys.data();
+        if (m_sideKeys.size() < sides.size()) {
+            m_sideKeys.resize(sides.size());
+            keys = m_sideKeys.data();
+        }
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            const std::vector<unsigned int>& positions = sides[s];
+            if (positions.size() > kMaxLength) {
+                return false;
+            }
+            std::uint64_t n[kMaxLength] = {0, 0, 0};
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                n[i] = once ? numbers[positions[i]]
+                            : number_of(reinterpret_cast<std::uintptr_t>(nodes[positions[i]]));
+                if (n[i] == 0) {
+                    return false;
+                }
+            }
+            if (n[1] < n[0]) {
+                std::swap(n[0], n[1]);
+            }
+            if (n[2] < n[1]) {
+                std::swap(n[1], n[2]);
+            }
+            if (n[1] < n[0]) {
+                std::swap(n[0], n[1]);
+            }
+            keys[s] = n[0] | n[1] << kBits | n[2] << (2 * kBits);
+        }
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            count(keys[s], static_cast<std::uint32_t>(m_lists++));
+        }
+        return true;
+    }
+
+    std::size_t size() const { return m_lists; }
+
+    // As NodeSetCounter::take_met_once. Leaves the counter in an unspecified state.
+    std::vector<unsigned char> take_met_once();
+
+private:
+    static constexpr unsigned kBits = 21;
+    static constexpr std::uint32_t kMaxNumber = (std::uint32_t{1} << kBits) - 1;
+    static constexpr std::size_t kMaxLists = std::size_t{1} << 31;
+    static constexpr std::uint32_t kMetAgain = std::uint32_t{1} << 31;
+    static constexpr std::uint64_t kNoKey = ~std::uint64_t{0}; // a key never has its top bit
+    static constexpr std::size_t kPending = 16;                // keys waiting for their prefetched slot
+
+    struct NodeSlot {
+        std::uintptr_t node = 0;
+        std::uint32_t number = 0;
+    };
+    // Three words, so that a slot costs 12 bytes.
+    struct KeySlot {
+        std::uint32_t low = 0xFFFFFFFFu;
+        std::uint32_t high = 0xFFFFFFFFu;
+        std::uint32_t list = 0; // the first list with the key; kMetAgain set once another had it
+        std::uint64_t key() const { return std::uint64_t{high} << 32 | low; }
+    };
+    struct Pending {
+        std::uint64_t key;
+        std::uint32_t list;
+    };
+
+    // The node's number, given on first sight; 0 for a null node and when the numbers have run out.
+    std::uint32_t number_of(std::uintptr_t node);
+    // Counts the key once its slot has been asked for, kPending keys later.
+    void count(std::uint64_t key, std::uint32_t list) {
+        if (m_pendingSize == kPending) {
+            const Pending& oldest = m_pending[m_pendingFirst];
+            insert(oldest.key, oldest.list);
+            m_pendingFirst = (m_pendingFirst + 1) % kPending;
+            --m_pendingSize;
+        }
+        if (4 * (m_keys + m_pendingSize + 1) > 3 * m_keySlots.size()) {
+            grow_keys();
+        }
+        __builtin_prefetch(&m_keySlots[key_home(key)]);
+        m_pending[(m_pendingFirst + m_pendingSize) % kPending] = Pending{key, list};
+        ++m_pendingSize;
+    }
+    void insert(std::uint64_t key, std::uint32_t list);
+    // The slot holding the key, or the empty slot where it belongs.
+    std::size_t slot_of(std::uint64_t key) const;
+    std::size_t key_home(std::uint64_t key) const;
+    void grow_keys();
+    void grow_nodes();
+
+    std::vector<NodeSlot> m_nodeSlots; // a power of two, at most half full
+    std::uint32_t m_nodes = 0;
+    std::vector<KeySlot> m_keySlots;       // at most three quarters full
+    std::vector<std::uint64_t> m_sideKeys; // the keys of one element's sides
+    std::size_t m_keys = 0;
+    std::size_t m_lists = 0;
+    Pending m_pending[kPending] = {};
+    std::size_t m_pendingFirst = 0;
+    std::size_t m_pendingSize = 0;
+};
+
 // The edge or face table (get_edge_info / get_face_info) of each element type met, looked up once per
 // type (and, for polygons, per node count) instead of once per element. SideT is EdgeGeomType or
 // FaceGeomType. The lookups' refusals pass through unchanged.

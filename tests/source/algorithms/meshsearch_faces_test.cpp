@@ -298,12 +298,94 @@ TEST(NodeSetCounter, ListsMetOnce) {
         }
         EXPECT_EQ(counter.size(), c.lists.size());
         EXPECT_EQ(counter.take_met_once(), c.once);
+        // The keyed count of short lists, the lists as the sides of one element.
+        OrvikMesh::detail::ShortNodeSetCounter keyed;
+        keyed.reserve(c.lists.size(), 0);
+        ASSERT_TRUE(keyed.add_sides(all, c.lists));
+        EXPECT_EQ(keyed.size(), c.lists.size());
+        EXPECT_EQ(keyed.take_met_once(), c.once);
     }
+}
+
+// The keyed count agrees with the full one on many lists over many nodes (the tables start small, so
+// keys share probe runs and both tables grow), and refuses what it cannot key without adding any list
+// of that element.
+TEST(NodeSetCounter, ShortListsKeyedAsTheFullCount) {
+    std::vector<NodeTopology> nodes(300, NodeTopology(std::vector<double>{0, 0, 0}));
+    std::vector<NodeTopology*> all;
+    for (NodeTopology& n : nodes) {
+        all.push_back(&n);
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<unsigned int> pick(0, 299);
+    std::uniform_int_distribution<unsigned int> length(1, 3);
+    std::vector<std::vector<unsigned int>> lists;
+    for (int k = 0; k < 3000; ++k) {
+        std::vector<unsigned int> list(length(random));
+        for (unsigned int& position : list) {
+            position = pick(random) % 40; // few nodes: many lists meet again
+        }
+        if (k % 3 == 0) {
+            for (unsigned int& position : list) {
+                position = pick(random); // more nodes than the first node table holds
+            }
+        }
+        lists.push_back(list);
+        if (k % 5 == 0) { // the same set in another order
+            std::reverse(list.begin(), list.end());
+            lists.push_back(list);
+        }
+    }
+    OrvikMesh::detail::NodeSetCounter full;
+    OrvikMesh::detail::ShortNodeSetCounter keyed;
+    keyed.reserve(0, 0);
+    for (std::size_t k = 0; k < lists.size(); k += 4) {
+        const std::vector<std::vector<unsigned int>> sides(
+            lists.begin() + static_cast<std::ptrdiff_t>(k),
+            lists.begin() + static_cast<std::ptrdiff_t>(std::min(lists.size(), k + 4)));
+        for (const auto& list : sides) {
+            full.add(all, list);
+        }
+        ASSERT_TRUE(keyed.add_sides(all, sides));
+    }
+    const std::vector<unsigned char> once = full.take_met_once();
+    EXPECT_GT(std::count(once.begin(), once.end(), 1), 100);
+    EXPECT_GT(std::count(once.begin(), once.end(), 0), 1000);
+    EXPECT_EQ(keyed.take_met_once(), once);
+
+    OrvikMesh::detail::ShortNodeSetCounter refusing;
+    ASSERT_TRUE(refusing.add_sides(all, {{0, 1, 2}}));
+    EXPECT_FALSE(refusing.add_sides(all, {{0, 1, 2}, {0, 1, 2, 3}}));
+    std::vector<NodeTopology*> withNull = {all[0], nullptr, all[2]};
+    EXPECT_FALSE(refusing.add_sides(withNull, {{0, 2}}));
+    EXPECT_EQ(refusing.size(), 1u);
+    EXPECT_EQ(refusing.take_met_once(), std::vector<unsigned char>{1});
 }
 
 TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
     TypeParam mesh;
     OrvikTest::make_tet_grid(mesh, 2, 1, 1);
+    {
+        // Faces of three nodes alone (counted by keys), then with a block of another type.
+        TypeParam tets;
+        OrvikTest::make_tet_grid(tets, 2, 1, 1);
+        OrvikMesh::detail::ElementSideTables<FaceGeomType> tables;
+        const auto fast = OrvikMesh::detail::external_element_faces(tets, tables);
+        const std::set<FaceTopology*> external = get_external_faces(tets);
+        std::vector<FaceTopology*> inOrder;
+        for (auto& element : tets.get_elements()) {
+            for (auto& face : element->get_faces()) {
+                if (external.count(face.get()) != 0) {
+                    inOrder.push_back(face.get());
+                }
+            }
+        }
+        ASSERT_EQ(fast.size(), inOrder.size());
+        EXPECT_EQ(fast.size(), 2u * 2u * (2u + 2u + 1u));
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+            EXPECT_EQ(fast[k].element->get_faces()[fast[k].face].get(), inOrder[k]);
+        }
+    }
     OrvikTest::make_hex_grid(mesh, 1, 2, 1); // a second, separate block of another type
     OrvikMesh::detail::ElementSideTables<FaceGeomType> tables;
     const auto fast = OrvikMesh::detail::external_element_faces(mesh, tables);
