@@ -992,9 +992,25 @@ TetOutput tetrahedralize_point_list(const std::vector<double>& points) {
 
 namespace detail {
 
+namespace {
+
+// Throws for the first tetrahedron with a point index outside 0..numPoints-1.
+void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronList) {
+    for (int k = 0; k < numTetrahedra; ++k) {
+        const int* t = tetrahedronList + 4 * static_cast<std::size_t>(k);
+        for (int c = 0; c < 4; ++c) {
+            if (t[c] < 0 || t[c] >= numPoints) {
+                ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
+                                             " with a point index out of range.");
+            }
+        }
+    }
+}
+
+// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order.
 template <class MeshT>
-MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
-    MeshT mesh;
+void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
+                     const int* tetrahedronList) {
     std::vector<NodeTopology*> nodes;
     nodes.reserve(static_cast<std::size_t>(numPoints > 0 ? numPoints : 0));
     for (int i = 0; i < numPoints; ++i) {
@@ -1005,14 +1021,19 @@ MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, c
     for (int k = 0; k < numTetrahedra; ++k) {
         const int* t = tetrahedronList + 4 * static_cast<std::size_t>(k);
         for (int c = 0; c < 4; ++c) {
-            if (t[c] < 0 || t[c] >= numPoints) {
-                ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
-                                             " with a point index out of range.");
-            }
             corners[c] = nodes[static_cast<std::size_t>(t[c])];
         }
         mesh.add_element()->initialize(GeomType::T3D4N, corners, false, false);
     }
+}
+
+} // namespace
+
+template <class MeshT>
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
+    check_tet_indices(numPoints, numTetrahedra, tetrahedronList);
+    MeshT mesh;
+    append_tet_mesh(mesh, numPoints, pointList, numTetrahedra, tetrahedronList);
     return mesh;
 }
 
@@ -1325,6 +1346,16 @@ TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
 }
 template <class TargetMeshT>
 void absorb_fill(TargetMeshT& target, const TetOutput& output) {
+    // Into a target without nodes and elements the tetrahedra go in place: what absorbing a mesh made
+    // apart leaves (the same objects in the same order, renumbered, lookup vectors cleared, parent
+    // lists stale, groups kept), without moving every list entry into the target's arena.
+    if (target.get_num_nodes() == 0 && target.get_num_elements() == 0 && output.numTetrahedra > 0) {
+        check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
+        append_tet_mesh(target, output.numPoints, output.points.get(), output.numTetrahedra,
+                        output.tetrahedra.get());
+        target.renumber();
+        return;
+    }
     TargetMeshT volume = make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
                                                     output.numTetrahedra, output.tetrahedra.get());
     target.absorb_mesh(volume);
