@@ -919,9 +919,12 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParame
 
 template <class MeshT>
 void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows) {
+    // An empty target takes the tetrahedra itself (absorb_fill changes nothing when it fails), so that
+    // they are not moved from one mesh's list entries into another's.
+    const bool inPlace = matrixVolumeMesh.get_num_nodes() == 0 && matrixVolumeMesh.get_num_elements() == 0;
     MeshT volume;
     try {
-        absorb_fill(volume, fill.pool->take(fill.ticket));
+        absorb_fill(inPlace ? matrixVolumeMesh : volume, fill.pool->take(fill.ticket));
     } catch (const OrvikException&) {
         // A surface that crosses itself is named by the tows (or box faces) whose triangles cross.
         std::string crossing;
@@ -934,6 +937,10 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
             throw;
         }
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
+    }
+    if (inPlace) {
+        set_domain_of_all_elements(matrixVolumeMesh, 0);
+        return;
     }
     set_domain_of_all_elements(volume, 0);
     matrixVolumeMesh.absorb_mesh(volume);

@@ -113,11 +113,7 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
 
     mark_stage("matrix volume");
     FMMesh textileMeshResult;
-    {
-        FMMesh matrixVolumeMesh;
-        detail::take_matrix_fill(matrixVolumeMesh, matrixFill, towSurfaces);
-        textileMeshResult.absorb_mesh(matrixVolumeMesh);
-    }
+    detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
     matrixFill = detail::MatrixFill{};
     std::cout << towProgress.str() << std::flush;
     if (towFailure) {
