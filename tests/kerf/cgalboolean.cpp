@@ -1,4 +1,5 @@
-// CGAL's booleans of the reference (cgalreference.h): the corefinement booleans on exact copies.
+// CGAL's booleans of the reference (cgalreference.h): the corefinement booleans on exact copies, and
+// the corefinement alone for the split (cgalsplitpair.cpp), through the same instantiation.
 #include "kerf/cgalreference.h"
 #include "kerf/cgalsurfaces.h"
 
@@ -8,9 +9,28 @@
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
 
+#include <array>
+
 namespace OrvikKerfTest {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
+
+void cgalCorefine(ExactSurface& a, ExactSurface& b) {
+    const std::array<boost::optional<ExactSurface*>, 4> noOutput;
+    PMP::corefine_and_compute_boolean_operations(a, b, noOutput);
+}
+
+bool cgalSurfaceBoolean(CgalOperation operation, ExactSurface& a, ExactSurface& b, ExactSurface& out) {
+    switch (operation) {
+    case CgalOperation::Difference:
+        return PMP::corefine_and_compute_difference(a, b, out);
+    case CgalOperation::Union:
+        return PMP::corefine_and_compute_union(a, b, out);
+    case CgalOperation::Intersection:
+        return PMP::corefine_and_compute_intersection(a, b, out);
+    }
+    return false;
+}
 
 std::optional<CgalBoolean> cgalBoolean(CgalOperation operation, const OrvikKerf::KerfMesh& a,
                                        const OrvikKerf::KerfMesh& b) {
@@ -29,18 +49,7 @@ std::optional<CgalBoolean> cgalBoolean(CgalOperation operation, const OrvikKerf:
         return std::nullopt;
     }
     ExactSurface out;
-    bool done = false;
-    switch (operation) {
-    case CgalOperation::Difference:
-        done = PMP::corefine_and_compute_difference(*first, *second, out);
-        break;
-    case CgalOperation::Union:
-        done = PMP::corefine_and_compute_union(*first, *second, out);
-        break;
-    case CgalOperation::Intersection:
-        done = PMP::corefine_and_compute_intersection(*first, *second, out);
-        break;
-    }
+    const bool done = cgalSurfaceBoolean(operation, *first, *second, out);
     if (!done) {
         return std::nullopt;
     }

@@ -1,8 +1,9 @@
 // The reference for the tests of the engine's booleans: CGAL's corefinement booleans on exact copies
 // (Surface_mesh over Epeck) of the same surfaces, and CGAL's measures of the engine's results (exact
-// volume, self-intersection, distances between surfaces). Bodies in cgalboolean.cpp, cgalsplitpair.cpp
-// and cgalreference.cpp (one of CGAL's operations in each, as each is long to compile);
-// cgalreference_test.cpp checks the reference itself on surfaces whose booleans are known.
+// volume, self-intersection, distances between surfaces). Bodies in cgalboolean.cpp, cgalsplitpair.cpp,
+// cgalselfintersection.cpp, cgaldistance.cpp and cgalreference.cpp (one of CGAL's operations in each,
+// as each is long to compile); cgalreference_test.cpp checks the reference itself on surfaces whose
+// booleans are known.
 #pragma once
 
 #include "kerf/mesh/mesh.h"

@@ -1,12 +1,9 @@
 // The split of two operands along their intersection curve by CGAL's corefinement, for the reference
-// (cgalreference.h).
+// (cgalreference.h), and the exact copies of the engine's meshes (cgalsurfaces.h), which the split uses
+// most. The corefinement itself is compiled with the booleans (cgalCorefine in cgalboolean.cpp).
 #include "kerf/cgalreference.h"
+#include "kerf/cgalsurfacecopy.h"
 #include "kerf/cgalsurfaces.h"
-
-// CGAL's corefinement draws GCC's maybe-uninitialized warning from its own code.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
 
 #include <cstdint>
 #include <map>
@@ -27,13 +24,47 @@ struct ExactLess {
 
 } // namespace
 
+std::optional<ExactSurface> exactSurfaceOf(const OrvikKerf::KerfMesh& mesh) {
+    return surfaceCopyOf<ExactKernel::Point_3>(mesh);
+}
+
+OrvikKerf::KerfMesh roundedMesh(const ExactSurface& surface, std::vector<ExactKernel::Point_3>* points) {
+    OrvikKerf::KerfMesh mesh;
+    std::map<ExactSurface::Vertex_index, std::uint32_t> index;
+    for (const auto v : surface.vertices()) {
+        index.emplace(v, static_cast<std::uint32_t>(mesh.vertices.size()));
+        const ExactKernel::Point_3& p = surface.point(v);
+        OrvikKerf::KerfVertex vertex;
+        vertex.position =
+            OrvikKerf::Vec3<double>(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+        mesh.vertices.push_back(vertex);
+        if (points != nullptr) {
+            points->push_back(p);
+        }
+    }
+    for (const auto f : surface.faces()) {
+        OrvikKerf::KerfMesh::Tri tri;
+        int k = 0;
+        for (const auto v : CGAL::vertices_around_face(surface.halfedge(f), surface)) {
+            if (k < 3) {
+                tri.corners[k] = index.at(v);
+            }
+            ++k;
+        }
+        if (k == 3) {
+            mesh.triangles.push_back(tri);
+        }
+    }
+    return mesh;
+}
+
 std::optional<KerfMesh> cgalSplitPair(const KerfMesh& a, const KerfMesh& b) {
     std::optional<ExactSurface> first = exactSurfaceOf(a);
     std::optional<ExactSurface> second = exactSurfaceOf(b);
     if (!first || !second) {
         return std::nullopt;
     }
-    CGAL::Polygon_mesh_processing::corefine(*first, *second);
+    cgalCorefine(*first, *second);
     std::vector<ExactKernel::Point_3> firstPoints;
     std::vector<ExactKernel::Point_3> secondPoints;
     KerfMesh merged = roundedMesh(*first, &firstPoints);
