@@ -1,14 +1,16 @@
 // The boolean engine's difference of two crossing tow-like prisms (elliptic sections swept along
 // waving paths, crossing at right angles) at three resolutions, against CGAL's corefinement
-// difference of the same pair (Surface_mesh over Epeck: the tests' CGAL reference, compiled once in
-// tests/kerf/cgalboolean.cpp). Each iteration times both; the exchange records and CGAL's copies are
-// made outside the timed parts. Counters: the triangles of one prism, the mean milliseconds of each
-// and their ratio (engine / CGAL).
+// difference of the same pair (Surface_mesh over Epick). Each iteration times both; the exchange
+// records and CGAL's copies are made outside the timed parts. Counters: the triangles of one prism,
+// the mean milliseconds of each and their ratio (engine / CGAL).
 #include "kerf/kerf.h"
 #include "kerf/report.h"
 
-#include "tests/kerf/cgalsurfaces.h"
 #include "tests/kerf/isctfixtures.h"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Surface_mesh.h>
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +21,21 @@ namespace {
 
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
 using Clock = std::chrono::steady_clock;
+
+Surface surfaceOf(const KerfMesh& mesh) {
+    Surface surface;
+    std::vector<Surface::Vertex_index> vertices;
+    for (const KerfVertex& v : mesh.vertices) {
+        vertices.push_back(surface.add_vertex(Kernel::Point_3(v.position.x, v.position.y, v.position.z)));
+    }
+    for (const KerfMesh::Tri& tri : mesh.triangles) {
+        surface.add_face(vertices[tri.corners[0]], vertices[tri.corners[1]], vertices[tri.corners[2]]);
+    }
+    return surface;
+}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -34,12 +50,8 @@ void BM_DifferenceOfCrossingTows(benchmark::State& state) {
     KerfSurfaceMesh recordB;
     storeKerfMesh(a, recordA);
     storeKerfMesh(b, recordB);
-    const std::optional<ExactSurface> surfaceA = exactSurfaceOf(a);
-    const std::optional<ExactSurface> surfaceB = exactSurfaceOf(b);
-    if (!surfaceA || !surfaceB) {
-        state.SkipWithError("a prism is no surface for CGAL");
-        return;
-    }
+    const Surface surfaceA = surfaceOf(a);
+    const Surface surfaceB = surfaceOf(b);
     double engineSeconds = 0.0;
     double cgalSeconds = 0.0;
     std::size_t resultTriangles = 0;
@@ -56,11 +68,12 @@ void BM_DifferenceOfCrossingTows(benchmark::State& state) {
         resultTriangles = result.triangle_count;
         releaseKerfSurfaceMesh(result);
 
-        ExactSurface first = *surfaceA;
-        ExactSurface second = *surfaceB;
-        ExactSurface difference;
+        Surface first = surfaceA;
+        Surface second = surfaceB;
+        Surface difference;
         const Clock::time_point cgalStart = Clock::now();
-        const bool done = cgalSurfaceBoolean(CgalOperation::Difference, first, second, difference);
+        const bool done =
+            CGAL::Polygon_mesh_processing::corefine_and_compute_difference(first, second, difference);
         const Clock::time_point cgalEnd = Clock::now();
         if (!done) {
             state.SkipWithError("CGAL's corefinement refused the pair");
