@@ -58,10 +58,14 @@ function(orvik_test_flags target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
 endfunction()
 
-# orvik_test_unity(TARGET KIND BATCH SANITIZE_BATCH)
+# orvik_test_unity(TARGET KIND BATCH SANITIZE_BATCH GROUPED)
 # The unity batches of one test program of orvik_test_dir (see there), when ORVIK_TEST_UNITY is on.
-function(orvik_test_unity target kind batch sanitizeBatch)
+function(orvik_test_unity target kind batch sanitizeBatch grouped)
   if(NOT ORVIK_TEST_UNITY)
+    return()
+  endif()
+  if(grouped AND NOT kind STREQUAL "sanitize")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     return()
   endif()
   if(kind STREQUAL "sanitize")
@@ -81,7 +85,7 @@ function(orvik_test_unity target kind batch sanitizeBatch)
 endfunction()
 
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...]
-#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...])
+#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. A folder
 # tests/DIR that does not exist stops the configuration.
@@ -94,10 +98,14 @@ endfunction()
 # the sanitized program. About 4 s of a test file's 5 to 15 s go into reading Google Test and the mesh
 # model's headers and instantiating the same templates, which a batch does once. The ALONE files (names
 # in tests/DIR) are compiled on their own in every program, as are the instrumented library sources.
+# GROUPS names the batches of the plain and slow programs instead of BATCH: each argument is one
+# batch, its file names separated by spaces; a file in no group is compiled on its own. The groups are
+# packed by the files' own compile time (a batch in alphabetical order takes its size from the heaviest
+# neighbour), so that fewer translation units read the shared headers.
 # The files of a batch share one translation unit: each keeps its helpers in a namespace named after
 # the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS" ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
     message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
                         "(${CMAKE_SOURCE_DIR}/tests/${dir}); create it or take it off tests/CMakeLists.txt.")
@@ -109,6 +117,24 @@ function(orvik_test_dir dir)
     endif()
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${dir}/${file} PROPERTIES
                                 SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(ARG_GROUPS AND ARG_BATCH)
+    message(FATAL_ERROR "orvik_test_dir(${dir}): give either BATCH or GROUPS.")
+  endif()
+  set(index 0)
+  foreach(group IN LISTS ARG_GROUPS)
+    separate_arguments(files UNIX_COMMAND "${group}")
+    foreach(file IN LISTS files)
+      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
+        message(FATAL_ERROR "orvik_test_dir(${dir}): GROUPS names ${file}, which is not in tests/${dir}.")
+      endif()
+      if(file IN_LIST ARG_ALONE)
+        message(FATAL_ERROR "orvik_test_dir(${dir}): ${file} is in ALONE and in GROUPS.")
+      endif()
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${dir}/${file} PROPERTIES
+                                  UNITY_GROUP ${stem}_${index})
+    endforeach()
+    math(EXPR index "${index} + 1")
   endforeach()
   set(kinds test slowtest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
@@ -139,7 +165,11 @@ function(orvik_test_dir dir)
       endforeach()
     endif()
     add_executable(${exe} ${found})
-    orvik_test_unity(${exe} ${kind} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}")
+    set(grouped OFF)
+    if(ARG_GROUPS)
+      set(grouped ON)
+    endif()
+    orvik_test_unity(${exe} ${kind} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}" ${grouped})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     # The checkout's paths come from orvik_test_support (support/testpaths.h), not from definitions:
     # the test objects stay the same in every checkout.
