@@ -101,7 +101,8 @@ endfunction()
 # GROUPS names the batches of the plain and slow programs instead of BATCH: each argument is one
 # batch, its file names separated by spaces; a file in no group is compiled on its own. The groups are
 # packed by the files' own compile time (a batch in alphabetical order takes its size from the heaviest
-# neighbour), so that fewer translation units read the shared headers.
+# neighbour), so that fewer translation units read the shared headers. A group is a property of the
+# source file (UNITY_GROUP), so a folder whose sanitized program is grouped keeps BATCH here.
 # The files of a batch share one translation unit: each keeps its helpers in a namespace named after
 # the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
