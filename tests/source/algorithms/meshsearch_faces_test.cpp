@@ -68,6 +68,22 @@ std::set<Tuple> cube_surface_quads(int n) {
     return result;
 }
 
+// The plain search's external faces (it reads the face caches), in element order and each element's
+// face-table order.
+template <class MeshT>
+std::vector<FaceTopology*> external_faces_in_element_order(MeshT& mesh) {
+    const std::set<FaceTopology*> external = get_external_faces(mesh);
+    std::vector<FaceTopology*> inOrder;
+    for (auto& element : mesh.get_elements()) {
+        for (auto& face : element->get_faces()) {
+            if (external.count(face.get()) != 0) {
+                inOrder.push_back(face.get());
+            }
+        }
+    }
+    return inOrder;
+}
+
 // Faces of tetrahedra met exactly once, from the three-node subsets of each tetrahedron.
 template <class MeshT>
 std::set<Tuple> tet_faces_met_once(const MeshT& mesh) {
@@ -371,15 +387,7 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
         OrvikTest::make_tet_grid(tets, 2, 1, 1);
         OrvikMesh::detail::ElementSideTables<FaceGeomType> tables;
         const auto fast = OrvikMesh::detail::external_element_faces(tets, tables);
-        const std::set<FaceTopology*> external = get_external_faces(tets);
-        std::vector<FaceTopology*> inOrder;
-        for (auto& element : tets.get_elements()) {
-            for (auto& face : element->get_faces()) {
-                if (external.count(face.get()) != 0) {
-                    inOrder.push_back(face.get());
-                }
-            }
-        }
+        const std::vector<FaceTopology*> inOrder = external_faces_in_element_order(tets);
         ASSERT_EQ(fast.size(), inOrder.size());
         EXPECT_EQ(fast.size(), 2u * 2u * (2u + 2u + 1u));
         for (std::size_t k = 0; k < fast.size(); ++k) {
@@ -389,16 +397,7 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
     OrvikTest::make_hex_grid(mesh, 1, 2, 1); // a second, separate block of another type
     OrvikMesh::detail::ElementSideTables<FaceGeomType> tables;
     const auto fast = OrvikMesh::detail::external_element_faces(mesh, tables);
-    // The plain search reads the face caches, in the same table order.
-    const std::set<FaceTopology*> external = get_external_faces(mesh);
-    std::vector<FaceTopology*> inOrder;
-    for (auto& element : mesh.get_elements()) {
-        for (auto& face : element->get_faces()) {
-            if (external.count(face.get()) != 0) {
-                inOrder.push_back(face.get());
-            }
-        }
-    }
+    const std::vector<FaceTopology*> inOrder = external_faces_in_element_order(mesh);
     ASSERT_EQ(fast.size(), inOrder.size());
     EXPECT_EQ(fast.size(), 2u * 2u * (2u + 2u + 1u) + 2u * (2u + 2u + 1u));
     for (std::size_t k = 0; k < fast.size(); ++k) {
