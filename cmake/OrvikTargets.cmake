@@ -58,10 +58,32 @@ function(orvik_test_flags target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
 endfunction()
 
-# orvik_test_unity(TARGET KIND BATCH SANITIZE_BATCH GROUPED)
+# orvik_test_unity(TARGET KIND DIR BATCH SANITIZE_BATCH GROUPED SANITIZE_GROUPS)
 # The unity batches of one test program of orvik_test_dir (see there), when ORVIK_TEST_UNITY is on.
-function(orvik_test_unity target kind batch sanitizeBatch grouped)
+# SANITIZE_GROUPS: the checked groups of the sanitized program, each its file names joined by commas.
+function(orvik_test_unity target kind dir batch sanitizeBatch grouped sanitizeGroups)
   if(NOT ORVIK_TEST_UNITY)
+    return()
+  endif()
+  if(kind STREQUAL "sanitize" AND sanitizeGroups)
+    # Each group is a source of the build tree that includes the group's files, in place of them. The
+    # test files themselves keep no unity property for this program: UNITY_GROUP belongs to the source
+    # file, and GROUPS sets it for the plain and slow programs of the same folder.
+    get_target_property(sources ${target} SOURCES)
+    set(index 0)
+    foreach(group IN LISTS sanitizeGroups)
+      string(REPLACE "," ";" files "${group}")
+      set(content "/* Unit ${index} of ${target}: SANITIZE_GROUPS of orvik_test_dir(${dir}). */\n")
+      foreach(file IN LISTS files)
+        list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
+        string(APPEND content "#include \"${CMAKE_SOURCE_DIR}/tests/${dir}/${file}\"\n")
+      endforeach()
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}_group_${index}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+      list(APPEND sources ${unit})
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
     return()
   endif()
   if(grouped AND NOT kind STREQUAL "sanitize")
@@ -85,7 +107,8 @@ function(orvik_test_unity target kind batch sanitizeBatch grouped)
 endfunction()
 
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...]
-#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...])
+#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...]
+#                [SANITIZE_GROUPS file,file... ...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. A folder
 # tests/DIR that does not exist stops the configuration.
@@ -101,12 +124,15 @@ endfunction()
 # GROUPS names the batches of the plain and slow programs instead of BATCH: each argument is one
 # batch, its file names separated by spaces; a file in no group is compiled on its own. The groups are
 # packed by the files' own compile time (a batch in alphabetical order takes its size from the heaviest
-# neighbour), so that fewer translation units read the shared headers. A group is a property of the
-# source file (UNITY_GROUP), so a folder whose sanitized program is grouped keeps BATCH here.
+# neighbour), so that fewer translation units read the shared headers.
+# SANITIZE_GROUPS names the units of the sanitized program instead of SANITIZE_BATCH: each argument is
+# one unit, its file names separated by commas (blanks ignored); a file in no group is compiled on its
+# own. They are independent of GROUPS: a file may be in a group of each.
 # The files of a batch share one translation unit: each keeps its helpers in a namespace named after
 # the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS;SANITIZE_GROUPS"
+                        ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
     message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
                         "(${CMAKE_SOURCE_DIR}/tests/${dir}); create it or take it off tests/CMakeLists.txt.")
@@ -136,6 +162,32 @@ function(orvik_test_dir dir)
                                   UNITY_GROUP ${stem}_${index})
     endforeach()
     math(EXPR index "${index} + 1")
+  endforeach()
+  if(ARG_SANITIZE_GROUPS AND ARG_SANITIZE_BATCH)
+    message(FATAL_ERROR "orvik_test_dir(${dir}): give either SANITIZE_BATCH or SANITIZE_GROUPS.")
+  endif()
+  set(sanitizeGroups)
+  set(sanitizeGrouped)
+  foreach(group IN LISTS ARG_SANITIZE_GROUPS)
+    string(REGEX REPLACE "[ \t\r\n]" "" group "${group}")
+    string(REPLACE "," ";" files "${group}")
+    foreach(file IN LISTS files)
+      if(NOT file MATCHES "_test\\.cpp$" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
+        message(FATAL_ERROR "orvik_test_dir(${dir}): SANITIZE_GROUPS names ${file}, which is not a "
+                            "*_test.cpp file in tests/${dir}.")
+      endif()
+      if(file IN_LIST ARG_ALONE)
+        message(FATAL_ERROR "orvik_test_dir(${dir}): ${file} is in ALONE and in SANITIZE_GROUPS.")
+      endif()
+      if(file IN_LIST sanitizeGrouped)
+        message(FATAL_ERROR "orvik_test_dir(${dir}): SANITIZE_GROUPS names ${file} twice.")
+      endif()
+      list(APPEND sanitizeGrouped ${file})
+    endforeach()
+    if(files)
+      list(JOIN files "," group)
+      list(APPEND sanitizeGroups ${group})
+    endif()
   endforeach()
   set(kinds test slowtest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
@@ -170,7 +222,8 @@ function(orvik_test_dir dir)
     if(ARG_GROUPS)
       set(grouped ON)
     endif()
-    orvik_test_unity(${exe} ${kind} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}" ${grouped})
+    orvik_test_unity(${exe} ${kind} ${dir} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}" ${grouped}
+                     "${sanitizeGroups}")
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     # The checkout's paths come from orvik_test_support (support/testpaths.h), not from definitions:
     # the test objects stay the same in every checkout.
