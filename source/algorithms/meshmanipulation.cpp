@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/misc/comparators.h"
 #include "source/misc/utility.h"
@@ -306,65 +307,81 @@ private:
 };
 
 // The midside node of each element edge met so far (its position in the plan's node batch), keyed by
-// the edge's two end nodes in either order: an open-addressing table of node addresses (nodes are never
-// null), at most three quarters full. expectedEdges sizes the first allocation (a mesh of simplices has
-// about as many distinct edges as nodes and elements together, a few more with many boundary faces: the
-// table starts with room for a third more before it grows). prefetch asks
-// for an edge's home slot ahead of its look-up, so that a pass over the elements can wait for the slots
-// of several elements at once instead of one after another.
+// the edge's two end nodes in either order: an open-addressing table of node addresses (0 marks a free
+// slot; nodes are never null), at most three quarters full. expectedEdges sizes the first allocation (a
+// mesh of simplices has about as many distinct edges as nodes and elements together, a few more with
+// many boundary faces: the table starts with room for a third more before it grows). The slots lie in
+// zeroed pages of their own, which the kernel may back with huge pages: the look-ups land at random in
+// a table of tens of megabytes on a large mesh, and with ordinary pages most of them also miss the
+// address translation caches. prefetch asks for an edge's home slot ahead of its look-up, so that a
+// pass over the elements can wait for the slots of several elements at once instead of one after
+// another.
 class MidsideNodeTable {
 public:
-    explicit MidsideNodeTable(std::size_t expectedEdges)
-        : m_slots(std::max<std::size_t>(64, expectedEdges + 3 * expectedEdges / 4)) {}
+    explicit MidsideNodeTable(std::size_t expectedEdges) {
+        allocate(std::max<std::size_t>(64, expectedEdges + 3 * expectedEdges / 4));
+    }
 
     // The position stored for the edge a-b. A new edge gets `next` (and `added` is set); a known one
     // keeps its position (and `added` is cleared).
     std::uint32_t find_or_add(const NodeTopology* a, const NodeTopology* b, std::uint32_t next, bool& added) {
-        if (b < a) {
-            std::swap(a, b);
+        std::uintptr_t x = reinterpret_cast<std::uintptr_t>(a);
+        std::uintptr_t y = reinterpret_cast<std::uintptr_t>(b);
+        if (y < x) {
+            std::swap(x, y);
         }
-        if (4 * (m_size + 1) > 3 * m_slots.size()) {
+        if (4 * (m_size + 1) > 3 * m_numSlots) {
             grow();
         }
-        Slot& slot = m_slots[position(a, b)];
-        added = slot.first == nullptr;
+        Slot& slot = m_slots[position(x, y)];
+        added = slot.first == 0;
         if (added) {
-            slot = Slot{a, b, next};
+            slot = Slot{x, y, next};
             ++m_size;
         }
         return slot.index;
     }
 
     void prefetch(const NodeTopology* a, const NodeTopology* b) const {
-        if (b < a) {
-            std::swap(a, b);
+        std::uintptr_t x = reinterpret_cast<std::uintptr_t>(a);
+        std::uintptr_t y = reinterpret_cast<std::uintptr_t>(b);
+        if (y < x) {
+            std::swap(x, y);
         }
-        __builtin_prefetch(&m_slots[home(a, b)]);
+        __builtin_prefetch(&m_slots[home(x, y)]);
     }
 
 private:
+    // All zero bytes: a free slot.
     struct Slot {
-        const NodeTopology* first = nullptr;
-        const NodeTopology* second = nullptr;
-        std::uint32_t index = 0;
+        std::uintptr_t first;
+        std::uintptr_t second;
+        std::uint32_t index;
     };
+    static_assert(std::is_trivial_v<Slot>, "slots are used in zeroed memory as they are");
+
+    void allocate(std::size_t slots) {
+        m_memory = OrvikPlatform::ZeroedPages(slots * sizeof(Slot));
+        m_slots = static_cast<Slot*>(m_memory.data());
+        m_numSlots = slots;
+    }
 
     // Where the probe for the key starts.
-    std::size_t home(const NodeTopology* a, const NodeTopology* b) const {
-        const auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a));
-        const auto y = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+    std::size_t home(std::uintptr_t a, std::uintptr_t b) const {
+        const auto x = static_cast<std::uint64_t>(a);
+        const auto y = static_cast<std::uint64_t>(b);
         std::uint64_t h = x * 0x9e3779b97f4a7c15ULL ^ (y + 0x632be59bd9b4e019ULL) * 0xc2b2ae3d27d4eb4fULL;
         h ^= h >> 32;
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
-        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_slots.size()) >> 64);
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_numSlots) >> 64);
     }
 
-    // The slot holding the key, or the empty slot where it belongs.
-    std::size_t position(const NodeTopology* a, const NodeTopology* b) const {
+    // The slot holding the key, or the free slot where it belongs.
+    std::size_t position(std::uintptr_t a, std::uintptr_t b) const {
         std::size_t i = home(a, b);
-        while (m_slots[i].first != nullptr && (m_slots[i].first != a || m_slots[i].second != b)) {
-            if (++i == m_slots.size()) {
+        while (m_slots[i].first != 0 && (m_slots[i].first != a || m_slots[i].second != b)) {
+            if (++i == m_numSlots) {
                 i = 0;
             }
         }
@@ -372,16 +389,20 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        for (const Slot& slot : old) {
-            if (slot.first != nullptr) {
-                m_slots[position(slot.first, slot.second)] = slot;
+        OrvikPlatform::ZeroedPages oldMemory = std::move(m_memory);
+        const Slot* old = m_slots;
+        const std::size_t oldSlots = m_numSlots;
+        allocate(2 * oldSlots);
+        for (std::size_t k = 0; k < oldSlots; ++k) {
+            if (old[k].first != 0) {
+                m_slots[position(old[k].first, old[k].second)] = old[k];
             }
         }
     }
 
-    std::vector<Slot> m_slots;
+    OrvikPlatform::ZeroedPages m_memory;
+    Slot* m_slots = nullptr;
+    std::size_t m_numSlots = 0;
     std::size_t m_size = 0;
 };
 
