@@ -17,17 +17,22 @@ ZeroedPages::ZeroedPages(std::size_t bytes) {
     if (bytes == 0) {
         return;
     }
+    // A large buffer is given whole huge pages from a huge page boundary on (the kernel backs only
+    // whole aligned huge pages): its length is rounded up to them, and the mapping is one huge page
+    // longer to make room for the alignment.
     const bool large = bytes >= kHugePage;
+    const std::size_t rounded = large ? (bytes - 1) / kHugePage * kHugePage + kHugePage : bytes;
     const std::size_t extra = large ? kHugePage : 0;
-    if (bytes > SIZE_MAX - extra) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) {
         throw std::bad_alloc();
     }
-    void* mapping = mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping =
+        mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         throw std::bad_alloc();
     }
     m_mapping = mapping;
-    m_mappingBytes = bytes + extra;
+    m_mappingBytes = rounded + extra;
     m_bytes = bytes;
     if (!large) {
         m_data = mapping;
@@ -37,7 +42,7 @@ ZeroedPages::ZeroedPages(std::size_t bytes) {
     m_data = reinterpret_cast<void*>((address + kHugePage - 1) & ~(kHugePage - 1));
 #ifdef MADV_HUGEPAGE
     // Advice only: without huge pages the buffer works the same.
-    madvise(m_data, bytes, MADV_HUGEPAGE);
+    madvise(m_data, rounded, MADV_HUGEPAGE);
 #endif
 }
 

@@ -1,8 +1,8 @@
-// ZeroedPages: zero-filled memory for a large table, taken straight from the operating system (a
-// private anonymous mapping) and given back when the owner dies. The kernel is asked to back the
-// memory with huge pages where it offers them: a table probed at random then costs far fewer
-// page-table walks and page faults than one of ordinary pages. Pages are only touched, and so only
-// take memory, when written or read.
+// ZeroedPages: zero-filled memory for a large table or pool, taken straight from the operating system
+// (a private anonymous mapping) and given back when the owner dies. A buffer of 2 MiB or more starts on
+// a huge page boundary and the kernel is asked to back it with huge pages where it offers them: memory
+// touched at random then costs far fewer page-table walks and page faults than with ordinary pages.
+// Memory is taken when first touched: a page at a time, or a whole huge page at a time.
 #pragma once
 
 #include <cstddef>
