@@ -39,12 +39,13 @@ function(orvik_layer name)
 endfunction()
 
 # orvik_test_flags(TARGET [SANITIZED])
-# Test code is compiled lighter than the library: in RelWithDebInfo builds a test program gets
-# ORVIK_TEST_FLAGS (a sanitized program ORVIK_SANITIZE_TEST_FLAGS, also for the library sources it
-# instruments) after the build type's -O2 -g, so the later flags hold. Most of a clean build's time
-# went into compiling test bodies (typed tests over both mesh forms, many assertions) at full
-# optimisation with full debug information, while the code they test is in the library, which keeps
-# its flags and is linked as it is. ORVIK_TEST_FULL_FLAGS builds the tests with the library's flags.
+# Test code is compiled lighter than the library: in RelWithDebInfo builds a test program, plain or
+# slow, gets ORVIK_TEST_FLAGS (a sanitized program ORVIK_SANITIZE_TEST_FLAGS, also for the library
+# sources it instruments) after the build type's -O2 -g, so the later flags hold. Most of a clean
+# build's time went into compiling test bodies (typed tests over both mesh forms, many assertions) at
+# full optimisation with full debug information, while the code they test is in the library, which
+# keeps its flags and is linked as it is. ORVIK_TEST_FULL_FLAGS builds the tests with the library's
+# flags.
 function(orvik_test_flags target)
   cmake_parse_arguments(ARG "SANITIZED" "" "" ${ARGN})
   if(ORVIK_TEST_FULL_FLAGS)
@@ -234,6 +235,7 @@ function(orvik_test_dir dir)
     set(timeout 600)
     if(kind STREQUAL "slowtest")
       set(labels slow)
+      orvik_test_flags(${exe})
     elseif(kind STREQUAL "sanitize")
       set(labels sanitize)
       set(prefix "sanitize:")
