@@ -1,4 +1,4 @@
-// ZeroedPages: zero-filled memory for a large table or pool, taken straight from the operating system
+// ZeroedPages: zero-filled memory for a large table, taken straight from the operating system
 // (a private anonymous mapping) and given back when the owner dies. A buffer of 2 MiB or more starts on
 // a huge page boundary and the kernel is asked to back it with huge pages where it offers them: memory
 // touched at random then costs far fewer page-table walks and page faults than with ordinary pages.

@@ -2,10 +2,8 @@
 // allocation of its own.
 //
 // SlotPool: fixed-size raw slots. A released slot is reused first, then the next slot of the newest
-// chunk; a full chunk is followed by one twice its size, up to about 4 MiB. Chunks of 2 MiB and more
-// are zeroed pages taken from the system, which it may back with huge pages (a large mesh's objects
-// then cost far fewer page faults and address translation misses); smaller ones come from the heap.
-// Every chunk is given back at once when the pool dies. Slots never move.
+// chunk; a full chunk is followed by one twice its size, up to about 1 MiB. Every chunk is given back
+// at once when the pool dies. Slots never move.
 //
 // ObjectPool<T>: T objects constructed in the slots of a SlotPool; a pointer stays valid until the
 // object is destroyed through the pool. PoolDelete<T> is the deleter of owning pointers whose objects
@@ -31,8 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform/zeroedpages.h"
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVIK_POOL_ASAN 1
 #elif defined(__has_feature)
@@ -52,12 +48,12 @@ public:
     // large enough to link a free slot.
     explicit SlotPool(std::size_t slotBytes, std::size_t alignment = kAlign)
         : m_slotSize(round_up(std::max(slotBytes, sizeof(FreeSlot)), std::max(alignment, alignof(FreeSlot)))),
-          m_maxChunkSlots(std::max<std::size_t>(kFirstChunkSlots, kMaxChunkBytes / m_slotSize)) {}
+          m_maxChunkSlots(std::max<std::size_t>(kFirstChunkSlots, (std::size_t{1} << 20) / m_slotSize)) {}
     SlotPool(const SlotPool&) = delete;
     SlotPool& operator=(const SlotPool&) = delete;
     ~SlotPool() {
         for (Chunk& c : m_chunks) {
-            unpoison(c.begin, c.slots * m_slotSize);
+            unpoison(c.memory.get(), c.slots * m_slotSize);
         }
     }
 
@@ -77,21 +73,14 @@ public:
             const std::size_t slots =
                 m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
             Chunk c;
-            const std::size_t bytes = slots * m_slotSize;
-            if (bytes >= kPagesFrom) {
-                c.pages = OrvikPlatform::ZeroedPages(bytes);
-                c.begin = static_cast<std::byte*>(c.pages.data());
-            } else {
-                c.memory.reset(new std::byte[bytes]);
-                c.begin = c.memory.get();
-            }
+            c.memory.reset(new std::byte[slots * m_slotSize]);
             c.slots = slots;
-            poison(c.begin, bytes);
+            poison(c.memory.get(), slots * m_slotSize);
             m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
             m_used = 0;
             m_capacity = slots;
         }
-        std::byte* slot = m_chunks.back().begin + m_used++ * m_slotSize;
+        std::byte* slot = m_chunks.back().memory.get() + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
         return slot;
     }
@@ -120,16 +109,11 @@ private:
     struct FreeSlot {
         FreeSlot* next;
     };
-    // One of the two owners holds the chunk's memory.
     struct Chunk {
         std::unique_ptr<std::byte[]> memory;
-        OrvikPlatform::ZeroedPages pages;
-        std::byte* begin = nullptr;
         std::size_t slots = 0;
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
-    static constexpr std::size_t kMaxChunkBytes = std::size_t{4} << 20;
-    static constexpr std::size_t kPagesFrom = std::size_t{2} << 20;
 
     static std::size_t round_up(std::size_t bytes, std::size_t alignment) {
         return (bytes + alignment - 1) / alignment * alignment;
