@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace OrvikPlatform {
 
@@ -31,6 +34,39 @@ private:
     std::size_t m_mappingBytes = 0; // its length
     void* m_data = nullptr;         // the usable part, aligned to a huge page when it is large
     std::size_t m_bytes = 0;
+};
+
+// A fixed number of T in ZeroedPages, each starting as all zero bytes (its user gives that value its
+// meaning, e.g. a free slot). For tables of plain slots.
+template <class T>
+class ZeroedArray {
+    static_assert(std::is_trivial_v<T>, "a zeroed array holds plain slots");
+
+public:
+    ZeroedArray() noexcept = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit ZeroedArray(std::size_t count) : m_pages(bytes_of(count)), m_count(count) {}
+
+    std::size_t size() const noexcept { return m_count; }
+    T* data() const noexcept { return static_cast<T*>(m_pages.data()); }
+    T& operator[](std::size_t i) const noexcept { return data()[i]; }
+    T* begin() const noexcept { return data(); }
+    T* end() const noexcept { return data() + m_count; }
+    void swap(ZeroedArray& other) noexcept {
+        std::swap(m_pages, other.m_pages);
+        std::swap(m_count, other.m_count);
+    }
+
+private:
+    static std::size_t bytes_of(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return count * sizeof(T);
+    }
+
+    ZeroedPages m_pages;
+    std::size_t m_count = 0;
 };
 
 } // namespace OrvikPlatform

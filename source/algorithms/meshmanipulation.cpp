@@ -318,9 +318,8 @@ private:
 // another.
 class MidsideNodeTable {
 public:
-    explicit MidsideNodeTable(std::size_t expectedEdges) {
-        allocate(std::max<std::size_t>(64, expectedEdges + 3 * expectedEdges / 4));
-    }
+    explicit MidsideNodeTable(std::size_t expectedEdges)
+        : m_slots(std::max<std::size_t>(64, expectedEdges + 3 * expectedEdges / 4)) {}
 
     // The position stored for the edge a-b. A new edge gets `next` (and `added` is set); a known one
     // keeps its position (and `added` is cleared).
@@ -330,7 +329,7 @@ public:
         if (y < x) {
             std::swap(x, y);
         }
-        if (4 * (m_size + 1) > 3 * m_numSlots) {
+        if (4 * (m_size + 1) > 3 * m_slots.size()) {
             grow();
         }
         Slot& slot = m_slots[position(x, y)];
@@ -358,13 +357,6 @@ private:
         std::uintptr_t second;
         std::uint32_t index;
     };
-    static_assert(std::is_trivial_v<Slot>, "slots are used in zeroed memory as they are");
-
-    void allocate(std::size_t slots) {
-        m_memory = OrvikPlatform::ZeroedPages(slots * sizeof(Slot));
-        m_slots = static_cast<Slot*>(m_memory.data());
-        m_numSlots = slots;
-    }
 
     // Where the probe for the key starts.
     std::size_t home(std::uintptr_t a, std::uintptr_t b) const {
@@ -374,14 +366,14 @@ private:
         h ^= h >> 32;
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
-        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_numSlots) >> 64);
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_slots.size()) >> 64);
     }
 
     // The slot holding the key, or the free slot where it belongs.
     std::size_t position(std::uintptr_t a, std::uintptr_t b) const {
         std::size_t i = home(a, b);
         while (m_slots[i].first != 0 && (m_slots[i].first != a || m_slots[i].second != b)) {
-            if (++i == m_numSlots) {
+            if (++i == m_slots.size()) {
                 i = 0;
             }
         }
@@ -389,20 +381,16 @@ private:
     }
 
     void grow() {
-        OrvikPlatform::ZeroedPages oldMemory = std::move(m_memory);
-        const Slot* old = m_slots;
-        const std::size_t oldSlots = m_numSlots;
-        allocate(2 * oldSlots);
-        for (std::size_t k = 0; k < oldSlots; ++k) {
-            if (old[k].first != 0) {
-                m_slots[position(old[k].first, old[k].second)] = old[k];
+        OrvikPlatform::ZeroedArray<Slot> old(2 * m_slots.size());
+        old.swap(m_slots);
+        for (const Slot& slot : old) {
+            if (slot.first != 0) {
+                m_slots[position(slot.first, slot.second)] = slot;
             }
         }
     }
 
-    OrvikPlatform::ZeroedPages m_memory;
-    Slot* m_slots = nullptr;
-    std::size_t m_numSlots = 0;
+    OrvikPlatform::ZeroedArray<Slot> m_slots;
     std::size_t m_size = 0;
 };
 

@@ -68,4 +68,31 @@ TEST(ZeroedPages, ARefusedSizeThrowsBadAlloc) {
     EXPECT_THROW(ZeroedPages(std::size_t{1} << 62), std::bad_alloc);
 }
 
+TEST(ZeroedArray, SlotsStartZeroAndSwapWithTheirMemory) {
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t value;
+    };
+    OrvikPlatform::ZeroedArray<Slot> big(200000);
+    ASSERT_EQ(big.size(), 200000u);
+    for (const Slot& slot : big) {
+        ASSERT_EQ(slot.key, 0u);
+        ASSERT_EQ(slot.value, 0u);
+    }
+    big[199999] = Slot{5, 6};
+    OrvikPlatform::ZeroedArray<Slot> small(3);
+    Slot* const bigData = big.data();
+    small.swap(big);
+    EXPECT_EQ(small.size(), 200000u);
+    EXPECT_EQ(small.data(), bigData);
+    EXPECT_EQ(small[199999].value, 6u);
+    EXPECT_EQ(big.size(), 3u);
+    EXPECT_EQ(big.end() - big.begin(), 3);
+
+    const OrvikPlatform::ZeroedArray<Slot> none;
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.begin(), none.end());
+    EXPECT_THROW(OrvikPlatform::ZeroedArray<Slot>(SIZE_MAX / 8), std::bad_alloc);
+}
+
 } // namespace zeroedpages_test
