@@ -138,9 +138,17 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             }
 
             lines << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+            // The path fit's coarse fill fails with the tow named, as the volume fill does.
             std::function<detail::TetOutput()> coarseFill;
             if (fills != nullptr) {
-                coarseFill = [fills, i] { return fills->pool->take(fills->tickets[i][1]); };
+                coarseFill = [fills, i, &tow]() -> detail::TetOutput {
+                    try {
+                        return fills->pool->take(fills->tickets[i][1]);
+                    } catch (const OrvikException& e) {
+                        ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(),
+                                    .file = kRunFile);
+                    }
+                };
             }
             const OrvikMath::SpatialFit spatialFit =
                 calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);

@@ -4,6 +4,7 @@
 // quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed, a
 // tow file that cannot be written, and a run with every output flag off, partitioned 2 x 2 x 1.
 
+#include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 
@@ -194,23 +195,44 @@ TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
     }
 }
 
+// A tow whose fill fails is named, whether its volume fill fails (the stage on its own, and the run's
+// fills taken from a pool) or only the path fit's coarse fill does.
 TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
-    ToleranceGuard tolerance;
-    OrvikTest::ScratchDir scratch;
-    OrvikTest::WorkingDirGuard cwd(scratch.path());
-    TextileMeshParameters params = quiet_run_parameters();
-    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
-    auto& surface = tows[1].get_mesh();
-    surface.remove_element(surface.get_elements().begin());
-    CaptureStdout out;
-    try {
-        OrvikMesh::create_tow_volume_meshes(tows, params);
-        FAIL() << "an open tow surface was filled";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
+    enum class Open { BothFills, PooledBothFills, PooledPathFitOnly };
+    for (const Open open : {Open::BothFills, Open::PooledBothFills, Open::PooledPathFitOnly}) {
+        SCOPED_TRACE(static_cast<int>(open));
+        ToleranceGuard tolerance;
+        OrvikTest::ScratchDir scratch;
+        OrvikTest::WorkingDirGuard cwd(scratch.path());
+        TextileMeshParameters params = quiet_run_parameters();
+        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        auto& surface = tows[1].get_mesh();
+        OrvikMesh::detail::TetFillPool pool;
+        OrvikMesh::detail::TowFills fills;
+        if (open == Open::BothFills || open == Open::PooledBothFills) {
+            surface.remove_element(surface.get_elements().begin());
+        }
+        if (open != Open::BothFills) {
+            fills = OrvikMesh::detail::submit_tow_fills(pool, tows, params);
+        }
+        if (open == Open::PooledPathFitOnly) {
+            // The volume fill took the closed surface when it was submitted; the path fit's fill takes
+            // the open one (the stage takes the volume fill first, then the path fit's).
+            surface.remove_element(surface.get_elements().begin());
+            const OrvikMesh::detail::FillSettings coarse{-1.0, 1.0, 10.0, 10, true};
+            fills.tickets[1][1] = pool.submit(
+                [&] { return OrvikMesh::detail::surface_tet_input_keeping_numbers(surface); }, coarse, 4);
+        }
+        CaptureStdout out;
+        try {
+            OrvikMesh::create_tow_volume_meshes(tows, params, open == Open::BothFills ? nullptr : &fills);
+            FAIL() << "an open tow surface was filled";
+        } catch (const OrvikMesh::OrvikException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
+        }
+        // The first tow's block was written before the failure.
+        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u);
     }
-    // The first tow's block was written before the failure.
-    EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u);
 }
 
 // The tow files are written beside the next tows' work: a tow whose file cannot be written still ends
