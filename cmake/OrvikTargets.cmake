@@ -107,9 +107,41 @@ function(orvik_test_unity target kind dir batch sanitizeBatch grouped sanitizeGr
   endif()
 endfunction()
 
+# orvik_instrument_groups(TARGET LIBRARIES SOURCES_VAR GROUP...)
+# The INSTRUMENT_GROUPS of orvik_test_dir (see there): each GROUP (repository-relative paths joined by
+# commas, blanks ignored) becomes a source of the build tree that includes its files, in place of them
+# in the list SOURCES_VAR. A path that is not a source of one of LIBRARIES stops the configuration.
+function(orvik_instrument_groups target libraries sourcesVar)
+  set(sources ${${sourcesVar}})
+  set(librarySources)
+  foreach(library IN LISTS libraries)
+    get_target_property(files ${library} SOURCES)
+    list(APPEND librarySources ${files})
+  endforeach()
+  set(index 0)
+  foreach(group IN LISTS ARGN)
+    string(REGEX REPLACE "[ \t\r\n]" "" group "${group}")
+    string(REPLACE "," ";" files "${group}")
+    set(content "/* Library unit ${index} of ${target}: INSTRUMENT_GROUPS of orvik_test_dir. */\n")
+    foreach(file IN LISTS files)
+      if(NOT ${CMAKE_SOURCE_DIR}/${file} IN_LIST librarySources)
+        message(FATAL_ERROR "orvik_test_dir: INSTRUMENT_GROUPS names ${file}, which is not a source of "
+                            "${libraries}.")
+      endif()
+      list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${file})
+      string(APPEND content "#include \"${CMAKE_SOURCE_DIR}/${file}\"\n")
+    endforeach()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}_library_${index}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+    list(APPEND sources ${unit})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${sourcesVar} ${sources} PARENT_SCOPE)
+endfunction()
+
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...]
 #                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...]
-#                [SANITIZE_GROUPS file,file... ...])
+#                [SANITIZE_GROUPS file,file... ...] [INSTRUMENT_GROUPS file,file... ...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. A folder
 # tests/DIR that does not exist stops the configuration.
@@ -129,10 +161,14 @@ endfunction()
 # SANITIZE_GROUPS names the units of the sanitized program instead of SANITIZE_BATCH: each argument is
 # one unit, its file names separated by commas (blanks ignored); a file in no group is compiled on its
 # own. They are independent of GROUPS: a file may be in a group of each.
+# INSTRUMENT_GROUPS does the same for the instrumented library sources of the sanitized program: each
+# argument is one unit, its files' paths from the repository root separated by commas; a source in no
+# group keeps an object of its own. A sanitized library file spends most of its 1 to 6 s on the
+# headers it shares with the other files of its folder.
 # The files of a batch share one translation unit: each keeps its helpers in a namespace named after
 # the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS;SANITIZE_GROUPS"
+  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS;SANITIZE_GROUPS;INSTRUMENT_GROUPS"
                         ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
     message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
@@ -217,6 +253,9 @@ function(orvik_test_dir dir)
           list(APPEND links ${libraryLinks})
         endif()
       endforeach()
+      if(ORVIK_TEST_UNITY)
+        orvik_instrument_groups(${exe} "${ARG_INSTRUMENT}" found ${ARG_INSTRUMENT_GROUPS})
+      endif()
     endif()
     add_executable(${exe} ${found})
     set(grouped OFF)
