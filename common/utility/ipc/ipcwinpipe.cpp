@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kSourceFile = "common/utility/ipc/ipcwinpipe";
+const char* const kPipeSourceFile = "common/utility/ipc/ipcwinpipe";
 
 // Fills addr with path; false when the path does not fit.
 bool make_address(const std::string& path, sockaddr_un& addr) {
@@ -159,8 +159,8 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
     buffsize = newSize;
     const std::string cls = OrvikMesh::class_name_of(*this);
     const auto fail = [&](int line, const char* message) {
-        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, message, .file = kSourceFile, .className = cls,
-                    .function = "initialize_pipe", .line = line);
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, message, .file = kPipeSourceFile,
+                    .className = cls, .function = "initialize_pipe", .line = line);
     };
 
     sockaddr_un addr{};
@@ -245,12 +245,12 @@ int IPCWinPipe::send_bytes(const char* data, int count, int /*tag*/) {
     const std::string cls = OrvikMesh::class_name_of(*this);
     if (count < 0 || static_cast<std::uint32_t>(count) > buffsize) {
         ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
-                    "Tried to send more bytes than the pipe buffer could hold.", .file = kSourceFile,
+                    "Tried to send more bytes than the pipe buffer could hold.", .file = kPipeSourceFile,
                     .className = cls, .function = "send_bytes", .line = 108);
     }
     const ssize_t sent = OrvikPlatform::send_message(pipeHandle, data, static_cast<std::size_t>(count));
     if (sent != static_cast<ssize_t>(count)) {
-        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "WriteFile failed.", .file = kSourceFile,
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "WriteFile failed.", .file = kPipeSourceFile,
                     .className = cls, .function = "send_bytes", .line = 120);
     }
     return 0;
@@ -261,7 +261,7 @@ int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         return 1;
     }
     const auto fail = [this]() {
-        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "ReadFile failed.", .file = kSourceFile,
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, "ReadFile failed.", .file = kPipeSourceFile,
                     .className = OrvikMesh::class_name_of(*this), .function = "receive_bytes", .line = 142);
     };
     const std::size_t room = *capacity;
