@@ -1,4 +1,26 @@
-# orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...])
+# orvik_unity_groups(CALLER BASE STEM GROUP...)
+# Each GROUP (one argument per group: file names relative to the folder BASE of the repository,
+# separated by spaces) becomes one unity batch: its files get the source property UNITY_GROUP
+# STEM_<index of the group>, which a target with UNITY_BUILD_MODE GROUP compiles as one translation
+# unit, including the files in the order of the target's sources. A name that is not a file of BASE
+# stops the configuration (CALLER names the calling function in the message).
+function(orvik_unity_groups caller base stem)
+  set(index 0)
+  foreach(group IN LISTS ARGN)
+    separate_arguments(files UNIX_COMMAND "${group}")
+    foreach(file IN LISTS files)
+      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${base}/${file})
+        message(FATAL_ERROR "${caller}: GROUPS names ${file}, which is not in ${base}.")
+      endif()
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${base}/${file} PROPERTIES
+                                  UNITY_GROUP ${stem}_${index})
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
+# orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...]
+#             [GROUPS "file file..." ...])
 # One layer of the library (the list is cmake/OrvikLayers.cmake): a library of the .cpp files that the
 # HOLDS patterns match (each a glob over the files directly inside one repository folder) and no
 # EXCEPT or MAINS pattern matches (MAINS: the main files of programs built on the layer, which belong
@@ -6,8 +28,15 @@
 # through it every lower layer, and the outside libraries of LINKS. A layer without .cpp files is an interface target. A pattern
 # whose folder does not exist stops the configuration: a misspelt or not yet created folder would
 # otherwise give a library that silently lacks its sources.
+# With ORVIK_LIBRARY_UNITY, each of the GROUPS (one argument per group: repository-relative names of
+# .cpp files of the layer, separated by spaces) is compiled as one translation unit; a file in no group
+# is compiled on its own. The layer's files read the same heavy headers (the mesh model, Eigen, VTK),
+# which a group reads, and whose templates it instantiates, once. A group's files share one translation
+# unit, so their file-local names (anonymous namespaces, statics, macros) must not meet, not even as
+# overloads of one name; and no file that includes MPI's C++ headers may follow one that includes
+# tetgen.h, whose REAL macro breaks them.
 function(orvik_layer name)
-  cmake_parse_arguments(ARG "" "" "HOLDS;EXCEPT;MAINS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "HOLDS;EXCEPT;MAINS;LINKS;GROUPS" ${ARGN})
   set(sources)
   foreach(pattern IN LISTS ARG_HOLDS)
     get_filename_component(dir ${pattern} DIRECTORY)
@@ -28,6 +57,19 @@ function(orvik_layer name)
   get_property(below GLOBAL PROPERTY ORVIK_TOP_LAYER)
   if(sources)
     add_library(${name} STATIC ${sources})
+    if(ARG_GROUPS AND ORVIK_LIBRARY_UNITY)
+      foreach(group IN LISTS ARG_GROUPS)
+        separate_arguments(files UNIX_COMMAND "${group}")
+        foreach(file IN LISTS files)
+          if(NOT ${CMAKE_SOURCE_DIR}/${file} IN_LIST sources)
+            message(FATAL_ERROR "orvik_layer(${name}): GROUPS names ${file}, which is not a .cpp file "
+                                "of ${name}.")
+          endif()
+        endforeach()
+      endforeach()
+      orvik_unity_groups("orvik_layer(${name})" . ${name} ${ARG_GROUPS})
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${below} ${ARG_LINKS})
   else()
@@ -185,21 +227,15 @@ function(orvik_test_dir dir)
   if(ARG_GROUPS AND ARG_BATCH)
     message(FATAL_ERROR "orvik_test_dir(${dir}): give either BATCH or GROUPS.")
   endif()
-  set(index 0)
   foreach(group IN LISTS ARG_GROUPS)
     separate_arguments(files UNIX_COMMAND "${group}")
     foreach(file IN LISTS files)
-      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
-        message(FATAL_ERROR "orvik_test_dir(${dir}): GROUPS names ${file}, which is not in tests/${dir}.")
-      endif()
       if(file IN_LIST ARG_ALONE)
         message(FATAL_ERROR "orvik_test_dir(${dir}): ${file} is in ALONE and in GROUPS.")
       endif()
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${dir}/${file} PROPERTIES
-                                  UNITY_GROUP ${stem}_${index})
     endforeach()
-    math(EXPR index "${index} + 1")
   endforeach()
+  orvik_unity_groups("orvik_test_dir(${dir})" tests/${dir} ${stem} ${ARG_GROUPS})
   if(ARG_SANITIZE_GROUPS AND ARG_SANITIZE_BATCH)
     message(FATAL_ERROR "orvik_test_dir(${dir}): give either SANITIZE_BATCH or SANITIZE_GROUPS.")
   endif()

@@ -3,4 +3,5 @@ orvik_layer(fixture_low
   HOLDS low/*
   EXCEPT low/stray.h)
 orvik_layer(fixture_high
-  HOLDS high/*)
+  HOLDS high/*
+  GROUPS "high/top.h")
