@@ -51,21 +51,15 @@ orvik_layer(orvik_model
   LINKS orvik_nanoflann orvik_kdtree
   GROUPS "source/topology/geomtypes.cpp source/misc/geometry.cpp source/misc/surfpolygeom.cpp")
 
-# The boolean engine.
+# The boolean engine. Its light sources read the same headers: one group (about 14 s against some
+# 38 s compiled one by one); planartriangulation.cpp, CGAL's constrained triangulation, is alone.
 orvik_layer(orvik_kerf
   HOLDS kerf/* kerf/accel/* kerf/isct/* kerf/mesh/*
-  LINKS orvik_gmp orvik_cgal)
-# Its light sources read the same headers: with ORVIK_LIBRARY_UNITY they are one translation unit
-# (about 14 s against some 38 s compiled one by one); planartriangulation.cpp, CGAL's constrained
-# triangulation, is compiled alone.
-if(ORVIK_LIBRARY_UNITY)
-  set(kerfUnit kerf.cpp quantization.cpp random.cpp ray.cpp report.cpp isct/edgecache.cpp isct/exterior.cpp
-               isct/isctproblem.cpp isct/predicates.cpp isct/retriangulation.cpp isct/triangleproblem.cpp
-               isct/wideint.cpp mesh/boolproblem.cpp mesh/mesh.cpp mesh/topocache.cpp mesh/unionfind.cpp)
-  list(TRANSFORM kerfUnit PREPEND ${CMAKE_SOURCE_DIR}/kerf/)
-  set_source_files_properties(${kerfUnit} PROPERTIES UNITY_GROUP orvik_kerf_0)
-  set_target_properties(orvik_kerf PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-endif()
+  LINKS orvik_gmp orvik_cgal
+  GROUPS "kerf/kerf.cpp kerf/quantization.cpp kerf/random.cpp kerf/ray.cpp kerf/report.cpp
+          kerf/isct/edgecache.cpp kerf/isct/exterior.cpp kerf/isct/isctproblem.cpp kerf/isct/predicates.cpp
+          kerf/isct/retriangulation.cpp kerf/isct/triangleproblem.cpp kerf/isct/wideint.cpp
+          kerf/mesh/boolproblem.cpp kerf/mesh/mesh.cpp kerf/mesh/topocache.cpp kerf/mesh/unionfind.cpp")
 
 # The mesh algorithms: creation, search, transformation, adaptivity, reading and writing, the bridges
 # to the native file library and to VTK.
