@@ -675,6 +675,10 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
     std::set<const ElementT*> movedA;
     std::set<const ElementT*> movedB;
 
+    // The visits read the twins through this map, not through the file-local record around it, so that
+    // the lambda below (in a template of the library's namespace) holds no file-local type.
+    const std::unordered_map<const NodeTopology*, NodeTopology*>& twinInA = pair.twinInA;
+
     enum class Outcome { NotShort, Collapsed, Skipped, Deferred };
     // One visit: collapse the edge in both surfaces, or say why not. With `guarded` set, a collapse that
     // would make either surface cross itself or leave a needle in it is deferred.
@@ -689,7 +693,7 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
         NodeTopology* keptB = nullptr;
         NodeTopology* removedB = nullptr;
         for (NodeTopology* node : edgeB->get_connectivity()) {
-            const NodeTopology* twin = pair.twinInA.at(node);
+            const NodeTopology* twin = twinInA.at(node);
             if (twin == keptA) {
                 keptB = node;
             } else if (twin == removedA) {
