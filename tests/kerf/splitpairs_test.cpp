@@ -265,4 +265,46 @@ TEST(SplitAtIntersections, SameSplitInTwoRunsAndTwoProcesses) {
     EXPECT_EQ(other.text, first);
 }
 
+// The exact crossing check itself: what it must report and what it must let pass, for each way two
+// triangles can meet (apart, in a shared vertex, along a shared edge, or more than that).
+TEST(SplitChecks, CrossingTrianglesVerdicts) {
+    struct Case {
+        const char* name;
+        KerfMesh mesh;
+        const char* fault; // a part of the one expected line; nullptr when none is expected
+    };
+    const std::vector<Case> cases = {
+        {"apart",
+         meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {{0, 1, 2}, {3, 4, 5}}),
+         nullptr},
+        {"crossing without a shared vertex",
+         meshOf({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5, 0.5, -1}, {0.6, 0.5, 1}, {0.5, 0.6, 1}},
+                {{0, 1, 2}, {3, 4, 5}}),
+         "intersect"},
+        {"a shared vertex only",
+         meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 1}, {0, -1, 1}}, {{0, 1, 2}, {0, 3, 4}}), nullptr},
+        {"a shared vertex and a crossing",
+         meshOf({{0, 0, 0}, {2, 0.1, 0.05}, {0.1, 2, -0.05}, {0.7, 0.8, -1}, {0.75, 0.7, 1.1}},
+                {{0, 1, 2}, {0, 3, 4}}),
+         "meet in more than their shared vertex"},
+        {"a shared edge only",
+         meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, -1, 0.2}}, {{0, 1, 2}, {1, 0, 3}}), nullptr},
+        {"a shared edge, folded onto each other",
+         meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0}}, {{0, 1, 2}, {1, 0, 3}}),
+         "meet in more than their shared edge"},
+        {"the same corners", meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}}),
+         "are the same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> faults = crossingTriangles(c.mesh);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+        } else {
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_NE(faults.front().find(c.fault), std::string::npos) << faults.front();
+        }
+    }
+}
+
 } // namespace splitpairs_test
