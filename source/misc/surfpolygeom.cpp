@@ -530,6 +530,20 @@ void SurfPolyGeom::collapse_short_segments(double factor) {
         element->initialize(GeomType::POLYGON, nodes, false, false);
     };
 
+    // A node that has taken the place of another stays where it is: were it removed in turn, the nodes
+    // it stands for would go to a node farther away than the threshold, and on sides that are all short
+    // one way (closely spaced cross-sections) whole rings would slide along the tow one after another
+    // until the tube is a line. Only the membership of a node is asked of the set.
+    std::set<const NodeTopology*> kept;
+    const auto survivorFirst = [&](NodeTopology*& node1, NodeTopology*& node2) {
+        const int large1 = largeParents(node1);
+        const int large2 = largeParents(node2);
+        if (large2 > large1 || (large2 == large1 && kept.count(node2) != 0 && kept.count(node1) == 0)) {
+            std::swap(node1, node2);
+        }
+        return kept.count(node2) == 0;
+    };
+
     for (auto& owned : m_mesh.get_elements()) {
         ElementTopology* element = owned.get();
         while (true) {
@@ -541,9 +555,13 @@ void SurfPolyGeom::collapse_short_segments(double factor) {
             NodeTopology* node2 = nullptr;
             for (const auto& side : sides) {
                 if (side->get_length() < threshold) {
-                    node1 = side->get_connectivity()[0];
-                    node2 = side->get_connectivity()[1];
-                    break;
+                    NodeTopology* a = side->get_connectivity()[0];
+                    NodeTopology* b = side->get_connectivity()[1];
+                    if (a == b || survivorFirst(a, b)) {
+                        node1 = a;
+                        node2 = b;
+                        break;
+                    }
                 }
             }
             if (node1 == nullptr) {
@@ -554,9 +572,7 @@ void SurfPolyGeom::collapse_short_segments(double factor) {
                 removeFirst(element, node2);
                 continue;
             }
-            if (largeParents(node2) > largeParents(node1)) {
-                std::swap(node1, node2);
-            }
+            kept.insert(node1);
             nodeReplacements[node2] = node1;
             removeFirst(element, node2);
             const auto parentsOfRemoved = m_mesh.get_parent_elements_of_node(node2);

@@ -101,9 +101,12 @@ public:
                                        const std::vector<double>& maxCoords);
 
     // Collapses every polygon side shorter than factor x mean side length: the end node on more
-    // polygons of more than 6 nodes survives (the side's first node on a tie), the other is replaced
-    // by it in every polygon and removed from the mesh; polygons left with 2 nodes or fewer are
-    // removed. Renumbers the mesh first; drops lookup vectors and parent lists at the end.
+    // polygons of more than 6 nodes survives (on a tie the one that has already taken another node's
+    // place, else the side's first node), the other is replaced by it in every polygon and removed
+    // from the mesh; polygons left with 2 nodes or fewer are removed. A node that has taken another's
+    // place is never removed (a side whose other end would survive it stays), so every removed node
+    // goes to one less than the threshold away. Renumbers the mesh first; drops lookup vectors and
+    // parent lists at the end.
     void collapse_short_segments(double factor);
 
     // Splits every polygon side longer than mean + k x standard deviation into round(length / mean)

@@ -178,12 +178,14 @@ TEST(TowConditioning, CollapsedTriangleIsRemovedAndItsNeighbourLosesTheNode) {
     EXPECT_EQ(left[2]->get_coords(), (Coord{1.25, -2, 0}));
 }
 
-// A closed tube along x with 12-node end caps at x = 0 and x = 4 and a ring of nodes only 0.05 behind
-// the first cap: the short sides between cap and ring run both ways in the quadrilaterals.
-TowText tube_with_short_ring() {
+// A closed tube of radius 1 along x: rings of 12 nodes at the given x (at least two), joined by
+// quadrilaterals, with 12-node end caps in the first and last ring. With `reversed`, every polygon lists
+// its nodes the other way round (the quadrilaterals then start with a side along the tube, as the
+// generator's do).
+TowText tube_of_rings(const std::vector<double>& xs, bool reversed = false) {
     const int n = 12;
+    const int rings = static_cast<int>(xs.size());
     TowText t;
-    const double xs[] = {0, 0.05, 4};
     for (double x : xs) {
         for (const auto& p : ring({x, 0, 0}, {1, 0, 0}, n)) {
             t.nodes.push_back(p);
@@ -193,18 +195,43 @@ TowText tube_with_short_ring() {
     std::vector<int> cap1;
     for (int i = 0; i < n; ++i) {
         cap0.push_back(n - 1 - i);
-        cap1.push_back(2 * n + i);
+        cap1.push_back((rings - 1) * n + i);
     }
     t.polygons.push_back(cap0);
-    for (int r = 0; r < 2; ++r) {
+    for (int r = 0; r + 1 < rings; ++r) {
         for (int i = 0; i < n; ++i) {
             const int j = (i + 1) % n;
             t.polygons.push_back({r * n + i, r * n + j, (r + 1) * n + j, (r + 1) * n + i});
         }
     }
     t.polygons.push_back(cap1);
-    t.medials = {words({0, 0, 0}), words({4, 0, 0})};
+    if (reversed) {
+        for (auto& polygon : t.polygons) {
+            std::reverse(polygon.begin(), polygon.end());
+        }
+    }
+    t.medials = {words({xs.front(), 0, 0}), words({xs.back(), 0, 0})};
     return t;
+}
+
+// A ring of nodes only 0.05 behind the first cap: the short sides between cap and ring run both ways in
+// the quadrilaterals.
+TowText tube_with_short_ring() {
+    return tube_of_rings({0, 0.05, 4});
+}
+
+// The volume enclosed by the polygons (each a fan from its first node), in absolute value.
+double enclosed_volume(const SurfPolyGeom& tow) {
+    double volume = 0;
+    for (const auto& element : tow.get_mesh().get_elements()) {
+        const auto& c = element->get_connectivity();
+        for (std::size_t i = 1; i + 1 < c.size(); ++i) {
+            volume +=
+                dot_product(c[0]->get_coords(), cross_product(c[i]->get_coords(), c[i + 1]->get_coords())) /
+                6.0;
+        }
+    }
+    return std::fabs(volume);
 }
 
 TEST(TowConditioning, CollapseKeepsTheEndCapNodeWhicheverEndItIs) {
@@ -224,6 +251,66 @@ TEST(TowConditioning, CollapseKeepsTheEndCapNodeWhicheverEndItIs) {
         EXPECT_NE(node->get_coords()[0], 0.05);
     }
     EXPECT_EQ(capNodesLeft, 12u);
+    // Still closed: every side in exactly two polygons, once in each direction.
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
+    for (const auto& e : mesh.get_elements()) {
+        const auto& c = e->get_connectivity();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            ++directed[{c[i], c[(i + 1) % c.size()]}];
+        }
+    }
+    for (const auto& [side, count] : directed) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(directed.count({side.second, side.first}), 1u);
+    }
+}
+
+TEST(TowConditioning, CollapseOfCloselySpacedRingsKeepsTheTube) {
+    // Rings 0.05 apart along a tube of radius 1 (sides of about 0.52 around): every side along the tube
+    // is below a quarter of the mean side, and the first side of every quadrilateral runs along it. A node
+    // that has taken another's place stays, so each ring merges with a neighbour and the tube keeps its
+    // section; were the kept nodes collapsed in turn, whole rings would slide to the far cap one after
+    // another and leave a line of nodes.
+    std::vector<double> xs;
+    for (int i = 0; i <= 40; ++i) {
+        xs.push_back(0.05 * i);
+    }
+    SurfPolyGeom tow = read_text(tube_of_rings(xs, true).text());
+    const double before = enclosed_volume(tow);
+    std::vector<Coord> original;
+    for (const auto& node : tow.get_mesh().get_nodes()) {
+        original.push_back(node->get_coords());
+    }
+    double mean = 0;
+    double deviation = 0;
+    tow.get_segment_length_statistics(mean, deviation);
+    ASSERT_LT(0.05, 0.25 * mean);
+    tow.collapse_short_segments(0.25);
+    const auto& mesh = tow.get_mesh();
+    EXPECT_LT(mesh.get_num_nodes(), 41u * 12u);
+    EXPECT_GT(enclosed_volume(tow), 0.95 * before);
+    // Every node removed was replaced by one less than the threshold away.
+    std::size_t farFromAll = 0;
+    for (const Coord& p : original) {
+        double nearest = 1e300;
+        for (const auto& node : mesh.get_nodes()) {
+            nearest = std::min(nearest, distance(p, node->get_coords()));
+        }
+        farFromAll += nearest < 0.25 * mean ? 0 : 1;
+    }
+    EXPECT_EQ(farFromAll, 0u);
+    // Both caps keep all their nodes, and so do several rings between them.
+    std::map<double, int> perRing;
+    for (const auto& node : mesh.get_nodes()) {
+        ++perRing[node->get_coords()[0]];
+    }
+    int fullRings = 0;
+    for (const auto& [x, count] : perRing) {
+        fullRings += count == 12 ? 1 : 0;
+    }
+    EXPECT_EQ(perRing[0.0], 12);
+    EXPECT_EQ(perRing[2.0], 12);
+    EXPECT_GE(fullRings, 6);
     // Still closed: every side in exactly two polygons, once in each direction.
     std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
     for (const auto& e : mesh.get_elements()) {
