@@ -274,6 +274,55 @@ bool correct_fiber_fraction_ends(std::vector<double>& f) {
     return last - first >= n / 2;
 }
 
+template <class MeshT>
+bool section_crosses_end_cap(const MeshT& section, int axis, double lower, double upper, double tolerance) {
+    const auto on = [&](const NodeTopology* node, double plane) {
+        return std::abs(node->get_coords()[static_cast<std::size_t>(axis)] - plane) <= tolerance;
+    };
+    for (const double plane : {lower, upper}) {
+        bool along = false;
+        for (const auto& element : section.get_elements()) {
+            const auto& conn = element->get_connectivity();
+            along = along || (on(conn[0], plane) && on(conn[1], plane));
+        }
+        if (!along) {
+            continue;
+        }
+        for (const auto& node : section.get_nodes()) {
+            if (!on(node.get(), plane)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void take_whole_end_sections(TowStations& stations, const std::vector<bool>& crossesCap) {
+    const std::size_t n = crossesCap.size();
+    const auto first = std::find(crossesCap.begin(), crossesCap.end(), false);
+    if (first == crossesCap.end()) {
+        return;
+    }
+    const auto from = static_cast<std::size_t>(first - crossesCap.begin());
+    std::size_t to = n - 1;
+    while (crossesCap[to]) {
+        --to;
+    }
+    const auto take = [&stations](std::size_t station, std::size_t source) {
+        for (std::vector<double>* v :
+             {&stations.naturalAspectRatio, &stations.ellipticalRotation, &stations.ellipticalVariance,
+              &stations.minBoundaryAngle, &stations.area, &stations.fiberVf}) {
+            (*v)[station] = (*v)[source];
+        }
+    };
+    for (std::size_t i = 0; i < from; ++i) {
+        take(i, from);
+    }
+    for (std::size_t i = to + 1; i < n; ++i) {
+        take(i, to);
+    }
+}
+
 // Contracts every line element of a cut whose two ends coincide within the node tolerance (every
 // coordinate within it): such a segment, left where the plane passes within a rounding error of a
 // surface node, carries no shape. The ends join the one earlier in the node list (chains join
@@ -435,6 +484,12 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
 
     // The stations cut the one surface: its triangles are indexed once.
     const TriangleSurfaceSlicer<NodeTopology, ElementTopology> slicer(surface);
+    // The end caps lie in the faces of the tow's box across the tow direction (flattened there exactly;
+    // the same relative tolerance as the matrix stage's for nodes on a cap plane).
+    const int axis = tow.get_tow_direction();
+    const auto a = static_cast<std::size_t>(axis);
+    const double capTolerance = (upper[a] - lower[a]) * 1e-6;
+    std::vector<bool> crossesCap;
     TowStations values;
     for (std::size_t station = 0; station < stations.size(); ++station) {
         const double t = stations[station];
@@ -446,6 +501,8 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
         const std::vector<double> tangent = fit.get_tangent(t);
 
         StandardMesh section = detail::tow_section(slicer, p, tangent, tow.get_file_name(), station, t);
+        crossesCap.push_back(
+            detail::section_crosses_end_cap(section, axis, lower[a], upper[a], capTolerance));
 
         try {
             const SectionProjection projection = project_to_plane(section, tangent);
@@ -474,6 +531,9 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
         values.fiberVf.push_back(fiberArea / area);
     }
 
+    // The table shows what each station measured; the fit takes whole sections at the ends.
+    const TowStations measured = values;
+    detail::take_whole_end_sections(values, crossesCap);
     if (!detail::correct_fiber_fraction_ends(values.fiberVf)) {
         ORVIK_THROW(ERR_GENERAL, "Not enough points within one standard deviation were found.",
                     .file = "algorithms/meshcreationtextile", .function = "calculate_spatial_fit",
@@ -488,7 +548,7 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
     fit.add_scalar_to_fit(fiber_vf_fit_name(), values.fiberVf);
     fit.add_scalar_to_fit(min_boundary_angle_fit_name(), values.minBoundaryAngle);
 
-    write_tow_area_block(towAreaOutput, tow, values);
+    write_tow_area_block(towAreaOutput, tow, measured);
     if (!towAreaOutput) {
         ORVIK_THROW(ERR_GENERAL,
                     "Could not write the cross-section table block of tow " + tow.get_file_name() + ".");
@@ -721,6 +781,7 @@ template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_c
 template double detail::absolute_tet_volume(const StandardMesh&);
 template double detail::absolute_tet_volume(const FMMesh&);
 template double detail::triangle_area(const StandardMesh&);
+template bool detail::section_crosses_end_cap(const StandardMesh&, int, double, double, double);
 template double detail::triangle_area(const FMMesh&);
 
 } // namespace OrvikMesh

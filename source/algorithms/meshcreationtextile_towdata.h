@@ -25,12 +25,18 @@
 //     centre is nearest the path point (lower domain id on ties) is the section, which must be one
 //     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the
 //     natural aspect ratio, the elliptical rotation and variance, the minimum boundary angle, the area of the
-//     section and the fibre volume fraction fiberVolumeFraction V / L / area. End correction: with m and d
+//     section and the fibre volume fraction fiberVolumeFraction V / L / area. End sections: where the
+//     tow meets a face of its box at an angle, the plane at an end station passes through the end cap,
+//     and the section is the part of the tow on one side of it, closed by a line across the cap (half the
+//     tow at the end itself); the stations before the first and after the last whose section lies off
+//     the end caps take that station's measures (all but the path point and s; see
+//     detail::section_crosses_end_cap and detail::take_whole_end_sections). End correction: with m and d
 //     the mean and population standard deviation of the fractions, a fraction is in band when |f - m| <= d
 //     plus a rounding allowance of 1e-9 |m| (so a tow of constant section is entirely in band); the values
 //     before the first and after the last in-band station take those stations' values. Adds the seven
 //     fields (fit names above, the corrected fractions as "FiberVf") and appends the tow's eight-line
-//     block to towAreaOutput (see write_tow_area_block), all at once and only when the fit succeeded.
+//     block to towAreaOutput (see write_tow_area_block; the values measured at each station, end
+//     sections included), all at once and only when the fit succeeded.
 //     Throws, with file algorithms/meshcreationtextile and an empty class name: ERR_GENERAL "Not
 //     enough points within one standard deviation were found." (function calculate_spatial_fit, line
 //     1181) when the in-band run is shorter than half the stations; ERR_GENERAL naming the tow file and
@@ -155,6 +161,19 @@ double triangle_area(const MeshT& mesh);
 // Replaces the fractions outside the in-band run by the values at its ends; false when the run is
 // shorter than half the stations.
 bool correct_fiber_fraction_ends(std::vector<double>& f);
+
+// True when the section (a closed loop of line elements) runs partly across an end cap of its tow: some
+// line element has both ends within tolerance of the plane where coordinate `axis` (the tow direction)
+// equals lower or upper (the faces of the tow's box that hold its caps), and some node lies off that
+// plane. A loop lying wholly in the plane (the cap itself) or touching it at single nodes does not.
+template <class MeshT>
+bool section_crosses_end_cap(const MeshT& section, int axis, double lower, double upper, double tolerance);
+
+// The stations before the first and after the last one whose section does not cross an end cap
+// (crossesCap, one flag per station) take that station's natural aspect ratio, elliptical rotation and
+// variance, minimum boundary angle, area and fibre volume fraction; the path point and s stay. Nothing
+// changes when every section crosses a cap.
+void take_whole_end_sections(TowStations& stations, const std::vector<bool>& crossesCap);
 
 // The cross-section of a tow at one station of its path: the cut of the tow surface by the plane
 // through point normal to tangent, its crossing points joined by the surface edges they lie on

@@ -209,6 +209,46 @@ TEST(CalculateSpatialFit, EndStationsInThePlanesOfTheCapsMeasureTheWholeSection)
     }
 }
 
+TEST(CalculateSpatialFit, EndStationsWhosePlanesCrossTheCapsTakeTheNearestWholeSection) {
+    // A prism sheared along y (rising 0.25 per unit of x) between caps in the planes x = 0 and x = 4,
+    // medial points on its axis from cap to cap: the planes normal to the path at the end stations are
+    // tilted against the caps and meet only half the tow, closed by a line across the cap. Those
+    // stations take the measures of the next station inward; the table keeps what they measured.
+    const int around = 16;
+    std::vector<Coord> medials;
+    for (int i = 0; i <= 4; ++i) {
+        medials.push_back({double(i), 0.25 * i, 0});
+    }
+    SurfPolyGeom tow = make_prism_tow("Sheared.qyv", {0.0, 1.0, 2.0, 3.0, 4.0}, around, 0.3, 0.15, medials);
+    for (const auto& node : tow.get_mesh().get_nodes()) {
+        node->get_coords()[1] += 0.25 * node->get_coords()[0];
+    }
+    std::ostringstream table;
+    const OrvikMath::SpatialFit fit = OrvikMesh::calculate_spatial_fit(tow, 0.7, table);
+    for (const char* name : {"NaturalAspectRatio", "EllipticalRotation", "EllipticalVariance", "Area",
+                             "FiberVf", "MinBoundaryAngle"}) {
+        const double first = fit.get_value(0.25, name);
+        const double last = fit.get_value(0.75, name);
+        EXPECT_NEAR(fit.get_value(0.0, name), first, 1e-12 * std::abs(first) + 1e-15) << name;
+        EXPECT_NEAR(fit.get_value(1.0, name), last, 1e-12 * std::abs(last) + 1e-15) << name;
+    }
+    // No field strays below zero where elements beyond the end stations evaluate it.
+    for (int i = -2; i <= 102; ++i) {
+        const double t = i / 100.0;
+        EXPECT_GT(fit.get_value(t, "NaturalAspectRatio"), 0.0) << t;
+        EXPECT_GT(fit.get_value(t, "Area"), 0.0) << t;
+        EXPECT_GT(fit.get_value(t, "MinBoundaryAngle"), 0.0) << t;
+        EXPECT_GE(fit.get_value(t, "EllipticalVariance"), 0.0) << t;
+    }
+    // The section across the tow is sheared: wider than the 16-gon of the rings by 1 / cos of the tilt.
+    const double polygonArea = 0.5 * around * 0.3 * 0.15 * std::sin(2.0 * kPi / around);
+    EXPECT_NEAR(fit.get_value(0.0, "Area"), polygonArea / std::sqrt(1.0 + 0.25 * 0.25), 1e-3 * polygonArea);
+    const auto areas = fields_of(lines_of(table.str()).at(0));
+    ASSERT_EQ(areas.size(), 4u + 5u + 1u);
+    EXPECT_NEAR(std::stod(areas[4]) / std::stod(areas[5]), 0.5, 0.05);
+    EXPECT_NEAR(std::stod(areas[8]) / std::stod(areas[7]), 0.5, 0.05);
+}
+
 TEST(CalculateSpatialFit, MedialsOutsideTheTowBoxAreNotUsed) {
     // Two of six medial points lie beyond the ends of the tow: four stations remain. With three inside,
     // the fit is refused.
