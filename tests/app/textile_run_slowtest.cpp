@@ -2,7 +2,9 @@
 // (label "slow"): two and four tows per direction with elliptic and lens-shaped sections, a finer
 // surface (more points around and along), and paths with straight runs over and under the crossing
 // tows (where a fitted path rings slightly, so the station planes tilt from the rings by a rounding
-// amount). Each run must finish and pass the checks of the example cell (textile_run_checks.h).
+// amount), cross-sections closer together than a quarter of the side around a section (where the tow
+// sides are collapsed along the path) and stations closer together than the tilt of the end caps across
+// the section. Each run must finish and pass the checks of the example cell (textile_run_checks.h).
 
 #include "textile_run_checks.h"
 
@@ -74,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{"FourTowsPerDirectionLens",
              "--tows-per-direction 4 --cell-size 8 --section lens --points-around 16 --points-along 25", 8},
         Cell{"FinerSurface", "--points-around 32 --points-along 31", 4},
+        Cell{"SectionsCloseAlongThePath", "--points-around 11 --points-along 121", 4},
+        Cell{"StationsCloseAtTheTiltedCaps", "--points-along 61", 4},
         Cell{"StraightRunsBetweenCrimps", "--straight-fraction 0.4 --points-along 41", 4},
         Cell{"StraightRunsFourTowsPerDirectionLens",
              "--tows-per-direction 4 --cell-size 8 --section lens --straight-fraction 0.5 --points-around 16 "
