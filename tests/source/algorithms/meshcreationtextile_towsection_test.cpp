@@ -1,5 +1,6 @@
 // Tests of the section of a tow at a station (tilted planes through an elliptic tube, open cuts), tow
-// volumes, the end correction of the fibre fractions and the domain centres of the textile pipeline.
+// volumes, the end correction of the fibre fractions, sections that cross an end cap and the measures
+// the end stations take then, and the domain centres of the textile pipeline.
 
 #include "source/algorithms/meshcreationtextile_towdata.h"
 
@@ -206,6 +207,66 @@ TEST(FiberFractionEndCorrection, Cases) {
         EXPECT_EQ(OrvikMesh::detail::correct_fiber_fraction_ends(f), k.ok) << k.name;
         if (k.ok) {
             EXPECT_EQ(f, k.corrected) << k.name;
+        }
+    }
+}
+
+TEST(EndCapSections, ALoopCrossesACapWhenItRunsPartlyInTheCapPlane) {
+    // Loops in planes near the cap faces x = 0 and x = 4 of a tow along x (tolerance 1e-6).
+    struct Case {
+        const char* name;
+        std::vector<Coord> loop;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"half section closed across the cap at x = 0",
+         {{0, -1, 0}, {0.5, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+         true},
+        {"the same at x = 4, within the tolerance", {{4, -1, 0}, {3.5, 0, 0}, {4 - 1e-7, 1, 0}}, true},
+        {"the whole loop in the cap plane", {{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}}, false},
+        {"touching the cap plane at one node", {{0, 0, 0}, {0.5, 1, 0}, {1, 0, 0}, {0.5, -1, 0}}, false},
+        {"inside the tow", {{1, 0, 0}, {1.5, 1, 0}, {2, 0, 0}, {1.5, -1, 0}}, false},
+        {"in the plane only beyond the tolerance", {{1e-5, -1, 0}, {0.5, 0, 0}, {1e-5, 1, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        const auto loop = make_loop<StandardMesh>(c.loop);
+        EXPECT_EQ(OrvikMesh::detail::section_crosses_end_cap(loop, 0, 0.0, 4.0, 1e-6), c.crosses) << c.name;
+    }
+}
+
+TEST(EndCapSections, LeadingAndTrailingCrossingStationsTakeTheNearestWholeSection) {
+    const auto stations = [](std::size_t n) {
+        OrvikMesh::TowStations s;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = static_cast<double>(i + 1);
+            for (auto* list : {&s.x, &s.y, &s.z, &s.s, &s.naturalAspectRatio, &s.ellipticalRotation,
+                               &s.ellipticalVariance, &s.minBoundaryAngle, &s.area, &s.fiberVf}) {
+                list->push_back(v);
+            }
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<bool> crosses;
+        std::vector<double> measures; // each of the six measures
+    };
+    const Case cases[] = {
+        {"first and last", {true, false, false, false, true}, {2, 2, 3, 4, 4}},
+        {"two at the start", {true, true, false, false, false}, {3, 3, 3, 4, 5}},
+        {"an inner crossing stays", {false, false, true, false, false}, {1, 2, 3, 4, 5}},
+        {"none", {false, false, false, false, false}, {1, 2, 3, 4, 5}},
+        {"all", {true, true, true, true, true}, {1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        OrvikMesh::TowStations s = stations(c.crosses.size());
+        OrvikMesh::detail::take_whole_end_sections(s, c.crosses);
+        for (const auto* list : {&s.naturalAspectRatio, &s.ellipticalRotation, &s.ellipticalVariance,
+                                 &s.minBoundaryAngle, &s.area, &s.fiberVf}) {
+            EXPECT_EQ(*list, c.measures) << c.name;
+        }
+        for (const auto* list : {&s.x, &s.y, &s.z, &s.s}) {
+            EXPECT_EQ(*list, (std::vector<double>{1, 2, 3, 4, 5})) << c.name << ": path point and s stay";
         }
     }
 }
