@@ -234,6 +234,21 @@ double enclosed_volume(const SurfPolyGeom& tow) {
     return std::fabs(volume);
 }
 
+// Still closed: every side in exactly two polygons, once in each direction.
+void expect_closed(const SurfPolyGeom& tow) {
+    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
+    for (const auto& e : tow.get_mesh().get_elements()) {
+        const auto& c = e->get_connectivity();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            ++directed[{c[i], c[(i + 1) % c.size()]}];
+        }
+    }
+    for (const auto& [side, count] : directed) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(directed.count({side.second, side.first}), 1u);
+    }
+}
+
 TEST(TowConditioning, CollapseKeepsTheEndCapNodeWhicheverEndItIs) {
     const TowText t = tube_with_short_ring();
     SurfPolyGeom tow = read_text(t.text());
@@ -251,18 +266,7 @@ TEST(TowConditioning, CollapseKeepsTheEndCapNodeWhicheverEndItIs) {
         EXPECT_NE(node->get_coords()[0], 0.05);
     }
     EXPECT_EQ(capNodesLeft, 12u);
-    // Still closed: every side in exactly two polygons, once in each direction.
-    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
-    for (const auto& e : mesh.get_elements()) {
-        const auto& c = e->get_connectivity();
-        for (std::size_t i = 0; i < c.size(); ++i) {
-            ++directed[{c[i], c[(i + 1) % c.size()]}];
-        }
-    }
-    for (const auto& [side, count] : directed) {
-        EXPECT_EQ(count, 1);
-        EXPECT_EQ(directed.count({side.second, side.first}), 1u);
-    }
+    expect_closed(tow);
 }
 
 TEST(TowConditioning, CollapseOfCloselySpacedRingsKeepsTheTube) {
@@ -311,18 +315,7 @@ TEST(TowConditioning, CollapseOfCloselySpacedRingsKeepsTheTube) {
     EXPECT_EQ(perRing[0.0], 12);
     EXPECT_EQ(perRing[2.0], 12);
     EXPECT_GE(fullRings, 6);
-    // Still closed: every side in exactly two polygons, once in each direction.
-    std::map<std::pair<const NodeTopology*, const NodeTopology*>, int> directed;
-    for (const auto& e : mesh.get_elements()) {
-        const auto& c = e->get_connectivity();
-        for (std::size_t i = 0; i < c.size(); ++i) {
-            ++directed[{c[i], c[(i + 1) % c.size()]}];
-        }
-    }
-    for (const auto& [side, count] : directed) {
-        EXPECT_EQ(count, 1);
-        EXPECT_EQ(directed.count({side.second, side.first}), 1u);
-    }
+    expect_closed(tow);
 }
 
 // Two polygons sharing the side P = (0,0,0) -> Q = (L,0,0), each closed by a zigzag of six unit sides,
