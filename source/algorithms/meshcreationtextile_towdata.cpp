@@ -240,6 +240,21 @@ double triangle_area(const MeshT& mesh) {
     return area;
 }
 
+namespace {
+
+// The values before index first take the value at first, then those after index last the value at
+// last (in this order, which decides the result when first lies beyond last).
+void hold_end_values(std::vector<double>& v, std::size_t first, std::size_t last) {
+    for (std::size_t i = 0; i < first; ++i) {
+        v[i] = v[first];
+    }
+    for (std::size_t i = last + 1; i < v.size(); ++i) {
+        v[i] = v[last];
+    }
+}
+
+} // namespace
+
 // Replaces the fractions outside the in-band run by the values at its ends; false when the run is
 // shorter than half the stations.
 bool correct_fiber_fraction_ends(std::vector<double>& f) {
@@ -265,12 +280,7 @@ bool correct_fiber_fraction_ends(std::vector<double>& f) {
             break;
         }
     }
-    for (std::int64_t i = 0; i < first; ++i) {
-        f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(first)];
-    }
-    for (std::int64_t i = last + 1; i < n; ++i) {
-        f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(last)];
-    }
+    hold_end_values(f, static_cast<std::size_t>(first), static_cast<std::size_t>(last));
     return last - first >= n / 2;
 }
 
@@ -308,18 +318,10 @@ void take_whole_end_sections(TowStations& stations, const std::vector<bool>& cro
     while (crossesCap[to]) {
         --to;
     }
-    const auto take = [&stations](std::size_t station, std::size_t source) {
-        for (std::vector<double>* v :
-             {&stations.naturalAspectRatio, &stations.ellipticalRotation, &stations.ellipticalVariance,
-              &stations.minBoundaryAngle, &stations.area, &stations.fiberVf}) {
-            (*v)[station] = (*v)[source];
-        }
-    };
-    for (std::size_t i = 0; i < from; ++i) {
-        take(i, from);
-    }
-    for (std::size_t i = to + 1; i < n; ++i) {
-        take(i, to);
+    for (std::vector<double>* v :
+         {&stations.naturalAspectRatio, &stations.ellipticalRotation, &stations.ellipticalVariance,
+          &stations.minBoundaryAngle, &stations.area, &stations.fiberVf}) {
+        hold_end_values(*v, from, to);
     }
 }
 
@@ -781,7 +783,7 @@ template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_c
 template double detail::absolute_tet_volume(const StandardMesh&);
 template double detail::absolute_tet_volume(const FMMesh&);
 template double detail::triangle_area(const StandardMesh&);
-template bool detail::section_crosses_end_cap(const StandardMesh&, int, double, double, double);
 template double detail::triangle_area(const FMMesh&);
+template bool detail::section_crosses_end_cap(const StandardMesh&, int, double, double, double);
 
 } // namespace OrvikMesh
