@@ -183,6 +183,10 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
         write_textile_trel_files(mesh, baseName + "_Linear");
     });
     mark_stage("quadratic plan");
+    // The plan keys the edges by the node numbers, which the linear set's writing renumbers: done
+    // here first, that renumbering changes no number while the plan reads them (the merge of
+    // duplicate nodes left gaps in the numbers).
+    mesh.renumber();
     QuadraticPlan<NodeTopology, FMElementTopology> plan;
     std::exception_ptr planFailure;
     {

@@ -394,6 +394,110 @@ private:
     std::size_t m_size = 0;
 };
 
+// The midside node of each element edge met so far (its position in the plan's node batch). An edge
+// between two numbered nodes (a node whose number is its own among the mesh's nodes: the first node of
+// the list with that number, as every node is after a renumbering) is kept with its lower-numbered end,
+// in a bucket of two cache lines per number holding (other end's number + 1, position) pairs, 0 marking
+// a free pair. Consecutive elements share nodes, so their look-ups land in few buckets and mostly in
+// ones met shortly before (on the textile cells more than half of them in a bucket met within the last
+// 64 elements), while the address table's slots of their edges lie anywhere in a table twice as large
+// as the buckets. An edge with an unnumbered end, and an edge that finds its lower end's bucket full
+// (a node with more than 16 higher-numbered neighbours: about one edge in a thousand on the textile
+// cells), is kept in the address table; a bucket only fills, so an edge found in neither is new.
+class MidsideEdgeIndex {
+public:
+    static constexpr std::uint32_t kUnnumbered = ~std::uint32_t{0};
+
+    // nodes: the mesh's nodes in list order; numElements sizes the address table.
+    template <class NodeList>
+    MidsideEdgeIndex(const NodeList& nodes, std::size_t numElements)
+        : m_byNumber(numbered_nodes(nodes)), m_buckets(m_byNumber.size()),
+          m_byAddress(address_table_edges(nodes.size(), numElements, m_byNumber)) {}
+
+    // The node's number when it is numbered, else kUnnumbered.
+    std::uint32_t number_of(const NodeTopology* node) const {
+        const std::uint32_t n = node->get_number();
+        return n < m_byNumber.size() && m_byNumber[n] == node ? n : kUnnumbered;
+    }
+
+    // The position stored for the edge a-b (na, nb their number_of). A new edge gets `next` (and
+    // `added` is set); a known one keeps its position (and `added` is cleared).
+    std::uint32_t find_or_add(const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
+                              std::uint32_t nb, std::uint32_t next, bool& added) {
+        if (na != kUnnumbered && nb != kUnnumbered) {
+            if (nb < na) {
+                std::swap(na, nb);
+            }
+            Bucket& bucket = m_buckets[na];
+            const std::uint32_t key = nb + 1;
+            for (Pair& pair : bucket.pairs) {
+                if (pair.other == key) {
+                    added = false;
+                    return pair.position;
+                }
+                if (pair.other == 0) {
+                    pair = Pair{key, next};
+                    added = true;
+                    return next;
+                }
+            }
+        }
+        return m_byAddress.find_or_add(a, b, next, added);
+    }
+
+    // Asks for the bucket of a numbered node (the edges it is the lower end of).
+    void prefetch_bucket(std::uint32_t n) const {
+        const Bucket* bucket = &m_buckets[n];
+        __builtin_prefetch(bucket);
+        __builtin_prefetch(reinterpret_cast<const char*>(bucket) + 64);
+    }
+
+    // Asks for the address table's slot of the edge a-b.
+    void prefetch_address(const NodeTopology* a, const NodeTopology* b) const { m_byAddress.prefetch(a, b); }
+
+private:
+    struct Pair {
+        std::uint32_t other; // the higher end's number + 1; 0: free
+        std::uint32_t position;
+    };
+    struct Bucket {
+        Pair pairs[16];
+    };
+
+    // Per number, the numbered node with it (null for a number no node has); empty without any.
+    // Numbers up to a little above the node count are looked at: after removals a mesh keeps the
+    // numbers of its last renumbering, so its largest number may exceed the count.
+    template <class NodeList>
+    static std::vector<const NodeTopology*> numbered_nodes(const NodeList& nodes) {
+        std::vector<const NodeTopology*> byNumber(nodes.size() + nodes.size() / 4 + 64, nullptr);
+        std::size_t end = 0;
+        for (const auto& node : nodes) {
+            const std::uint32_t n = node->get_number();
+            if (n < byNumber.size() && byNumber[n] == nullptr) {
+                byNumber[n] = node.get();
+                end = std::max<std::size_t>(end, std::size_t{n} + 1);
+            }
+        }
+        byNumber.resize(end);
+        byNumber.shrink_to_fit();
+        return byNumber;
+    }
+
+    // The address table's first size (it grows as needed): with every node numbered only the edges
+    // beyond full buckets go there; otherwise about as many edges as nodes and elements together.
+    static std::size_t address_table_edges(std::size_t numNodes, std::size_t numElements,
+                                           const std::vector<const NodeTopology*>& byNumber) {
+        const std::size_t numbered =
+            byNumber.size() - static_cast<std::size_t>(std::count(byNumber.begin(), byNumber.end(), nullptr));
+        const std::size_t edges = numNodes + numElements;
+        return numbered == numNodes ? edges / 64 : edges;
+    }
+
+    std::vector<const NodeTopology*> m_byNumber;
+    OrvikPlatform::ZeroedArray<Bucket> m_buckets;
+    MidsideNodeTable m_byAddress;
+};
+
 // Whether an element holds one orientation per node.
 template <class ElementT>
 bool has_per_node_orientations(const ElementT& element) {
@@ -548,17 +652,20 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     const std::size_t numElements = mesh.get_num_elements();
     plan.types.reserve(numElements);
     plan.midsides.reserve(numMidsides);
-    const std::size_t expectedEdges = mesh.get_num_nodes() + numElements;
-    plan.midsideNodes.reserve(expectedEdges);
-    detail::MidsideNodeTable midsideNodes(expectedEdges);
-    const auto midside_node = [&](const NodeTopology* a, const NodeTopology* b) {
+    // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
+    // boundary faces more: room for an eighth of the elements more, so that the list is not moved
+    // once it is nearly full (what it does not use is never touched).
+    plan.midsideNodes.reserve(mesh.get_num_nodes() + numElements + numElements / 8);
+    detail::MidsideEdgeIndex midsideNodes(mesh.get_nodes(), numElements);
+    const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
+                                  std::uint32_t nb) {
         const auto next = static_cast<std::uint32_t>(plan.midsideNodes.size());
         if (next == std::numeric_limits<std::uint32_t>::max()) {
             ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
                         .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
         }
         bool added = false;
-        const std::uint32_t k = midsideNodes.find_or_add(a, b, next, added);
+        const std::uint32_t k = midsideNodes.find_or_add(a, na, b, nb, next, added);
         if (added) {
             plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
         }
@@ -608,26 +715,54 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             }
         }
     } joinOnLeave{orientationWork};
-    // The table slots of the edges of the element kAhead places further on are asked for before this
-    // element's look-ups.
+    // The element kAhead places further on has its buckets (or its edges' address table slots) asked
+    // for before this element's look-ups, and the one 2 * kAhead places further on its corner nodes,
+    // whose numbers choose the buckets.
     constexpr std::size_t kAhead = 8;
     const auto prefetch_edges = [&tables, &midsideNodes](const ElementT& element) {
         const GeomType type = element.get_type();
         if (detail::has_edge_table(type)) {
             const std::vector<NodeTopology*>& conn = element.get_connectivity();
-            for (const auto& [p, q] : tables.get(type).edgeEnds) {
-                midsideNodes.prefetch(conn[p], conn[q]);
+            bool allNumbered = true;
+            for (const NodeTopology* node : conn) {
+                const std::uint32_t n =
+                    node == nullptr ? detail::MidsideEdgeIndex::kUnnumbered : midsideNodes.number_of(node);
+                if (n == detail::MidsideEdgeIndex::kUnnumbered) {
+                    allNumbered = false;
+                } else {
+                    midsideNodes.prefetch_bucket(n);
+                }
+            }
+            if (!allNumbered) {
+                for (const auto& [p, q] : tables.get(type).edgeEnds) {
+                    midsideNodes.prefetch_address(conn[p], conn[q]);
+                }
             }
         }
     };
+    const auto prefetch_corners = [](const ElementT& element) {
+        for (const NodeTopology* node : element.get_connectivity()) {
+            __builtin_prefetch(node);
+        }
+    };
     auto ahead = mesh.get_elements().begin();
+    auto farAhead = ahead;
+    for (std::size_t k = 0; k < 2 * kAhead && farAhead != mesh.get_elements().end(); ++k, ++farAhead) {
+        prefetch_corners(**farAhead);
+    }
     for (std::size_t k = 0; k < kAhead && ahead != mesh.get_elements().end(); ++k, ++ahead) {
         prefetch_edges(**ahead);
     }
     // The positions of the midside nodes of the element's table edges, reused for the midside positions
     // on those edges (the table would give the same nodes).
     std::vector<std::uint32_t> edgeNodes;
+    // The element's corners' number_of.
+    std::vector<std::uint32_t> numbers;
     for (const auto& element : mesh.get_elements()) {
+        if (farAhead != mesh.get_elements().end()) {
+            prefetch_corners(**farAhead);
+            ++farAhead;
+        }
         if (ahead != mesh.get_elements().end()) {
             prefetch_edges(**ahead);
             ++ahead;
@@ -635,13 +770,18 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         const GeomType type = element->get_type();
         const detail::QuadraticTables& t = tables.get(type);
         const std::vector<NodeTopology*>& conn = element->get_connectivity();
+        numbers.clear();
+        for (const NodeTopology* node : conn) {
+            numbers.push_back(node == nullptr ? detail::MidsideEdgeIndex::kUnnumbered
+                                              : midsideNodes.number_of(node));
+        }
         edgeNodes.clear();
         if (detail::has_edge_table(type)) {
             if (!t.edgeEndsKnown) {
                 element->get_edges(); // refuses the type as the edge table lookup does
             }
             for (const auto& [p, q] : t.edgeEnds) {
-                edgeNodes.push_back(midside_node(conn[p], conn[q]));
+                edgeNodes.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
             }
         }
         for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
@@ -650,7 +790,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 plan.midsides.push_back(edgeNodes[edge]);
             } else {
                 const auto [p, q] = t.linearNodePairs[m];
-                plan.midsides.push_back(midside_node(conn[p], conn[q]));
+                plan.midsides.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
             }
         }
         const bool cornerMissing = std::find(conn.begin(), conn.end(), nullptr) != conn.end();

@@ -4,10 +4,12 @@
 // apply_mesh_quadratic(mesh, plan_mesh_quadratic(mesh)).
 //
 //   plan_mesh_quadratic(mesh) -> QuadraticPlan
-//     Reads the mesh and changes nothing in it: makes the midside nodes (held by the plan in a node pool
-//     of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
-//     quadratic type, the positions of its midside nodes among them and (per-node orientations only)
-//     its orientations; the corners are the element's own nodes. Throws what
+//     Reads the mesh (node numbers included: no other thread may change them meanwhile) and changes
+//     nothing in it: makes the midside nodes (held by the plan in a node pool of its own, in the order
+//     make_mesh_quadratic appends them) and, per element in list order, its quadratic type, the
+//     positions of its midside nodes among them and (per-node orientations only) its orientations; the
+//     corners are the element's own nodes. The result does not depend on the node numbers, its speed
+//     does: a mesh numbered as after renumber() is planned fastest. Throws what
 //     make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 //     quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty; the
 //     mesh is unchanged then.

@@ -689,89 +689,139 @@ TYPED_TEST(MeshManipulation, QuadraticAddsOneExactMidpointPerEdgeAndLinearRestor
 }
 
 // The conversion against a plain one (an ordered map of edges filled by a first pass over all elements)
-// on a mixed mesh of tetrahedra, wedges, hexahedra, a pyramid and two-sided elements that share nodes, with
-// the elements in a scrambled order: same new nodes in the same order, same connectivity.
+// on a mixed mesh of tetrahedra, wedges, hexahedra, a pyramid and two-sided elements that share nodes,
+// and a fan of 24 tetrahedra around an axis whose lower end is numbered below its 25 neighbours, with
+// the elements in a scrambled order: same new nodes in the same order, same connectivity. The midside
+// nodes of edges between numbered nodes are kept by node number: one table row per way the nodes can be
+// numbered (a node without a number of its own is kept by address, and so is an edge of a node with
+// more neighbours than its bucket holds).
 TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
-    TypeParam mesh;
-    add_tet_block(mesh, {0, 0, 0}, 2, 0.5);
-    const std::vector<NodeTopology*> nodes = node_list(mesh);
-    add_element(mesh, W3D6N, {nodes[0], nodes[1], nodes[3], nodes[9], nodes[10], nodes[12]});
-    add_element(mesh, H3D8N,
-                {nodes[1], nodes[2], nodes[5], nodes[4], nodes[10], nodes[11], nodes[14], nodes[13]});
-    add_element(mesh, C3D8N,
-                {nodes[3], nodes[4], nodes[7], nodes[6], nodes[12], nodes[13], nodes[16], nodes[15]});
-    add_element(mesh, P3D5N, {nodes[18], nodes[19], nodes[22], nodes[21], nodes[13]});
-    mesh.renumber();
-    mesh.get_elements().sort([](const auto& a, const auto& b) {
-        return (a->get_number() * 7919u + 13u) % 61u < (b->get_number() * 7919u + 13u) % 61u;
-    });
-    mesh.renumber();
-
-    // The plain conversion's new nodes (as end-node pairs) and element node lists (as node numbers).
-    const std::uint32_t numOld = static_cast<std::uint32_t>(mesh.get_num_nodes());
-    std::map<std::pair<NodeTopology*, NodeTopology*>, std::uint32_t> edgeNumbers;
-    std::vector<std::pair<NodeTopology*, NodeTopology*>> newEdges;
-    const auto number_of = [&](NodeTopology* a, NodeTopology* b) {
-        const auto key = std::minmax(a, b);
-        const auto [it, added] =
-            edgeNumbers.emplace(std::pair{key.first, key.second}, numOld + newEdges.size());
-        if (added) {
-            newEdges.emplace_back(key.first, key.second);
-        }
-        return it->second;
+    struct Case {
+        const char* name;
+        // The number given to the node at list position k of n (after a renumbering).
+        std::uint32_t (*number)(std::uint32_t k, std::uint32_t n);
+        // Whether one element also names a node of another mesh with the number of the mesh's first.
+        bool nodeOutside;
     };
-    // First every element's edges (edge table, then the midside positions, as for C3D8N), then the
-    // node lists.
-    const auto quadratic_numbers = [&](const ElementTopology& e) {
-        const GeomType type = e.get_type();
-        if (type != C3D8N) {
-            std::vector<EdgeGeomType> edgeTypes;
-            std::vector<std::vector<unsigned int>> edges;
-            get_edge_info(type, 0, edgeTypes, edges);
-            for (const auto& edge : edges) {
-                number_of(e.get_connectivity()[edge.front()], e.get_connectivity()[edge.back()]);
+    const std::vector<Case> cases = {
+        {"numbered in list order", [](std::uint32_t k, std::uint32_t) { return k; }, false},
+        {"unnumbered", [](std::uint32_t, std::uint32_t) { return 0u; }, false},
+        {"numbered backwards", [](std::uint32_t k, std::uint32_t n) { return n - 1 - k; }, false},
+        {"numbers with gaps", [](std::uint32_t k, std::uint32_t) { return 2 * k + 1; }, false},
+        {"numbers shared by two nodes", [](std::uint32_t k, std::uint32_t) { return k / 2; }, false},
+        {"numbers far above the count", [](std::uint32_t k, std::uint32_t) { return k + 1000000u; }, false},
+        {"largest numbers", [](std::uint32_t k, std::uint32_t) { return 0xFFFFFFFFu - k; }, false},
+        {"a node outside the mesh", [](std::uint32_t k, std::uint32_t) { return k; }, true},
+    };
+    for (const auto& cs : cases) {
+        TypeParam outside;
+        TypeParam mesh;
+        add_tet_block(mesh, {0, 0, 0}, 2, 0.5);
+        const std::vector<NodeTopology*> nodes = node_list(mesh);
+        add_element(mesh, W3D6N, {nodes[0], nodes[1], nodes[3], nodes[9], nodes[10], nodes[12]});
+        add_element(mesh, H3D8N,
+                    {nodes[1], nodes[2], nodes[5], nodes[4], nodes[10], nodes[11], nodes[14], nodes[13]});
+        add_element(mesh, C3D8N,
+                    {nodes[3], nodes[4], nodes[7], nodes[6], nodes[12], nodes[13], nodes[16], nodes[15]});
+        add_element(mesh, P3D5N, {nodes[18], nodes[19], nodes[22], nodes[21], nodes[13]});
+        NodeTopology* axisLow = mesh.add_node(Coords{3, 0, 0});
+        NodeTopology* axisHigh = mesh.add_node(Coords{3, 0, 1});
+        std::vector<NodeTopology*> rim;
+        for (int i = 0; i < 24; ++i) {
+            const double angle = 2.0 * M_PI * i / 24.0;
+            rim.push_back(mesh.add_node(Coords{3 + std::cos(angle), std::sin(angle), 0.5}));
+        }
+        for (std::size_t i = 0; i < rim.size(); ++i) {
+            add_element(mesh, T3D4N, {axisLow, rim[i], rim[(i + 1) % rim.size()], axisHigh});
+        }
+        if (cs.nodeOutside) {
+            NodeTopology* stranger = outside.add_node(Coords{-1, -1, -1});
+            stranger->set_number(0);
+            add_element(mesh, T3D4N, {stranger, nodes[1], nodes[3], nodes[9]});
+        }
+        mesh.renumber();
+        mesh.get_elements().sort([](const auto& a, const auto& b) {
+            return (a->get_number() * 7919u + 13u) % 61u < (b->get_number() * 7919u + 13u) % 61u;
+        });
+        mesh.renumber();
+        const auto numOld = static_cast<std::uint32_t>(mesh.get_num_nodes());
+        std::map<const NodeTopology*, std::uint32_t> position;
+        for (NodeTopology* node : node_list(mesh)) {
+            const auto k = static_cast<std::uint32_t>(position.size());
+            position[node] = k;
+            node->set_number(cs.number(k, numOld));
+        }
+        // The number a corner has after the conversion: its list position, or its own outside the mesh.
+        const auto corner_number = [&](NodeTopology* node) {
+            const auto found = position.find(node);
+            return found != position.end() ? found->second : node->get_number();
+        };
+
+        // The plain conversion's new nodes (as end-node pairs) and element node lists (as node numbers).
+        std::map<std::pair<NodeTopology*, NodeTopology*>, std::uint32_t> edgeNumbers;
+        std::vector<std::pair<NodeTopology*, NodeTopology*>> newEdges;
+        const auto number_of = [&](NodeTopology* a, NodeTopology* b) {
+            const auto key = std::minmax(a, b);
+            const auto [it, added] =
+                edgeNumbers.emplace(std::pair{key.first, key.second}, numOld + newEdges.size());
+            if (added) {
+                newEdges.emplace_back(key.first, key.second);
             }
+            return it->second;
+        };
+        // First every element's edges (edge table, then the midside positions, as for C3D8N), then the
+        // node lists.
+        const auto quadratic_numbers = [&](const ElementTopology& e) {
+            const GeomType type = e.get_type();
+            if (type != C3D8N) {
+                std::vector<EdgeGeomType> edgeTypes;
+                std::vector<std::vector<unsigned int>> edges;
+                get_edge_info(type, 0, edgeTypes, edges);
+                for (const auto& edge : edges) {
+                    number_of(e.get_connectivity()[edge.front()], e.get_connectivity()[edge.back()]);
+                }
+            }
+            const std::vector<unsigned int> corners = get_quadratic_indices_of_linear_nodes(type);
+            std::vector<unsigned int> midsides;
+            std::vector<std::pair<unsigned int, unsigned int>> pairs;
+            get_quadratic_indices_of_midside_nodes(type, midsides, pairs);
+            std::vector<NodeTopology*> at(static_cast<std::size_t>(get_num_nodes(get_quadratic_type(type))));
+            std::vector<std::uint32_t> numbers(at.size());
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                at[corners[i]] = e.get_connectivity()[i];
+                numbers[corners[i]] = corner_number(e.get_connectivity()[i]);
+            }
+            for (std::size_t m = 0; m < midsides.size(); ++m) {
+                numbers[midsides[m]] = number_of(at[pairs[m].first], at[pairs[m].second]);
+            }
+            return numbers;
+        };
+        for (const auto& e : mesh.get_elements()) {
+            quadratic_numbers(*e);
         }
-        const std::vector<unsigned int> corners = get_quadratic_indices_of_linear_nodes(type);
-        std::vector<unsigned int> midsides;
-        std::vector<std::pair<unsigned int, unsigned int>> pairs;
-        get_quadratic_indices_of_midside_nodes(type, midsides, pairs);
-        std::vector<NodeTopology*> at(static_cast<std::size_t>(get_num_nodes(get_quadratic_type(type))));
-        std::vector<std::uint32_t> numbers(at.size());
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            at[corners[i]] = e.get_connectivity()[i];
-            numbers[corners[i]] = e.get_connectivity()[i]->get_number();
+        std::vector<std::vector<std::uint32_t>> expected;
+        for (const auto& e : mesh.get_elements()) {
+            expected.push_back(quadratic_numbers(*e));
         }
-        for (std::size_t m = 0; m < midsides.size(); ++m) {
-            numbers[midsides[m]] = number_of(at[pairs[m].first], at[pairs[m].second]);
-        }
-        return numbers;
-    };
-    for (const auto& e : mesh.get_elements()) {
-        quadratic_numbers(*e);
-    }
-    std::vector<std::vector<std::uint32_t>> expected;
-    for (const auto& e : mesh.get_elements()) {
-        expected.push_back(quadratic_numbers(*e));
-    }
 
-    make_mesh_quadratic(mesh);
-    ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size());
-    const std::vector<NodeTopology*> after = node_list(mesh);
-    for (std::size_t k = 0; k < newEdges.size(); ++k) {
-        EXPECT_EQ(after[numOld + k]->get_coords(),
-                  midpoint(newEdges[k].first->get_coords(), newEdges[k].second->get_coords()))
-            << "new node " << k;
-    }
-    std::size_t i = 0;
-    for (const auto& e : mesh.get_elements()) {
-        std::vector<std::uint32_t> numbers;
-        for (NodeTopology* n : e->get_connectivity()) {
-            numbers.push_back(n->get_number());
+        make_mesh_quadratic(mesh);
+        ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size()) << cs.name;
+        const std::vector<NodeTopology*> after = node_list(mesh);
+        for (std::size_t k = 0; k < newEdges.size(); ++k) {
+            EXPECT_EQ(after[numOld + k]->get_coords(),
+                      midpoint(newEdges[k].first->get_coords(), newEdges[k].second->get_coords()))
+                << cs.name << ": new node " << k;
         }
-        EXPECT_EQ(numbers, expected[i]) << "element " << i;
-        EXPECT_EQ(e->get_conn_hash(), OrvikMesh::detail::connectivity_hash(e->get_connectivity()));
-        ++i;
+        std::size_t i = 0;
+        for (const auto& e : mesh.get_elements()) {
+            std::vector<std::uint32_t> numbers;
+            for (NodeTopology* n : e->get_connectivity()) {
+                numbers.push_back(n->get_number());
+            }
+            EXPECT_EQ(numbers, expected[i]) << cs.name << ": element " << i;
+            EXPECT_EQ(e->get_conn_hash(), OrvikMesh::detail::connectivity_hash(e->get_connectivity()));
+            ++i;
+        }
     }
 }
 
