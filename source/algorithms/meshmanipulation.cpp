@@ -715,9 +715,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             }
         }
     } joinOnLeave{orientationWork};
-    // The element kAhead places further on has its buckets (or its edges' address table slots) asked
-    // for before this element's look-ups, and the one 2 * kAhead places further on its corner nodes,
-    // whose numbers choose the buckets.
+    // The element kAhead places further on has its buckets (or its edges' address table slots) and its
+    // corners' coordinates (a new edge's midpoint reads them) asked for before this element's look-ups,
+    // and the one 2 * kAhead places further on its corner nodes, whose numbers choose the buckets.
     constexpr std::size_t kAhead = 8;
     const auto prefetch_edges = [&tables, &midsideNodes](const ElementT& element) {
         const GeomType type = element.get_type();
@@ -725,6 +725,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             const std::vector<NodeTopology*>& conn = element.get_connectivity();
             bool allNumbered = true;
             for (const NodeTopology* node : conn) {
+                if (node != nullptr) {
+                    __builtin_prefetch(node->get_coords().data());
+                }
                 const std::uint32_t n =
                     node == nullptr ? detail::MidsideEdgeIndex::kUnnumbered : midsideNodes.number_of(node);
                 if (n == detail::MidsideEdgeIndex::kUnnumbered) {
