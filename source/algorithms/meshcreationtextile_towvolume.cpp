@@ -95,10 +95,10 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
     }
     std::vector<FMMesh> towMeshes;
     towMeshes.reserve(tows.size()); // the meshes stay in place while their files are written
-    // The tows' files are written beside the next tows' work. Per tow, what its work printed and the
-    // table's length after its block wait until its files are done; then the lines follow in the order
-    // of the tows done one after the other. A failed write leaves the table as it was after that tow's
-    // block (the later tows' blocks are cut off again).
+    // The tows' orientations and files are done beside the next tows' work. Per tow, what its work
+    // printed and the table's length after its block wait until its files are done; then the lines
+    // follow in the order of the tows done one after the other. A failed orientation pass or write
+    // leaves the table as it was after that tow's block (the later tows' blocks are cut off again).
     detail::TowFileQueue files;
     std::vector<std::string> towLines;
     std::vector<std::streamoff> tableEnds;
@@ -150,13 +150,27 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
                     }
                 };
             }
-            const OrvikMath::SpatialFit spatialFit =
+            OrvikMath::SpatialFit spatialFit =
                 calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill);
 
             lines << "  Assigning orientation and fiber volume fraction data." << std::endl;
-            assign_orientation_and_fiber_data(towMesh, spatialFit);
-            set_domain_of_all_elements(towMesh, static_cast<std::uint16_t>(i + 1));
-            files.push(towMesh, get_file_base_name(tow.get_file_name()), params);
+            // The orientations and tow values are computed on the file queue's thread, before the
+            // tow's writes and beside the next tow's fill and fit; a failure there ends the stage at
+            // this tow as a failed write does. The orientation vectors are allocated here: memory
+            // taken on another thread stays with that thread's heap when the quadratic conversion
+            // frees the vectors, where this thread's later allocations could not use it again.
+            for (auto& element : towMesh.get_elements()) {
+                element->allocate_orientations(false);
+            }
+            // The pass frees the fit when done: kept with the turn until the stage takes it, the fits
+            // raised the large cell's peak by a few percent.
+            files.push(towMesh, get_file_base_name(tow.get_file_name()), params,
+                       [&towMesh, fit = std::optional<OrvikMath::SpatialFit>(std::move(spatialFit)),
+                        domain = static_cast<std::uint16_t>(i + 1)]() mutable {
+                           assign_orientation_and_fiber_data(towMesh, *fit);
+                           fit.reset();
+                           set_domain_of_all_elements(towMesh, domain);
+                       });
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             mark_stage("tow writes");

@@ -2,6 +2,7 @@
 #include "source/algorithms/meshcreationtextile_towwrites.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -41,13 +42,14 @@ struct TowFileQueue::Impl {
         FMMesh* mesh = nullptr;
         std::string baseName;
         TextileMeshParameters params;
+        std::function<void()> finish; // empty: the mesh is finished when pushed
         std::ostringstream printed;
         std::exception_ptr failure;
         bool done = false;
     };
 
-    // Guards every member below but the thread; a turn's mesh, name and flags are only read by the
-    // worker, its results written by it before `done`.
+    // Guards every member below but the thread; a turn's mesh, name, flags and finishing step are only
+    // used by the worker, its results written by it before `done`.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<Turn>> turns; // pushed and not taken, oldest first
@@ -67,6 +69,9 @@ struct TowFileQueue::Impl {
             if (!failed) {
                 lock.unlock();
                 try {
+                    if (turn.finish) {
+                        turn.finish();
+                    }
                     write_tow_files(*turn.mesh, turn.baseName, turn.params, turn.printed);
                 } catch (...) {
                     turn.failure = std::current_exception();
@@ -94,10 +99,16 @@ TowFileQueue::~TowFileQueue() {
 }
 
 void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params) {
+    push(towMesh, std::move(baseName), params, {});
+}
+
+void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params,
+                        std::function<void()> finish) {
     auto turn = std::make_unique<Impl::Turn>();
     turn->mesh = &towMesh;
     turn->baseName = std::move(baseName);
     turn->params = params;
+    turn->finish = std::move(finish);
     {
         const std::lock_guard<std::mutex> lock(m_impl->mutex);
         m_impl->turns.push_back(std::move(turn));

@@ -15,6 +15,8 @@
 //     its turn is taken. After a failure no later tow's files are written.
 //     push(towMesh, baseName, params): queues the tow (the flags are read now). The mesh must stay in
 //       place and untouched by others until its turn has been taken or the queue is gone.
+//     push(towMesh, baseName, params, finish): the same for a mesh whose last step, finish(), runs on
+//       the queue's thread right before the tow's writes; its failure is the turn's, as a write's is.
 //     take_next(progress): waits for the oldest turn not taken yet, writes what it printed to
 //       `progress` and rethrows its failure. Throws ERR_GENERAL when nothing is queued.
 //     The destructor skips the tows not begun and waits for the one being written.
@@ -23,6 +25,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -43,6 +46,8 @@ public:
     TowFileQueue& operator=(const TowFileQueue&) = delete;
 
     void push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params);
+    void push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params,
+              std::function<void()> finish);
     void take_next(std::ostream& progress);
 
 private:

@@ -2,11 +2,14 @@
 // scratch working directory: progress lines, domains, the cross-section table, which files each output
 // flag writes and under which names (a tow file in a folder writes into the working directory; the
 // quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed, a
-// tow file that cannot be written, and a run with every output flag off, partitioned 2 x 2 x 1.
+// tow file that cannot be written, a later tow's failed fill or path fit while the earlier tows are
+// finished and written beside it, the tow file queue's finishing step, and a run with every output flag
+// off, partitioned 2 x 2 x 1.
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshcreationtextile_towwrites.h"
 
 #include "source/algorithms/meshio_trel.h"
 #include "support/scratchdir.h"
@@ -20,6 +23,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,6 +294,143 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
         EXPECT_EQ(progress.str(), expected);
         EXPECT_EQ(files_in(scratch.path()), files);
         EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u * static_cast<std::size_t>(c.blockedTow));
+    }
+}
+
+// With the run's fills taken from a pool, each tow's orientations and files are done beside the next
+// tows' fills and path fits. A later tow whose volume fill or path fit fails
+// still ends the stage as the tows done one after the other would: an earlier tow's failed write comes
+// first, the lines stop at the failing step, the table keeps the blocks of the tows before it and no
+// file of that tow or a later one is written.
+TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
+    enum class Fails { VolumeFill, PathFit };
+    struct Case {
+        const char* name;
+        int failingTow;
+        Fails step;
+        int blockedTow; // 0: none; else its VTK file's name is taken by a directory
+    };
+    const Case cases[] = {
+        {"third tow's volume fill", 3, Fails::VolumeFill, 0},
+        {"third tow's path fit", 3, Fails::PathFit, 0},
+        {"last tow's path fit", 4, Fails::PathFit, 0},
+        {"second tow's path fit after the first tow's failed write", 2, Fails::PathFit, 1},
+        {"fourth tow's volume fill after the second tow's failed write", 4, Fails::VolumeFill, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToleranceGuard tolerance;
+        OrvikTest::ScratchDir scratch;
+        OrvikTest::WorkingDirGuard cwd(scratch.path());
+        TextileMeshParameters params = quiet_run_parameters();
+        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        params.writeVolumeVTK = true;
+        std::set<std::string> files = {"cell", "TowAreas.txt"};
+        std::string blocked;
+        if (c.blockedTow != 0) {
+            blocked = "tow" + std::to_string(c.blockedTow) + ".vtk";
+            fs::create_directory(scratch.path() / blocked);
+            files.insert(blocked);
+        }
+        const std::size_t failing = static_cast<std::size_t>(c.failingTow - 1);
+        auto& surface = tows[failing].get_mesh();
+        OrvikMesh::detail::TetFillPool pool;
+        if (c.step == Fails::VolumeFill) {
+            surface.remove_element(surface.get_elements().begin());
+        }
+        OrvikMesh::detail::TowFills fills = OrvikMesh::detail::submit_tow_fills(pool, tows, params);
+        if (c.step == Fails::PathFit) {
+            // The volume fill took the closed surface; the path fit's fill takes the open one.
+            surface.remove_element(surface.get_elements().begin());
+            const OrvikMesh::detail::FillSettings coarse{-1.0, 1.0, 10.0, 10, true};
+            fills.tickets[failing][1] =
+                pool.submit([&] { return OrvikMesh::detail::surface_tet_input_keeping_numbers(surface); },
+                            coarse, 2 + 2 * failing);
+        }
+
+        std::ostringstream progress;
+        try {
+            OrvikMesh::create_tow_volume_meshes(tows, params, &fills, progress);
+            ADD_FAILURE() << "the stage ended without a failure";
+        } catch (const OrvikMesh::OrvikException& e) {
+            const std::string expectedStart = c.blockedTow != 0
+                                                  ? "Could not create file " + blocked + "\n"
+                                                  : "Tow cell/tow" + std::to_string(c.failingTow) + ".qyv: ";
+            EXPECT_EQ(std::string(e.what()).rfind(expectedStart, 0), 0u) << e.what();
+        }
+        const int lastTow = c.blockedTow != 0 ? c.blockedTow : c.failingTow;
+        std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
+        for (int t = 1; t <= lastTow; ++t) {
+            expected += "Processing tow file: cell/tow" + std::to_string(t) +
+                        ".qyv\n"
+                        "  Creating volume mesh for the tow.\n";
+            if (t == c.failingTow && c.step == Fails::VolumeFill) {
+                break;
+            }
+            expected += "  Determining a fit for the tow path and local fiber volume fraction.\n";
+            if (t == c.failingTow) {
+                break;
+            }
+            expected += "  Assigning orientation and fiber volume fraction data.\n"
+                        "  Writing tow mesh to a VTK file.\n";
+            if (t == c.blockedTow) {
+                break;
+            }
+            expected += "\n";
+            files.insert("tow" + std::to_string(t) + ".vtk");
+        }
+        EXPECT_EQ(progress.str(), expected);
+        EXPECT_EQ(files_in(scratch.path()), files);
+        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"),
+                  8u * static_cast<std::size_t>(c.blockedTow != 0 ? c.blockedTow : c.failingTow - 1));
+    }
+}
+
+// A turn's finishing step runs on the queue's thread before its writes; a step that fails is the turn's
+// failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
+TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
+    ToleranceGuard tolerance;
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd(scratch.path());
+    TextileMeshParameters params = quiet_run_parameters();
+    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+    std::vector<FMMesh> meshes;
+    {
+        CaptureStdout quiet;
+        meshes = OrvikMesh::create_tow_volume_meshes(tows, params);
+    }
+    params.writeVolumeVTK = true;
+    for (const bool secondFails : {false, true}) {
+        SCOPED_TRACE(secondFails);
+        for (const char* name : {"a.vtk", "b.vtk", "c.vtk"}) {
+            fs::remove(scratch.path() / name);
+        }
+        std::ostringstream progress;
+        bool bFinishedBeforeItsFile = false;
+        {
+            OrvikMesh::detail::TowFileQueue queue;
+            queue.push(meshes[0], "a", params, [] {});
+            queue.push(meshes[1], "b", params, [&] {
+                bFinishedBeforeItsFile = !fs::exists(scratch.path() / "b.vtk");
+                if (secondFails) {
+                    throw std::runtime_error("finishing step failed");
+                }
+            });
+            queue.push(meshes[2], "c", params);
+            queue.take_next(progress);
+            if (secondFails) {
+                EXPECT_THROW(queue.take_next(progress), std::runtime_error);
+            } else {
+                queue.take_next(progress);
+                queue.take_next(progress);
+            }
+        }
+        const std::string written = "  Writing tow mesh to a VTK file.\n\n";
+        EXPECT_EQ(progress.str(), secondFails ? written : written + written + written);
+        EXPECT_TRUE(bFinishedBeforeItsFile);
+        EXPECT_TRUE(fs::exists(scratch.path() / "a.vtk"));
+        EXPECT_EQ(fs::exists(scratch.path() / "b.vtk"), !secondFails);
+        EXPECT_EQ(fs::exists(scratch.path() / "c.vtk"), !secondFails);
     }
 }
 
