@@ -110,6 +110,23 @@ std::vector<SurfPolyGeom> example_tow_surfaces(const fs::path& work, TextileMesh
     return OrvikMesh::create_tow_surface_meshes(files, params);
 }
 
+// The example tows through the tow surface stage in a scratch working directory, with the node
+// tolerance restored afterwards: the start of every tow stage case.
+struct ExampleTowStage {
+    ToleranceGuard tolerance;
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd{scratch.path()};
+    TextileMeshParameters params = quiet_run_parameters();
+    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+};
+
+// The first two lines the stage prints for tow t of the example cell.
+std::string tow_start_lines(int t) {
+    return "Processing tow file: cell/tow" + std::to_string(t) +
+           ".qyv\n"
+           "  Creating volume mesh for the tow.\n";
+}
+
 TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
     struct Case {
         const char* name;
@@ -142,11 +159,10 @@ TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToleranceGuard tolerance;
-        OrvikTest::ScratchDir scratch;
-        OrvikTest::WorkingDirGuard cwd(scratch.path());
-        TextileMeshParameters params = quiet_run_parameters();
-        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        ExampleTowStage stage;
+        const OrvikTest::ScratchDir& scratch = stage.scratch;
+        TextileMeshParameters& params = stage.params;
+        std::vector<SurfPolyGeom>& tows = stage.tows;
         params.writeVolumeVTK = c.vtk;
         params.writeTowTRELFiles = c.linear;
         params.writeQuadraticTowTRELFiles = c.quadratic;
@@ -155,9 +171,7 @@ TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
         const std::vector<FMMesh> meshes = OrvikMesh::create_tow_volume_meshes(tows, params);
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         for (int t = 1; t <= 4; ++t) {
-            expected += "Processing tow file: cell/tow" + std::to_string(t) +
-                        ".qyv\n"
-                        "  Creating volume mesh for the tow.\n"
+            expected += tow_start_lines(t) +
                         "  Determining a fit for the tow path and local fiber volume fraction.\n"
                         "  Assigning orientation and fiber volume fraction data.\n";
             expected += c.vtk ? "  Writing tow mesh to a VTK file.\n" : "";
@@ -205,11 +219,10 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
     enum class Open { BothFills, PooledBothFills, PooledPathFitOnly };
     for (const Open open : {Open::BothFills, Open::PooledBothFills, Open::PooledPathFitOnly}) {
         SCOPED_TRACE(static_cast<int>(open));
-        ToleranceGuard tolerance;
-        OrvikTest::ScratchDir scratch;
-        OrvikTest::WorkingDirGuard cwd(scratch.path());
-        TextileMeshParameters params = quiet_run_parameters();
-        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        ExampleTowStage stage;
+        const OrvikTest::ScratchDir& scratch = stage.scratch;
+        TextileMeshParameters& params = stage.params;
+        std::vector<SurfPolyGeom>& tows = stage.tows;
         auto& surface = tows[1].get_mesh();
         OrvikMesh::detail::TetFillPool pool;
         OrvikMesh::detail::TowFills fills;
@@ -256,11 +269,10 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToleranceGuard tolerance;
-        OrvikTest::ScratchDir scratch;
-        OrvikTest::WorkingDirGuard cwd(scratch.path());
-        TextileMeshParameters params = quiet_run_parameters();
-        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        ExampleTowStage stage;
+        const OrvikTest::ScratchDir& scratch = stage.scratch;
+        TextileMeshParameters& params = stage.params;
+        std::vector<SurfPolyGeom>& tows = stage.tows;
         params.writeVolumeVTK = true;
         const std::string blocked = "tow" + std::to_string(c.blockedTow) + ".vtk";
         fs::create_directory(scratch.path() / blocked);
@@ -280,9 +292,7 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         std::set<std::string> files = {"cell", "TowAreas.txt", blocked};
         for (int t = 1; t <= c.blockedTow; ++t) {
-            expected += "Processing tow file: cell/tow" + std::to_string(t) +
-                        ".qyv\n"
-                        "  Creating volume mesh for the tow.\n"
+            expected += tow_start_lines(t) +
                         "  Determining a fit for the tow path and local fiber volume fraction.\n"
                         "  Assigning orientation and fiber volume fraction data.\n"
                         "  Writing tow mesh to a VTK file.\n";
@@ -319,11 +329,10 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToleranceGuard tolerance;
-        OrvikTest::ScratchDir scratch;
-        OrvikTest::WorkingDirGuard cwd(scratch.path());
-        TextileMeshParameters params = quiet_run_parameters();
-        std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+        ExampleTowStage stage;
+        const OrvikTest::ScratchDir& scratch = stage.scratch;
+        TextileMeshParameters& params = stage.params;
+        std::vector<SurfPolyGeom>& tows = stage.tows;
         params.writeVolumeVTK = true;
         std::set<std::string> files = {"cell", "TowAreas.txt"};
         std::string blocked;
@@ -361,9 +370,7 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
         const int lastTow = c.blockedTow != 0 ? c.blockedTow : c.failingTow;
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         for (int t = 1; t <= lastTow; ++t) {
-            expected += "Processing tow file: cell/tow" + std::to_string(t) +
-                        ".qyv\n"
-                        "  Creating volume mesh for the tow.\n";
+            expected += tow_start_lines(t);
             if (t == c.failingTow && c.step == Fails::VolumeFill) {
                 break;
             }
@@ -389,11 +396,10 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
 // A turn's finishing step runs on the queue's thread before its writes; a step that fails is the turn's
 // failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
 TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
-    ToleranceGuard tolerance;
-    OrvikTest::ScratchDir scratch;
-    OrvikTest::WorkingDirGuard cwd(scratch.path());
-    TextileMeshParameters params = quiet_run_parameters();
-    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+    ExampleTowStage stage;
+    const OrvikTest::ScratchDir& scratch = stage.scratch;
+    TextileMeshParameters& params = stage.params;
+    std::vector<SurfPolyGeom>& tows = stage.tows;
     std::vector<FMMesh> meshes;
     {
         CaptureStdout quiet;
