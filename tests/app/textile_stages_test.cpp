@@ -160,15 +160,12 @@ TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExampleTowStage stage;
-        const OrvikTest::ScratchDir& scratch = stage.scratch;
-        TextileMeshParameters& params = stage.params;
-        std::vector<SurfPolyGeom>& tows = stage.tows;
-        params.writeVolumeVTK = c.vtk;
-        params.writeTowTRELFiles = c.linear;
-        params.writeQuadraticTowTRELFiles = c.quadratic;
+        stage.params.writeVolumeVTK = c.vtk;
+        stage.params.writeTowTRELFiles = c.linear;
+        stage.params.writeQuadraticTowTRELFiles = c.quadratic;
 
         CaptureStdout out;
-        const std::vector<FMMesh> meshes = OrvikMesh::create_tow_volume_meshes(tows, params);
+        const std::vector<FMMesh> meshes = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         for (int t = 1; t <= 4; ++t) {
             expected += tow_start_lines(t) +
@@ -189,13 +186,13 @@ TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
                 files.insert(name);
             }
         }
-        EXPECT_EQ(files_in(scratch.path()), files);
-        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 32u);
+        EXPECT_EQ(files_in(stage.scratch.path()), files);
+        EXPECT_EQ(count_lines(stage.scratch.path() / "TowAreas.txt"), 32u);
         if (files.count("tow1.trelx") != 0) {
-            EXPECT_EQ(first_type_of_set(scratch.path() / "tow1.trelx"), c.setType);
+            EXPECT_EQ(first_type_of_set(stage.scratch.path() / "tow1.trelx"), c.setType);
         }
         if (files.count("tow1_Quadratic.trelx") != 0) {
-            EXPECT_EQ(first_type_of_set(scratch.path() / "tow1_Quadratic.trelx"), GeomType::T3D10N);
+            EXPECT_EQ(first_type_of_set(stage.scratch.path() / "tow1_Quadratic.trelx"), GeomType::T3D10N);
         }
 
         // Domains i + 1, linear tetrahedra with one orientation per node and tow values.
@@ -220,17 +217,14 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
     for (const Open open : {Open::BothFills, Open::PooledBothFills, Open::PooledPathFitOnly}) {
         SCOPED_TRACE(static_cast<int>(open));
         ExampleTowStage stage;
-        const OrvikTest::ScratchDir& scratch = stage.scratch;
-        TextileMeshParameters& params = stage.params;
-        std::vector<SurfPolyGeom>& tows = stage.tows;
-        auto& surface = tows[1].get_mesh();
+        auto& surface = stage.tows[1].get_mesh();
         OrvikMesh::detail::TetFillPool pool;
         OrvikMesh::detail::TowFills fills;
         if (open == Open::BothFills || open == Open::PooledBothFills) {
             surface.remove_element(surface.get_elements().begin());
         }
         if (open != Open::BothFills) {
-            fills = OrvikMesh::detail::submit_tow_fills(pool, tows, params);
+            fills = OrvikMesh::detail::submit_tow_fills(pool, stage.tows, stage.params);
         }
         if (open == Open::PooledPathFitOnly) {
             // The volume fill took the closed surface when it was submitted; the path fit's fill takes
@@ -242,13 +236,14 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
         }
         CaptureStdout out;
         try {
-            OrvikMesh::create_tow_volume_meshes(tows, params, open == Open::BothFills ? nullptr : &fills);
+            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params,
+                                                open == Open::BothFills ? nullptr : &fills);
             FAIL() << "an open tow surface was filled";
         } catch (const OrvikMesh::OrvikException& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
         }
         // The first tow's block was written before the failure.
-        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u);
+        EXPECT_EQ(count_lines(stage.scratch.path() / "TowAreas.txt"), 8u);
     }
 }
 
@@ -270,20 +265,17 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExampleTowStage stage;
-        const OrvikTest::ScratchDir& scratch = stage.scratch;
-        TextileMeshParameters& params = stage.params;
-        std::vector<SurfPolyGeom>& tows = stage.tows;
-        params.writeVolumeVTK = true;
+        stage.params.writeVolumeVTK = true;
         const std::string blocked = "tow" + std::to_string(c.blockedTow) + ".vtk";
-        fs::create_directory(scratch.path() / blocked);
+        fs::create_directory(stage.scratch.path() / blocked);
         if (c.openTow != 0) {
-            auto& surface = tows[static_cast<std::size_t>(c.openTow - 1)].get_mesh();
+            auto& surface = stage.tows[static_cast<std::size_t>(c.openTow - 1)].get_mesh();
             surface.remove_element(surface.get_elements().begin());
         }
 
         std::ostringstream progress;
         try {
-            OrvikMesh::create_tow_volume_meshes(tows, params, nullptr, progress);
+            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress);
             ADD_FAILURE() << "a tow file that cannot be created was written";
         } catch (const OrvikMesh::OrvikException& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Could not create file " + blocked + "\n", 0), 0u)
@@ -302,8 +294,9 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
             }
         }
         EXPECT_EQ(progress.str(), expected);
-        EXPECT_EQ(files_in(scratch.path()), files);
-        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"), 8u * static_cast<std::size_t>(c.blockedTow));
+        EXPECT_EQ(files_in(stage.scratch.path()), files);
+        EXPECT_EQ(count_lines(stage.scratch.path() / "TowAreas.txt"),
+                  8u * static_cast<std::size_t>(c.blockedTow));
     }
 }
 
@@ -330,24 +323,22 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExampleTowStage stage;
-        const OrvikTest::ScratchDir& scratch = stage.scratch;
-        TextileMeshParameters& params = stage.params;
-        std::vector<SurfPolyGeom>& tows = stage.tows;
-        params.writeVolumeVTK = true;
+        stage.params.writeVolumeVTK = true;
         std::set<std::string> files = {"cell", "TowAreas.txt"};
         std::string blocked;
         if (c.blockedTow != 0) {
             blocked = "tow" + std::to_string(c.blockedTow) + ".vtk";
-            fs::create_directory(scratch.path() / blocked);
+            fs::create_directory(stage.scratch.path() / blocked);
             files.insert(blocked);
         }
         const std::size_t failing = static_cast<std::size_t>(c.failingTow - 1);
-        auto& surface = tows[failing].get_mesh();
+        auto& surface = stage.tows[failing].get_mesh();
         OrvikMesh::detail::TetFillPool pool;
         if (c.step == Fails::VolumeFill) {
             surface.remove_element(surface.get_elements().begin());
         }
-        OrvikMesh::detail::TowFills fills = OrvikMesh::detail::submit_tow_fills(pool, tows, params);
+        OrvikMesh::detail::TowFills fills =
+            OrvikMesh::detail::submit_tow_fills(pool, stage.tows, stage.params);
         if (c.step == Fails::PathFit) {
             // The volume fill took the closed surface; the path fit's fill takes the open one.
             surface.remove_element(surface.get_elements().begin());
@@ -359,7 +350,7 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
 
         std::ostringstream progress;
         try {
-            OrvikMesh::create_tow_volume_meshes(tows, params, &fills, progress);
+            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills, progress);
             ADD_FAILURE() << "the stage ended without a failure";
         } catch (const OrvikMesh::OrvikException& e) {
             const std::string expectedStart = c.blockedTow != 0
@@ -387,8 +378,8 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
             files.insert("tow" + std::to_string(t) + ".vtk");
         }
         EXPECT_EQ(progress.str(), expected);
-        EXPECT_EQ(files_in(scratch.path()), files);
-        EXPECT_EQ(count_lines(scratch.path() / "TowAreas.txt"),
+        EXPECT_EQ(files_in(stage.scratch.path()), files);
+        EXPECT_EQ(count_lines(stage.scratch.path() / "TowAreas.txt"),
                   8u * static_cast<std::size_t>(c.blockedTow != 0 ? c.blockedTow : c.failingTow - 1));
     }
 }
@@ -397,32 +388,29 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
 // failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
 TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
     ExampleTowStage stage;
-    const OrvikTest::ScratchDir& scratch = stage.scratch;
-    TextileMeshParameters& params = stage.params;
-    std::vector<SurfPolyGeom>& tows = stage.tows;
     std::vector<FMMesh> meshes;
     {
         CaptureStdout quiet;
-        meshes = OrvikMesh::create_tow_volume_meshes(tows, params);
+        meshes = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
     }
-    params.writeVolumeVTK = true;
+    stage.params.writeVolumeVTK = true;
     for (const bool secondFails : {false, true}) {
         SCOPED_TRACE(secondFails);
         for (const char* name : {"a.vtk", "b.vtk", "c.vtk"}) {
-            fs::remove(scratch.path() / name);
+            fs::remove(stage.scratch.path() / name);
         }
         std::ostringstream progress;
         bool bFinishedBeforeItsFile = false;
         {
             OrvikMesh::detail::TowFileQueue queue;
-            queue.push(meshes[0], "a", params, [] {});
-            queue.push(meshes[1], "b", params, [&] {
-                bFinishedBeforeItsFile = !fs::exists(scratch.path() / "b.vtk");
+            queue.push(meshes[0], "a", stage.params, [] {});
+            queue.push(meshes[1], "b", stage.params, [&] {
+                bFinishedBeforeItsFile = !fs::exists(stage.scratch.path() / "b.vtk");
                 if (secondFails) {
                     throw std::runtime_error("finishing step failed");
                 }
             });
-            queue.push(meshes[2], "c", params);
+            queue.push(meshes[2], "c", stage.params);
             queue.take_next(progress);
             if (secondFails) {
                 EXPECT_THROW(queue.take_next(progress), std::runtime_error);
@@ -434,9 +422,9 @@ TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
         const std::string written = "  Writing tow mesh to a VTK file.\n\n";
         EXPECT_EQ(progress.str(), secondFails ? written : written + written + written);
         EXPECT_TRUE(bFinishedBeforeItsFile);
-        EXPECT_TRUE(fs::exists(scratch.path() / "a.vtk"));
-        EXPECT_EQ(fs::exists(scratch.path() / "b.vtk"), !secondFails);
-        EXPECT_EQ(fs::exists(scratch.path() / "c.vtk"), !secondFails);
+        EXPECT_TRUE(fs::exists(stage.scratch.path() / "a.vtk"));
+        EXPECT_EQ(fs::exists(stage.scratch.path() / "b.vtk"), !secondFails);
+        EXPECT_EQ(fs::exists(stage.scratch.path() / "c.vtk"), !secondFails);
     }
 }
 
