@@ -676,20 +676,14 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
     // The frame at a node depends on the node alone, so each node's frame is computed once, when an
     // element first names the node (a node of a tetrahedral mesh lies in some twenty elements). Nodes
     // are found by their numbers where these identify them, else by their addresses.
-    std::vector<const NodeTopology*> byNumber(towMesh.get_num_nodes(), nullptr);
-    for (const auto& node : towMesh.get_nodes()) {
-        const std::uint32_t number = node->get_number();
-        if (number < byNumber.size() && byNumber[number] == nullptr) {
-            byNumber[number] = node.get();
-        }
-    }
-    std::vector<std::optional<Rotation>> frameOfNumber(byNumber.size());
+    const NumberedNodes numbered(towMesh);
+    std::vector<std::optional<Rotation>> frameOfNumber(numbered.end());
     std::unordered_map<const NodeTopology*, Rotation> frameOfOther;
     const detail::TowFrameAxes axes;
     Eigen::MatrixXd directionCosine(3, 3);
     const auto frame_of = [&](const NodeTopology* node) -> const Rotation& {
-        const std::uint32_t number = node->get_number();
-        if (number < byNumber.size() && byNumber[number] == node) {
+        const std::uint32_t number = numbered.number_of(node);
+        if (number != NumberedNodes::kNone) {
             std::optional<Rotation>& frame = frameOfNumber[number];
             if (!frame) {
                 frame = detail::tow_frame_at(fit, closest(node->get_coords()), axes, directionCosine);

@@ -27,6 +27,7 @@
 #include "common/math/rotation/rotation.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
@@ -406,19 +407,18 @@ private:
 // cells), is kept in the address table; a bucket only fills, so an edge found in neither is new.
 class MidsideEdgeIndex {
 public:
-    static constexpr std::uint32_t kUnnumbered = ~std::uint32_t{0};
+    static constexpr std::uint32_t kUnnumbered = NumberedNodes::kNone;
 
-    // nodes: the mesh's nodes in list order; numElements sizes the address table.
-    template <class NodeList>
-    MidsideEdgeIndex(const NodeList& nodes, std::size_t numElements)
-        : m_byNumber(numbered_nodes(nodes)), m_buckets(m_byNumber.size()),
-          m_byAddress(address_table_edges(nodes.size(), numElements, m_byNumber)) {}
+    // numElements sizes the address table (it grows as needed): with every node numbered only the
+    // edges beyond full buckets go there, otherwise about as many edges as nodes and elements together.
+    template <class MeshT>
+    MidsideEdgeIndex(const MeshT& mesh, std::size_t numElements)
+        : m_numbered(mesh), m_buckets(m_numbered.end()),
+          m_byAddress(m_numbered.count() == mesh.get_num_nodes() ? (mesh.get_num_nodes() + numElements) / 64
+                                                                 : mesh.get_num_nodes() + numElements) {}
 
-    // The node's number when it is numbered, else kUnnumbered.
-    std::uint32_t number_of(const NodeTopology* node) const {
-        const std::uint32_t n = node->get_number();
-        return n < m_byNumber.size() && m_byNumber[n] == node ? n : kUnnumbered;
-    }
+    // The node's number when it is numbered, else kUnnumbered (null included).
+    std::uint32_t number_of(const NodeTopology* node) const { return m_numbered.number_of(node); }
 
     // The position stored for the edge a-b (na, nb their number_of). A new edge gets `next` (and
     // `added` is set); a known one keeps its position (and `added` is cleared).
@@ -464,36 +464,7 @@ private:
         Pair pairs[16];
     };
 
-    // Per number, the numbered node with it (null for a number no node has); empty without any.
-    // Numbers up to a little above the node count are looked at: after removals a mesh keeps the
-    // numbers of its last renumbering, so its largest number may exceed the count.
-    template <class NodeList>
-    static std::vector<const NodeTopology*> numbered_nodes(const NodeList& nodes) {
-        std::vector<const NodeTopology*> byNumber(nodes.size() + nodes.size() / 4 + 64, nullptr);
-        std::size_t end = 0;
-        for (const auto& node : nodes) {
-            const std::uint32_t n = node->get_number();
-            if (n < byNumber.size() && byNumber[n] == nullptr) {
-                byNumber[n] = node.get();
-                end = std::max<std::size_t>(end, std::size_t{n} + 1);
-            }
-        }
-        byNumber.resize(end);
-        byNumber.shrink_to_fit();
-        return byNumber;
-    }
-
-    // The address table's first size (it grows as needed): with every node numbered only the edges
-    // beyond full buckets go there; otherwise about as many edges as nodes and elements together.
-    static std::size_t address_table_edges(std::size_t numNodes, std::size_t numElements,
-                                           const std::vector<const NodeTopology*>& byNumber) {
-        const std::size_t numbered =
-            byNumber.size() - static_cast<std::size_t>(std::count(byNumber.begin(), byNumber.end(), nullptr));
-        const std::size_t edges = numNodes + numElements;
-        return numbered == numNodes ? edges / 64 : edges;
-    }
-
-    std::vector<const NodeTopology*> m_byNumber;
+    NumberedNodes m_numbered;
     OrvikPlatform::ZeroedArray<Bucket> m_buckets;
     MidsideNodeTable m_byAddress;
 };
@@ -656,7 +627,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // boundary faces more: room for an eighth of the elements more, so that the list is not moved
     // once it is nearly full (what it does not use is never touched).
     plan.midsideNodes.reserve(mesh.get_num_nodes() + numElements + numElements / 8);
-    detail::MidsideEdgeIndex midsideNodes(mesh.get_nodes(), numElements);
+    detail::MidsideEdgeIndex midsideNodes(mesh, numElements);
     const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
                                   std::uint32_t nb) {
         const auto next = static_cast<std::uint32_t>(plan.midsideNodes.size());
@@ -728,8 +699,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 if (node != nullptr) {
                     __builtin_prefetch(node->get_coords().data());
                 }
-                const std::uint32_t n =
-                    node == nullptr ? detail::MidsideEdgeIndex::kUnnumbered : midsideNodes.number_of(node);
+                const std::uint32_t n = midsideNodes.number_of(node);
                 if (n == detail::MidsideEdgeIndex::kUnnumbered) {
                     allNumbered = false;
                 } else {
@@ -775,8 +745,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         const std::vector<NodeTopology*>& conn = element->get_connectivity();
         numbers.clear();
         for (const NodeTopology* node : conn) {
-            numbers.push_back(node == nullptr ? detail::MidsideEdgeIndex::kUnnumbered
-                                              : midsideNodes.number_of(node));
+            numbers.push_back(midsideNodes.number_of(node));
         }
         edgeNodes.clear();
         if (detail::has_edge_table(type)) {

@@ -1174,6 +1174,26 @@ template std::set<NodeTopology*> get_edge_nodes_on_plane(const FMMesh& mesh, con
                                                          const double& value);
 template std::set<NodeTopology*> get_bounding_box_edge_nodes(const StandardMesh& mesh);
 template std::set<NodeTopology*> get_bounding_box_edge_nodes(const FMMesh& mesh);
+template <class MeshT>
+NumberedNodes::NumberedNodes(const MeshT& mesh) {
+    const std::size_t numNodes = mesh.get_num_nodes();
+    m_byNumber.assign(numNodes + numNodes / 4 + 64, nullptr);
+    std::size_t end = 0;
+    for (const auto& node : mesh.get_nodes()) {
+        const std::uint32_t n = node->get_number();
+        if (n < m_byNumber.size() && m_byNumber[n] == nullptr) {
+            m_byNumber[n] = node.get();
+            end = std::max<std::size_t>(end, std::size_t{n} + 1);
+            ++m_count;
+        }
+    }
+    m_byNumber.resize(end);
+    m_byNumber.shrink_to_fit();
+}
+
+template NumberedNodes::NumberedNodes(const StandardMesh& mesh);
+template NumberedNodes::NumberedNodes(const FMMesh& mesh);
+
 template std::set<FaceTopology*> get_bounding_box_faces(const StandardMesh& mesh);
 template std::set<FaceTopology*> get_bounding_box_faces(const FMMesh& mesh);
 template std::vector<NodeTopology*>

@@ -13,6 +13,7 @@
 //   volume:   get_enclosed_volume (closed surface mesh, or the same as plain arrays)
 // Topological searches: get_external_faces, get_unmatched_faces, get_unique_faces,
 // get_faces_of_elements, get_nodes_of_faces, get_adjacent_elements, get_element_pairs_for_faces.
+// Nodes by number: NumberedNodes.
 //
 // Conventions:
 // - A node's position is its coordinates, an element's its centroid, a face's its centroid. An
@@ -584,5 +585,40 @@ std::set<typename MeshT::ElementType*> get_adjacent_elements(MeshT& mesh,
 template <class MeshT>
 std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>
 get_element_pairs_for_faces(MeshT& mesh, const std::vector<FaceTopology*>& faces);
+
+// The mesh's nodes found by their numbers where these identify them, for passes that keep per-node
+// data in vectors indexed by number instead of in tables keyed by address. A node is numbered when it
+// is the first node of the mesh's list with its number and that number is below a little more than the
+// node count (after removals a mesh keeps the numbers of its last renumbering); after renumber() every
+// node is. number_of gives kNone for any other node, null and nodes of other meshes included, which the
+// caller then handles by address. Reads the numbers once, at construction: a renumbering afterwards
+// makes the answers stale.
+class NumberedNodes {
+public:
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+    template <class MeshT>
+    explicit NumberedNodes(const MeshT& mesh);
+
+    // The node's number when it is numbered, else kNone.
+    std::uint32_t number_of(const NodeTopology* node) const {
+        if (node == nullptr) {
+            return kNone;
+        }
+        const std::uint32_t n = node->get_number();
+        return n < m_byNumber.size() && m_byNumber[n] == node ? n : kNone;
+    }
+
+    // One more than the largest number of a numbered node (0 without any): the size of a vector
+    // indexed by number.
+    std::size_t end() const { return m_byNumber.size(); }
+
+    // How many nodes are numbered.
+    std::size_t count() const { return m_count; }
+
+private:
+    std::vector<const NodeTopology*> m_byNumber; // per number, its numbered node or null
+    std::size_t m_count = 0;
+};
 
 } // namespace OrvikMesh
