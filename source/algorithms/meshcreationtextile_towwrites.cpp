@@ -45,39 +45,70 @@ struct TowFileQueue::Impl {
         std::function<void()> finish; // empty: the mesh is finished when pushed
         std::ostringstream printed;
         std::exception_ptr failure;
+        bool finished = false; // the finishing step is over (or skipped)
         bool done = false;
     };
 
-    // Guards every member below but the thread; a turn's mesh, name, flags and finishing step are only
-    // used by the worker, its results written by it before `done`.
+    // Guards every member below but the threads; a turn's mesh, name, flags and finishing step are
+    // only used by the threads, its results written by them before `finished` and `done`.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<Turn>> turns; // pushed and not taken, oldest first
-    std::size_t next = 0;                    // the first turn in `turns` the worker has not begun
+    std::size_t nextFinish = 0;              // the first turn in `turns` whose step has not begun
+    std::size_t nextWrite = 0;               // the first turn in `turns` whose writes have not begun
     bool stopping = false;
-    bool failed = false;
-    std::thread worker;
+    bool finishingStopped = false; // a turn's step or writes failed: no later step is begun
+    bool writesStopped = false;    // a turn's step or writes failed: no later tow's files are written
+    std::thread finisher;          // the finishing steps, in turn order
+    std::thread writer;            // the writes, in turn order, each once its turn's step is over
 
-    void work() {
+    void finish_turns() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return stopping || next < turns.size(); });
+            changed.wait(lock, [this] { return stopping || nextFinish < turns.size(); });
             if (stopping) {
                 return;
             }
-            Turn& turn = *turns[next++];
-            if (!failed) {
+            Turn& turn = *turns[nextFinish++];
+            if (!finishingStopped && turn.finish) {
                 lock.unlock();
                 try {
-                    if (turn.finish) {
-                        turn.finish();
-                    }
+                    turn.finish();
+                } catch (...) {
+                    turn.failure = std::current_exception();
+                }
+                lock.lock();
+                if (turn.failure != nullptr) {
+                    finishingStopped = true;
+                }
+            }
+            turn.finished = true;
+            changed.notify_all();
+        }
+    }
+
+    void write_turns() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] {
+                return stopping || (nextWrite < turns.size() && turns[nextWrite]->finished);
+            });
+            if (stopping) {
+                return;
+            }
+            Turn& turn = *turns[nextWrite++];
+            if (!writesStopped && turn.failure == nullptr) {
+                lock.unlock();
+                try {
                     write_tow_files(*turn.mesh, turn.baseName, turn.params, turn.printed);
                 } catch (...) {
                     turn.failure = std::current_exception();
                 }
                 lock.lock();
-                failed = turn.failure != nullptr;
+            }
+            if (turn.failure != nullptr) {
+                writesStopped = true;
+                finishingStopped = true;
             }
             turn.done = true;
             changed.notify_all();
@@ -93,8 +124,11 @@ TowFileQueue::~TowFileQueue() {
         m_impl->stopping = true;
     }
     m_impl->changed.notify_all();
-    if (m_impl->worker.joinable()) {
-        m_impl->worker.join();
+    if (m_impl->finisher.joinable()) {
+        m_impl->finisher.join();
+    }
+    if (m_impl->writer.joinable()) {
+        m_impl->writer.join();
     }
 }
 
@@ -114,8 +148,9 @@ void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMesh
         m_impl->turns.push_back(std::move(turn));
     }
     m_impl->changed.notify_all();
-    if (!m_impl->worker.joinable()) {
-        m_impl->worker = std::thread([impl = m_impl.get()] { impl->work(); });
+    if (!m_impl->finisher.joinable()) {
+        m_impl->finisher = std::thread([impl = m_impl.get()] { impl->finish_turns(); });
+        m_impl->writer = std::thread([impl = m_impl.get()] { impl->write_turns(); });
     }
 }
 
@@ -129,7 +164,8 @@ void TowFileQueue::take_next(std::ostream& progress) {
         m_impl->changed.wait(lock, [this] { return m_impl->turns.front()->done; });
         turn = std::move(m_impl->turns.front());
         m_impl->turns.pop_front();
-        --m_impl->next;
+        --m_impl->nextFinish;
+        --m_impl->nextWrite;
     }
     progress << turn->printed.str() << std::flush;
     if (turn->failure) {

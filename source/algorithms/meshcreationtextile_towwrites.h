@@ -11,15 +11,17 @@
 //
 //   TowFileQueue
 //     Runs write_tow_files for one tow after another, in the order pushed, on a thread of its own, so
-//     that the tow stage goes on with the next tow meanwhile. What a tow's writes print is kept until
-//     its turn is taken. After a failure no later tow's files are written.
+//     that the tow stage goes on with the next tow meanwhile; the tows' finishing steps run in that
+//     order on a second thread, ahead of the writes. What a tow's writes print is kept until its turn
+//     is taken. After a failure no further step is begun and no later tow's files are written.
 //     push(towMesh, baseName, params): queues the tow (the flags are read now). The mesh must stay in
 //       place and untouched by others until its turn has been taken or the queue is gone.
 //     push(towMesh, baseName, params, finish): the same for a mesh whose last step, finish(), runs on
-//       the queue's thread right before the tow's writes; its failure is the turn's, as a write's is.
+//       the queue's step thread, after the earlier tows' steps and before the tow's writes (possibly
+//       while an earlier tow is being written); its failure is the turn's, as a write's is.
 //     take_next(progress): waits for the oldest turn not taken yet, writes what it printed to
 //       `progress` and rethrows its failure. Throws ERR_GENERAL when nothing is queued.
-//     The destructor skips the tows not begun and waits for the one being written.
+//     The destructor skips the steps and tows not begun and waits for those under way.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // flag writes and under which names (a tow file in a folder writes into the working directory; the
 // quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed, a
 // tow file that cannot be written, a later tow's failed fill or path fit while the earlier tows are
-// finished and written beside it, the tow file queue's finishing step, and a run with every output flag
-// off, partitioned 2 x 2 x 1.
+// finished and written beside it, the pooled fills' meshes against the stage's own, the tow file queue's
+// finishing steps ahead of its writes, and a run with every output flag off, partitioned 2 x 2 x 1.
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
@@ -384,6 +384,54 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
     }
 }
 
+// With the fills taken from a pool, each tow's volume fill is taken into its mesh beside the stage; the
+// meshes are those of the stage run on its own: the same nodes, corners, orientations, tow values and
+// domains in the same order.
+TEST(TowVolumeMeshes, PooledFillsGiveTheMeshesOfTheStageOnItsOwn) {
+    ExampleTowStage stage;
+    std::vector<FMMesh> alone;
+    std::vector<FMMesh> pooled;
+    {
+        CaptureStdout quiet;
+        alone = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
+        OrvikMesh::detail::TetFillPool pool;
+        const OrvikMesh::detail::TowFills fills =
+            OrvikMesh::detail::submit_tow_fills(pool, stage.tows, stage.params);
+        pooled = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills);
+    }
+    ASSERT_EQ(pooled.size(), alone.size());
+    for (std::size_t t = 0; t < alone.size(); ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(pooled[t].get_num_nodes(), alone[t].get_num_nodes());
+        ASSERT_EQ(pooled[t].get_num_elements(), alone[t].get_num_elements());
+        auto node = pooled[t].get_nodes().begin();
+        for (const auto& expected : alone[t].get_nodes()) {
+            ASSERT_EQ((*node)->get_coords(), expected->get_coords());
+            ASSERT_EQ((*node)->get_number(), expected->get_number());
+            ++node;
+        }
+        auto element = pooled[t].get_elements().begin();
+        for (const auto& expected : alone[t].get_elements()) {
+            const auto& e = **element++;
+            ASSERT_EQ(e.get_number(), expected->get_number());
+            ASSERT_EQ(e.get_domain(), expected->get_domain());
+            ASSERT_EQ(e.get_type(), expected->get_type());
+            ASSERT_EQ(e.get_connectivity().size(), expected->get_connectivity().size());
+            for (std::size_t c = 0; c < e.get_connectivity().size(); ++c) {
+                ASSERT_EQ(e.get_connectivity()[c]->get_number(),
+                          expected->get_connectivity()[c]->get_number());
+            }
+            ASSERT_EQ(e.get_orientations().size(), expected->get_orientations().size());
+            for (std::size_t o = 0; o < e.get_orientations().size(); ++o) {
+                ASSERT_TRUE(e.get_orientations()[o].get_DCM() == expected->get_orientations()[o].get_DCM());
+            }
+            ASSERT_EQ(e.get_fiber_vf(), expected->get_fiber_vf());
+            ASSERT_EQ(e.get_area(), expected->get_area());
+            ASSERT_EQ(e.get_parametric_tow_coord(), expected->get_parametric_tow_coord());
+        }
+    }
+}
+
 // A turn's finishing step runs on the queue's thread before its writes; a step that fails is the turn's
 // failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
 TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
@@ -426,6 +474,33 @@ TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
         EXPECT_EQ(fs::exists(stage.scratch.path() / "b.vtk"), !secondFails);
         EXPECT_EQ(fs::exists(stage.scratch.path() / "c.vtk"), !secondFails);
     }
+}
+
+// The finishing steps run ahead of the writes: a later turn's failed step leaves the earlier turns'
+// files and lines as they are, and stops that turn's and the later turns' files.
+TEST(TowFileQueue, LaterStepFailureLeavesTheEarlierTurnsWritten) {
+    ExampleTowStage stage;
+    std::vector<FMMesh> meshes;
+    {
+        CaptureStdout quiet;
+        meshes = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
+    }
+    stage.params.writeVolumeVTK = true;
+    std::ostringstream progress;
+    {
+        OrvikMesh::detail::TowFileQueue queue;
+        queue.push(meshes[0], "a", stage.params);
+        queue.push(meshes[1], "b", stage.params, [] {});
+        queue.push(meshes[2], "c", stage.params, [] { throw std::runtime_error("finishing step failed"); });
+        queue.push(meshes[3], "d", stage.params);
+        queue.take_next(progress);
+        queue.take_next(progress);
+        EXPECT_THROW(queue.take_next(progress), std::runtime_error);
+    }
+    const std::string written = "  Writing tow mesh to a VTK file.\n\n";
+    EXPECT_EQ(progress.str(), written + written);
+    EXPECT_EQ(files_in(stage.scratch.path()),
+              (std::set<std::string>{"cell", "TowAreas.txt", "a.vtk", "b.vtk"}));
 }
 
 TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
