@@ -4,17 +4,24 @@
 #include "source/algorithms/meshcreationtextile_towsurface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <locale>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -131,22 +138,43 @@ void write_tow_medials_file(const SurfPolyGeom& tow, const std::string& path) {
 namespace detail {
 namespace {
 
-// Step 9 of the tow surface stage for one tow: conditioning, triangulation and the optional outputs.
-// `function` and `badElementLine` name the stage in the "Bad element in surface." failure.
-void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& params, const char* function,
-                        int badElementLine) {
+// ---- One tow's surface ---------------------------------------------------------------------------------
+
+void print_tow_surface_lines(const SurfPolyGeom& tow) {
     std::cout << "Processing tow file: " << tow.get_file_name() << std::endl;
     std::cout << "  Creating surface mesh for the tow." << std::endl;
+}
 
+// Collapses the short sides, splits the long ones and renumbers.
+void condition_tow_polygons(SurfPolyGeom& tow) {
     tow.collapse_short_segments(0.25);
     tow.refine_long_segments(4);
     tow.refresh_mesh();
+}
 
-    auto& mesh = tow.get_mesh();
-    if (params.writeIntermediateFiles) {
-        write_VTK_mesh_file(mesh, "BeforeSubMesh.vtk", false, false);
+// The sides of a polygon element, each as its two nodes, in the order of the element's edges: (node i,
+// node i + 1), the last back to node 0. Built from the nodes, without the element's edge cache.
+std::vector<std::vector<NodeTopology*>> polygon_sides_of(ElementTopology& element) {
+    std::vector<std::vector<NodeTopology*>> sides;
+    if (element.get_type() != GeomType::POLYGON) {
+        for (const auto& side : element.get_edges()) {
+            sides.push_back(side->get_connectivity());
+        }
+        return sides;
     }
+    const std::vector<NodeTopology*>& nodes = element.get_connectivity();
+    sides.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        sides.push_back({nodes[i], nodes[(i + 1) % nodes.size()]});
+    }
+    return sides;
+}
 
+// Replaces every polygon of the tow by triangles (see create_tow_surface); with writeDebugFiles the
+// polygons of more than 20 nodes write the triangulator's debug files.
+void triangulate_tow_polygons(SurfPolyGeom& tow, bool writeDebugFiles, const char* function,
+                              int badElementLine) {
+    auto& mesh = tow.get_mesh();
     auto& elements = mesh.get_elements();
     for (auto it = elements.begin(); it != elements.end();) {
         ElementTopology* element = it->get();
@@ -162,34 +190,239 @@ void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& params, 
             ++it;
             continue;
         }
-        std::vector<std::vector<NodeTopology*>> boundarySegments;
-        for (const auto& side : element->get_edges()) {
-            boundarySegments.push_back(side->get_connectivity());
-        }
-        triangulate_polygon(mesh, boundarySegments, n > 20 && params.writeIntermediateFiles, true);
+        triangulate_polygon(mesh, polygon_sides_of(*element), n > 20 && writeDebugFiles, true);
         it = mesh.remove_element(it);
     }
-
     tow.refresh_mesh();
+}
 
+// The surface file and the medial listing next to the tow file.
+void write_tow_surface_files(SurfPolyGeom& tow) {
+    const std::string& fileName = tow.get_file_name();
+    const std::string prefix = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+    write_VTK_mesh_file(tow.get_mesh(), prefix + "_Surface" + ".vtk", false, false);
+    write_tow_medials_file(tow, prefix + "_Surface" + "_Medials.txt");
+}
+
+// Step 9 of the tow surface stage for one tow, after its two lines: conditioning, triangulation and
+// the optional outputs. `function` and `badElementLine` name the stage in the "Bad element in
+// surface." failure.
+void create_tow_surface_after_lines(SurfPolyGeom& tow, const TextileMeshParameters& params,
+                                    const char* function, int badElementLine) {
+    condition_tow_polygons(tow);
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(tow.get_mesh(), "BeforeSubMesh.vtk", false, false);
+    }
+    triangulate_tow_polygons(tow, params.writeIntermediateFiles, function, badElementLine);
     if (params.writeSurfaceVTK) {
-        mark_unmatched_edges(mesh, false);
-        const std::string& fileName = tow.get_file_name();
-        const std::string prefix =
-            fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-        write_VTK_mesh_file(mesh, prefix + "_Surface" + ".vtk", false, false);
-        write_tow_medials_file(tow, prefix + "_Surface" + "_Medials.txt");
+        mark_unmatched_edges(tow.get_mesh(), false);
+        write_tow_surface_files(tow);
     }
 }
 
-std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles) {
-    std::vector<SurfPolyGeom> tows;
-    tows.reserve(towFiles.size());
-    for (const std::string& file : towFiles) {
-        tows.emplace_back();
-        tows.back().read_qyv_file(file);
+void create_tow_surface(SurfPolyGeom& tow, const TextileMeshParameters& params, const char* function,
+                        int badElementLine) {
+    print_tow_surface_lines(tow);
+    create_tow_surface_after_lines(tow, params, function, badElementLine);
+}
+
+// ---- Placing a tow in the cell ----------------------------------------------------------------------------
+
+// The thickness axis y turned onto z.
+void rotate_tow_thickness_onto_z(SurfPolyGeom& tow) {
+    rotate_mesh(tow.get_mesh(), {1.0, 0.0, 0.0}, -90.0);
+    rotate_coords(tow.get_medials(), {1.0, 0.0, 0.0}, -90.0);
+    tow.update_tow_direction();
+}
+
+void scale_tow(SurfPolyGeom& tow, double scaleFactor) {
+    scale_mesh(tow.get_mesh(), scaleFactor, std::vector<double>{0.0, 0.0, 0.0});
+    for (int i = 0; i < 3; ++i) {
+        scale_coords(tow.get_medials(), scaleFactor, i, 0.0);
+    }
+}
+
+void translate_tow(SurfPolyGeom& tow, const std::vector<double>& translation) {
+    translate_mesh(tow.get_mesh(), translation);
+    translate_coords(tow.get_medials(), translation);
+}
+
+// ---- Tows side by side ---------------------------------------------------------------------------------
+
+// Threads for the tows' independent work: a few, never more than there are tows. The surfaces they
+// make live on until the merge in their threads' malloc arenas, which the rest of the run cannot reuse:
+// each further thread raises the run's memory peak a little (three: about 1.5 %).
+std::size_t tow_thread_count(std::size_t tows) {
+    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    return std::min({tows, processors, std::size_t{3}});
+}
+
+// Runs task(0), ..., task(count - 1), each once, on up to `threads` threads of its own, started in
+// rising index order; the owner takes the outcomes in index order with wait(). A task's exception is
+// kept for wait(). The threads live as long as the object: its destruction lets no further task start
+// and joins them. When no thread can be started, wait(i) runs task i on the calling thread.
+class SideBySideTasks {
+public:
+    SideBySideTasks(std::size_t count, std::size_t threads, std::function<void(std::size_t)> task)
+        : m_task(std::move(task)), m_failures(count), m_finished(count, 0) {
+        try {
+            for (std::size_t k = 0; k < std::min(count, threads); ++k) {
+                m_threads.emplace_back([this] { run(); });
+            }
+        } catch (const std::system_error&) {
+            // The threads that did start take every task; with none, wait() runs them.
+        }
+    }
+    SideBySideTasks(const SideBySideTasks&) = delete;
+    SideBySideTasks& operator=(const SideBySideTasks&) = delete;
+    ~SideBySideTasks() {
+        m_stop.store(true);
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    // Waits until task i has finished; its exception, or nullptr.
+    std::exception_ptr wait(std::size_t i) {
+        if (m_threads.empty()) {
+            try {
+                m_task(i);
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished[i] != 0; });
+        return m_failures[i];
+    }
+
+private:
+    void run() {
+        while (!m_stop.load()) {
+            const std::size_t i = m_next.fetch_add(1);
+            if (i >= m_finished.size()) {
+                return;
+            }
+            std::exception_ptr failure;
+            try {
+                m_task(i);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_failures[i] = std::move(failure);
+                m_finished[i] = 1;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::function<void(std::size_t)> m_task;
+    std::vector<std::exception_ptr> m_failures;
+    std::vector<char> m_finished;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads; // last: started when everything else is in place
+};
+
+// Reads the tow files side by side; the first failing file in list order gives the failure.
+std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles, std::size_t threads) {
+    std::vector<SurfPolyGeom> tows(towFiles.size());
+    SideBySideTasks reads(towFiles.size(), threads,
+                          [&](std::size_t i) { tows[i].read_qyv_file(towFiles[i]); });
+    for (std::size_t i = 0; i < towFiles.size(); ++i) {
+        if (const std::exception_ptr failure = reads.wait(i)) {
+            std::rethrow_exception(failure);
+        }
     }
     return tows;
+}
+
+bool coordinates_finite(const SurfPolyGeom& tow) {
+    for (const auto& node : tow.get_mesh().get_nodes()) {
+        for (const double c : node->get_coords()) {
+            if (!std::isfinite(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What a helper thread leaves of one tow for the pipeline's thread: the polygons as conditioned (for
+// "BeforeSubMesh.vtk" and the large polygons' debug files), or the word that the tow is the pipeline
+// thread's to make.
+struct TowSurfaceWork {
+    std::unique_ptr<SurfPolyGeom::SurfaceMesh> polygons;
+    bool onPipelineThread = false;
+};
+
+// The part of create_tow_surface that prints and writes nothing, on a helper thread. A tow with a
+// coordinate that is not finite is left as it is, for the pipeline's thread (the triangulator reports
+// such input on standard output).
+void make_tow_surface_quietly(SurfPolyGeom& tow, const TextileMeshParameters& params, TowSurfaceWork& work,
+                              const char* function, int badElementLine) {
+    if (!coordinates_finite(tow)) {
+        work.onPipelineThread = true;
+        return;
+    }
+    condition_tow_polygons(tow);
+    if (params.writeIntermediateFiles) {
+        work.polygons = std::make_unique<SurfPolyGeom::SurfaceMesh>();
+        work.polygons->append_mesh(tow.get_mesh());
+    }
+    triangulate_tow_polygons(tow, false, function, badElementLine);
+    if (params.writeSurfaceVTK) {
+        mark_unmatched_edges(tow.get_mesh(), false);
+    }
+}
+
+// The outputs of a tow made by make_tow_surface_quietly, in the order create_tow_surface writes them.
+// The debug files of the large polygons come from triangulating those polygons again, apart.
+void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& params, TowSurfaceWork& work) {
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(*work.polygons, "BeforeSubMesh.vtk", false, false);
+        for (const auto& element : work.polygons->get_elements()) {
+            if (element->get_num_nodes() <= 20) {
+                continue;
+            }
+            SurfPolyGeom::SurfaceMesh triangles;
+            triangulate_polygon(triangles, polygon_sides_of(*element), true, true);
+        }
+        work.polygons.reset();
+    }
+    if (params.writeSurfaceVTK) {
+        write_tow_surface_files(tow);
+    }
+}
+
+// Step 9 for every tow, the tows side by side: helper threads make the surfaces, this thread prints the
+// lines and writes the files in tow order, as create_tow_surface one tow after the other does. A tow
+// whose helper failed (or left it) is made again on this thread from `placedTow(t)` (the tow as it
+// stood before the step), so that its lines, files and failure are those of the sequential run.
+void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
+                                      const std::function<SurfPolyGeom(std::size_t)>& placedTow,
+                                      std::size_t threads, const char* function, int badElementLine) {
+    std::vector<TowSurfaceWork> work(tows.size());
+    SideBySideTasks surfaces(tows.size(), threads, [&](std::size_t t) {
+        make_tow_surface_quietly(tows[t], params, work[t], function, badElementLine);
+    });
+    for (std::size_t t = 0; t < tows.size(); ++t) {
+        print_tow_surface_lines(tows[t]);
+        const std::exception_ptr failure = surfaces.wait(t);
+        if (failure || work[t].onPipelineThread) {
+            work[t] = TowSurfaceWork{};
+            SurfPolyGeom again = placedTow(t);
+            create_tow_surface_after_lines(again, params, function, badElementLine);
+            tows[t] = std::move(again);
+            continue;
+        }
+        write_tow_surface_outputs(tows[t], params, work[t]);
+    }
 }
 
 // ---- Caps on opposite faces ----------------------------------------------------------------------------
@@ -502,7 +735,8 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.",
                     .file = "source/algorithms/meshcreationtextile");
     }
-    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles);
+    const std::size_t threads = detail::tow_thread_count(towFiles.size());
+    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles, threads);
 
     std::vector<double> unitCellMinCoords;
     std::vector<double> unitCellMaxCoords;
@@ -530,9 +764,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     switch (a) {
     case 1:
         for (SurfPolyGeom& tow : towPolygonSurfaces) {
-            rotate_mesh(tow.get_mesh(), {1.0, 0.0, 0.0}, -90.0);
-            rotate_coords(tow.get_medials(), {1.0, 0.0, 0.0}, -90.0);
-            tow.update_tow_direction();
+            detail::rotate_tow_thickness_onto_z(tow);
         }
         params.outOfPlaneDirection = 2;
         break;
@@ -546,10 +778,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     }
 
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
-        scale_mesh(tow.get_mesh(), scaleFactor, std::vector<double>{0.0, 0.0, 0.0});
-        for (int i = 0; i < 3; ++i) {
-            scale_coords(tow.get_medials(), scaleFactor, i, 0.0);
-        }
+        detail::scale_tow(tow, scaleFactor);
     }
 
     std::vector<double> boxMin;
@@ -559,13 +788,23 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     translation[params.outOfPlaneDirection] +=
         params.unitCellThickness / (1.0 + params.thicknessGapFraction) * params.thicknessGapFraction / 2.0;
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
-        translate_mesh(tow.get_mesh(), translation);
-        translate_coords(tow.get_medials(), translation);
+        detail::translate_tow(tow, translation);
     }
 
-    for (SurfPolyGeom& tow : towPolygonSurfaces) {
-        detail::create_tow_surface(tow, params, "create_tow_surface_meshes", 400);
-    }
+    // A tow made again on this thread is read and placed again the same way.
+    const auto placedTow = [&](std::size_t t) {
+        SurfPolyGeom tow;
+        tow.read_qyv_file(towFiles[t]);
+        tow.adjust_nodes_to_lie_on_extent(unitCellMinCoords, unitCellMaxCoords);
+        if (a == 1) {
+            detail::rotate_tow_thickness_onto_z(tow);
+        }
+        detail::scale_tow(tow, scaleFactor);
+        detail::translate_tow(tow, translation);
+        return tow;
+    };
+    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, placedTow, threads,
+                                             "create_tow_surface_meshes", 400);
 
     if (params.towShrinkFraction > 0.0) {
         std::vector<double> globalMin;
@@ -591,7 +830,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
 
 std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<std::string> towFiles,
                                                                     TextileMeshParameters& params) {
-    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles);
+    std::vector<SurfPolyGeom> towPolygonSurfaces = detail::read_tow_files(towFiles, 0);
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
         detail::create_tow_surface(tow, params, "create_tow_surface_meshes_no_modification", 491);
     }

@@ -22,6 +22,9 @@
 //     a cell whose tows repeat across it has caps that match node for node and triangle for triangle;
 //     other caps stay as triangulated. The medial points follow every rotation, scaling and translation
 //     of their tow.
+//     The reading and the per-tow work run on a few threads of the stage's own, the tows side by side;
+//     the lines, the files and the failure (the first failing tow's, in list order) are those of the
+//     tows one after another.
 //     Outputs: "Adjusting nodes on boundary for tow file: <file>" per tow, then per tow
 //     "Processing tow file: <file>" and "  Creating surface mesh for the tow." on standard output; with
 //     writeIntermediateFiles "BeforeSubMesh.vtk" (per tow, overwritten) and, for polygons of more than 20

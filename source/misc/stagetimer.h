@@ -11,8 +11,10 @@
 //     the pipeline. An observer must not throw.
 //
 //   install_stage_observer(observer) -> the observer installed before
-//     Makes `observer` (nullptr: none) receive the hooks of every later stage and kernel. The caller
-//     keeps the observer alive while it is installed and restores the previous one when done.
+//     Makes `observer` (nullptr: none) receive the hooks of every later stage and kernel called on the
+//     installing thread, the one that runs the pipeline; hooks called on other threads (helpers that
+//     work beside it) do nothing. The caller keeps the observer alive while it is installed and
+//     restores the previous one when done.
 //
 //   mark_stage(name)
 //     Passes stage(name) to the installed observer, if any.
@@ -21,6 +23,8 @@
 //     Reports kernel_begin at construction and kernel_end at destruction (an exception included) to the
 //     observer installed at construction, if any.
 #pragma once
+
+#include <thread>
 
 namespace OrvikMesh {
 
@@ -35,20 +39,34 @@ public:
 };
 
 namespace detail {
-inline StageObserver*& installed_stage_observer() {
-    static StageObserver* observer = nullptr;
-    return observer;
+struct InstalledStageObserver {
+    StageObserver* observer = nullptr;
+    std::thread::id thread; // the thread that installed it
+};
+
+inline InstalledStageObserver& installed_stage_observer() {
+    static InstalledStageObserver installed;
+    return installed;
+}
+
+// The installed observer when called on the thread that installed it, else nullptr.
+inline StageObserver* stage_observer_of_this_thread() {
+    const InstalledStageObserver& installed = installed_stage_observer();
+    return installed.observer != nullptr && installed.thread == std::this_thread::get_id()
+               ? installed.observer
+               : nullptr;
 }
 } // namespace detail
 
 inline StageObserver* install_stage_observer(StageObserver* observer) {
-    StageObserver* const previous = detail::installed_stage_observer();
-    detail::installed_stage_observer() = observer;
+    detail::InstalledStageObserver& installed = detail::installed_stage_observer();
+    StageObserver* const previous = installed.observer;
+    installed = {observer, std::this_thread::get_id()};
     return previous;
 }
 
 inline void mark_stage(const char* name) {
-    if (StageObserver* const observer = detail::installed_stage_observer()) {
+    if (StageObserver* const observer = detail::stage_observer_of_this_thread()) {
         observer->stage(name);
     }
 }
@@ -56,7 +74,7 @@ inline void mark_stage(const char* name) {
 class ScopedKernel {
 public:
     explicit ScopedKernel(StageKernel kernel)
-        : m_kernel(kernel), m_observer(detail::installed_stage_observer()) {
+        : m_kernel(kernel), m_observer(detail::stage_observer_of_this_thread()) {
         if (m_observer != nullptr) {
             m_observer->kernel_begin(m_kernel);
         }

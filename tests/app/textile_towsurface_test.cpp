@@ -512,6 +512,184 @@ TEST(TowSurfaceStage, DebugFilesOfLargePolygonsOnlyAboveTwentyNodes) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The tows side by side against the tows one after another
+
+// A tow that the stage's placement leaves where it is: a prism along x from 0 to 3 with a regular
+// n-gon section around (0, centreY, centreZ), in three rings of n nodes. `flat` > 0 adds a polygon of
+// that many new nodes on one line inside the prism, which the triangulation cannot take; -1 makes a
+// coordinate of the middle ring not a number, which the reader refuses. Coordinates are written with
+// 17 digits, so the file holds exactly the doubles of `nodes`.
+struct PlacedTow {
+    std::vector<Coord> nodes;
+    std::vector<std::vector<int>> polygons;
+};
+
+PlacedTow placed_prism(int n, double centreY, double centreZ, int flat) {
+    PlacedTow tow;
+    const double radius = 0.5 / std::sin(std::numbers::pi / n);
+    for (int ring = 0; ring < 3; ++ring) {
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n;
+            tow.nodes.push_back({1.5 * ring, centreY + radius * std::cos(a), centreZ + radius * std::sin(a)});
+        }
+    }
+    std::vector<int> cap;
+    for (int i = n - 1; i >= 0; --i) {
+        cap.push_back(i);
+    }
+    tow.polygons.push_back(cap);
+    for (int ring = 0; ring < 2; ++ring) {
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            tow.polygons.push_back({ring * n + i, ring * n + j, (ring + 1) * n + j, (ring + 1) * n + i});
+        }
+    }
+    cap.clear();
+    for (int i = 0; i < n; ++i) {
+        cap.push_back(2 * n + i);
+    }
+    tow.polygons.push_back(cap);
+    if (flat < 0) {
+        tow.nodes[static_cast<std::size_t>(n)][1] = std::numeric_limits<double>::quiet_NaN();
+    }
+    std::vector<int> line;
+    for (int k = 0; k < flat; ++k) {
+        line.push_back(static_cast<int>(tow.nodes.size()));
+        tow.nodes.push_back({0.25 + 0.6 * k, centreY, centreZ});
+    }
+    if (flat > 0) {
+        tow.polygons.push_back(line);
+    }
+    return tow;
+}
+
+std::string qyv_text(const PlacedTow& tow) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "*Tow P *MaterialId 2\n*Nodes " << tow.nodes.size() << "\n";
+    for (std::size_t i = 0; i < tow.nodes.size(); ++i) {
+        out << i << ' ' << tow.nodes[i][0] << ' ' << tow.nodes[i][1] << ' ' << tow.nodes[i][2] << "\n";
+    }
+    out << "*Polygons " << tow.polygons.size() << "\n";
+    for (std::size_t j = 0; j < tow.polygons.size(); ++j) {
+        out << j << ' ' << tow.polygons[j].size();
+        for (const int k : tow.polygons[j]) {
+            out << ' ' << k;
+        }
+        out << "\n";
+    }
+    const Coord& centre = tow.nodes.front();
+    out << "*Medials:\n2\n0 0 " << centre[1] << ' ' << centre[2] << "\n1 3 " << centre[1] << ' ' << centre[2]
+        << "\n";
+    return out.str();
+}
+
+// Everything a stage run leaves: its lines, its failure and the files of its folder.
+struct StageOutcome {
+    std::vector<std::string> lines;
+    std::string failure;
+    std::map<std::string, std::string> files;
+};
+
+// Runs the stage in `dir` on the tow files named there.
+StageOutcome run_in(const fs::path& dir, const std::vector<std::string>& names, TextileMeshParameters params,
+                    bool sideBySide) {
+    StageOutcome outcome;
+    const OrvikTest::WorkingDirGuard cwd(dir);
+    std::string output;
+    try {
+        run_stage(names, params, output, sideBySide);
+    } catch (const std::exception& e) {
+        outcome.failure = e.what();
+    }
+    for (const std::string& line : lines_of(output)) {
+        if (line.rfind("Adjusting nodes on boundary", 0) != 0) {
+            outcome.lines.push_back(line);
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        outcome.files[entry.path().filename().string()] = read_file(entry.path());
+    }
+    return outcome;
+}
+
+TEST(TowSurfaceStage, TowsSideBySideLeaveWhatTowsOneAfterAnotherLeave) {
+    // The tows of the stage are made side by side; its lines, files and failure must be those of the
+    // variant without modification, which makes them one after another, on tows that the stage's
+    // placement leaves unchanged. Flat polygons make the triangulation of a tow fail.
+    struct Case {
+        const char* name;
+        std::vector<int> flat; // per tow
+    };
+    const Case cases[] = {
+        {"every tow made", {0, 0, 0, 0, 0, 0, 0}},
+        {"the second and the fifth tow fail", {0, 4, 0, 0, 5, 0, 0}},
+        {"the first tow fails", {4, 0, 0, 0, 0, 0, 0}},
+        {"the last tow fails", {0, 0, 0, 0, 0, 0, 4}},
+        {"the third and the fifth tow file cannot be read", {0, 4, -1, 0, -1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlacedTow> tows;
+        for (std::size_t t = 0; t < c.flat.size(); ++t) {
+            tows.push_back(placed_prism(24, 4.0 * static_cast<double>(t), 0.0, c.flat[t]));
+        }
+        // The joint box from 0: the stage then moves nothing.
+        Coord lowest(3, std::numeric_limits<double>::infinity());
+        for (const PlacedTow& tow : tows) {
+            for (const Coord& node : tow.nodes) {
+                for (int i = 0; i < 3; ++i) {
+                    lowest[i] = std::min(lowest[i], node[i]);
+                }
+            }
+        }
+        double height = 0.0;
+        for (PlacedTow& tow : tows) {
+            for (Coord& node : tow.nodes) {
+                for (int i = 0; i < 3; ++i) {
+                    node[i] -= lowest[i];
+                }
+                height = std::max(height, node[2]);
+            }
+        }
+        TextileMeshParameters p = run_values();
+        p.outOfPlaneDirection = 2;
+        p.thicknessGapFraction = 0.0;
+        p.unitCellThickness = height; // scale factor 1
+        p.towShrinkFraction = 0.0;
+        p.writeIntermediateFiles = true;
+        p.writeSurfaceVTK = true;
+
+        OrvikTest::ScratchDir scratch;
+        const fs::path sideBySide = scratch.make_dir("side-by-side");
+        const fs::path oneAfterAnother = scratch.make_dir("one-after-another");
+        std::vector<std::string> names;
+        for (std::size_t t = 0; t < tows.size(); ++t) {
+            names.push_back("tow" + std::to_string(t + 1) + ".qyv");
+            for (const fs::path& dir : {sideBySide, oneAfterAnother}) {
+                std::ofstream(dir / names.back()) << qyv_text(tows[t]);
+            }
+        }
+        const StageOutcome stage = run_in(sideBySide, names, p, true);
+        const StageOutcome sequential = run_in(oneAfterAnother, names, p, false);
+
+        const bool fails = std::any_of(c.flat.begin(), c.flat.end(), [](int k) { return k != 0; });
+        EXPECT_EQ(stage.failure.empty(), !fails) << stage.failure;
+        EXPECT_EQ(stage.failure, sequential.failure);
+        EXPECT_EQ(stage.lines, sequential.lines);
+        const bool read = std::none_of(c.flat.begin(), c.flat.end(), [](int k) { return k < 0; });
+        EXPECT_EQ(stage.files.count("PolygonTri_After.vtk") != 0, read);
+        EXPECT_EQ(stage.failure.find("Malformed tow file tow3.qyv") != std::string::npos, !read);
+        ASSERT_EQ(stage.files.size(), sequential.files.size());
+        for (const auto& [name, text] : sequential.files) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(stage.files.count(name) != 0);
+            EXPECT_TRUE(stage.files.at(name) == text);
+        }
+    }
+}
+
 TEST(TowSurfaceStage, VariantWithoutModificationKeepsTheFrameOfTheFile) {
     OrvikTest::ScratchDir scratch;
     const fs::path dir = scratch.make_dir("cell");
