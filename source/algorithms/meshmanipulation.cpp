@@ -68,7 +68,9 @@ void replace_nodes_in_groups(Mesh<NodeT, ElementT>& mesh,
 
 // The survivor of each removed node that has one, in an open-addressing table of node addresses at
 // most half full, so that a look-up of a node that stays (nearly every one) ends at the first or second
-// slot.
+// slot. In front of it a filter of eight bits per slot, one set for each removed node (at most one
+// bit in sixteen), answers most look-ups of nodes that stay: it is a sixteenth of the table's size
+// and stays in the caches where the table does not.
 template <class NodeT>
 class RemovedNodeTable {
 public:
@@ -82,11 +84,14 @@ public:
         }
         m_mask = capacity - 1;
         m_slots.assign(capacity, Slot{});
+        m_filter.assign(capacity / 8, 0);
         for (const auto& [it, survivor] : removals) {
             if (survivor == nullptr) {
                 continue;
             }
             const NodeTopology* removed = it->get();
+            const std::uint64_t bit = filter_bit(removed);
+            m_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
             std::size_t k = position(removed);
             while (m_slots[k].removed != nullptr && m_slots[k].removed != removed) {
                 k = (k + 1) & m_mask;
@@ -97,6 +102,10 @@ public:
 
     // The survivor of a removed node, null for any other node.
     NodeT* survivor_of(const NodeTopology* node) const {
+        const std::uint64_t bit = filter_bit(node);
+        if (((m_filter[bit >> 6] >> (bit & 63)) & 1) == 0) {
+            return nullptr;
+        }
         for (std::size_t k = position(node);; k = (k + 1) & m_mask) {
             const Slot& slot = m_slots[k];
             if (slot.removed == node) {
@@ -114,12 +123,17 @@ private:
         NodeT* survivor = nullptr;
     };
 
-    std::size_t position(const NodeTopology* node) const {
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
+    static std::uint64_t hash(const NodeTopology* node) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
     }
+    std::size_t position(const NodeTopology* node) const {
+        return static_cast<std::size_t>(hash(node) >> m_shift);
+    }
+    // The filter's bit of a node: three more leading bits of the hash than the home slot takes.
+    std::uint64_t filter_bit(const NodeTopology* node) const { return hash(node) >> (m_shift - 3); }
 
     std::vector<Slot> m_slots;
+    std::vector<std::uint64_t> m_filter;
     std::size_t m_mask = 0;
     unsigned int m_shift = 60;
 };
@@ -133,11 +147,6 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
     if (mesh.vectors_built()) {
         ORVIK_THROW(OrvikErrorCode::ERR_LOGIC_GENERAL, "Cannot remove an object when storing vectors.",
                     .function = function, .line = line);
-    }
-    std::unordered_map<NodeT*, NodeT*> replacement;
-    replacement.reserve(removals.size());
-    for (const auto& [it, survivor] : removals) {
-        replacement.emplace(it->get(), survivor);
     }
     if (mesh.parents_updated()) {
         for (const auto& [it, survivor] : removals) {
@@ -162,7 +171,15 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
             }
         }
     }
-    replace_nodes_in_groups(mesh, replacement, false);
+    // The groups only need the removed nodes by address (a mesh without node groups needs nothing).
+    if (!mesh.get_node_group_names().empty()) {
+        std::unordered_map<NodeT*, NodeT*> replacement;
+        replacement.reserve(removals.size());
+        for (const auto& [it, survivor] : removals) {
+            replacement.emplace(it->get(), survivor);
+        }
+        replace_nodes_in_groups(mesh, replacement, false);
+    }
     for (const auto& entry : removals) {
         mesh.remove_node(entry.first);
     }
@@ -182,7 +199,7 @@ void check_node_dimension(std::size_t size, std::size_t dim, const char* functio
 // are two or more, before anything changes).
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
-                                     const char* function, int line) {
+                                     std::size_t maxMembers, const char* function, int line) {
     using NodeIterator = typename Mesh<NodeT, ElementT>::NodeIterator;
     std::vector<NodeIterator> members;
     std::vector<double> coords;
@@ -196,6 +213,9 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
         const std::vector<double>& x = node->get_coords();
         if (members.empty()) {
             dim = x.size();
+            // Room for every possible member at once, not grown by doubling.
+            members.reserve(maxMembers);
+            coords.reserve(maxMembers * dim);
         } else {
             check_node_dimension(x.size(), dim, function, line);
         }
@@ -532,7 +552,8 @@ inline std::vector<unsigned int> linear_corner_positions(GeomType quadraticType)
 template <class NodeT, class ElementT>
 std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
     return detail::merge_coincident_nodes(
-        mesh, [](NodeT*) { return true; }, [](NodeT*) {}, "merge_duplicate_nodes", __LINE__);
+        mesh, [](NodeT*) { return true; }, [](NodeT*) {}, mesh.get_num_nodes(), "merge_duplicate_nodes",
+        __LINE__);
 }
 
 template <class NodeT, class ElementT>
@@ -587,7 +608,7 @@ std::uint32_t merge_duplicate_nodes_watching(Mesh<NodeT, ElementT>& mesh, std::s
                 std::cout << "A node watch.\n";
             }
         },
-        "merge_duplicate_nodes_watching", __LINE__);
+        mesh.get_num_nodes(), "merge_duplicate_nodes_watching", __LINE__);
 }
 
 template <class NodeT, class ElementT>
@@ -886,7 +907,7 @@ std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh,
                                     const std::set<NodeT*, Compare, Alloc>& nodeSet) {
     return detail::merge_coincident_nodes(
         mesh, [&nodeSet](NodeT* node) { return nodeSet.find(node) != nodeSet.end(); }, [](NodeT*) {},
-        "merge_duplicate_nodes", __LINE__);
+        std::min(nodeSet.size(), mesh.get_num_nodes()), "merge_duplicate_nodes", __LINE__);
 }
 
 // The two mesh forms.
