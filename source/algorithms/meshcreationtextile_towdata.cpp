@@ -761,15 +761,50 @@ std::vector<TRELNativeInterface::DataMetaData> textile_data_meta() {
             DataMetaData(6, DataType::Element, 1, "MinBoundaryAngle", {"Theta"})};
 }
 
+namespace {
+
+// Appends the value of one tow value getter at every element, in list order.
+template <double (FMElementTopology::*Get)() const>
+void append_tow_values(const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
+    const std::size_t start = values.size();
+    values.resize(start + elements.size());
+    double* out = values.data() + start;
+    for (const FMElementTopology* element : elements) {
+        *out++ = (element->*Get)();
+    }
+}
+
+} // namespace
+
 void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
-    // The values are appended in place: the same files as textile_data_callback gives, without a
-    // vector per element and array.
-    const ElementDataAppendCallback<FMElementTopology> elementData =
-        [](int dataId, FMElementTopology* element, std::vector<double>& values) {
-            values.push_back(detail::textile_data_value(dataId, *element));
+    // The values of one array are appended in place for all the elements of a part at once: the same
+    // files as textile_data_callback gives, without a vector or a call per element and array.
+    const ElementArrayAppendCallback<FMElementTopology> elementArrays =
+        [](int dataId, const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
+            switch (dataId) {
+            case 0:
+                return append_tow_values<&FMElementTopology::get_parametric_tow_coord>(elements, values);
+            case 1:
+                return append_tow_values<&FMElementTopology::get_natural_aspect_ratio>(elements, values);
+            case 2:
+                return append_tow_values<&FMElementTopology::get_elliptical_rotation>(elements, values);
+            case 3:
+                return append_tow_values<&FMElementTopology::get_elliptical_variance>(elements, values);
+            case 4:
+                return append_tow_values<&FMElementTopology::get_area>(elements, values);
+            case 5:
+                return append_tow_values<&FMElementTopology::get_fiber_vf>(elements, values);
+            case 6:
+                return append_tow_values<&FMElementTopology::get_min_boundary_angle>(elements, values);
+            default:
+                // Refused as textile_data_value refuses it, at the first element asked for.
+                for (const FMElementTopology* element : elements) {
+                    values.push_back(detail::textile_data_value(dataId, *element));
+                }
+            }
         };
-    write_trel_files(mesh, baseName, textile_data_meta(), elementData,
-                     NodalByElementDataCallback<FMElementTopology>());
+    write_trel_files_by_array(mesh, baseName, textile_data_meta(), elementArrays,
+                              NodalByElementDataCallback<FMElementTopology>());
 }
 
 template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const StandardMesh&);

@@ -78,9 +78,9 @@
 //     "CrossSectionArea", "FiberVf", "MinBoundaryAngle" with the component labels "S", "AR", "Theta",
 //     "EVAR", "A", "Vf", "Theta".
 //   write_textile_trel_files(mesh, baseName)
-//     Writes the mesh as the native file set baseName (write_trel_files: baseName.trelx with .trelm,
-//     .trelo when some orientation is not the identity, .trelg when the mesh has groups, and .treld
-//     holding the seven element arrays in id order). The writer's failures pass through
+//     Writes the mesh as the native file set baseName (write_trel_files_by_array: baseName.trelx with
+//     .trelm, .trelo when some orientation is not the identity, .trelg when the mesh has groups, and
+//     .treld holding the seven element arrays in id order). The writer's failures pass through
 //     (OrvikException, TRELNativeInterface::MsgException).
 #pragma once
 

@@ -46,6 +46,22 @@ bool has_non_identity_orientation(const MeshT& mesh) {
     return false;
 }
 
+// Asks for the memory of an element some places ahead of a pass over a part's elements in block order,
+// so that the pass waits for several elements at once instead of one after another: the elements
+// of a large mesh lie far apart and are not in the caches.
+constexpr std::size_t kElementLookahead = 16;
+
+template <class ElementT>
+void prefetch_element(const std::vector<ElementT*>& elements, std::size_t k) {
+    if (k < elements.size()) {
+        const char* object = reinterpret_cast<const char*>(elements[k]);
+        for (std::size_t offset = 0; offset < sizeof(ElementT); offset += 64) {
+            __builtin_prefetch(object + offset);
+        }
+        __builtin_prefetch(object + sizeof(ElementT) - 1);
+    }
+}
+
 // What the writers of one set need while the parts are written.
 template <class ElementT>
 struct TrelSetWriters {
@@ -56,6 +72,7 @@ struct TrelSetWriters {
     std::vector<TRELNativeInterface::DataMetaData> dataMeta;
     ElementDataCallback<ElementT> elementData;
     ElementDataAppendCallback<ElementT> elementDataAppend; // used instead of elementData when set
+    ElementArrayAppendCallback<ElementT> elementArrays;    // used instead of both when set
     NodalByElementDataCallback<ElementT> nodalByElementData;
 };
 
@@ -66,11 +83,25 @@ void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
     if (writers.orientation) {
         std::vector<std::int32_t> counts(elements.size());
         for (std::size_t k = 0; k < elements.size(); ++k) {
+            prefetch_element(elements, k + kElementLookahead);
             const std::size_t n = elements[k]->get_orientations().size();
             counts[k] = static_cast<std::int32_t>(
                 std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
         }
         writers.orientation->write_part_orientation_data(partId, 0, counts, [&](std::size_t k, double* out) {
+            // The element ahead, then the quaternions of one nearer (whose element has arrived by now).
+            prefetch_element(elements, k + kElementLookahead);
+            if (k + kElementLookahead / 2 < elements.size()) {
+                const auto& ahead = elements[k + kElementLookahead / 2]->get_orientations();
+                if (!ahead.empty()) {
+                    const char* first = reinterpret_cast<const char*>(ahead.data());
+                    const char* last = reinterpret_cast<const char*>(ahead.data() + ahead.size()) - 1;
+                    for (const char* line = first; line <= last; line += 64) {
+                        __builtin_prefetch(line);
+                    }
+                    __builtin_prefetch(last);
+                }
+            }
             const auto& orientations = elements[k]->get_orientations();
             for (std::size_t j = 0; j < static_cast<std::size_t>(counts[k]); ++j) {
                 const std::array<double, 4> q = orientations[j].get_quaternion();
@@ -107,8 +138,19 @@ void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
                                .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
                 }
             };
-            if (writers.elementDataAppend) {
+            if (writers.elementArrays) {
+                writers.elementArrays(meta.id, elements, values);
+                if (values.size() != elements.size() * n) {
+                    TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                               "The value tuples of array " + std::to_string(meta.id) + " (\"" + meta.name +
+                                   "\") hold " + std::to_string(values.size()) + " values; " +
+                                   std::to_string(elements.size()) + " elements of " + std::to_string(n) +
+                                   " components need " + std::to_string(elements.size() * n) + ".",
+                               .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
+                }
+            } else if (writers.elementDataAppend) {
                 for (std::size_t k = 0; k < elements.size(); ++k) {
+                    prefetch_element(elements, k + kElementLookahead);
                     const std::size_t before = values.size();
                     writers.elementDataAppend(meta.id, elements[k], values);
                     check_size(k, values.size() - before);
@@ -264,8 +306,9 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         const MeshT& view = mesh;
         writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
                                        TRELNodeIterator<NodeIt>(view.nodes_end()));
-        writers.mesh->write_part_element(0, TRELElementIterator<ElementIt>(view.elements_begin()),
-                                         TRELElementIterator<ElementIt>(view.elements_end()));
+        writers.mesh->write_part_element(
+            0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
+            TRELElementIterator<ElementIt>(view.elements_end()));
         std::vector<ElementT*> elements;
         elements.reserve(mesh.get_num_elements());
         for (auto& element : mesh.get_elements()) {
@@ -306,8 +349,9 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             using ElementIt = typename std::vector<ElementT*>::const_iterator;
             writers.mesh->write_part_nodal(p, TRELNodeIterator<NodeIt>(nodes.cbegin()),
                                            TRELNodeIterator<NodeIt>(nodes.cend()));
-            writers.mesh->write_part_element(p, TRELElementIterator<ElementIt>(elements.cbegin()),
-                                             TRELElementIterator<ElementIt>(elements.cend()));
+            writers.mesh->write_part_element(
+                p, TRELElementIterator<ElementIt>(elements.cbegin(), elements.cend()),
+                TRELElementIterator<ElementIt>(elements.cend()));
             detail::write_trel_part_orientations(writers, p, elements);
             if (writers.groups) {
                 detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
@@ -324,7 +368,8 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                            ElementDataCallback<ElementT> elementData,
                            ElementDataAppendCallback<ElementT> elementDataAppend,
-                           NodalByElementDataCallback<ElementT> nodalByElementData) {
+                           NodalByElementDataCallback<ElementT> nodalByElementData,
+                           ElementArrayAppendCallback<ElementT> elementArrays) {
     using namespace TRELNativeInterface;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
@@ -381,6 +426,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         writers.dataMeta = std::move(dataMeta);
         writers.elementData = std::move(elementData);
         writers.elementDataAppend = std::move(elementDataAppend);
+        writers.elementArrays = std::move(elementArrays);
         writers.nodalByElementData = std::move(nodalByElementData);
         detail::write_trel_parts(mesh, numParts, writers);
 
@@ -429,30 +475,53 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName) 
                      NodalByElementDataCallback<ElementT>());
 }
 
+template <class NodeT, class ElementT>
+void write_trel_files_by_array(
+    Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+    std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
+    std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+    detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), ElementDataCallback<ElementT>(),
+                                  ElementDataAppendCallback<ElementT>(), std::move(nodalByElementData),
+                                  std::move(elementArrays));
+}
+
 // Instantiations for the mesh forms.
 template void detail::write_trel_files_with(Mesh<NodeTopology, ElementTopology>& mesh,
                                             const std::string& baseName,
                                             std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                                             ElementDataCallback<ElementTopology> elementData,
                                             ElementDataAppendCallback<ElementTopology> elementDataAppend,
-                                            NodalByElementDataCallback<ElementTopology> nodalByElementData);
+                                            NodalByElementDataCallback<ElementTopology> nodalByElementData,
+                                            ElementArrayAppendCallback<ElementTopology> elementArrays);
 template void
 write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName,
                  std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                  std::type_identity_t<ElementDataCallback<ElementTopology>> elementData,
                  std::type_identity_t<NodalByElementDataCallback<ElementTopology>> nodalByElementData);
 template void write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName);
+template void write_trel_files_by_array(
+    Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName,
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+    std::type_identity_t<ElementArrayAppendCallback<ElementTopology>> elementArrays,
+    std::type_identity_t<NodalByElementDataCallback<ElementTopology>> nodalByElementData);
 template void detail::write_trel_files_with(Mesh<NodeTopology, FMElementTopology>& mesh,
                                             const std::string& baseName,
                                             std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                                             ElementDataCallback<FMElementTopology> elementData,
                                             ElementDataAppendCallback<FMElementTopology> elementDataAppend,
-                                            NodalByElementDataCallback<FMElementTopology> nodalByElementData);
+                                            NodalByElementDataCallback<FMElementTopology> nodalByElementData,
+                                            ElementArrayAppendCallback<FMElementTopology> elementArrays);
 template void
 write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName,
                  std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                  std::type_identity_t<ElementDataCallback<FMElementTopology>> elementData,
                  std::type_identity_t<NodalByElementDataCallback<FMElementTopology>> nodalByElementData);
 template void write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName);
+template void write_trel_files_by_array(
+    Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName,
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+    std::type_identity_t<ElementArrayAppendCallback<FMElementTopology>> elementArrays,
+    std::type_identity_t<NodalByElementDataCallback<FMElementTopology>> nodalByElementData);
 
 } // namespace OrvikMesh

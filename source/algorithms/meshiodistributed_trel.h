@@ -29,6 +29,12 @@
 //   (int, ElementT*, std::vector<double>&)), which appends each tuple to the array being gathered
 //   instead of returning a new vector per element and array: same files, same refusals (the tuple's
 //   length is what the call appended), and no allocation per element.
+// write_trel_files_by_array(mesh, baseName, dataMeta, elementArrays, nodalByElementData)
+//   The same files with the element values of each "Nodal"/"Element" array of a part appended by one
+//   call of an ElementArrayAppendCallback, for the part's elements in block order (no call per
+//   element). Refusals as above, except that the tuples are checked together: when the call appended
+//   other than (element count) x (component count) values, ERR_PARAMETER_WRONG_SIZE ("The value
+//   tuples of array <id> ("<name>") hold <m> values; <k> elements of <n> components need <k n>.").
 //   Throws OrvikException (file "source/algorithms/meshiodistributed", function write_trel_files, empty
 //   class): ERR_PARAMETER_INVALID_VALUE for a base name without a file name (empty or ending in a
 //   slash), before any file is touched, and, with P > 1, for an element naming a node that is not in
@@ -66,7 +72,8 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                            ElementDataCallback<ElementT> elementData,
                            ElementDataAppendCallback<ElementT> elementDataAppend,
-                           NodalByElementDataCallback<ElementT> nodalByElementData);
+                           NodalByElementDataCallback<ElementT> nodalByElementData,
+                           ElementArrayAppendCallback<ElementT> elementArrays = {});
 
 } // namespace detail
 
@@ -91,5 +98,12 @@ requires std::is_invocable_v < AppendT&, int, ElementT*, std::vector<double>
 
 template <class NodeT, class ElementT>
 void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName);
+
+// Instantiated for StandardMesh and FMMesh.
+template <class NodeT, class ElementT>
+void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                               std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                               std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
+                               std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData);
 
 } // namespace OrvikMesh

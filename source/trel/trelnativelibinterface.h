@@ -14,6 +14,10 @@
 //            buffer owned by the iterator and valid until its next call or its destruction. The buffer
 //            grows only when an element has more nodes than any before it; a copy of an iterator
 //            starts without a buffer and never shares one.
+//            Made with the end of its range as well (TRELElementIterator(begin, end)), the iterator
+//            asks for the memory of the elements a few places ahead as it advances (the element, its
+//            node list, the nodes), so that a pass over a large mesh, whose nodes lie far apart,
+//            waits for several elements at once; what it reports is the same. A copy keeps the range.
 //   get_geom_type returns the element's GeomType code unchanged for the eighteen codes the native
 //   files know (12, 13, 21, 22, 24, 25, 26, 28, 31, 32, 33, 35, 38, 41, 42, 43, 45, 48) and throws
 //   TRELNativeInterface::MsgException ERR_NOT_IMPLEMENTED (function "get_geom_type", line 99, empty
@@ -69,13 +73,44 @@ class TRELElementIterator : public TRELNativeInterface::ElementIteratorAdapter<I
 
 public:
     explicit TRELElementIterator(It iterator) : Base(iterator) {}
-    // Takes the position of other; the connectivity buffer is not shared.
-    TRELElementIterator(const TRELElementIterator& other) : Base(other) {}
+    // An iterator over [iterator, end) that asks for the memory of the elements ahead (see above).
+    TRELElementIterator(It iterator, It end) : Base(iterator), rangeEnd(end), lookahead(true) {
+        nearAhead = iterator;
+        for (int i = 0; i < kAhead && nearAhead != end; ++i) {
+            ++nearAhead;
+        }
+        middleAhead = nearAhead;
+        for (int i = 0; i < kAhead && middleAhead != end; ++i) {
+            ++middleAhead;
+        }
+        farAhead = middleAhead;
+        for (int i = 0; i < kAhead && farAhead != end; ++i) {
+            ++farAhead;
+        }
+    }
+    // Takes the position (and range) of other; the connectivity buffer is not shared.
+    TRELElementIterator(const TRELElementIterator& other)
+        : Base(other), rangeEnd(other.rangeEnd), nearAhead(other.nearAhead), middleAhead(other.middleAhead),
+          farAhead(other.farAhead), lookahead(other.lookahead) {}
     TRELElementIterator& operator=(const TRELElementIterator& other) {
         Base::operator=(other);
+        rangeEnd = other.rangeEnd;
+        nearAhead = other.nearAhead;
+        middleAhead = other.middleAhead;
+        farAhead = other.farAhead;
+        lookahead = other.lookahead;
         return *this;
     }
     ~TRELElementIterator() = default;
+
+    // Advances the wrapped iterator (and, with a range, the look-ahead).
+    TRELElementIterator& operator++() {
+        Base::operator++();
+        if (lookahead) {
+            advance_lookahead();
+        }
+        return *this;
+    }
 
     std::int64_t get_id() override { return static_cast<std::int64_t>(element().get_number()); }
     std::int32_t get_partition() override { return static_cast<std::uint16_t>(element().get_partition()); }
@@ -138,6 +173,39 @@ public:
 private:
     const auto& element() const { return **this->it; }
 
+    // Three stages kAhead elements apart, each reading only what the one before asked for: the
+    // element farthest ahead, the node list of the middle one, the nodes of the nearest one.
+    void advance_lookahead() {
+        for (It* ahead : {&nearAhead, &middleAhead, &farAhead}) {
+            if (*ahead != rangeEnd) {
+                ++*ahead;
+            }
+        }
+        if (farAhead != rangeEnd) {
+            const char* object = reinterpret_cast<const char*>(&**farAhead);
+            __builtin_prefetch(object);
+            __builtin_prefetch(object + 63);
+        }
+        if (middleAhead != rangeEnd) {
+            const auto& connectivity = (**middleAhead).get_connectivity();
+            if (!connectivity.empty()) {
+                __builtin_prefetch(connectivity.data());
+                __builtin_prefetch(&connectivity.back());
+            }
+        }
+        if (nearAhead != rangeEnd) {
+            for (const NodeTopology* node : (**nearAhead).get_connectivity()) {
+                __builtin_prefetch(&node->get_local_number());
+            }
+        }
+    }
+
+    static constexpr int kAhead = 4;
+    It rangeEnd{};
+    It nearAhead{};
+    It middleAhead{};
+    It farAhead{};
+    bool lookahead = false;
     std::int32_t capacity = 0;
     std::unique_ptr<std::int32_t[]> buffer;
 };

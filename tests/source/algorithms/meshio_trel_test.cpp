@@ -684,8 +684,9 @@ TEST(TrelFileSetWriter, NodalAndNodalByElementArrays) {
     EXPECT_EQ(nodal[5], 2 + 5 / 3.0);
 }
 
-// The appending callback form writes the same files as the returning form, with one part and with
-// several (a tuple is what one call appended; its length is checked the same way).
+// The appending callback form and the form with one call per array write the same files as the
+// returning form, with one part and with several (a tuple is what one call appended, its length checked
+// the same way; for the array form the call's total).
 TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
     OrvikTest::ScratchDir dir;
     FMMesh mesh;
@@ -712,16 +713,29 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
         const std::vector<double> tuple = returning(id, e);
         values.insert(values.end(), tuple.begin(), tuple.end());
     };
+    std::vector<std::size_t> arrayCalls;
+    const auto byArray = [&](int id, const std::vector<FMElementTopology*>& elements,
+                             std::vector<double>& values) {
+        arrayCalls.push_back(elements.size());
+        for (FMElementTopology* e : elements) {
+            appending(id, e, values);
+        }
+    };
     for (const bool partitioned : {false, true}) {
         if (partitioned) {
             partition_geometric(mesh, 2, 1, 2);
         }
         const std::string a = (dir.path() / "returning").string();
         const std::string b = (dir.path() / "appending").string();
+        const std::string c = (dir.path() / "byarray").string();
         write_trel_files(mesh, a, meta, returning, {});
         write_trel_files(mesh, b, meta, appending, {});
+        arrayCalls.clear();
+        write_trel_files_by_array(mesh, c, meta, byArray, {});
+        EXPECT_EQ(arrayCalls.size(), meta.size() * static_cast<std::size_t>(get_num_partitions(mesh)));
         for (const char* extension : {".trelm", ".trelo", ".treld"}) {
             EXPECT_EQ(read_text(b + extension), read_text(a + extension)) << extension << partitioned;
+            EXPECT_EQ(read_text(c + extension), read_text(a + extension)) << extension << partitioned;
         }
     }
     const std::string base = (dir.path() / "short").string();
@@ -735,6 +749,19 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
     EXPECT_FALSE(fs::exists(base + ".trelx"));
     EXPECT_THROW(write_trel_files(mesh, base, meta, ElementDataAppendCallback<FMElementTopology>(), {}),
                  std::bad_function_call);
+    // One value per element for the two-component array: refused, and no set is left.
+    const auto oneEach = [](int, const std::vector<FMElementTopology*>& elements,
+                            std::vector<double>& values) {
+        values.insert(values.end(), elements.size(), 1.0);
+    };
+    try {
+        write_trel_files_by_array(mesh, base, meta, oneEach, {});
+        ADD_FAILURE() << "one value per element for a two-component array was written";
+    } catch (const TRELNativeInterface::MsgException& e) {
+        EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(base + ".trelx"));
+    EXPECT_FALSE(fs::exists(base + ".treld"));
 }
 
 // ---- malformed sets the reader refuses ----

@@ -137,6 +137,43 @@ TYPED_TEST(TrelIterators, CopyTakesThePositionButNotTheBuffer) {
     EXPECT_EQ(assigned.get_buffer_capacity(), 0);
 }
 
+// Made with the end of its range, an iterator (and a copy of it taken on the way) reports what one
+// without reports, element by element to the end, for ranges shorter and longer than its look-ahead.
+TYPED_TEST(TrelIterators, IteratorWithItsRangeReportsTheSame) {
+    for (const int count : {0, 1, 5, 13, 40}) {
+        TypeParam mesh;
+        const auto n = add_nodes(mesh, count + 3);
+        for (int i = 0; i < count; ++i) {
+            add_element(mesh, T3D4N, {n[i + 3], n[i + 1], n[i], n[i + 2]});
+        }
+        mesh.renumber();
+        const TypeParam& view = mesh;
+        using It = typename TypeParam::ConstElementIterator;
+        const TRELElementIterator<It> end(view.elements_end());
+        TRELElementIterator<It> plain(view.elements_begin());
+        TRELElementIterator<It> ranged(view.elements_begin(), view.elements_end());
+        int walked = 0;
+        for (; ranged != end; ++ranged, ++plain, ++walked) {
+            ASSERT_TRUE(plain != end) << count;
+            EXPECT_EQ(ranged.get_id(), plain.get_id());
+            ASSERT_EQ(ranged.get_num_nodes(), 4);
+            const std::int32_t* a = ranged.get_connectivity();
+            const std::int32_t* b = plain.get_connectivity();
+            EXPECT_EQ(std::vector<std::int32_t>(a, a + 4), std::vector<std::int32_t>(b, b + 4)) << walked;
+            if (walked == count / 2) {
+                TRELElementIterator<It> copy(ranged);
+                int rest = 0;
+                for (; copy != end; ++copy) {
+                    ++rest;
+                }
+                EXPECT_EQ(rest, count - walked);
+            }
+        }
+        EXPECT_EQ(walked, count);
+        EXPECT_FALSE(plain != end);
+    }
+}
+
 TYPED_TEST(TrelIterators, GeometryTypesThatTheNativeFilesKnowPassUnchanged) {
     const std::vector<GeomType> known = {L1D2N, L1D3N, T2D3N, Q2D4N, C2D4N,  T2D6N,  Q2D8N,  C2D6N,  T3D4N,
                                          W3D6N, H3D8N, P3D5N, C3D8N, T3D10N, W3D15N, H3D20N, P3D13N, C3D16N};
