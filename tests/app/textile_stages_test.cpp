@@ -118,6 +118,12 @@ struct ExampleTowStage {
     OrvikTest::WorkingDirGuard cwd{scratch.path()};
     TextileMeshParameters params = quiet_run_parameters();
     std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
+
+    // The tows' meshes made by the stage with its progress lines kept off the test's output.
+    std::vector<FMMesh> quiet_tow_meshes() {
+        CaptureStdout quiet;
+        return OrvikMesh::create_tow_volume_meshes(tows, params);
+    }
 };
 
 // The first two lines the stage prints for tow t of the example cell.
@@ -436,11 +442,7 @@ TEST(TowVolumeMeshes, PooledFillsGiveTheMeshesOfTheStageOnItsOwn) {
 // failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
 TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
     ExampleTowStage stage;
-    std::vector<FMMesh> meshes;
-    {
-        CaptureStdout quiet;
-        meshes = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
-    }
+    std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
     stage.params.writeVolumeVTK = true;
     for (const bool secondFails : {false, true}) {
         SCOPED_TRACE(secondFails);
@@ -480,11 +482,7 @@ TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
 // files and lines as they are, and stops that turn's and the later turns' files.
 TEST(TowFileQueue, LaterStepFailureLeavesTheEarlierTurnsWritten) {
     ExampleTowStage stage;
-    std::vector<FMMesh> meshes;
-    {
-        CaptureStdout quiet;
-        meshes = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params);
-    }
+    std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
     stage.params.writeVolumeVTK = true;
     std::ostringstream progress;
     {
