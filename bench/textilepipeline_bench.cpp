@@ -6,15 +6,19 @@
 // temporary folder and meshed in a child process of its own (so that every size has its own memory peak); the
 // pipeline's standard output goes to run.log in that folder.
 //
-//   textilepipeline_bench [--sizes small,medium,large] [--keep] [--python PATH]
+//   textilepipeline_bench [--sizes small,medium,large] [--rounds N] [--keep] [--python PATH]
 //     Default sizes: small,medium (large takes minutes and several GiB). --keep leaves the folders.
 //     Prints one table per size, then the growth exponents of the total time and of the own code's time
-//     (total less the waits for TetGen and the triangulator) in the element count.
+//     (total less the waits for TetGen and the triangulator) in the element count. With --rounds N the
+//     sizes are run N times in turn (small, medium, large, small, ...); each round's exponents are
+//     printed, then those of the median times of every size over the rounds: a sub-second own time
+//     moves by a fifth from one run to the next on a shared machine, and one run's exponent with it.
 // Exit status 0 when every size ran, 1 otherwise.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,22 +203,89 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Runs one size in a child process of its own (so that every size has its own memory peak), prints
+// its report and hands the report's RESULT line (without the prefix) to `result`. True when the child
+// ended with status 0.
+template <class OnResult>
+bool run_size_in_child(const CellSize& size, const std::filesystem::path& folder, const std::string& python,
+                       OnResult result) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return false;
+    }
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        std::ostringstream report;
+        const int status = run_size(size, folder, python, report);
+        const std::string text = report.str();
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = write(channel[1], text.data() + written, text.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        close(channel[1]);
+        _exit(status);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("RESULT ", 0) == 0) {
+            result(line.substr(7));
+        } else {
+            std::cout << line << "\n";
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted = {"small", "medium"};
     bool keep = false;
+    int rounds = 1;
     std::string python = "/usr/bin/python3";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sizes" && i + 1 < argc) {
             wanted = split(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            if (rounds < 1) {
+                std::cerr << "--rounds takes a positive count\n";
+                return 1;
+            }
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg == "--python" && i + 1 < argc) {
             python = argv[++i];
         } else {
-            std::cerr << "usage: " << argv[0] << " [--sizes small,medium,large] [--keep] [--python PATH]\n";
+            std::cerr << "usage: " << argv[0]
+                      << " [--sizes small,medium,large] [--rounds N] [--keep] [--python PATH]\n";
             return 1;
         }
     }
@@ -223,8 +295,8 @@ int main(int argc, char** argv) {
         double seconds = 0.0;
         double own = 0.0;
     };
-    std::vector<Point> points;
-    bool ok = true;
+    // Checked before any size runs, so that a typo does not cost a round.
+    std::vector<const CellSize*> sizes;
     for (const std::string& name : wanted) {
         const CellSize* size = nullptr;
         for (const CellSize& candidate : cell_sizes()) {
@@ -236,74 +308,92 @@ int main(int argc, char** argv) {
             std::cerr << "unknown size " << name << "\n";
             return 1;
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvik_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::cerr << "cannot create a temporary folder\n";
-            return 1;
+        sizes.push_back(size);
+    }
+    // points[round][size]; a size that failed has no point, and its round no exponents.
+    std::vector<std::vector<Point>> points(static_cast<std::size_t>(rounds));
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        if (rounds > 1) {
+            std::cout << "# round " << round + 1 << " of " << rounds << "\n\n";
         }
-        const std::filesystem::path folder = pattern;
-
-        int channel[2];
-        if (pipe(channel) != 0) {
-            return 1;
-        }
-        std::cout.flush();
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            std::ostringstream report;
-            const int status = run_size(*size, folder, python, report);
-            const std::string text = report.str();
-            std::size_t written = 0;
-            while (written < text.size()) {
-                const ssize_t n = write(channel[1], text.data() + written, text.size() - written);
-                if (n <= 0) {
-                    break;
-                }
-                written += static_cast<std::size_t>(n);
+        for (const CellSize* size : sizes) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "orvik_bench_XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) {
+                std::cerr << "cannot create a temporary folder\n";
+                return 1;
             }
-            close(channel[1]);
-            _exit(status);
-        }
-        close(channel[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("RESULT ", 0) == 0) {
-                std::istringstream fields(line.substr(7));
+            const std::filesystem::path folder = pattern;
+            std::optional<Point> point;
+            const bool ran = run_size_in_child(*size, folder, python, [&point](const std::string& line) {
+                std::istringstream fields(line);
                 std::string label;
-                Point point;
-                fields >> label >> point.elements >> point.seconds >> point.own;
-                points.push_back(point);
+                Point p;
+                fields >> label >> p.elements >> p.seconds >> p.own;
+                point = p;
+            });
+            if (!ran || !point) {
+                std::cout << "size " << size->name << " failed; its files are in " << folder << "\n";
+                ok = false;
+            } else if (keep) {
+                std::cout << "files kept in " << folder << "\n\n";
             } else {
-                std::cout << line << "\n";
+                std::filesystem::remove_all(folder);
+            }
+            std::cout.flush();
+            if (point) {
+                points[static_cast<std::size_t>(round)].push_back(*point);
             }
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::cout << "size " << name << " failed; its files are in " << folder << "\n";
-            ok = false;
-        } else if (keep) {
-            std::cout << "files kept in " << folder << "\n\n";
-        } else {
-            std::filesystem::remove_all(folder);
-        }
-        std::cout.flush();
     }
 
     // Growth in the element count, time ~ elements^k: of the total time and of the own code's.
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const double n = std::log(points[i].elements / points[i - 1].elements);
-        const double k = std::log(points[i].seconds / points[i - 1].seconds) / n;
-        const double kOwn = std::log(points[i].own / points[i - 1].own) / n;
-        std::cout << "growth exponent " << wanted[i - 1] << " -> " << wanted[i] << ": "
-                  << std::setprecision(2) << std::fixed << k << " (own code " << kOwn << ")\n";
+    const auto print_exponents = [&wanted](const std::vector<Point>& sized, const std::string& label) {
+        if (sized.size() != wanted.size()) {
+            return;
+        }
+        for (std::size_t i = 1; i < sized.size(); ++i) {
+            const double n = std::log(sized[i].elements / sized[i - 1].elements);
+            const double k = std::log(sized[i].seconds / sized[i - 1].seconds) / n;
+            const double kOwn = std::log(sized[i].own / sized[i - 1].own) / n;
+            std::cout << "growth exponent " << label << wanted[i - 1] << " -> " << wanted[i] << ": "
+                      << std::setprecision(2) << std::fixed << k << " (own code " << kOwn << ")\n";
+        }
+    };
+    if (rounds == 1) {
+        print_exponents(points.front(), "");
+        return ok ? 0 : 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        print_exponents(points[static_cast<std::size_t>(round)],
+                        "(round " + std::to_string(round + 1) + ") ");
+    }
+    // Medians over the rounds in which every size ran.
+    std::vector<Point> medians(wanted.size());
+    std::size_t complete = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        std::vector<double> seconds;
+        std::vector<double> own;
+        for (const std::vector<Point>& sized : points) {
+            if (sized.size() == wanted.size()) {
+                medians[i].elements = sized[i].elements;
+                seconds.push_back(sized[i].seconds);
+                own.push_back(sized[i].own);
+            }
+        }
+        complete = seconds.size();
+        if (complete > 0) {
+            medians[i].seconds = median_of(seconds);
+            medians[i].own = median_of(own);
+        }
+    }
+    if (complete > 0) {
+        std::cout << "median over " << complete << " rounds, own s:";
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            std::cout << " " << wanted[i] << " " << std::setprecision(3) << std::fixed << medians[i].own;
+        }
+        std::cout << "\n";
+        print_exponents(medians, "(medians) ");
     }
     return ok ? 0 : 1;
 }
