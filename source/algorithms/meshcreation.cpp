@@ -864,14 +864,18 @@ std::size_t processor_count() {
 
 } // namespace
 
-TetFillPool::TetFillPool(std::size_t maxChildren) : m_impl(std::make_unique<Impl>()) {
+TetFillPool::TetFillPool(std::size_t maxChildren, std::size_t callerThreads)
+    : m_impl(std::make_unique<Impl>()) {
     if (maxChildren > 0) {
         m_impl->maxChildren = maxChildren;
         m_impl->busyChildren = maxChildren;
     } else {
-        // One child per processor while the caller waits; one processor left to it while it works.
-        m_impl->maxChildren = processor_count();
-        m_impl->busyChildren = std::max<std::size_t>(1, m_impl->maxChildren - 1);
+        // The caller's working threads keep their processors: all while it works, all but the waiting
+        // one while it waits in take; at least one child either way.
+        const std::size_t processors = processor_count();
+        const std::size_t working = std::max<std::size_t>(1, callerThreads);
+        m_impl->maxChildren = processors > working - 1 ? processors - (working - 1) : 1;
+        m_impl->busyChildren = processors > working ? processors - working : 1;
     }
 }
 

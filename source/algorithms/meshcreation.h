@@ -213,7 +213,10 @@ struct FillSettings {
 // Surface fills that run side by side: each fill is a TetGen run in a child process of its own, forked by
 // the pool's fill server (detail::TetGenServer, forked when the pool is made: make the pool while the
 // caller is small), at most maxChildren at once (0: one per processor of this process while the caller waits
-// in take, one fewer while it works elsewhere, so its own work keeps a processor). submit builds the fill's
+// in take, one fewer while it works elsewhere, so its own work keeps a processor; callerThreads threads of
+// the caller that work beside the fills, 1 by default, keep that many processors while it works and all
+// but one while it waits: children forked beyond the processors would take turns with the caller's
+// threads, whose work the run waits for, not run sooner themselves). submit builds the fill's
 // input (makeInput runs at once, in the caller), checks the surface and queues the fill; queued fills start
 // as children end, the lowest `order` first (ties by submission). take returns the fill of a ticket, waiting
 // for it (and meanwhile collecting children that end and starting queued fills), exactly as
@@ -226,7 +229,7 @@ class TetFillPool {
 public:
     using Ticket = std::size_t;
 
-    explicit TetFillPool(std::size_t maxChildren = 0);
+    explicit TetFillPool(std::size_t maxChildren = 0, std::size_t callerThreads = 1);
     ~TetFillPool();
     TetFillPool(const TetFillPool&) = delete;
     TetFillPool& operator=(const TetFillPool&) = delete;

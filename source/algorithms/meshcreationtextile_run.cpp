@@ -2,6 +2,7 @@
 #include "source/algorithms/meshcreationtextile_run.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -88,7 +89,10 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     }
     remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
     // The pool's fill server is forked now, while this process is still small (see tetgenwrapper.h).
-    detail::TetFillPool fills;
+    // Beside the fills work this thread and, in the tow stage, the tow file queue's step and writer
+    // threads: the pool leaves them their processors.
+    constexpr std::size_t kThreadsBesideFills = 3;
+    detail::TetFillPool fills(0, kThreadsBesideFills);
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 

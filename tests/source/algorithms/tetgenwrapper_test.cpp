@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1067,6 +1068,42 @@ StandardMesh grid_cube_surface(int n) {
         }
     }
     return mesh;
+}
+
+// The caller's working threads keep their processors: with w of them the pool runs at most P - (w - 1)
+// children while the caller waits in take and P - w while it works (submit starts no more), at least one
+// either way; one thread is the pool's default. Long fills keep the children running; the pool ends them.
+TEST(TetFillPool, ChildrenLeaveTheCallersThreadsTheirProcessors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    const std::size_t processors = static_cast<std::size_t>(CPU_COUNT(&set));
+    const UnitCell cell = make_unit_cell(24, 4);
+    StandardMesh matrix = surface_of(cell.all, {1, 3});
+    StandardMesh box = box_surface({0, 0, 0}, {1, 2, 3});
+    struct Case {
+        std::size_t callerThreads;
+        std::size_t whileWaiting;
+        std::size_t whileWorking;
+    };
+    const std::vector<Case> cases = {
+        {1, processors, std::max<std::size_t>(1, processors - 1)},
+        {3, std::max<std::size_t>(1, processors - 2), processors > 3 ? processors - 3 : 1},
+        {processors + 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        OrvikMesh::detail::TetFillPool pool(0, c.callerThreads);
+        EXPECT_EQ(pool.max_children(), c.whileWaiting) << c.callerThreads;
+        const auto quick =
+            pool.submit([&] { return OrvikMesh::detail::surface_tet_input(box); }, {-1.0, 0.0, 0.0, -1}, 0);
+        for (std::size_t i = 1; i <= processors + 1; ++i) {
+            (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(matrix); },
+                              {2e-4, 14.0, 1.2, -1}, i);
+        }
+        EXPECT_EQ(pool.running(), c.whileWorking) << c.callerThreads;
+        EXPECT_GT(pool.take(quick).numTetrahedra, 0) << c.callerThreads;
+        EXPECT_EQ(pool.running(), c.whileWaiting) << c.callerThreads;
+    }
 }
 
 // A fill whose child is killed fails with the child's signal, and the pool goes on; once the pool's fill
