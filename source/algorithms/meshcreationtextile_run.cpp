@@ -88,37 +88,46 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
     }
     remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
-    // The pool's fill server is forked now, while this process is still small (see tetgenwrapper.h).
-    // Beside the fills work this thread and, in the tow stage, the tow file queue's step and writer
-    // threads: the pool leaves them their processors.
-    constexpr std::size_t kThreadsBesideFills = 3;
-    detail::TetFillPool fills(0, kThreadsBesideFills);
+    // The pools' fill servers are forked now, while this process is still small (see tetgenwrapper.h).
+    // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
+    // tow stage's three threads (its own and its tow file queue's step and writer threads), which
+    // keep their processors.
+    constexpr std::size_t kBesideTowFills = 4;
+    detail::TetFillPool matrixFills(1);
+    detail::TetFillPool towFillPool(0, kBesideTowFills);
     mark_stage("tow surfaces");
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
 
     // The TetGen fills do not depend on each other and run side by side, at most one child per
-    // processor. The matrix fill, the longest, starts as soon as its surface is ready, the tows' fills
-    // right after it (the matrix stage does not change the tow surfaces' nodes or triangles; started
-    // earlier, they would compete with the matrix stage, which the matrix fill waits for). While they
-    // run, the tow stage takes the tows' fills and writes the tow files. Its progress lines are held
+    // processor. The matrix fill starts as soon as its surface is ready, the tows' fills right after it
+    // (the matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they
+    // would compete with the matrix stage, which the matrix fill waits for). While they run, the tow
+    // stage takes the tows' fills and writes the tow files on a thread of its own, while this one takes
+    // the matrix fill into the run's mesh as soon as it is done. The tow stage's progress lines are held
     // back and printed after the matrix stage, whose failure comes first, so that the lines, the
-    // failures and every output file are those of the stages run one after the other.
-    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, fills);
-    const detail::TowFills towFills = detail::submit_tow_fills(fills, towSurfaces, params);
+    // failures and every output file are those of the stages run one after the other. Taking the matrix
+    // fill reads of the tows only their file names, which the tow stage does not change.
+    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, matrixFills);
+    const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
 
     std::ostringstream towProgress;
     std::vector<FMMesh> towVolumeMeshes;
     std::exception_ptr towFailure;
-    try {
-        towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress);
-    } catch (...) {
-        towFailure = std::current_exception();
-    }
-
-    mark_stage("matrix volume");
     FMMesh textileMeshResult;
-    detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
-    matrixFill = detail::MatrixFill{};
+    {
+        detail::SideWork towStage({[&] {
+            towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress);
+        }});
+        mark_stage("matrix volume");
+        detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
+        matrixFill = detail::MatrixFill{};
+        mark_stage("tow stage wait");
+        try {
+            towStage.finish();
+        } catch (...) {
+            towFailure = std::current_exception();
+        }
+    }
     std::cout << towProgress.str() << std::flush;
     if (towFailure) {
         std::rethrow_exception(towFailure);
