@@ -14,11 +14,13 @@
 //     The boundary file, the line and the linear set are written on a thread beside the reading half of
 //     the quadratic conversion (detail::write_linear_and_make_quadratic); their printing and failure
 //     reach the caller as if they had come first.
-//     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in a pool
-//     (detail::TetFillPool, one child per processor at most; the pool is made before the tow surfaces,
-//     so that its fill server, which forks the children, is as small as the run then is): the tows' are
-//     submitted after the tow surfaces, the matrix's when its surface is ready; each result is taken
-//     where the stage needs it, so outputs and progress lines are those of fills run one after another.
+//     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in two pools
+//     (detail::TetFillPool: the matrix fill alone in one, the tows' in the other, together one child
+//     per processor at most; the pools are made before the tow surfaces, so that their fill servers,
+//     which fork the children, are as small as the run then is): the matrix's is submitted when its
+//     surface is ready, the tows' right after it; the tow stage runs on a thread of its own
+//     (detail::SideWork) while this one takes the matrix fill; each result is taken where the stage
+//     needs it, so outputs, progress lines and failures are those of the stages run one after another.
 //     Before anything is read or written: throws ERR_PARAMETER_INVALID_VALUE for an empty file list or
 //     a partition count below 1, then removes the meta files of every set the run will write
 //     (textile_set_meta_files), so that a failed run leaves no earlier set that looks like its result;
