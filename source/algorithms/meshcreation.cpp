@@ -388,9 +388,8 @@ detail::TetOutput take_output(tetgenio& out) {
     return result;
 }
 
-// True when every edge runs one way in one of its two facets and the other way in the other (the
-// surface has passed check_closed_surface, so every edge lies in exactly two facets).
-bool surface_faces_one_way(const detail::TetInput& input) {
+// True when no directed edge (a facet node to the next one of its facet) comes twice: all of them sorted.
+bool directed_edges_unique_by_sorting(const detail::TetInput& input) {
     std::vector<std::uint64_t> directed;
     directed.reserve(input.facetNodes.size());
     for (std::size_t f = 0; f < input.num_facets(); ++f) {
@@ -402,6 +401,51 @@ bool surface_faces_one_way(const detail::TetInput& input) {
     }
     std::sort(directed.begin(), directed.end());
     return std::adjacent_find(directed.begin(), directed.end()) == directed.end();
+}
+
+// True when every edge runs one way in one of its two facets and the other way in the other (the
+// surface has passed check_closed_surface, so every edge lies in exactly two facets), i.e. when no
+// directed edge comes twice. The directed edges are grouped by their first node (a counting sort over
+// the point indices) and each node's few second nodes searched for a repeat, in linear time.
+bool surface_faces_one_way(const detail::TetInput& input) {
+    const std::size_t numPoints = input.points.size() / 3;
+    // Every facet node is the first node of one directed edge.
+    std::vector<std::size_t> begin(numPoints + 1, 0);
+    for (const int v : input.facetNodes) {
+        if (v < 0 || static_cast<std::size_t>(v) >= numPoints) {
+            return directed_edges_unique_by_sorting(input); // not a surface check_closed_surface accepts
+        }
+        ++begin[static_cast<std::size_t>(v) + 1];
+    }
+    for (std::size_t v = 0; v < numPoints; ++v) {
+        begin[v + 1] += begin[v];
+    }
+    std::vector<std::size_t> next(begin.begin(), begin.end() - 1);
+    std::vector<int> second(input.facetNodes.size());
+    for (std::size_t f = 0; f < input.num_facets(); ++f) {
+        const std::span<const int> facet = input.facet(f);
+        for (std::size_t i = 0; i < facet.size(); ++i) {
+            second[next[static_cast<std::size_t>(facet[i])]++] = facet[(i + 1) % facet.size()];
+        }
+    }
+    constexpr std::ptrdiff_t kFewEdges = 16; // more edges from one node are sorted instead of paired
+    for (std::size_t v = 0; v < numPoints; ++v) {
+        const auto first = second.begin() + static_cast<std::ptrdiff_t>(begin[v]);
+        const auto last = second.begin() + static_cast<std::ptrdiff_t>(begin[v + 1]);
+        if (last - first > kFewEdges) {
+            std::sort(first, last);
+            if (std::adjacent_find(first, last) != last) {
+                return false;
+            }
+            continue;
+        }
+        for (auto i = first; i != last; ++i) {
+            if (std::find(i + 1, last, *i) != last) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace

@@ -938,6 +938,54 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
     }
 }
 
+// The same acceptance where a node has many edges: a bipyramid over a 20-gon (each apex in 20 facets),
+// filled by its 20 tetrahedra along the axis. With one apex facet turned the facets do not face one way
+// (directed edges repeat from an apex and from equator corners), so only the signs count.
+TEST(TetrahedralizeChecks, FillOfASurfaceWithManyEdgesAtANode) {
+    constexpr int kSides = 20;
+    const auto bipyramid_input = [](bool turnOne) {
+        OrvikMesh::detail::TetInput input;
+        input.points = {0.0, 0.0, 1.0, 0.0, 0.0, -1.0}; // the apexes 0 (top) and 1 (bottom)
+        for (int i = 0; i < kSides; ++i) {
+            const double angle = 2.0 * std::numbers::pi * i / kSides;
+            input.points.insert(input.points.end(), {std::cos(angle), std::sin(angle), 0.0});
+        }
+        for (int i = 0; i < kSides; ++i) {
+            const int a = 2 + i;
+            const int b = 2 + (i + 1) % kSides;
+            const bool turned = turnOne && i == 0;
+            for (const std::array<int, 3>& facet :
+                 {turned ? std::array<int, 3>{0, b, a} : std::array<int, 3>{0, a, b}, {1, b, a}}) {
+                input.facetNodes.insert(input.facetNodes.end(), facet.begin(), facet.end());
+                input.facetStart.push_back(input.facetNodes.size());
+                input.facetNumber.push_back(static_cast<std::uint32_t>(input.facetNumber.size()));
+            }
+        }
+        return input;
+    };
+    const auto fill = [](const OrvikMesh::detail::TetInput& input, int tetrahedra) {
+        OrvikMesh::detail::TetOutput output;
+        output.numPoints = static_cast<int>(input.points.size() / 3);
+        output.points = std::make_unique<double[]>(input.points.size());
+        std::copy(input.points.begin(), input.points.end(), output.points.get());
+        output.numTetrahedra = tetrahedra;
+        output.tetrahedra = std::make_unique<int[]>(4 * static_cast<std::size_t>(tetrahedra));
+        for (int i = 0; i < tetrahedra; ++i) {
+            // Positive: the axis upwards, then two equator corners counter-clockwise seen from above.
+            const std::array<int, 4> t{1, 0, 2 + i, 2 + (i + 1) % kSides};
+            std::copy(t.begin(), t.end(), output.tetrahedra.get() + 4 * i);
+        }
+        return output;
+    };
+    const OrvikMesh::detail::TetInput outward = bipyramid_input(false);
+    const OrvikMesh::detail::TetInput oneTurned = bipyramid_input(true);
+    EXPECT_NO_THROW(OrvikMesh::detail::check_fill_volume(outward, fill(outward, kSides)));
+    EXPECT_NO_THROW(OrvikMesh::detail::check_fill_volume(oneTurned, fill(oneTurned, kSides - 1)));
+    const OrvikException e =
+        thrown_by([&] { OrvikMesh::detail::check_fill_volume(outward, fill(outward, kSides - 1)); });
+    EXPECT_TRUE(contains(e.what(), "its tetrahedra sum to the volume")) << e.what();
+}
+
 // Fills side by side: a pool of two children running six fills (the tube, the box minus the tube and
 // plain boxes, with other settings) gives each fill exactly what tetrahedralize_plc gives it alone,
 // whatever the order of taking; never more children at once than allowed; a surface the checks refuse
