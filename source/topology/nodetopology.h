@@ -115,8 +115,53 @@ inline std::size_t connectivity_hash(const std::vector<NodeTopology*>& connectiv
     for (std::size_t i = 0; i < n; ++i) {
         sorted[i] = reinterpret_cast<std::uintptr_t>(connectivity[i]);
     }
-    // Insertion sort: the lists are short.
-    for (std::size_t i = 1; i < n; ++i) {
+    // The two commonest lengths (tetrahedra) by a sorting network of compare-exchanges without branches,
+    // the others by insertion sort: the lists are short.
+    const auto exchange = [&sorted](std::size_t i, std::size_t j) {
+        const std::uintptr_t a = sorted[i];
+        const std::uintptr_t b = sorted[j];
+        sorted[i] = std::min(a, b);
+        sorted[j] = std::max(a, b);
+    };
+    // (Networks in layers of independent exchanges: 3 layers for 4 nodes, 8 for 10.)
+    if (n == 4) {
+        exchange(0, 1);
+        exchange(2, 3);
+        exchange(0, 2);
+        exchange(1, 3);
+        exchange(1, 2);
+    } else if (n == 10) {
+        exchange(0, 8);
+        exchange(1, 9);
+        exchange(2, 7);
+        exchange(3, 5);
+        exchange(4, 6);
+        exchange(0, 2);
+        exchange(1, 4);
+        exchange(5, 8);
+        exchange(7, 9);
+        exchange(0, 3);
+        exchange(2, 4);
+        exchange(5, 7);
+        exchange(6, 9);
+        exchange(0, 1);
+        exchange(3, 6);
+        exchange(8, 9);
+        exchange(1, 5);
+        exchange(2, 3);
+        exchange(4, 8);
+        exchange(6, 7);
+        exchange(1, 2);
+        exchange(3, 5);
+        exchange(4, 6);
+        exchange(7, 8);
+        exchange(2, 3);
+        exchange(4, 5);
+        exchange(6, 7);
+        exchange(3, 4);
+        exchange(5, 6);
+    }
+    for (std::size_t i = 1; n != 4 && n != 10 && i < n; ++i) {
         const std::uintptr_t v = sorted[i];
         std::size_t j = i;
         for (; j > 0 && v < sorted[j - 1]; --j) {

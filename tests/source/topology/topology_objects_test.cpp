@@ -103,6 +103,39 @@ TEST(ConnectivityHash, EqualsHashOfTheAddressSortedList) {
     }
 }
 
+// The lengths sorted by a network (4 and 10 nodes): every list of two distinct nodes in every
+// arrangement (a network that sorts all lists of two values sorts every list), and the values of
+// shuffled lists of distinct nodes, equal hash_vector of the address-sorted list.
+TEST(ConnectivityHash, SortsEveryArrangementOfTheNetworkLengths) {
+    Nodes ns;
+    std::vector<NodeTopology*> pool;
+    for (int i = 0; i < 10; ++i) {
+        pool.push_back(ns.add({double(i), 0, 0}));
+    }
+    std::sort(pool.begin(), pool.end());
+    for (const std::size_t n : {std::size_t{4}, std::size_t{10}}) {
+        for (std::uint32_t bits = 0; bits < (1u << n); ++bits) {
+            std::vector<NodeTopology*> list;
+            for (std::size_t k = 0; k < n; ++k) {
+                list.push_back(pool[(bits >> k) & 1u]);
+            }
+            std::vector<NodeTopology*> sorted = list;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(OrvikMesh::detail::connectivity_hash(list), hash_vector(sorted)) << n << " " << bits;
+        }
+        std::vector<NodeTopology*> list(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<NodeTopology*> sorted = list;
+        std::uint64_t state = 12345;
+        for (int round = 0; round < 2000; ++round) {
+            for (std::size_t k = n - 1; k > 0; --k) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                std::swap(list[k], list[(state >> 33) % (k + 1)]);
+            }
+            ASSERT_EQ(OrvikMesh::detail::connectivity_hash(list), hash_vector(sorted)) << n << " " << round;
+        }
+    }
+}
+
 TEST(FaceTopology, GeometryContainmentAndCoincidence) {
     Nodes ns;
     auto* p0 = ns.add({0, 0, 0});
