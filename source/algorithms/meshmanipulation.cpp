@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -804,24 +805,23 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     return plan;
 }
 
-template <class NodeT, class ElementT>
-void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
-    // The plan's nodes by position, taken before the mesh takes them over.
-    std::vector<NodeTopology*> midsideNodes(plan.midsideNodes.size());
-    for (std::size_t k = 0; k < midsideNodes.size(); ++k) {
-        midsideNodes[k] = plan.midsideNodes.node(k);
-    }
-    // Appended with their pool, as the coordinate form of add_node appends: the parent flag and the
-    // lookup vectors are seen to below.
-    mesh.adopt_nodes(plan.midsideNodes);
-    detail::QuadraticTableCache tables;
+namespace detail {
+
+// Rebuilds `count` elements of the list from `element` on in their quadratic types: the i-th gets
+// types[i], its corners at the type's corner positions, at its midside positions the nodes
+// midsideNodes[*midside++] and, when it holds one orientation per node, the next of `orientations`
+// moved in. With `retired` given, the replaced node lists are moved there and the replaced orientations
+// into the plan's places instead of being freed. Stops at the first element that initialize refuses
+// (its exception passes on).
+template <class ElementIterator>
+void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
+                       const std::uint32_t* midside, std::vector<Rotation>* orientations,
+                       NodeTopology* const* midsideNodes, QuadraticTableCache& tables,
+                       std::vector<std::vector<NodeTopology*>>* retired) {
     std::vector<NodeTopology*> quadraticConn;
-    std::size_t k = 0;
-    const std::uint32_t* midside = plan.midsides.data();
-    auto orientations = plan.orientations.begin();
-    for (auto& element : mesh.get_elements()) {
-        const detail::QuadraticTables& t = tables.get(element->get_type());
-        const std::vector<NodeTopology*>& conn = element->get_connectivity();
+    for (std::size_t k = 0; k < count; ++k, ++element) {
+        const QuadraticTables& t = tables.get((*element)->get_type());
+        const std::vector<NodeTopology*>& conn = (*element)->get_connectivity();
         quadraticConn.resize(t.numQuadraticNodes);
         for (std::size_t i = 0; i < conn.size(); ++i) {
             quadraticConn[t.linearNodeIndices[i]] = conn[i];
@@ -829,12 +829,144 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
         for (const unsigned int position : t.midsideNodeIndices) {
             quadraticConn[position] = midsideNodes[*midside++];
         }
-        const bool perNode = detail::has_per_node_orientations(*element);
-        element->initialize(plan.types[k], quadraticConn, false, false);
-        if (perNode) {
-            element->get_orientations() = std::move(*orientations++);
+        const bool perNode = has_per_node_orientations(**element);
+        if (retired != nullptr) {
+            retired->push_back(std::move((*element)->get_connectivity()));
         }
-        ++k;
+        (*element)->initialize(types[k], quadraticConn, false, false);
+        if (perNode) {
+            if (retired != nullptr) {
+                std::swap((*element)->get_orientations(), *orientations++);
+            } else {
+                (*element)->get_orientations() = std::move(*orientations++);
+            }
+        }
+    }
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
+    using ElementIterator = typename Mesh<NodeT, ElementT>::ElementIterator;
+    const std::size_t numElements = mesh.get_num_elements();
+    // On a large mesh the elements are rebuilt in chunks of the list, taken in turn by this thread and a
+    // few others; each chunk starts at its own offsets into the plan, so the result is the one of a
+    // single pass whoever rebuilds which chunk.
+    constexpr std::size_t kElementsForAThread = 20000;
+    constexpr std::size_t kMaxThreads = 3;
+    constexpr std::size_t kElementsPerChunk = 8192;
+    const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
+    // The plan's nodes by position, taken before the mesh takes them over.
+    const std::size_t numMidsideNodes = plan.midsideNodes.size();
+    const auto midsideNodes = std::make_unique_for_overwrite<NodeTopology*[]>(numMidsideNodes);
+    for (std::size_t k = 0; k < numMidsideNodes; ++k) {
+        midsideNodes[k] = plan.midsideNodes.node(k);
+    }
+    if (numThreads == 0) {
+        // Appended with their pool, as the coordinate form of add_node appends: the parent flag and the
+        // lookup vectors are seen to below.
+        mesh.adopt_nodes(plan.midsideNodes);
+        detail::QuadraticTableCache tables;
+        detail::rebuild_quadratic(mesh.get_elements().begin(), numElements, plan.types.data(),
+                                  plan.midsides.data(), plan.orientations.data(), midsideNodes.get(), tables,
+                                  nullptr);
+    } else {
+        struct Chunk {
+            ElementIterator first;
+            std::size_t firstElement = 0;
+            std::size_t count = 0;
+            std::size_t firstMidside = 0;
+            std::size_t firstOrientation = 0;
+            std::exception_ptr failure;
+            // The node lists that a chunk rebuilt on another thread replaced, freed on this thread:
+            // freed there, each would wait for the lock of the allocator's arena they came from, which
+            // this thread and the others use meanwhile (the replaced orientations stay in the plan).
+            std::vector<std::vector<NodeTopology*>> retired;
+        };
+        const std::size_t numChunks = (numElements + kElementsPerChunk - 1) / kElementsPerChunk;
+        std::vector<Chunk> chunks(numChunks);
+        {
+            detail::QuadraticTableCache tables;
+            std::size_t k = 0;
+            std::size_t midside = 0;
+            std::size_t orientation = 0;
+            for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++k) {
+                if (k % kElementsPerChunk == 0) {
+                    Chunk& chunk = chunks[k / kElementsPerChunk];
+                    chunk.first = it;
+                    chunk.firstElement = k;
+                    chunk.count = std::min(kElementsPerChunk, numElements - k);
+                    chunk.firstMidside = midside;
+                    chunk.firstOrientation = orientation;
+                }
+                midside += tables.get((*it)->get_type()).midsideNodeIndices.size();
+                orientation += detail::has_per_node_orientations(**it) ? 1 : 0;
+            }
+        }
+        std::atomic<std::size_t> nextChunk{0};
+        // Takes chunks until none is left; `retire` keeps what they replace.
+        const auto rebuild_chunks = [&chunks, &nextChunk, &plan, &midsideNodes](bool retire) {
+            detail::QuadraticTableCache tables;
+            for (std::size_t c = nextChunk++; c < chunks.size(); c = nextChunk++) {
+                Chunk& chunk = chunks[c];
+                try {
+                    if (retire) {
+                        chunk.retired.reserve(chunk.count);
+                    }
+                    detail::rebuild_quadratic(chunk.first, chunk.count,
+                                              plan.types.data() + chunk.firstElement,
+                                              plan.midsides.data() + chunk.firstMidside,
+                                              plan.orientations.data() + chunk.firstOrientation,
+                                              midsideNodes.get(), tables, retire ? &chunk.retired : nullptr);
+                } catch (...) {
+                    chunk.failure = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(numThreads);
+        // Every thread is joined before the chunks go, on every path.
+        struct JoinAll {
+            std::vector<std::thread>& threads;
+            ~JoinAll() {
+                for (std::thread& thread : threads) {
+                    if (thread.joinable()) {
+                        thread.join();
+                    }
+                }
+            }
+        } joinAll{threads};
+        // The first thread hands the plan's nodes to the mesh (the elements do not refer to the list
+        // of nodes) before it takes chunks.
+        std::exception_ptr adoptFailure;
+        threads.emplace_back([&mesh, &plan, &adoptFailure, &rebuild_chunks] {
+            try {
+                mesh.adopt_nodes(plan.midsideNodes);
+            } catch (...) {
+                adoptFailure = std::current_exception();
+            }
+            rebuild_chunks(true);
+        });
+        for (std::size_t i = 1; i < numThreads; ++i) {
+            threads.emplace_back(rebuild_chunks, true);
+        }
+        rebuild_chunks(false);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (Chunk& chunk : chunks) {
+            chunk.retired = {};
+        }
+        if (adoptFailure) {
+            std::rethrow_exception(adoptFailure);
+        }
+        // The first refusal in element order, as a single pass would meet it.
+        for (const Chunk& chunk : chunks) {
+            if (chunk.failure) {
+                std::rethrow_exception(chunk.failure);
+            }
+        }
     }
 
     const bool vectorsWereBuilt = mesh.vectors_built();

@@ -990,6 +990,137 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
     }
 }
 
+// A mesh large enough for the elements to be rebuilt on several threads (66 000 tetrahedra and a few
+// hundred triangles with fewer midside positions, scattered through the list; per-node orientations, one
+// orientation or none in an irregular pattern): every element gets what one pass in list order over the
+// plan gives it (type, corners, the plan's midside nodes, the plan's orientations, hash), the mesh's
+// nodes are its old ones then the plan's. Then the refusal: two elements in different parts of the list
+// given a type of the wrong node count; the conversion throws initialize's refusal, the first of them
+// holds the type it refused, every element before it is rebuilt and every node an element names is in
+// the mesh.
+TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
+    const auto make = [](TypeParam& mesh) {
+        OrvikTest::make_tet_grid(mesh, 22, 25, 20);
+        const std::vector<NodeTopology*> nodes = node_list(mesh);
+        for (std::size_t k = 0; k + 2 < nodes.size(); k += 37) {
+            add_element(mesh, T2D3N, {nodes[k], nodes[k + 1], nodes[k + 2]});
+        }
+        mesh.renumber();
+        mesh.get_elements().sort([](const auto& a, const auto& b) {
+            return (a->get_number() * 2654435761u) % 1000003u < (b->get_number() * 2654435761u) % 1000003u;
+        });
+        mesh.renumber();
+        std::uint32_t state = 7;
+        for (auto& e : mesh.get_elements()) {
+            state = state * 1103515245u + 12345u;
+            const std::uint32_t kind = (state >> 16) % 5;
+            const double angle = static_cast<double>(e->get_number() % 360);
+            if (kind == 1) {
+                e->get_orientations() = {Rotation(CoordinateAxis::Z, angle)};
+            } else if (kind >= 2) {
+                e->get_orientations().assign(e->get_num_nodes(), Rotation(CoordinateAxis::X, angle));
+                e->get_orientations()[1] = Rotation(CoordinateAxis::Y, -angle);
+            }
+        }
+    };
+    struct Expected {
+        std::vector<NodeTopology*> nodes;
+        std::vector<GeomType> types;
+        std::vector<std::vector<NodeTopology*>> connectivities;
+        std::vector<std::vector<std::array<double, 4>>> orientations;
+    };
+    const auto expect_from_plan = [](TypeParam& mesh, const auto& plan) {
+        Expected expected;
+        expected.nodes = node_list(mesh);
+        for (std::size_t k = 0; k < plan.midsideNodes.size(); ++k) {
+            expected.nodes.push_back(plan.midsideNodes.node(k));
+        }
+        std::size_t midside = 0;
+        std::size_t orientation = 0;
+        std::size_t k = 0;
+        for (const auto& e : mesh.get_elements()) {
+            const GeomType quadratic = get_quadratic_type(e->get_type());
+            EXPECT_EQ(plan.types[k++], quadratic);
+            expected.types.push_back(quadratic);
+            std::vector<NodeTopology*> conn(static_cast<std::size_t>(get_num_nodes(quadratic)));
+            const auto corners = get_quadratic_indices_of_linear_nodes(e->get_type());
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                conn[corners[i]] = e->get_connectivity()[i];
+            }
+            std::vector<unsigned int> midsides;
+            std::vector<std::pair<unsigned int, unsigned int>> pairs;
+            get_quadratic_indices_of_midside_nodes(e->get_type(), midsides, pairs);
+            for (const unsigned int position : midsides) {
+                conn[position] = plan.midsideNodes.node(plan.midsides[midside++]);
+            }
+            expected.connectivities.push_back(conn);
+            std::vector<std::array<double, 4>> rotations;
+            const auto& source =
+                e->get_orientations().size() >= 2 ? plan.orientations[orientation++] : e->get_orientations();
+            for (const Rotation& r : source) {
+                rotations.push_back(r.get_quaternion());
+            }
+            expected.orientations.push_back(rotations);
+        }
+        EXPECT_EQ(midside, plan.midsides.size());
+        EXPECT_EQ(orientation, plan.orientations.size());
+        return expected;
+    };
+
+    {
+        TypeParam mesh;
+        make(mesh);
+        ASSERT_GE(mesh.get_num_elements(), 60000u);
+        auto plan = OrvikMesh::detail::plan_mesh_quadratic(mesh);
+        const Expected expected = expect_from_plan(mesh, plan);
+        OrvikMesh::detail::apply_mesh_quadratic(mesh, std::move(plan));
+        ASSERT_EQ(node_list(mesh), expected.nodes);
+        std::uint32_t number = 0;
+        for (const auto& n : mesh.get_nodes()) {
+            ASSERT_EQ(n->get_number(), number++);
+        }
+        std::size_t k = 0;
+        for (const auto& e : mesh.get_elements()) {
+            ASSERT_EQ(e->get_type(), expected.types[k]) << k;
+            ASSERT_EQ(e->get_connectivity(), expected.connectivities[k]) << k;
+            ASSERT_EQ(e->get_conn_hash(), OrvikMesh::detail::connectivity_hash(e->get_connectivity())) << k;
+            std::vector<std::array<double, 4>> rotations;
+            for (const Rotation& r : e->get_orientations()) {
+                rotations.push_back(r.get_quaternion());
+            }
+            ASSERT_EQ(rotations, expected.orientations[k]) << k;
+            ++k;
+        }
+    }
+    {
+        TypeParam mesh;
+        make(mesh);
+        auto plan = OrvikMesh::detail::plan_mesh_quadratic(mesh);
+        const std::size_t firstRefused = 30011;
+        const std::size_t secondRefused = 55007;
+        ASSERT_EQ(plan.types[firstRefused], T3D10N);
+        ASSERT_EQ(plan.types[secondRefused], T3D10N);
+        plan.types[firstRefused] = T3D4N;
+        plan.types[secondRefused] = H3D20N;
+        const std::size_t numNodes = mesh.get_num_nodes() + plan.midsideNodes.size();
+        OrvikTest::expect_orvik_error([&] { OrvikMesh::detail::apply_mesh_quadratic(mesh, std::move(plan)); },
+                                      OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                      {"Connectivity size does not match expected size for type."});
+        EXPECT_EQ(mesh.get_num_nodes(), numNodes);
+        std::size_t k = 0;
+        for (const auto& e : mesh.get_elements()) {
+            if (k < firstRefused) {
+                ASSERT_FALSE(e->is_linear()) << k;
+            } else if (k == firstRefused) {
+                EXPECT_EQ(e->get_type(), T3D4N);
+                EXPECT_EQ(e->get_num_nodes(), 10u);
+            }
+            ++k;
+        }
+        expect_connectivity_in_mesh(mesh);
+    }
+}
+
 // Conversions refuse before any change.
 TYPED_TEST(MeshManipulation, QuadraticRefusals) {
     {
