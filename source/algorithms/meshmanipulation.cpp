@@ -19,6 +19,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -938,18 +939,28 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
             }
         } joinAll{threads};
         // The first thread hands the plan's nodes to the mesh (the elements do not refer to the list
-        // of nodes) before it takes chunks.
+        // of nodes) before it takes chunks. A thread that cannot be started leaves its chunks to the
+        // others (this one takes chunks until none is left), and the hand-over to this thread.
         std::exception_ptr adoptFailure;
-        threads.emplace_back([&mesh, &plan, &adoptFailure, &rebuild_chunks] {
+        const auto adopt = [&mesh, &plan, &adoptFailure] {
             try {
                 mesh.adopt_nodes(plan.midsideNodes);
             } catch (...) {
                 adoptFailure = std::current_exception();
             }
-            rebuild_chunks(true);
-        });
-        for (std::size_t i = 1; i < numThreads; ++i) {
-            threads.emplace_back(rebuild_chunks, true);
+        };
+        try {
+            threads.emplace_back([&adopt, &rebuild_chunks] {
+                adopt();
+                rebuild_chunks(true);
+            });
+            for (std::size_t i = 1; i < numThreads; ++i) {
+                threads.emplace_back(rebuild_chunks, true);
+            }
+        } catch (const std::system_error&) {
+            if (threads.empty()) {
+                adopt();
+            }
         }
         rebuild_chunks(false);
         for (std::thread& thread : threads) {
@@ -959,6 +970,16 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
             chunk.retired = {};
         }
         if (adoptFailure) {
+            // Not every midside node is the mesh's (out of memory): the elements are made linear again,
+            // as before the call, so that none names a node that goes with the plan; the nodes handed
+            // over stay, unattached.
+            for (auto& element : mesh.get_elements()) {
+                if (!element->is_linear() &&
+                    element->get_num_nodes() ==
+                        static_cast<unsigned int>(get_num_nodes(element->get_type()))) {
+                    element->linearize();
+                }
+            }
             std::rethrow_exception(adoptFailure);
         }
         // The first refusal in element order, as a single pass would meet it.
