@@ -688,9 +688,10 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     };
     constexpr std::size_t kElementsForAThread = 20000;
     std::exception_ptr orientationFailure;
-    std::thread orientationWork;
+    // Joined when the pass is done, or on leaving by a failure of the node pass.
+    std::jthread orientationWork;
     if (numElements >= kElementsForAThread) {
-        orientationWork = std::thread([&extend_orientations, &orientationFailure] {
+        orientationWork = std::jthread([&extend_orientations, &orientationFailure] {
             try {
                 extend_orientations();
             } catch (...) {
@@ -700,15 +701,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     } else {
         extend_orientations();
     }
-    // A failure of the node pass waits for the thread first.
-    struct JoinOnLeave {
-        std::thread& thread;
-        ~JoinOnLeave() {
-            if (thread.joinable()) {
-                thread.join();
-            }
-        }
-    } joinOnLeave{orientationWork};
     // The element kAhead places further on has its buckets (or its edges' address table slots) and its
     // corners' coordinates (a new edge's midpoint reads them) asked for before this element's look-ups,
     // and the one 2 * kAhead places further on its corner nodes, whose numbers choose the buckets.
@@ -925,19 +917,6 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                 }
             }
         };
-        std::vector<std::thread> threads;
-        threads.reserve(numThreads);
-        // Every thread is joined before the chunks go, on every path.
-        struct JoinAll {
-            std::vector<std::thread>& threads;
-            ~JoinAll() {
-                for (std::thread& thread : threads) {
-                    if (thread.joinable()) {
-                        thread.join();
-                    }
-                }
-            }
-        } joinAll{threads};
         // The first thread hands the plan's nodes to the mesh (the elements do not refer to the list
         // of nodes) before it takes chunks. A thread that cannot be started leaves its chunks to the
         // others (this one takes chunks until none is left), and the hand-over to this thread.
@@ -949,6 +928,10 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                 adoptFailure = std::current_exception();
             }
         };
+        // Declared after everything the threads use, so that every thread is joined before that goes,
+        // on every path.
+        std::vector<std::jthread> threads;
+        threads.reserve(numThreads);
         try {
             threads.emplace_back([&adopt, &rebuild_chunks] {
                 adopt();
@@ -963,7 +946,7 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
             }
         }
         rebuild_chunks(false);
-        for (std::thread& thread : threads) {
+        for (std::jthread& thread : threads) {
             thread.join();
         }
         for (Chunk& chunk : chunks) {
