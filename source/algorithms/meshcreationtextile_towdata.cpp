@@ -717,30 +717,31 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
     }
 }
 
+namespace {
+
+// The getter of each tow value array, by data id (the arrays of textile_data_meta).
+constexpr double (FMElementTopology::*kTowValueGetters[])() const = {
+    &FMElementTopology::get_parametric_tow_coord,
+    &FMElementTopology::get_natural_aspect_ratio,
+    &FMElementTopology::get_elliptical_rotation,
+    &FMElementTopology::get_elliptical_variance,
+    &FMElementTopology::get_area,
+    &FMElementTopology::get_fiber_vf,
+    &FMElementTopology::get_min_boundary_angle};
+constexpr int kNumTowValues = static_cast<int>(std::size(kTowValueGetters));
+
+} // namespace
+
 namespace detail {
 // The one value of tow array dataId at the element (the arrays of textile_data_meta).
 double textile_data_value(int dataId, const FMElementTopology& element) {
-    switch (dataId) {
-    case 0:
-        return element.get_parametric_tow_coord();
-    case 1:
-        return element.get_natural_aspect_ratio();
-    case 2:
-        return element.get_elliptical_rotation();
-    case 3:
-        return element.get_elliptical_variance();
-    case 4:
-        return element.get_area();
-    case 5:
-        return element.get_fiber_vf();
-    case 6:
-        return element.get_min_boundary_angle();
-    default:
+    if (dataId < 0 || dataId >= kNumTowValues) {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
                     "Something went wrong when writing the area and volume fractions.  The data ID is "
                     "not recognized.",
                     .file = "algorithms/meshcreationtextile", .function = "operator ()", .line = 759);
     }
+    return (element.*kTowValueGetters[dataId])();
 }
 
 } // namespace detail
@@ -763,15 +764,23 @@ std::vector<TRELNativeInterface::DataMetaData> textile_data_meta() {
 
 namespace {
 
-// Appends the value of one tow value getter at every element, in list order.
-template <double (FMElementTopology::*Get)() const>
+// Appends the value of tow array Id at every element, in list order (the getter known at compile time).
+template <int Id>
 void append_tow_values(const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
+    constexpr auto get = kTowValueGetters[Id];
     const std::size_t start = values.size();
     values.resize(start + elements.size());
     double* out = values.data() + start;
     for (const FMElementTopology* element : elements) {
-        *out++ = (element->*Get)();
+        *out++ = (element->*get)();
     }
+}
+
+using TowValueAppend = void (*)(const std::vector<FMElementTopology*>&, std::vector<double>&);
+
+template <int... Ids>
+constexpr std::array<TowValueAppend, sizeof...(Ids)> tow_value_appends(std::integer_sequence<int, Ids...>) {
+    return {&append_tow_values<Ids>...};
 }
 
 } // namespace
@@ -779,28 +788,17 @@ void append_tow_values(const std::vector<FMElementTopology*>& elements, std::vec
 void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
     // The values of one array are appended in place for all the elements of a part at once: the same
     // files as textile_data_callback gives, without a vector or a call per element and array.
+    static constexpr std::array<TowValueAppend, kNumTowValues> appends =
+        tow_value_appends(std::make_integer_sequence<int, kNumTowValues>());
     const ElementArrayAppendCallback<FMElementTopology> elementArrays =
         [](int dataId, const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
-            switch (dataId) {
-            case 0:
-                return append_tow_values<&FMElementTopology::get_parametric_tow_coord>(elements, values);
-            case 1:
-                return append_tow_values<&FMElementTopology::get_natural_aspect_ratio>(elements, values);
-            case 2:
-                return append_tow_values<&FMElementTopology::get_elliptical_rotation>(elements, values);
-            case 3:
-                return append_tow_values<&FMElementTopology::get_elliptical_variance>(elements, values);
-            case 4:
-                return append_tow_values<&FMElementTopology::get_area>(elements, values);
-            case 5:
-                return append_tow_values<&FMElementTopology::get_fiber_vf>(elements, values);
-            case 6:
-                return append_tow_values<&FMElementTopology::get_min_boundary_angle>(elements, values);
-            default:
-                // Refused as textile_data_value refuses it, at the first element asked for.
-                for (const FMElementTopology* element : elements) {
-                    values.push_back(detail::textile_data_value(dataId, *element));
-                }
+            if (dataId >= 0 && dataId < kNumTowValues) {
+                appends[static_cast<std::size_t>(dataId)](elements, values);
+                return;
+            }
+            // Refused as textile_data_value refuses it, at the first element asked for.
+            for (const FMElementTopology* element : elements) {
+                values.push_back(detail::textile_data_value(dataId, *element));
             }
         };
     write_trel_files_by_array(mesh, baseName, textile_data_meta(), elementArrays,

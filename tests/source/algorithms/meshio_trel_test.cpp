@@ -739,13 +739,18 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
         }
     }
     const std::string base = (dir.path() / "short").string();
+    // The write is refused with ERR_PARAMETER_WRONG_SIZE.
+    const auto expect_wrong_size = [](const auto& write, const char* what) {
+        try {
+            write();
+            ADD_FAILURE() << what << " was written";
+        } catch (const TRELNativeInterface::MsgException& e) {
+            EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
+        }
+    };
     const auto nothing = [](int, FMElementTopology*, std::vector<double>&) {};
-    try {
-        write_trel_files(mesh, base, meta, nothing, {});
-        ADD_FAILURE() << "an empty tuple for a two-component array was written";
-    } catch (const TRELNativeInterface::MsgException& e) {
-        EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
-    }
+    expect_wrong_size([&] { write_trel_files(mesh, base, meta, nothing, {}); },
+                      "an empty tuple for a two-component array");
     EXPECT_FALSE(fs::exists(base + ".trelx"));
     EXPECT_THROW(write_trel_files(mesh, base, meta, ElementDataAppendCallback<FMElementTopology>(), {}),
                  std::bad_function_call);
@@ -754,12 +759,8 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
                             std::vector<double>& values) {
         values.insert(values.end(), elements.size(), 1.0);
     };
-    try {
-        write_trel_files_by_array(mesh, base, meta, oneEach, {});
-        ADD_FAILURE() << "one value per element for a two-component array was written";
-    } catch (const TRELNativeInterface::MsgException& e) {
-        EXPECT_EQ(e.get_code(), TRELNativeInterface::MsgErrorCode::ERR_PARAMETER_WRONG_SIZE) << e.what();
-    }
+    expect_wrong_size([&] { write_trel_files_by_array(mesh, base, meta, oneEach, {}); },
+                      "one value per element for a two-component array");
     EXPECT_FALSE(fs::exists(base + ".trelx"));
     EXPECT_FALSE(fs::exists(base + ".treld"));
 }
