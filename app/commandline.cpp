@@ -18,6 +18,7 @@
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
 #include "source/misc/fileutils.h"
+#include "source/misc/folderlock.h"
 
 namespace OrvikMesh {
 
@@ -109,6 +110,8 @@ void mesh_tow_file(const CommandLineOptions& options) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Cannot change the working directory to " + directory + " (" +
                                                  std::strerror(error) + ").");
     }
+    // One run per folder: the tow's folder is this run's until it ends.
+    const FolderLock lock(directory);
     std::vector<SurfPolyGeom> tows = create_tow_surface_meshes_no_modification({file}, params);
     create_tow_volume_meshes(tows, params);
 }

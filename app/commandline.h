@@ -15,11 +15,12 @@
 //   Parses the arguments with the parser's own messages: a parsing failure prints the parser's error
 //   text with the usage on standard error and returns 1; help and version print their text and return
 //   0; nothing is meshed then. Otherwise it makes the file path absolute, changes the working directory
-//   to the file's directory, and runs create_tow_surface_meshes_no_modification and
-//   create_tow_volume_meshes on the file with command_line_parameters (the volume meshes are dropped:
-//   the result is the files written). "TowAreas.txt" is always written, "<tow base name>.vtk" unless
-//   -v is given, the surface files with -s, the debug files with -i. Returns 0 when all of it is done.
-//   The working directory stays changed.
+//   to the file's directory, takes that folder's lock (FolderLock, source/misc/folderlock.h: while
+//   another run holds it, this one stops there with status 1 and a message naming the folder) and runs
+//   create_tow_surface_meshes_no_modification and create_tow_volume_meshes on the file with
+//   command_line_parameters (the volume meshes are dropped: the result is the files written).
+//   "TowAreas.txt" is always written, "<tow base name>.vtk" unless -v is given, the surface files with
+//   -s, the debug files with -i. Returns 0 when all of it is done. The working directory stays changed.
 //   Failures are reported on standard error and give status 1, after the console pause (which waits
 //   only when standard input is a terminal): "error: <text> for arg <argument>" for an argument
 //   exception past parsing, "error: " and the full text of an OrvikException (a tow file that cannot

@@ -57,17 +57,17 @@ void set_domain_of_all(StandardMesh& mesh, std::uint16_t domain) {
 const std::vector<Driver>& drivers() {
     static const std::vector<Driver> table = {
         {"test_fiber_matrix_mesh", &test_fiber_matrix_mesh},
-        {"test_trel_round_trip", &test_trel_round_trip},
-        {"combine_trel_partitions", &combine_trel_partitions},
-        {"convert_trel_mesh_to_quadratic", &convert_trel_mesh_to_quadratic},
-        {"partition_trel_mesh", &partition_trel_mesh},
+        {"test_trel_round_trip", &test_trel_round_trip, true},
+        {"combine_trel_partitions", &combine_trel_partitions, true},
+        {"convert_trel_mesh_to_quadratic", &convert_trel_mesh_to_quadratic, true},
+        {"partition_trel_mesh", &partition_trel_mesh, true},
         {"list_qyv_files", &list_qyv_files},
         {"test_cube_difference", &test_cube_difference},
         {"test_ball_difference", &test_ball_difference},
         {"test_periodic_boundary", &test_periodic_boundary},
         {"test_transition_mesh", &test_transition_mesh},
-        {"test_grid_mesh_output", &test_grid_mesh_output},
-        {"test_matrix_mesh", &test_matrix_mesh},
+        {"test_grid_mesh_output", &test_grid_mesh_output, true},
+        {"test_matrix_mesh", &test_matrix_mesh, true},
     };
     return table;
 }

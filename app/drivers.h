@@ -79,10 +79,13 @@ void test_transition_mesh();
 void test_grid_mesh_output();
 void test_matrix_mesh();
 
-// One driver as the program offers it.
+// One driver as the program offers it. writesSets: it writes native sets into the working directory,
+// so the program runs it under the folder's lock (FolderLock, source/misc/folderlock.h):
+// test_trel_round_trip, the three set drivers, test_grid_mesh_output and test_matrix_mesh.
 struct Driver {
     std::string_view name;
     void (*run)();
+    bool writesSets = false;
 };
 
 // The twelve drivers in the order listed above.

@@ -15,13 +15,15 @@ orvik_layer(orvik_platform
   HOLDS common/platform/*
   GROUPS "common/platform/platform.cpp common/platform/sockets.cpp common/platform/zeroedpages.cpp")
 
-# Strings, paths and directory listings, the coded exception, the vector helpers and comparators.
+# Strings, paths and directory listings, the folder lock, the coded exception, the vector helpers and
+# comparators.
 orvik_layer(orvik_foundation
   HOLDS common/utility/*
         source/misc/utility.* source/misc/comparators.*
-        source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.*
+        source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.* source/misc/folderlock.*
   GROUPS "common/utility/orvikexception.cpp common/utility/pathutils.cpp common/utility/stringutils.cpp
-          source/misc/utility.cpp source/misc/naturalsort.cpp source/misc/fileutils.cpp")
+          source/misc/utility.cpp source/misc/naturalsort.cpp source/misc/fileutils.cpp
+          source/misc/folderlock.cpp")
 
 # Rotations, curve and surface fits, the script reader and its transports.
 orvik_layer(orvik_maths

@@ -192,7 +192,10 @@ endfunction()
 #                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...]
 #                [SANITIZE_GROUPS file,file... ...] [INSTRUMENT_GROUPS file,file... ...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
-# second program whose tests carry the label "slow" and stay out of the default test run. A folder
+# second program whose tests carry the label "slow" and stay out of the default test run. Files named
+# *_reliabilitytest.cpp form a third, reliabilitytest_<folder>, whose tests carry the label
+# "reliability" (runs that meet, interruptions, inputs made to exhaust the program; each stays well
+# under a minute, and they run with the default tests: ctest -L reliability runs them alone). A folder
 # tests/DIR that does not exist stops the configuration.
 # With SANITIZE, a third program (sanitize_<folder>) builds the same tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the header-only mesh library is instrumented with them. The sources of
@@ -269,7 +272,7 @@ function(orvik_test_dir dir)
       list(APPEND sanitizeGroups ${group})
     endif()
   endforeach()
-  set(kinds test slowtest)
+  set(kinds test slowtest reliabilitytest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
     list(APPEND kinds sanitize)
   endif()
@@ -317,6 +320,9 @@ function(orvik_test_dir dir)
     set(timeout 600)
     if(kind STREQUAL "slowtest")
       set(labels slow)
+      orvik_test_flags(${exe})
+    elseif(kind STREQUAL "reliabilitytest")
+      set(labels reliability)
       orvik_test_flags(${exe})
     elseif(kind STREQUAL "sanitize")
       set(labels sanitize)

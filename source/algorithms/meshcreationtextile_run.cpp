@@ -26,6 +26,7 @@
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/misc/fileutils.h"
+#include "source/misc/folderlock.h"
 #include "source/misc/stagetimer.h"
 #include "source/topology/nodetopology.h"
 
@@ -195,12 +196,14 @@ TextileMeshParameters textile_run_parameters() {
 namespace detail {
 
 // Throws unless a file can be created in the directory: creates and removes a probe file of a name
-// no run writes.
+// no run writes. Whatever a killed run left at that name goes first (a link is removed, not followed),
+// and the probe is made new, never opened through a link.
 void check_directory_writable(const std::filesystem::path& directory) {
     const std::string probe = (directory / ".orvik_textile_write_probe").string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int removeError = ::unlink(probe.c_str()) == 0 ? 0 : errno;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        const int error = errno;
+        const int error = errno == EEXIST && removeError != ENOENT ? removeError : errno;
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "The output directory " + directory.string() +
                                                  " cannot be written (" + std::strerror(error) + ").");
     }
@@ -218,6 +221,8 @@ void run_textile_mesh() {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No .qyv tow files were found in the directory " + directory.string() + ".");
     }
+    // One run per folder: the lock is held until the run ends, before anything is removed or written.
+    const FolderLock lock(directory.string());
     detail::check_directory_writable(directory);
     create_textile_mesh("TextileMesh", towFiles, params);
 }
