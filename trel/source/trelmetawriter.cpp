@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -28,16 +29,30 @@ MetaWriter::MetaWriter(std::string metaPath, std::string analysis)
 
 MetaWriter::~MetaWriter() {
     if (!unfinished) {
+        return; // no step, or the meta file already describes every step and writer
+    }
+    if (std::uncaught_exceptions() > uncaughtAtConstruction) {
+        // An exception is on its way out of the writer's scope: the set was not finished, and the
+        // exception tells the caller.
+        remove_meta_file();
         return;
     }
+    // Destroyed after its steps without finish: the meta file is written now. A failure cannot be
+    // thrown from here; it is told on standard error and no meta file is left.
+    std::string failure;
+    try {
+        write_meta_file();
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
     remove_meta_file();
-    if (std::uncaught_exceptions() <= uncaughtAtConstruction) {
-        // No exception tells the caller: the set was left without finish.
-        try {
-            std::cerr << "warning: the native file set " << metaFilePath
-                      << " was never finished; no meta file is left for it." << std::endl;
-        } catch (...) {
-        }
+    try {
+        std::cerr << "warning: the native file set " << metaFilePath << " was never finished (" << failure
+                  << "); no meta file is left for it." << std::endl;
+    } catch (...) {
     }
 }
 
@@ -265,29 +280,43 @@ void MetaWriter::write_meta_file() {
                    .className = className, .function = fn);
     }
 
-    // Replace the meta file in one step, so that no reader ever sees half of it.
+    // Replace the meta file in one step, so that no reader ever sees half of it. The temporary file is
+    // made new (whatever a killed writer left at its name goes first; a link is removed, not followed),
+    // and the rename replaces whatever stands at the meta file's name, a link included.
     const std::string temporary = metaFilePath + ".tmp" + std::to_string(::getpid());
     const auto reason = [](int error) {
         return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
     };
     {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        if (!out.is_open()) {
+        ::unlink(temporary.c_str());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
             TREL_THROW(ERR_COULDNT_OPEN_STREAM,
                        "Could not write the meta file " + metaFilePath + ": its temporary file " + temporary +
-                           " cannot be created" + reason(errno) + ".",
+                           " cannot be created" + reason(error) + ".",
                        .className = className, .function = fn);
         }
-        errno = 0;
-        out.write(buffer.GetString(), static_cast<std::streamsize>(buffer.GetSize()));
-        out.flush();
-        int error = out.fail() ? errno : 0;
-        out.close();
-        if (out.fail()) {
-            error = error != 0 ? error : errno;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
+        int error = 0;
+        const char* text = buffer.GetString();
+        std::size_t left = buffer.GetSize();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, text, left);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                error = written < 0 ? errno : EIO;
+                break;
+            }
+            text += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        if (::close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            ::unlink(temporary.c_str());
             TREL_THROW(ERR_STREAM_ALREADY_CLOSED,
                        "Writing the meta file " + metaFilePath + " failed" + reason(error) +
                            "; no meta file was written.",

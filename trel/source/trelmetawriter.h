@@ -4,19 +4,28 @@
 //
 // Use: start_new_time_step, then get_mesh_writer / get_orient_writer / get_data_writer /
 // get_group_writer for that step, then the next step, ..., and last finish(), once every companion is
-// complete. The meta file is written at every start_new_time_step after the first and by finish, each
-// time with all steps; finish reports a failure by throwing. Companion names are stored as given and
-// opened at directory + "/" + name.
+// complete; or let the writer go out of scope after the last step, which writes the meta file too. The
+// meta file is written at every start_new_time_step after the first, by finish and by the destructor,
+// each time with all steps; finish reports a failure by throwing (the library's own writers call it).
+// Companion names are stored as given and opened at directory + "/" + name.
 //
 // A meta file never names a companion that is missing or unfinished: write_meta_file first opens every
 // companion of every step (mesh, orientation, data and group files must exist with a valid header; the
 // data file's array list is read from it), and only then replaces the meta file, through a temporary
-// file renamed over it. Orientation and data files left from an earlier run are removed when their
+// file of its own made in the same folder and renamed over it (a link at the meta file's name is
+// replaced, never followed). Orientation and data files left from an earlier run are removed when their
 // writers are handed out, so a finalisation that never happens cannot leave a stale file to be
-// described. The destructor writes nothing and never throws: when a step was started or a writer handed
-// out since the meta file was last written (an exception is unwinding the stack, or finish was never
-// called), it removes the meta file, so no set that was not finished is left looking complete. Only
-// when no exception is on its way does it say so on standard error (a caller that forgot finish).
+// described.
+//
+// The destructor never throws. When a step was started or a writer handed out since the meta file was
+// last written: with no exception on its way out of the writer's scope (std::uncaught_exceptions
+// against the count at construction, so a writer used inside a destructor during unwinding counts as
+// not unwinding), it writes the meta file, and if that fails (a companion missing or unfinished, the
+// file cannot be written) it says so on standard error ("warning: the native file set <path> was never
+// finished (<cause>); no meta file is left for it.") and removes the meta file; while an exception is
+// on its way, it removes the meta file, so no set that was not finished is left looking complete, and
+// prints nothing (the exception tells the cause). Otherwise (no step, or nothing new since finish) it
+// leaves the file as it is.
 //
 // Throws MsgException: ERR_META_INVALID_TIMESTEP (a writer asked for before any time step, a time that
 // is not finite, a step position out of range), ERR_META_FILE_ALREADY_HAS_ENTRY (a second mesh,
@@ -69,7 +78,7 @@ public:
     void write_meta_file();
     // Ends the set once every companion is complete: writes the meta file (write_meta_file), after which
     // the destructor leaves it alone. Throws what write_meta_file throws; the set then stays unfinished
-    // and the destructor removes the meta file.
+    // (the destructor tries once more, see above).
     void finish();
 
 private:

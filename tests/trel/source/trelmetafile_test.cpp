@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "trel/source/trelgroupreader.h"
 #include "trel/source/trelmetawriter.h"
@@ -231,6 +233,126 @@ TEST_F(MetaFile, NoMetaFileDescribesMissingOrUnfinishedCompanions) {
     meta.clear_data_files();
     meta.finish(); // without the unfinished data file the set is complete
     EXPECT_NE(read_text(path("d.trelx")).find("\"id\": 1"), std::string::npos);
+}
+
+// A writer builds a complete one-step set in the folder inside its own scope.
+struct WriterInADestructor {
+    std::string metaPath;
+    bool finish;
+    ~WriterInADestructor() {
+        MetaWriter meta(metaPath, "PreAnalysisMeta");
+        meta.start_new_time_step(0, 0.0);
+        write_step_files(meta, "set", kArrays);
+        if (finish) {
+            meta.finish();
+        }
+    }
+};
+
+TEST_F(MetaFile, DestructorWritesTheMetaFileUnlessAnExceptionIsOnItsWay) {
+    // The three ways a writer ends: finish then destruction, destruction alone, destruction while an
+    // exception leaves its scope. The first two leave the same set; the last leaves no meta file,
+    // also none of an earlier step, and prints nothing (the exception tells the cause).
+    const std::string golden = read_text(OrvikTest::test_data_dir() + "/trel/one_step_set.trelx");
+    struct Case {
+        const char* name;
+        bool finish;
+        bool throwInScope;
+        bool metaFileLeft;
+    };
+    const Case cases[] = {
+        {"finish, then destroyed", true, false, true},
+        {"destroyed without finish", false, false, true},
+        {"an exception leaves the scope", false, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = dir / (std::string("case") + std::to_string(&c - cases));
+        std::filesystem::create_directory(folder);
+        const std::string metaPath = (folder / "set.trelx").string();
+        testing::internal::CaptureStderr();
+        try {
+            MetaWriter meta(metaPath, "PreAnalysisMeta");
+            meta.start_new_time_step(1, 1.0);
+            write_step_files(meta, "first", {});
+            meta.start_new_time_step(0, 0.0); // writes the meta file of step 1
+            EXPECT_TRUE(std::filesystem::exists(metaPath)) << c.name;
+            write_step_files(meta, "set", kArrays);
+            if (c.finish) {
+                meta.finish();
+            }
+            if (c.throwInScope) {
+                throw std::runtime_error("the caller failed");
+            }
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(std::filesystem::exists(metaPath), c.metaFileLeft) << c.name;
+        if (c.metaFileLeft) {
+            EXPECT_NE(read_text(metaPath).find("\"mesh\": \"first.trelm\""), std::string::npos) << c.name;
+            EXPECT_NE(read_text(metaPath).find("\"mesh\": \"set.trelm\""), std::string::npos) << c.name;
+        }
+    }
+
+    // A writer made and destroyed inside a destructor that runs while an exception unwinds the stack:
+    // the exception is not on its way out of that writer's scope, so the set is written, with or
+    // without finish, to the golden text.
+    for (const bool finish : {true, false}) {
+        const std::filesystem::path folder = dir / (finish ? "unwinding_finish" : "unwinding");
+        std::filesystem::create_directory(folder);
+        testing::internal::CaptureStderr();
+        try {
+            const WriterInADestructor writer{(folder / "set.trelx").string(), finish};
+            throw std::runtime_error("unwinding");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << finish;
+        EXPECT_EQ(read_text(folder / "set.trelx"), golden) << "finish " << finish;
+    }
+}
+
+TEST_F(MetaFile, DestructorThatCannotWriteSaysSoAndLeavesNoMetaFile) {
+    // Destroyed after its steps without finish, with a companion that is not complete (a data writer
+    // handed out, never finalised) or a directory in the meta file's place: the cause goes to
+    // standard error, and no meta file (nor a temporary one) is left, not even the one an earlier step
+    // wrote.
+    struct Case {
+        const char* name;
+        bool unfinishedData;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a data file never finalised", true, "Was trying to open "},
+        {"a directory in the meta file's place", false, "Could not write the meta file "},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = dir / (std::string("case") + std::to_string(&c - cases));
+        std::filesystem::create_directory(folder);
+        const std::string metaPath = (folder / "set.trelx").string();
+        testing::internal::CaptureStderr();
+        {
+            MetaWriter meta(metaPath, "x");
+            meta.start_new_time_step(0, 0.0);
+            write_step_files(meta, "first", {});
+            meta.start_new_time_step(1, 1.0); // writes the meta file of step 0
+            if (c.unfinishedData) {
+                meta.get_data_writer("never.treld");
+            } else {
+                std::filesystem::remove(metaPath);
+                std::filesystem::create_directory(metaPath);
+            }
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("warning: the native file set " + metaPath + " was never finished (", 0), 0u)
+            << c.name << "\n"
+            << err;
+        EXPECT_NE(err.find(c.cause), std::string::npos) << c.name << "\n" << err;
+        EXPECT_NE(err.find("); no meta file is left for it.\n"), std::string::npos) << c.name << "\n" << err;
+        EXPECT_FALSE(std::filesystem::is_regular_file(metaPath)) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
+                << c.name << ": " << entry.path();
+        }
+    }
 }
 
 TEST_F(MetaFile, FinishThrowsWhenTheMetaFileCannotBeWritten) {
