@@ -1,5 +1,7 @@
 #include "kerf/report.h"
 
+#include "common/platform/platform.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -48,7 +50,7 @@ std::ostream& kerfErrorLog() {
     ErrorLog& log = errorLog();
     if (log.firstUse) {
         log.firstUse = false;
-        log.stream.open("error_log.txt", std::ios::out | std::ios::app);
+        OrvikPlatform::open_output(log.stream, "error_log.txt", std::ios::out | std::ios::app);
         log.stream << "Begining error logging at " << '\n' << timeText() << std::flush;
         std::atexit(closeErrorLog);
     }

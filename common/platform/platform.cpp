@@ -157,9 +157,20 @@ int change_dir(const std::string& path) noexcept {
     return ::chdir(path.c_str()) == 0 ? 0 : -1;
 }
 
+int remove_symlink(const std::string& path) noexcept {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        return 0;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
 bool append_shared(const std::string& path, const std::string& text) noexcept {
     try {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (remove_symlink(path) != 0) {
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             return false;
         }

@@ -8,12 +8,15 @@
 //                   environment variable; gives the full path when it fits a fixed buffer size.
 // - make_dir, change_dir: create one directory level, change the working directory (0 on success).
 // - append_shared:  append one line to a file that other processes may append to at the same time.
+// - remove_symlink, open_output: what every writer does before it creates its file: a symbolic link
+//                   at the file's path is replaced by the new file, never written through.
 // - stdin_is_terminal, pause_console: the console pause of the command-line front end, which waits
 //                   only when standard input is an interactive terminal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <ios>
 #include <string>
 
 namespace OrvikPlatform {
@@ -54,8 +57,25 @@ int change_dir(const std::string& path) noexcept;
 
 // Appends text and "\n" to the file path (created with permissions 0666 less the umask when
 // missing) in one write, with the file opened for appending only, so lines from several processes
-// appending at once are not interleaved. Returns true when the whole line was written.
+// appending at once are not interleaved. A symbolic link at path is replaced by the file (see
+// remove_symlink), never appended to. Returns true when the whole line was written.
 bool append_shared(const std::string& path, const std::string& text) noexcept;
+
+// Makes way for a new file at path: a symbolic link there (dangling or not) is removed, so that the
+// file created next stands at path itself and the link's target, wherever it is, is never written.
+// Anything else at path stays as it is. Returns 0 (also when nothing or no link is there), or -1 with
+// errno set when the link cannot be removed.
+int remove_symlink(const std::string& path) noexcept;
+
+// Opens a file stream (std::ofstream, std::fstream) on path in the given output mode after
+// remove_symlink, so that it writes the file at path and never a link's target. When a link there
+// cannot be removed the stream stays closed, as after any failed open (errno tells why).
+template <class FileStream>
+void open_output(FileStream& stream, const std::string& path, std::ios::openmode mode) {
+    if (remove_symlink(path) == 0) {
+        stream.open(path, mode);
+    }
+}
 
 // True when standard input is an interactive terminal.
 bool stdin_is_terminal() noexcept;

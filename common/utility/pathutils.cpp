@@ -58,7 +58,8 @@ bool make_directory(const std::string& path) {
 }
 
 std::unique_ptr<std::ofstream> open_output_stream(const std::string& path) {
-    auto stream = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+    auto stream = std::make_unique<std::ofstream>();
+    OrvikPlatform::open_output(*stream, path, std::ios::out | std::ios::trunc);
     if (!stream->is_open()) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "");
     }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio_vtk.h"
@@ -459,7 +460,8 @@ void write_segment_mesh_file(const Coords& node_coords, const Pairs& boundary_se
 
 // "x_coord,y_coord", then "x, y" per point in the stream's default format.
 void write_internal_coords_file(const Coords& internal_coords, const std::string& path) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
     if (!out) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file " + path);
     }

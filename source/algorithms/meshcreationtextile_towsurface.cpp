@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio.h"
@@ -118,7 +119,8 @@ void get_tows_bounding_box(const std::vector<SurfPolyGeom>& tows, std::vector<do
 }
 
 void write_tow_medials_file(const SurfPolyGeom& tow, const std::string& path) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
     if (!out) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
                     .file = "source/algorithms/meshcreationtextile");

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile_towdata.h"
@@ -141,7 +142,8 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills, std::ostream& progress) {
     progress << "Writing tow cross section area to: TowAreas.txt" << std::endl;
-    std::ofstream towAreaOutput("TowAreas.txt", std::ios::out | std::ios::trunc);
+    std::ofstream towAreaOutput;
+    OrvikPlatform::open_output(towAreaOutput, "TowAreas.txt", std::ios::out | std::ios::trunc);
     if (!towAreaOutput) {
         ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt", .file = kRunFile,
                     .line = kTableCreateLine);

@@ -23,14 +23,17 @@
 #include <system_error>
 #include <utility>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 
 namespace OrvikMesh::detail {
 
-// Opens path for writing as text, truncating. Throws ERR_COULDNT_OPEN_STREAM "Could not create file
+// Opens path for writing as text, truncating; a symbolic link at path is replaced by the new file, its
+// target never written (OrvikPlatform::open_output). Throws ERR_COULDNT_OPEN_STREAM "Could not create file
 // <path>" with the given function and line when it cannot be opened.
 inline std::ofstream open_text_output(const std::string& path, const char* function, int line) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
     if (!out.is_open() || !out.good()) {
         ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
                     .file = "source/algorithms/meshio", .function = function, .line = line);

@@ -3,6 +3,7 @@
 #include "source/algorithms/meshio_vtkblock.h"
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshio_text.h"
 #include "source/topology/geomtypes.h"
@@ -104,7 +105,8 @@ inline void write_VTK_vector(VTKTextBlock& out, double x, double y, double z) {
 template <class MeshT>
 void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
     detail::check_VTK_mesh(mesh);
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
     if (!out) {
         ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
                     .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);

@@ -27,6 +27,7 @@
 #include <vtkXMLPUnstructuredGridWriter.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "common/utility/scriptreader/scriptreader.h"
 #include "source/vtk_helpers/vtkhelpers.h"
@@ -539,9 +540,11 @@ private:
 };
 vtkStandardNewMacro(SummaryWriter);
 
-// Creates (or empties) the file, so that a path that cannot be written fails before VTK is asked.
+// Creates (or empties) the file, so that a path that cannot be written fails before VTK is asked; a
+// link at the path is replaced by the file first, so VTK then writes there and not to its target.
 void check_creatable(int line, const std::string& path) {
-    std::ofstream probe(path, std::ios::out | std::ios::trunc);
+    std::ofstream probe;
+    OrvikPlatform::open_output(probe, path, std::ios::out | std::ios::trunc);
     if (!probe) {
         ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
                     .function = kFunction, .line = line);

@@ -1,5 +1,7 @@
 #include "trel/source/trelbasewriter.h"
 
+#include "common/platform/platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -37,7 +39,12 @@ void BaseWriter::open(std::string path, bool keepContents) {
     const auto mode = keepContents ? (std::ios::in | std::ios::out | std::ios::binary)
                                    : (std::ios::out | std::ios::trunc | std::ios::binary);
     errno = 0;
-    outStream.open(path, mode);
+    if (keepContents) {
+        outStream.open(path, mode);
+    } else {
+        // A new file: a link at the path is replaced by it, never written through.
+        OrvikPlatform::open_output(outStream, path, mode);
+    }
     if (outStream.is_open()) {
         filePath = path;
         return;

@@ -29,7 +29,8 @@ public:
     void close() override;
 
     // keepContents true: opens the existing file for binary input and output, keeping its contents,
-    // writing from its beginning. false: creates or truncates the file for binary output. Writes nothing.
+    // writing from its beginning. false: creates or truncates the file for binary output; a symbolic
+    // link at the path is replaced by the new file, its target is never written. Writes nothing.
     // Throws ERR_COULDNT_OPEN_STREAM when the stream is not open afterwards (the comments name the path
     // and the system's reason) or already held a file.
     virtual void open(std::string path, bool keepContents);

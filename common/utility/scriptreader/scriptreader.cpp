@@ -1,5 +1,6 @@
 #include "common/utility/scriptreader/scriptreader.h"
 
+#include "common/platform/platform.h"
 #include "common/utility/ipc/ipcfactory.h"
 #include "common/utility/ipc/ipcwinsock.h"
 #include "common/utility/orvikexception.h"
@@ -453,7 +454,7 @@ void ScriptReader::open_echo_file(const std::string& path) {
         echoFile.close();
     }
     echoFile.clear();
-    echoFile.open(path, std::ios::out | std::ios::trunc);
+    OrvikPlatform::open_output(echoFile, path, std::ios::out | std::ios::trunc);
 }
 
 void ScriptReader::add_define(const std::string& name, const std::string& value) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -184,6 +185,87 @@ TEST(Platform, AppendSharedFromSeveralProcessesKeepsLinesIntact) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.size(), 100u);
         EXPECT_EQ(line, std::string(100, line[0])) << "a line was interleaved";
+    }
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Platform, WritersReplaceALinkInsteadOfWritingThroughIt) {
+    // At the path: nothing, a file, a link to a file elsewhere, a dangling link, a link to a directory,
+    // a directory. open_output and append_shared write the file at the path; a link there is replaced
+    // (its target keeps its bytes, a dangling one's target is not made); a directory stays and the
+    // write fails.
+    enum class At { Nothing, File, LinkToFile, Dangling, LinkToDirectory, Directory };
+    struct Case {
+        const char* name;
+        At at;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"nothing", At::Nothing, true},
+        {"a file", At::File, true},
+        {"a link to a file elsewhere", At::LinkToFile, true},
+        {"a dangling link", At::Dangling, true},
+        {"a link to a directory", At::LinkToDirectory, true},
+        {"a directory", At::Directory, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool append : {false, true}) {
+            ScratchDir dir;
+            const std::filesystem::path path = dir.path() / "out.txt";
+            const std::filesystem::path target = dir.make_dir("elsewhere") / "target";
+            switch (c.at) {
+            case At::Nothing:
+                break;
+            case At::File:
+                dir.write_file("out.txt", "old\n");
+                break;
+            case At::LinkToFile:
+                dir.write_file("elsewhere/target", "not the writer's");
+                std::filesystem::create_symlink(target, path);
+                break;
+            case At::Dangling:
+                std::filesystem::create_symlink(target, path);
+                break;
+            case At::LinkToDirectory:
+                std::filesystem::create_directory(target);
+                std::filesystem::create_symlink(target, path);
+                break;
+            case At::Directory:
+                std::filesystem::create_directory(path);
+                break;
+            }
+            const std::string label = std::string(c.name) + (append ? ", append_shared" : ", open_output");
+            bool written = false;
+            if (append) {
+                written = OrvikPlatform::append_shared(path.string(), "line");
+            } else {
+                std::ofstream out;
+                OrvikPlatform::open_output(out, path.string(), std::ios::out | std::ios::trunc);
+                out << "line\n";
+                out.close();
+                written = !out.fail();
+            }
+            EXPECT_EQ(written, c.writes) << label;
+            if (c.writes) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << label;
+                const std::string expected = append && c.at == At::File ? "old\nline\n" : "line\n";
+                EXPECT_EQ(file_text(path), expected) << label;
+            }
+            if (c.at == At::LinkToFile) {
+                EXPECT_EQ(file_text(target), "not the writer's") << label;
+            } else if (c.at == At::Dangling) {
+                EXPECT_FALSE(std::filesystem::exists(target)) << label << ": made through the link";
+            } else if (c.at == At::LinkToDirectory) {
+                EXPECT_TRUE(std::filesystem::is_empty(target)) << label;
+            }
+            EXPECT_EQ(OrvikPlatform::remove_symlink(path.string()), 0) << label << ": nothing left to remove";
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include "trel/source/trelgroupreader.h"
 #include "trel/source/trelmetawriter.h"
 #include "trel_test_support.h"
@@ -351,6 +353,48 @@ TEST_F(MetaFile, DestructorThatCannotWriteSaysSoAndLeavesNoMetaFile) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
                 << c.name << ": " << entry.path();
+        }
+    }
+}
+
+TEST_F(MetaFile, WritersReplaceLinksInsteadOfWritingThroughThem) {
+    // Every file of a one-step set, and the meta file's temporary name, is a link into another folder,
+    // to a file there or dangling: the set is written as where no link stood, byte for byte, and the
+    // links' targets keep their bytes (a dangling link's target is not made).
+    const std::filesystem::path clean = dir / "clean";
+    const std::filesystem::path linked = dir / "linked";
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    for (const auto& folder : {clean, linked, elsewhere}) {
+        std::filesystem::create_directory(folder);
+    }
+    const std::string temporary = "set.trelx.tmp" + std::to_string(::getpid());
+    const std::vector<std::string> files = {"set.trelx", "set.trelm", "set.trelo",
+                                            "set.trelg", "set.treld", temporary};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i % 2 == 0) {
+            std::ofstream(elsewhere / files[i]) << "not the writer's";
+        }
+        std::filesystem::create_symlink(elsewhere / files[i], linked / files[i]);
+    }
+    for (const auto& folder : {clean, linked}) {
+        MetaWriter meta((folder / "set.trelx").string(), "PreAnalysisMeta");
+        meta.start_new_time_step(0, 0.0);
+        write_step_files(meta, "set", kArrays);
+        meta.finish();
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (file == temporary) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked / file))) << file;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(linked / file)))
+                << file;
+            EXPECT_EQ(read_bytes(linked / file), read_bytes(clean / file)) << file;
+        }
+        if (i % 2 == 0) {
+            EXPECT_EQ(read_text(elsewhere / file), "not the writer's") << file;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(elsewhere / file)) << file << " made through the link";
         }
     }
 }

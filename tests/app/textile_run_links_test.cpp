@@ -1,0 +1,89 @@
+// The textile run in a folder where every file it writes (and its probe and lock file names) is a
+// symbolic link into another folder, to a file there or dangling: the run replaces each link by its
+// own file and leaves the folder exactly as a run in a clean folder does, byte for byte, while the
+// links' targets keep their bytes and no dangling link's target is made.
+
+#include "textile_run_checks.h"
+
+#include "support/scratchdir.h"
+#include "support/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace textile_run_links_test {
+
+namespace fs = std::filesystem;
+using namespace TextileRunCheck;
+
+const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
+const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
+
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_symlink() ? "a link" : read_text(entry.path());
+    }
+    return files;
+}
+
+TEST(TextileRunLinks, EveryOutputReplacesALinkInsteadOfWritingThroughIt) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path clean = scratch.make_dir("clean");
+    const fs::path linked = scratch.make_dir("linked");
+    const fs::path elsewhere = scratch.make_dir("elsewhere");
+    const fs::path logs = scratch.make_dir("logs");
+    for (const fs::path& dir : {clean, linked}) {
+        for (const std::string& tow : kExampleTows) {
+            fs::copy_file(kExampleDir / tow, dir / tow);
+        }
+    }
+    std::set<std::string> outputs = expected_files(kExampleTows, false);
+    for (const std::string& tow : kExampleTows) {
+        outputs.erase(tow);
+    }
+    outputs.insert({".orvik_textile_write_probe", ".orvik.lock"});
+    std::set<std::string> dangling;
+    bool everyOther = false;
+    for (const std::string& name : outputs) {
+        everyOther = !everyOther;
+        if (everyOther) {
+            scratch.write_file("elsewhere/" + name, "not the run's");
+        } else {
+            dangling.insert(name);
+        }
+        fs::create_symlink(elsewhere / name, linked / name);
+    }
+
+    const RunResult cleanRun = run_program(clean, logs);
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.err;
+    const RunResult linkedRun = run_program(linked, logs);
+    ASSERT_EQ(linkedRun.status, 0) << linkedRun.err;
+    EXPECT_EQ(linkedRun.out, cleanRun.out);
+
+    const std::map<std::string, std::string> expected = contents(clean);
+    const std::map<std::string, std::string> actual = contents(linked);
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        ASSERT_NE(found, actual.end()) << name << " is missing";
+        EXPECT_TRUE(found->second == bytes) << name << " differs from the clean run's";
+    }
+    for (const auto& [name, bytes] : actual) {
+        EXPECT_EQ(expected.count(name), 1u) << name << " is left in the folder";
+    }
+    for (const std::string& name : outputs) {
+        if (dangling.count(name) != 0) {
+            EXPECT_FALSE(fs::exists(elsewhere / name)) << name << " made through the link";
+        } else {
+            EXPECT_EQ(read_text(elsewhere / name), "not the run's") << name;
+        }
+    }
+}
+
+} // namespace textile_run_links_test
