@@ -155,7 +155,7 @@ void test_matrix_mesh() {
     params.writeSurfaceVTK = true;
     params.writeTowTRELFiles = true;
 
-    std::vector<std::string> towFiles = get_files_with_extension(".", ".qyv", false);
+    std::vector<std::string> towFiles = require_files_with_extension(".", ".qyv", false);
     if (towFiles.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No .qyv tow files were found in the directory " +
                                                      std::filesystem::current_path().string() + ".");

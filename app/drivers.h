@@ -46,11 +46,12 @@
 //                            turned 90 degrees about z; writes the set "GridMesh", "GridMesh.vtk"
 //                            (partition ids and axes on), "GridMesh.plt" (renumbered),
 //                            "GridMesh.elemat" and "GridMesh.orient".
-//   test_matrix_mesh         the ".qyv" files of .: the tow surface and tow volume stages (defaults of
-//                            TextileMeshParameters but maxRadiusEdgeRatio 2.6, elementsThroughThickness
-//                            4, tow surface VTK files and tow native sets on), then the matrix stage;
-//                            writes the matrix mesh with the tow arrays as the set "MatrixMesh", beside
-//                            what the stages write.
+//   test_matrix_mesh         the ".qyv" files of . (a ".qyv" entry that is no file stops it, see
+//                            require_files_with_extension): the tow surface and tow volume stages
+//                            (defaults of TextileMeshParameters but maxRadiusEdgeRatio 2.6,
+//                            elementsThroughThickness 4, tow surface VTK files and tow native sets
+//                            on), then the matrix stage; writes the matrix mesh with the tow arrays as
+//                            the set "MatrixMesh", beside what the stages write.
 //
 // The set drivers read part 0 of each set and refuse, before anything is printed or written, a set of
 // more than one part: ERR_GENERAL_PROBLEM_IN_FILE "<file> holds <n> parts; this driver reads sets of

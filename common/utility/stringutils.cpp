@@ -171,8 +171,23 @@ std::string to_string(const double& value) {
 }
 
 std::string quote_word(const std::string& word, std::size_t limit) {
-    if (word.size() <= limit) {
-        return "\"" + word + "\"";
+    // Control bytes (NUL, line ends, escape sequences) would break or forge the message's lines: each is
+    // shown as \x and two hexadecimal digits.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (std::size_t i = 0; i < word.size() && i < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(word[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 0xf];
+        } else {
+            quoted += static_cast<char>(byte);
+        }
     }
-    return "\"" + word.substr(0, limit) + "\"... (" + std::to_string(word.size()) + " bytes)";
+    quoted += "\"";
+    if (word.size() > limit) {
+        quoted += "... (" + std::to_string(word.size()) + " bytes)";
+    }
+    return quoted;
 }

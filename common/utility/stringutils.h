@@ -79,5 +79,7 @@ void close_ascii_stream_helper(std::ostream* stream);
 std::string to_string(const double& value);
 
 // How messages quote a word taken from outside input: in double quotes, cut after its first `limit`
-// bytes; a longer word is followed by "... (<n> bytes)". "abc" gives "\"abc\"".
+// bytes; a longer word is followed by "... (<n> bytes)". Control bytes (below 0x20, and 0x7f) are
+// written as \x and two lower-case hexadecimal digits, so a quoted word never breaks a message's line
+// nor hides bytes: "abc" gives "\"abc\"", "a\0b\n" gives "\"a\\x00b\\x0a\"".
 std::string quote_word(const std::string& word, std::size_t limit = 80);

@@ -216,7 +216,9 @@ void check_directory_writable(const std::filesystem::path& directory) {
 void run_textile_mesh() {
     TextileMeshParameters params = textile_run_parameters();
     const std::filesystem::path directory = std::filesystem::current_path();
-    std::vector<std::string> towFiles = get_files_with_extension(".", ".qyv", false);
+    // A ".qyv" entry that cannot be read as a file (a directory, a FIFO, a dangling link) stops the run
+    // instead of leaving a tow out.
+    std::vector<std::string> towFiles = require_files_with_extension(directory.string(), ".qyv", false);
     if (towFiles.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No .qyv tow files were found in the directory " + directory.string() + ".");

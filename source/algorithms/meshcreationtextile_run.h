@@ -39,14 +39,16 @@
 //
 //   run_textile_mesh()
 //     The program's run: the ".qyv" files of the working directory (extension compared without regard
-//     to case, natural order of the names) through create_textile_mesh with textile_run_parameters()
-//     and the base name "TextileMesh"; the mesh is then released. The run holds the working
-//     directory's lock (FolderLock, source/misc/folderlock.h) from before it removes or writes anything
-//     until it ends, so a second run in the same directory refuses instead of destroying this one's
-//     files. Fails up front, before any file is written: ERR_PARAMETER_INVALID_VALUE "No .qyv tow
-//     files were found in the directory <dir>.", the lock's refusal ERR_COULDNT_OPEN_STREAM "Another
-//     run is working in the folder <dir> (...)" and ERR_COULDNT_OPEN_STREAM "The output directory
-//     <dir> cannot be written (<reason>)." (<dir> the absolute path of the working directory).
+//     to case, natural order of the names; a ".qyv" entry that is no regular file nor a link to one
+//     stops the run, see require_files_with_extension) through create_textile_mesh with
+//     textile_run_parameters() and the base name "TextileMesh"; the mesh is then released. The run
+//     holds the working directory's lock (FolderLock, source/misc/folderlock.h) from before it removes
+//     or writes anything until it ends, so a second run in the same directory refuses instead of
+//     destroying this one's files. Fails up front, before any file is written:
+//     ERR_PARAMETER_INVALID_VALUE "No .qyv tow files were found in the directory <dir>.", the lock's
+//     refusal ERR_COULDNT_OPEN_STREAM "Another run is working in the folder <dir> (...)" and
+//     ERR_COULDNT_OPEN_STREAM "The output directory <dir> cannot be written (<reason>)." (<dir> the
+//     absolute path of the working directory).
 #pragma once
 
 #include <string>

@@ -21,6 +21,15 @@
 std::vector<std::string> get_files_with_extension(const std::string& directory, const std::string& extension,
                                                   bool fullPath);
 
+// As get_files_with_extension, but an entry with the extension that is neither a regular file nor a
+// link to one is refused instead of passed over: a directory, a FIFO, a socket, a device, a dangling
+// link, a link that cannot be followed or a link to any of these throws ERR_COULDNT_OPEN_STREAM "The
+// entry <directory>/<name> has the extension <extension> but is not a regular file (<what it is>);
+// move it away or put a file in its place." (the first such name in natural order). The textile run
+// lists its tow files so: a ".qyv" entry it cannot read stops it instead of leaving a tow out.
+std::vector<std::string> require_files_with_extension(const std::string& directory,
+                                                      const std::string& extension, bool fullPath);
+
 // The path with its last element removed, as the file-system library reads it: "dir/sub/file"
 // gives "dir/sub", "file" gives "", "/x" gives "/".
 std::string get_parent_directory(const std::string& path);

@@ -156,6 +156,11 @@ void MetaReader::read_meta_file(std::string path) {
         step.time = item["time"].GetDouble();
         if (const auto* mesh = string_member(item, "mesh")) {
             step.meshFile = text_of(*mesh);
+            if (step.meshFile.empty()) {
+                // No file has an empty name: the step would have no mesh and pass it on to none.
+                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"mesh\" is an empty name"),
+                           .className = className, .function = fn);
+            }
         } else if (previous != nullptr && !previous->meshFile.empty()) {
             step.meshFile = previous->meshFile;
         } else {
@@ -259,8 +264,45 @@ std::shared_ptr<DataReader> MetaReader::get_data_reader(int stepId) {
     if (step == nullptr || step->dataFile.empty()) {
         return nullptr;
     }
+    const std::string path = directory + "/" + step->dataFile;
     auto reader = std::make_shared<DataReader>();
-    reader->open(directory + "/" + step->dataFile);
+    reader->open(path);
+    // The meta file's "arrays" describe the data file; a list that disagrees with the file's own header
+    // (another count, type or name at some position) would send its reader after arrays that are not
+    // there, or of another kind.
+    std::vector<int> ids;
+    std::vector<DataType> types;
+    std::vector<int> components;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> componentNames;
+    reader->get_data_info(ids, types, components, names, componentNames);
+    const auto describe = [&](std::size_t i, const std::vector<DataType>& t,
+                              const std::vector<std::string>& n) {
+        const auto typeNames = get_data_type_name_map();
+        const auto typeName = typeNames.find(t[i]);
+        return "array " + std::to_string(i) + " " +
+               (typeName != typeNames.end() ? typeName->second : std::to_string(static_cast<int>(t[i]))) +
+               " \"" + n[i] + "\"";
+    };
+    const std::size_t listed = std::min(step->dataTypes.size(), step->dataNames.size());
+    std::string disagreement;
+    if (listed != types.size()) {
+        disagreement =
+            "lists " + std::to_string(listed) + " arrays, the file holds " + std::to_string(types.size());
+    } else {
+        for (std::size_t i = 0; i < listed && disagreement.empty(); ++i) {
+            if (step->dataTypes[i] != types[i] || step->dataNames[i] != names[i]) {
+                disagreement = "lists " + describe(i, step->dataTypes, step->dataNames) +
+                               ", the file holds " + describe(i, types, names);
+            }
+        }
+    }
+    if (!disagreement.empty()) {
+        TREL_THROW(ERR_META_INVALID_TIMESTEP,
+                   metaFilePath + ": the time step with id " + std::to_string(stepId) +
+                       ": \"arrays\" disagrees with the data file " + path + ": it " + disagreement + ".",
+                   .className = class_name_of(*this), .function = "get_data_reader");
+    }
     return reader;
 }
 

@@ -12,9 +12,12 @@
 // arrays and objects nested deeper than kMaxNesting levels, or "analysis", its "name" or "timesteps"
 // missing or of the wrong JSON type),
 // ERR_META_INVALID_TIMESTEP (a step that is not an object, lacks "id" or "time", has an "id" outside
-// int32 or of another type, a non-number "time", a first step without a mesh, malformed "data", an
-// array entry without "type" or "name", a value of the wrong JSON type). The reader getters pass on
-// the failures of opening the companion (trelbasereader.h).
+// int32 or of another type, a non-number "time", a first step without a mesh, a "mesh" that is an
+// empty name, malformed "data", an array entry without "type" or "name", a value of the wrong JSON
+// type). The reader getters pass on the failures of opening the companion (trelbasereader.h);
+// get_data_reader also refuses, with ERR_META_INVALID_TIMESTEP naming the meta file, the step id, the
+// data file and the first difference, a step whose "arrays" disagree with the data file's header
+// (another count, or another type or name at some position).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +63,7 @@ public:
     void read_meta_file(std::string path);
 
     // Readers opened on the step's files in the meta file's directory; empty when the step id is unknown
-    // or the step names no such file.
+    // or the step names no such file. The data reader's arrays are checked against the step's (above).
     std::shared_ptr<MeshReader> get_mesh_reader(int stepId);
     std::shared_ptr<DataReader> get_orient_reader(int stepId);
     std::shared_ptr<DataReader> get_data_reader(int stepId);

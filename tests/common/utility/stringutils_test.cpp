@@ -240,7 +240,7 @@ TEST(StringUtils, CloseAsciiStreamHelper) {
 
 } // namespace stringutils_test
 
-TEST(StringUtils, QuoteWordKeepsAtMostTheFirstBytes) {
+TEST(StringUtils, QuoteWordKeepsAtMostTheFirstBytesAndEscapesControlBytes) {
     const struct {
         std::string word;
         std::size_t limit;
@@ -252,6 +252,11 @@ TEST(StringUtils, QuoteWordKeepsAtMostTheFirstBytes) {
         {std::string(81, 'w'), 80, "\"" + std::string(80, 'w') + "\"... (81 bytes)"},
         {std::string(1 << 20, 'w'), 80, "\"" + std::string(80, 'w') + "\"... (1048576 bytes)"},
         {"abcdef", 3, "\"abc\"... (6 bytes)"},
+        // Control bytes are escaped; the limit counts the word's own bytes.
+        {std::string("a\0b", 3), 80, "\"a\\x00b\""},
+        {"\x01\x1f \x7f~\x80\xff", 80, "\"\\x01\\x1f \\x7f~\x80\xff\""},
+        {"\x1b[31mred\r\n", 80, "\"\\x1b[31mred\\x0d\\x0a\""},
+        {std::string(100, '\0'), 2, "\"\\x00\\x00\"... (100 bytes)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quote_word(c.word, c.limit), c.expected) << c.word.size() << " bytes, limit " << c.limit;

@@ -58,6 +58,80 @@ TEST(FileUtils, ListsRegularFilesByExtensionInNaturalOrder) {
     EXPECT_EQ(get_files_with_extension(".", ".qyv", true).front(), "./Tow2.qyv");
 }
 
+TEST(FileUtils, RequiredFilesRefuseEveryEntryOfTheExtensionThatIsNoFile) {
+    // Beside Tow1.qyv (a file), Tow2.qyv (a link to a file) and Tow1.txt (another extension, a
+    // directory), one more entry named *.qyv: each kind that cannot be read as a file is refused with
+    // its name and what it is; files and links to files pass as get_files_with_extension lists them.
+    struct Case {
+        const char* name;
+        void (*make)(const ScratchDir& dir, const std::filesystem::path& entry);
+        const char* kind; // empty: accepted
+    };
+    const Case cases[] = {
+        {"a file", [](const ScratchDir&, const std::filesystem::path& e) { std::ofstream(e) << "x"; }, ""},
+        {"a link to a file",
+         [](const ScratchDir& d, const std::filesystem::path& e) {
+             std::filesystem::create_symlink(d.path() / "Tow1.qyv", e);
+         },
+         ""},
+        {"a directory",
+         [](const ScratchDir&, const std::filesystem::path& e) { std::filesystem::create_directory(e); },
+         "a directory"},
+        {"a FIFO", [](const ScratchDir&, const std::filesystem::path& e) { ::mkfifo(e.c_str(), 0600); },
+         "a FIFO"},
+        {"a dangling link",
+         [](const ScratchDir& d, const std::filesystem::path& e) {
+             std::filesystem::create_symlink(d.path() / "gone.qyv", e);
+         },
+         "a dangling link"},
+        {"a link to a directory",
+         [](const ScratchDir& d, const std::filesystem::path& e) {
+             std::filesystem::create_directory_symlink(d.path() / "Tow1.txt", e);
+         },
+         "a link to a directory"},
+        {"a link to itself",
+         [](const ScratchDir&, const std::filesystem::path& e) { std::filesystem::create_symlink(e, e); },
+         "a link that cannot be followed: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        dir.write_file("Tow1.qyv", "x");
+        std::filesystem::create_symlink(dir.path() / "Tow1.qyv", dir.path() / "Tow2.qyv");
+        dir.make_dir("Tow1.txt");
+        const std::filesystem::path entry = dir.path() / "Tow3.QYV";
+        c.make(dir, entry);
+        if (*c.kind == '\0') {
+            const Names expected = {"Tow1.qyv", "Tow2.qyv", "Tow3.QYV"};
+            EXPECT_EQ(require_files_with_extension(dir.path().string(), ".qyv", false), expected) << c.name;
+            EXPECT_EQ(get_files_with_extension(dir.path().string(), ".qyv", true),
+                      require_files_with_extension(dir.path().string(), ".qyv", true))
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(get_files_with_extension(dir.path().string(), ".qyv", false),
+                  (Names{"Tow1.qyv", "Tow2.qyv"}))
+            << c.name << ": passed over by the plain listing";
+        EXPECT_TRUE(throws_orvik([&] { require_files_with_extension(dir.path().string(), ".qyv", false); },
+                                 OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
+                                 "The entry " + entry.string() +
+                                     " has the extension .qyv but is not a regular file (" + c.kind +
+                                     "); move it away or put a file in its place.",
+                                 kFile, "require_files_with_extension"))
+            << c.name;
+    }
+    // Several: the first in natural order is named.
+    ScratchDir dir;
+    dir.make_dir("b10.qyv");
+    dir.make_dir("b9.qyv");
+    EXPECT_TRUE(
+        throws_orvik([&] { require_files_with_extension(dir.path().string(), ".qyv", false); },
+                     OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
+                     "The entry " + (dir.path() / "b9.qyv").string() +
+                         " has the extension .qyv but is not a regular file (a directory); move it away "
+                         "or put a file in its place.",
+                     kFile, "require_files_with_extension"));
+}
+
 TEST(FileUtils, DotFilesAndTiesHaveAFixedPlace) {
     ScratchDir dir;
     // Created in an order unrelated to the expected one.

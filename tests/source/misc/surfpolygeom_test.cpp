@@ -260,6 +260,21 @@ TEST(TowFileReader, MalformedFilesAreReportedWithTheFileAndTheFault) {
          "must be a finite number, found \"" + std::string(80, 'z') + "\"... (4096 bytes)."},
         {"a long word for a count", replace("*Nodes 8", "*Nodes " + std::string(300, '9')),
          "the node count must be an integer, found \"" + std::string(80, '9') + "\"... (300 bytes)."},
+        // Control bytes of the file are quoted escaped: they never reach a message raw.
+        {"a NUL in a coordinate", replace("2 2 0 0", std::string("2 2 0\0x 0", 9)),
+         "must be a finite number, found \"0\\x00x\"."},
+        {"an escape sequence for the material id", replace("*MaterialId 1", "*MaterialId \x1b[2J\x7f"),
+         "the material id must be an integer, found \"\\x1b[2J\\x7f\"."},
+        {"control bytes in a long word", replace("2 2 0 0", "2 2 " + std::string(5000, '\x01') + " 0"),
+         "which starts \"" +
+             [] {
+                 std::string escaped;
+                 for (int i = 0; i < 80; ++i) {
+                     escaped += "\\x01";
+                 }
+                 return escaped;
+             }() +
+             "\";"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +287,13 @@ TEST(TowFileReader, MalformedFilesAreReportedWithTheFileAndTheFault) {
             EXPECT_EQ(text.rfind("Malformed tow file T.qyv: ", 0), 0u) << text;
             EXPECT_NE(text.find(c.fault), std::string::npos) << text;
             EXPECT_LT(text.size(), 600u) << "a message quotes at most 80 bytes of a word";
+            EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                                    [](char ch) {
+                                        const auto byte = static_cast<unsigned char>(ch);
+                                        return (byte < 0x20 && ch != '\n' && ch != '\t') || byte == 0x7f;
+                                    }),
+                      0)
+                << "a control byte of the file in the message";
             EXPECT_NE(text.find("source/misc/surfpolygeom:"), std::string::npos) << text;
             EXPECT_NE(text.find(" function read_qyv_file"), std::string::npos) << text;
         }

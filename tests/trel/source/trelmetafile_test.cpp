@@ -475,7 +475,6 @@ TEST_F(MetaFile, ReaderInheritanceAndTolerance) {
          R"([{"id":0,"time":0,"mesh":"m","groups":["g"]},{"id":1,"time":1,"groups":[]}])",
          {"m", "m"},
          {{"g"}, {}}},
-        {"empty mesh accepted", R"([{"id":0,"time":0.5,"mesh":""}])", {""}, {{}}},
     };
     for (const auto& c : cases) {
         write_bytes(path("m.trelx"), [&] {
@@ -556,6 +555,9 @@ TEST_F(MetaFile, ReaderRefusesBadDocuments) {
         {"time is a string", doc(R"([{"id":0,"time":"0","mesh":"m"}])"), STEP},
         {"time is null", doc(R"([{"id":0,"time":null,"mesh":"m"}])"), STEP},
         {"first step without mesh", doc(R"([{"id":0,"time":0}])"), STEP},
+        {"empty mesh name", doc(R"([{"id":0,"time":0.5,"mesh":""}])"), STEP},
+        {"empty mesh name in a later step",
+         doc(R"([{"id":0,"time":0,"mesh":"m"},{"id":1,"time":1,"mesh":""}])"), STEP},
         {"empty mesh then none", doc(R"([{"id":0,"time":0,"mesh":""},{"id":1,"time":1}])"), STEP},
         {"mesh is a number", doc(R"([{"id":0,"time":0,"mesh":3}])"), STEP},
         {"orientation is an array", doc(R"([{"id":0,"time":0,"mesh":"m","orientation":[]}])"), STEP},
@@ -597,6 +599,60 @@ TEST_F(MetaFile, ReaderRefusesBadDocuments) {
     }
     MetaReader reader;
     expect_msg([&] { reader.read_meta_file(path("missing.trelx")); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM);
+}
+
+TEST_F(MetaFile, DataReaderRefusesArraysThatDisagreeWithTheDataFile) {
+    // The set's data file holds ("volume fraction", Element) and ("strain \"xy\"", NodalByElement); the
+    // meta file's "arrays" is replaced by each list below. Reading the meta file passes (it opens no
+    // companion); handing out the data reader refuses every list but the file's own.
+    {
+        MetaWriter meta(path("set.trelx"), "PreAnalysisMeta");
+        meta.start_new_time_step(0, 0.0);
+        write_step_files(meta, "set", kArrays);
+        meta.finish();
+    }
+    const std::string written = read_text(path("set.trelx"));
+    const std::string arraysKey = "\"arrays\": ";
+    const std::size_t from = written.find(arraysKey) + arraysKey.size();
+    const std::size_t to = written.find(']', from) + 1;
+    const std::string element = R"({"type": "Element", "name": "volume fraction"})";
+    const std::string byElement = R"({"type": "NodalByElement", "name": "strain \"xy\""})";
+    const struct {
+        const char* name;
+        std::string arrays;
+        const char* difference; // empty: accepted
+    } cases[] = {
+        {"the file's own list", "[" + element + ", " + byElement + "]", ""},
+        {"one array fewer", "[" + element + "]", "lists 1 arrays, the file holds 2"},
+        {"one array more", "[" + element + ", " + byElement + ", " + element + "]",
+         "lists 3 arrays, the file holds 2"},
+        {"no arrays", "[]", "lists 0 arrays, the file holds 2"},
+        {"another type", "[" + element + R"(, {"type": "QuadPoint", "name": "strain \"xy\""}])",
+         R"(lists array 1 QuadPoint "strain "xy"", the file holds array 1 NodalByElement "strain "xy"")"},
+        {"a type the library does not know",
+         R"([{"type": "Cell", "name": "volume fraction"}, )" + byElement + "]",
+         R"(lists array 0 0 "volume fraction", the file holds array 0 Element "volume fraction")"},
+        {"another name", R"([{"type": "Element", "name": "volume"}, )" + byElement + "]",
+         R"(lists array 0 Element "volume", the file holds array 0 Element "volume fraction")"},
+        {"the order swapped", "[" + byElement + ", " + element + "]",
+         R"(lists array 0 NodalByElement "strain "xy"", the file holds array 0 Element "volume fraction")"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = written.substr(0, from) + c.arrays + written.substr(to);
+        write_bytes(path("set.trelx"), Bytes(text.begin(), text.end()));
+        MetaReader reader;
+        reader.read_meta_file(path("set.trelx"));
+        if (*c.difference == '\0') {
+            EXPECT_TRUE(reader.get_data_reader(0)) << c.name;
+            continue;
+        }
+        const MsgException e =
+            expect_msg([&] { reader.get_data_reader(0); }, MsgErrorCode::ERR_META_INVALID_TIMESTEP, c.name);
+        const std::string expected = path("set.trelx") +
+                                     ": the time step with id 0: \"arrays\" disagrees with the data file " +
+                                     path("set.treld") + ": it " + c.difference + ".";
+        EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << c.name << "\n" << e.what();
+    }
 }
 
 TEST_F(MetaFile, TruncatedGoldenTextIsRefused) {

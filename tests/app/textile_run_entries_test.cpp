@@ -1,7 +1,8 @@
-// The textile run in a folder where every file it writes (and its probe and lock file names) is a
+// What stands in the textile run's folder. Every file it writes (and its probe and lock file names) a
 // symbolic link into another folder, to a file there or dangling: the run replaces each link by its
 // own file and leaves the folder exactly as a run in a clean folder does, byte for byte, while the
-// links' targets keep their bytes and no dangling link's target is made.
+// links' targets keep their bytes and no dangling link's target is made. An entry named *.qyv that is
+// no file (a directory, a FIFO, a dangling link): the run stops, naming it, before it writes anything.
 
 #include "textile_run_checks.h"
 
@@ -10,13 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace textile_run_links_test {
+namespace textile_run_entries_test {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
@@ -28,12 +31,14 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        files[name] = entry.is_symlink() ? "a link" : read_text(entry.path());
+        files[name] = entry.is_symlink()        ? "a link"
+                      : entry.is_regular_file() ? read_text(entry.path())
+                                                : "not a file";
     }
     return files;
 }
 
-TEST(TextileRunLinks, EveryOutputReplacesALinkInsteadOfWritingThroughIt) {
+TEST(TextileRunEntries, EveryOutputReplacesALinkInsteadOfWritingThroughIt) {
     OrvikTest::ScratchDir scratch;
     const fs::path clean = scratch.make_dir("clean");
     const fs::path linked = scratch.make_dir("linked");
@@ -86,4 +91,39 @@ TEST(TextileRunLinks, EveryOutputReplacesALinkInsteadOfWritingThroughIt) {
     }
 }
 
-} // namespace textile_run_links_test
+TEST(TextileRunEntries, TowEntryThatIsNoFileStopsTheRunBeforeItWritesAnything) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& entry);
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a directory", [](const fs::path& e) { fs::create_directory(e); }, "a directory"},
+        {"a FIFO", [](const fs::path& e) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); }, "a FIFO"},
+        {"a dangling link", [](const fs::path& e) { fs::create_symlink(e.parent_path() / "gone.qyv", e); },
+         "a dangling link"},
+    };
+    for (const Case& c : cases) {
+        OrvikTest::ScratchDir scratch;
+        const fs::path run = scratch.make_dir("run");
+        const fs::path logs = scratch.make_dir("logs");
+        for (const std::string& tow : kExampleTows) {
+            fs::copy_file(kExampleDir / tow, run / tow);
+        }
+        c.make(run / "tow5.qyv");
+        const std::map<std::string, std::string> before = contents(run);
+        const RunResult result = run_program(run, logs);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
+        EXPECT_EQ(result.err.rfind("error: The entry " + fs::canonical(run).string() +
+                                       "/tow5.qyv has the extension .qyv but is not a regular file (" +
+                                       c.kind + "); move it away or put a file in its place.",
+                                   0),
+                  0u)
+            << c.name << "\n"
+            << result.err;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(contents(run), before) << c.name;
+    }
+}
+
+} // namespace textile_run_entries_test
