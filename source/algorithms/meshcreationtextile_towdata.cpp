@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <CGAL/Exact_rational.h>
+#include <CGAL/Interval_nt.h>
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
@@ -31,6 +33,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile_matrix.h"
 #include "source/algorithms/meshcreationtextile_section.h"
 #include "source/algorithms/meshiodistributed_trel.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -285,43 +288,99 @@ bool correct_fiber_fraction_ends(std::vector<double>& f) {
 }
 
 template <class MeshT>
-bool section_crosses_end_cap(const MeshT& section, int axis, double lower, double upper, double tolerance) {
-    const auto on = [&](const NodeTopology* node, double plane) {
-        return std::abs(node->get_coords()[static_cast<std::size_t>(axis)] - plane) <= tolerance;
-    };
-    for (const double plane : {lower, upper}) {
-        bool along = false;
-        for (const auto& element : section.get_elements()) {
-            const auto& conn = element->get_connectivity();
-            along = along || (on(conn[0], plane) && on(conn[1], plane));
-        }
-        if (!along) {
+TowEndCaps tow_end_caps(const MeshT& surface, int axis) {
+    TowEndCaps caps;
+    caps.axis = axis;
+    if (axis < 0 || axis > 2 || surface.get_num_nodes() == 0) {
+        return caps;
+    }
+    const auto a = static_cast<std::size_t>(axis);
+    caps.lower = std::numeric_limits<double>::infinity();
+    caps.upper = -std::numeric_limits<double>::infinity();
+    for (const auto& node : surface.get_nodes()) {
+        caps.lower = std::min(caps.lower, node->get_coords()[a]);
+        caps.upper = std::max(caps.upper, node->get_coords()[a]);
+    }
+    // The caps as the matrix stage recognises them: triangles whose centroid lies in the face within a
+    // bound relative to the tow's length along the axis (the turn of the thickness axis onto z leaves
+    // the nodes of one cap of a tow off its face by rounding, some 1e-17 of the cell).
+    const double tolerance = kCapPlaneTolerance * (caps.upper - caps.lower);
+    for (const auto& element : surface.get_elements()) {
+        const auto& conn = element->get_connectivity();
+        if (element->get_type() != GeomType::T2D3N || conn.size() != 3) {
             continue;
         }
-        for (const auto& node : section.get_nodes()) {
-            if (!on(node.get(), plane)) {
-                return true;
+        double centroid = 0.0;
+        for (const NodeTopology* node : conn) {
+            centroid += node->get_coords()[a];
+        }
+        centroid /= 3.0;
+        for (const auto& [plane, points] :
+             {std::pair{caps.lower, &caps.lowerPoints}, std::pair{caps.upper, &caps.upperPoints}}) {
+            if (!(std::abs(centroid - plane) < tolerance)) {
+                continue;
             }
+            for (const NodeTopology* node : conn) {
+                const std::vector<double>& x = node->get_coords();
+                points->push_back({x[0], x[1], x[2]});
+            }
+        }
+    }
+    return caps;
+}
+
+int side_of_plane(const std::array<double, 3>& x, const std::vector<double>& point,
+                  const std::vector<double>& normal) {
+    {
+        // Upward rounding for the intervals while the guard lives.
+        const CGAL::Protect_FPU_rounding<true> rounding;
+        CGAL::Interval_nt<false> sum(0.0);
+        for (std::size_t k = 0; k < 3; ++k) {
+            sum += (CGAL::Interval_nt<false>(x[k]) - CGAL::Interval_nt<false>(point[k])) *
+                   CGAL::Interval_nt<false>(normal[k]);
+        }
+        if (sum.inf() > 0.0) {
+            return 1;
+        }
+        if (sum.sup() < 0.0) {
+            return -1;
+        }
+    }
+    CGAL::Exact_rational sum(0);
+    for (std::size_t k = 0; k < 3; ++k) {
+        sum +=
+            (CGAL::Exact_rational(x[k]) - CGAL::Exact_rational(point[k])) * CGAL::Exact_rational(normal[k]);
+    }
+    return static_cast<int>(CGAL::sign(sum));
+}
+
+bool plane_cuts_end_cap(const std::vector<std::array<double, 3>>& capPoints, const std::vector<double>& point,
+                        const std::vector<double>& normal) {
+    bool above = false;
+    bool below = false;
+    for (const auto& x : capPoints) {
+        const int side = side_of_plane(x, point, normal);
+        above = above || side > 0;
+        below = below || side < 0;
+        if (above && below) {
+            return true;
         }
     }
     return false;
 }
 
-void take_whole_end_sections(TowStations& stations, const std::vector<bool>& crossesCap) {
-    const std::size_t n = crossesCap.size();
-    const auto first = std::find(crossesCap.begin(), crossesCap.end(), false);
-    if (first == crossesCap.end()) {
-        return;
-    }
-    const auto from = static_cast<std::size_t>(first - crossesCap.begin());
-    std::size_t to = n - 1;
-    while (crossesCap[to]) {
-        --to;
-    }
-    for (std::vector<double>* v :
-         {&stations.naturalAspectRatio, &stations.ellipticalRotation, &stations.ellipticalVariance,
-          &stations.minBoundaryAngle, &stations.area, &stations.fiberVf}) {
-        hold_end_values(*v, from, to);
+template <class MeshT>
+void project_section_along(MeshT& section, const std::vector<double>& point,
+                           const std::vector<double>& direction) {
+    for (const auto& node : section.get_nodes()) {
+        std::vector<double>& x = node->get_coords();
+        double height = 0.0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            height += (x[k] - point[k]) * direction[k];
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            x[k] -= height * direction[k];
+        }
     }
 }
 
@@ -437,6 +496,27 @@ StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopolo
     return section;
 }
 
+StandardMesh station_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
+                             const TowEndCaps& caps, const std::vector<double>& point,
+                             const std::vector<double>& tangent, const std::string& towFile,
+                             std::size_t station, double t) {
+    const bool cutsCap = plane_cuts_end_cap(caps.lowerPoints, point, tangent) ||
+                         plane_cuts_end_cap(caps.upperPoints, point, tangent);
+    if (!cutsCap) {
+        return tow_section(surface, point, tangent, towFile, station, t);
+    }
+    // The plane parallel to the caps through the point (kept between the caps: the fit reproduces a
+    // medial point on a face up to rounding).
+    const auto a = static_cast<std::size_t>(caps.axis);
+    std::vector<double> planePoint = point;
+    planePoint[a] = std::clamp(planePoint[a], caps.lower, caps.upper);
+    std::vector<double> capNormal(3, 0.0);
+    capNormal[a] = 1.0;
+    StandardMesh section = tow_section(surface, planePoint, capNormal, towFile, station, t);
+    project_section_along(section, point, tangent);
+    return section;
+}
+
 } // namespace detail
 
 OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
@@ -486,12 +566,8 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
 
     // The stations cut the one surface: its triangles are indexed once.
     const TriangleSurfaceSlicer<NodeTopology, ElementTopology> slicer(surface);
-    // The end caps lie in the faces of the tow's box across the tow direction (flattened there exactly;
-    // the same relative tolerance as the matrix stage's for nodes on a cap plane).
-    const int axis = tow.get_tow_direction();
-    const auto a = static_cast<std::size_t>(axis);
-    const double capTolerance = (upper[a] - lower[a]) * 1e-6;
-    std::vector<bool> crossesCap;
+    // The end caps lie in the faces of the tow's box across the tow direction (flattened there exactly).
+    const detail::TowEndCaps caps = detail::tow_end_caps(surface, tow.get_tow_direction());
     TowStations values;
     for (std::size_t station = 0; station < stations.size(); ++station) {
         const double t = stations[station];
@@ -502,9 +578,8 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
         values.s.push_back(arcLength.eval(t));
         const std::vector<double> tangent = fit.get_tangent(t);
 
-        StandardMesh section = detail::tow_section(slicer, p, tangent, tow.get_file_name(), station, t);
-        crossesCap.push_back(
-            detail::section_crosses_end_cap(section, axis, lower[a], upper[a], capTolerance));
+        StandardMesh section =
+            detail::station_section(slicer, caps, p, tangent, tow.get_file_name(), station, t);
 
         try {
             const SectionProjection projection = project_to_plane(section, tangent);
@@ -533,9 +608,6 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
         values.fiberVf.push_back(fiberArea / area);
     }
 
-    // The table shows what each station measured; the fit takes whole sections at the ends.
-    const TowStations measured = values;
-    detail::take_whole_end_sections(values, crossesCap);
     if (!detail::correct_fiber_fraction_ends(values.fiberVf)) {
         ORVIK_THROW(ERR_GENERAL, "Not enough points within one standard deviation were found.",
                     .file = "algorithms/meshcreationtextile", .function = "calculate_spatial_fit",
@@ -550,7 +622,7 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
     fit.add_scalar_to_fit(fiber_vf_fit_name(), values.fiberVf);
     fit.add_scalar_to_fit(min_boundary_angle_fit_name(), values.minBoundaryAngle);
 
-    write_tow_area_block(towAreaOutput, tow, measured);
+    write_tow_area_block(towAreaOutput, tow, values);
     if (!towAreaOutput) {
         ORVIK_THROW(ERR_GENERAL,
                     "Could not write the cross-section table block of tow " + tow.get_file_name() + ".");
@@ -663,11 +735,15 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
             sharedKnots = valueSplines[v]->knots() == valueSplines[0]->knots();
         }
     }
+    // The elliptical variance is a residual, never below zero. Its fit can dip below zero next to an end
+    // station whose section samples an exact ellipse (an end cap moved onto the plane normal to the
+    // path; none left) beside a plain cut (some left): such an element takes zero.
     const auto set_values = [](FMElementTopology& element, const auto& value) {
         element.set_parametric_tow_coord(value(0));
         element.set_natural_aspect_ratio(value(1));
         element.set_elliptical_rotation(value(2));
-        element.set_elliptical_variance(value(3));
+        const double variance = value(3);
+        element.set_elliptical_variance(variance < 0.0 ? 0.0 : variance);
         element.set_area(value(4));
         element.set_fiber_vf(value(5));
         element.set_min_boundary_angle(value(6));
@@ -811,6 +887,10 @@ template double detail::absolute_tet_volume(const StandardMesh&);
 template double detail::absolute_tet_volume(const FMMesh&);
 template double detail::triangle_area(const StandardMesh&);
 template double detail::triangle_area(const FMMesh&);
-template bool detail::section_crosses_end_cap(const StandardMesh&, int, double, double, double);
+template detail::TowEndCaps detail::tow_end_caps(const StandardMesh&, int);
+template detail::TowEndCaps detail::tow_end_caps(const FMMesh&, int);
+template void detail::project_section_along(StandardMesh&, const std::vector<double>&,
+                                            const std::vector<double>&);
+template void detail::project_section_along(FMMesh&, const std::vector<double>&, const std::vector<double>&);
 
 } // namespace OrvikMesh

@@ -25,18 +25,23 @@
 //     centre is nearest the path point (lower domain id on ties) is the section, which must be one
 //     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the
 //     natural aspect ratio, the elliptical rotation and variance, the minimum boundary angle, the area of the
-//     section and the fibre volume fraction fiberVolumeFraction V / L / area. End sections: where the
-//     tow meets a face of its box at an angle, the plane at an end station passes through the end cap,
-//     and the section is the part of the tow on one side of it, closed by a line across the cap (half the
-//     tow at the end itself); the stations before the first and after the last whose section lies off
-//     the end caps take that station's measures (all but the path point and s; see
-//     detail::section_crosses_end_cap and detail::take_whole_end_sections). End correction: with m and d
-//     the mean and population standard deviation of the fractions, a fraction is in band when |f - m| <= d
-//     plus a rounding allowance of 1e-9 |m| (so a tow of constant section is entirely in band); the values
-//     before the first and after the last in-band station take those stations' values. Adds the seven
+//     section and the fibre volume fraction fiberVolumeFraction V / L / area.
+//     End sections: the end caps lie in the faces of the tow's box across the tow direction (recognised
+//     as the matrix stage recognises them, see detail::tow_end_caps). Where the tow meets a face at an
+//     angle, the plane normal to the path at the stations next to that face cuts through the cap, and
+//     the face cuts off the tow on one side of that plane. Such a station (cap nodes strictly on both
+//     sides of its plane, decided exactly on the nodes' coordinates) measures instead the section of the
+//     tow in the plane through the path point parallel to the cap (the cap's outline at the station on
+//     the face), moved along the path tangent onto the plane normal to the path (see
+//     detail::station_section): the tow's cross-section normal to the path as the tow runs there, of the
+//     area of the cap-plane section times the cosine of the angle between cap normal and tangent.
+//     End correction: with m and d the mean and population standard deviation of the fractions, a
+//     fraction is in band when |f - m| <= d plus a rounding allowance of 1e-9 |m| (so a tow of constant
+//     section is entirely in band); the values before the first and after the last in-band station
+//     take those stations' values. Adds the seven
 //     fields (fit names above, the corrected fractions as "FiberVf") and appends the tow's eight-line
-//     block to towAreaOutput (see write_tow_area_block; the values measured at each station, end
-//     sections included), all at once and only when the fit succeeded.
+//     block to towAreaOutput (see write_tow_area_block; the values the fit takes at each station), all at
+//     once and only when the fit succeeded.
 //     Throws, with file algorithms/meshcreationtextile and an empty class name: ERR_GENERAL "Not
 //     enough points within one standard deviation were found." (function calculate_spatial_fit, line
 //     1181) when the in-band run is shorter than half the stations; ERR_GENERAL naming the tow file and
@@ -66,8 +71,9 @@
 //     direction, the in-plane normal to it and the third axis (LocalMaterialX/Y/Z of the VTK files):
 //     a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine
 //     of the angle) of the z axis takes the y axis in place of z as the reference: local y = normalise(y x
-//     f). The seven tow values are the fields of the fit at the parameter nearest the element centroid. The
-//     fit's failures pass through.
+//     f). The seven tow values are the fields of the fit at the parameter nearest the element centroid,
+//     the elliptical variance (a residual) taken as zero where its fit dips below zero. The fit's failures
+//     pass through.
 //   textile_data_callback(dataId, element) -> {the element's tow value of that id}: 0 ParametricTowCoord,
 //     1 NaturalAspectRatio, 2 EllipticalRotation, 3 EllipticalVariance, 4 Area, 5 FiberVf,
 //     6 MinBoundaryAngle. Matrix elements give 0 (the values of a new element). Another id throws
@@ -84,6 +90,8 @@
 //     (OrvikException, TRELNativeInterface::MsgException).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -162,18 +170,40 @@ double triangle_area(const MeshT& mesh);
 // shorter than half the stations.
 bool correct_fiber_fraction_ends(std::vector<double>& f);
 
-// True when the section (a closed loop of line elements) runs partly across an end cap of its tow: some
-// line element has both ends within tolerance of the plane where coordinate `axis` (the tow direction)
-// equals lower or upper (the faces of the tow's box that hold its caps), and some node lies off that
-// plane. A loop lying wholly in the plane (the cap itself) or touching it at single nodes does not.
+// The end caps of a tow whose surface's triangles are T2D3N: `lower` and `upper` are the least and
+// greatest node coordinate along `axis` (the tow direction), the planes of the faces of the tow's box
+// that hold its caps; `lowerPoints` and `upperPoints` the nodes of the cap triangles in these planes, in
+// element order, a node once per triangle. A cap triangle is one whose centroid lies within
+// kCapPlaneTolerance x (upper - lower) of the plane, as the matrix stage takes the caps out of the faces
+// (the caps are flattened onto the faces; one turned with its tow lies off by rounding).
+struct TowEndCaps {
+    int axis = 0;
+    double lower = 0.0;
+    double upper = 0.0;
+    std::vector<std::array<double, 3>> lowerPoints;
+    std::vector<std::array<double, 3>> upperPoints;
+};
 template <class MeshT>
-bool section_crosses_end_cap(const MeshT& section, int axis, double lower, double upper, double tolerance);
+TowEndCaps tow_end_caps(const MeshT& surface, int axis);
 
-// The stations before the first and after the last one whose section does not cross an end cap
-// (crossesCap, one flag per station) take that station's natural aspect ratio, elliptical rotation and
-// variance, minimum boundary angle, area and fibre volume fraction; the path point and s stay. Nothing
-// changes when every section crosses a cap.
-void take_whole_end_sections(TowStations& stations, const std::vector<bool>& crossesCap);
+// The side of x of the plane through point with normal `normal` (three components each): the sign of
+// (x - point) . normal, +1, 0 or -1, exact for the double values given (interval arithmetic, exact
+// rationals where the intervals leave the sign open).
+int side_of_plane(const std::array<double, 3>& x, const std::vector<double>& point,
+                  const std::vector<double>& normal);
+
+// True when the plane through point with normal `normal` cuts through the cap whose triangles have the
+// nodes capPoints: some lie strictly on one side and some strictly on the other (side_of_plane). A plane
+// that touches the cap at nodes or along an edge, holds it or misses it does not cut it.
+bool plane_cuts_end_cap(const std::vector<std::array<double, 3>>& capPoints, const std::vector<double>& point,
+                        const std::vector<double>& normal);
+
+// Moves every node of the section along direction (of unit length) onto the plane through point normal
+// to it: x becomes x - ((x - point) . direction) direction. A plane loop keeps its shape in the
+// projection; its area is multiplied by |cos| of the angle between its plane's normal and direction.
+template <class MeshT>
+void project_section_along(MeshT& section, const std::vector<double>& point,
+                           const std::vector<double>& direction);
 
 // The cross-section of a tow at one station of its path: the cut of the tow surface by the plane
 // through point normal to tangent, its crossing points joined by the surface edges they lie on
@@ -189,6 +219,17 @@ StandardMesh tow_section(const StandardMesh& surface, const std::vector<double>&
 StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
                          const std::vector<double>& point, const std::vector<double>& tangent,
                          const std::string& towFile, std::size_t station, double t);
+
+// The loop whose measures the station at point (path tangent `tangent`, of unit length) takes: the
+// tow's section normal to the path (tow_section), or, where that plane cuts an end cap of caps
+// (plane_cuts_end_cap), the section in the plane through point parallel to the cap (the point's
+// coordinate along the tow direction held within the tow's box; in the cap's plane this is the cap's
+// outline) moved along tangent onto the plane normal to the path through point (project_section_along).
+// Throws what tow_section throws.
+StandardMesh station_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
+                             const TowEndCaps& caps, const std::vector<double>& point,
+                             const std::vector<double>& tangent, const std::string& towFile,
+                             std::size_t station, double t);
 
 } // namespace detail
 

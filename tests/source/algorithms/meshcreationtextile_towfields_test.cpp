@@ -1,5 +1,6 @@
 // Tests of the orientation and tow values the textile pipeline gives tow elements (straight tows along
-// x, y and z, values from the fit, the same values as one search per element node, a crimped tow) and of
+// x, y and z, values from the fit, an elliptical variance held at zero, the same values as one search per
+// element node, a crimped tow) and of
 // the tow data files it writes.
 
 #include "source/algorithms/meshcreationtextile_towdata.h"
@@ -137,6 +138,34 @@ TEST(AssignOrientationAndFiberData, StraightTowsAlongTheAxes) {
             EXPECT_NEAR(e->get_area() - e->get_parametric_tow_coord(), 4.0, 1e-12) << c.name;
         }
     }
+}
+
+TEST(AssignOrientationAndFiberData, EllipticalVarianceIsNeverBelowZero) {
+    // A straight path along x whose elliptical variance is 0 at the first two points and 1 beyond (an
+    // end section sampled on an exact ellipse beside plain cuts): the fit dips below zero between the
+    // first two points. Elements there take zero; the others, and the other values, take the fit's.
+    const std::vector<Coord> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+    const OrvikMath::SpatialFit fit =
+        fit_with_tow_fields(points, [](int f, int i) { return f == 3 ? (i < 2 ? 0.0 : 1.0) : 1.0 + f; });
+    double dip = 0.0;
+    for (int i = 0; i <= 100; ++i) {
+        dip = std::min(dip, fit.get_value(i / 100.0, "EllipticalVariance"));
+    }
+    ASSERT_LT(dip, -0.01) << "the fixture's fit does not dip below zero";
+    std::size_t belowZero = 0;
+    for (const double x : {0.1, 0.5, 0.9, 1.5, 2.5, 3.5}) {
+        FMMesh mesh = tets_near({x, -0.05, -0.05});
+        OrvikMesh::assign_orientation_and_fiber_data(mesh, fit);
+        for (const auto& e : mesh.get_elements()) {
+            const double tc = fit.closest_parameter(e->get_centroid(), 1e-7);
+            const double fitted = fit.get_value(tc, "EllipticalVariance");
+            belowZero += fitted < 0.0 ? 1 : 0;
+            EXPECT_EQ(e->get_elliptical_variance(), std::max(fitted, 0.0)) << x;
+            EXPECT_EQ(e->get_natural_aspect_ratio(), fit.get_value(tc, "NaturalAspectRatio")) << x;
+            EXPECT_EQ(e->get_area(), fit.get_value(tc, "Area")) << x;
+        }
+    }
+    EXPECT_GT(belowZero, 0u);
 }
 
 // The orientation and values written out plainly, one nearest-parameter search per element node.

@@ -1,6 +1,7 @@
 // Tests of the section of a tow at a station (tilted planes through an elliptic tube, open cuts), tow
-// volumes, the end correction of the fibre fractions, sections that cross an end cap and the measures
-// the end stations take then, and the domain centres of the textile pipeline.
+// volumes, the end correction of the fibre fractions, the end caps of a tow and the planes that cut them
+// (decided exactly), sections moved onto the plane normal to the path, and the domain centres of the
+// textile pipeline.
 
 #include "source/algorithms/meshcreationtextile_towdata.h"
 
@@ -211,64 +212,137 @@ TEST(FiberFractionEndCorrection, Cases) {
     }
 }
 
-TEST(EndCapSections, ALoopCrossesACapWhenItRunsPartlyInTheCapPlane) {
-    // Loops in planes near the cap faces x = 0 and x = 4 of a tow along x (tolerance 1e-6).
+TEST(EndCapSections, SideOfAPlaneIsExact) {
+    // The two near cases lie within 1e-20 of the plane; summing the double products (x - p)_k n_k in
+    // order gives about 1e-19 of the other sign for both.
     struct Case {
         const char* name;
-        std::vector<Coord> loop;
-        bool crosses;
+        std::array<double, 3> x;
+        Coord point;
+        Coord normal;
+        int side;
     };
     const Case cases[] = {
-        {"half section closed across the cap at x = 0",
-         {{0, -1, 0}, {0.5, 0, 0}, {0, 1, 0}, {0, 0, 0}},
-         true},
-        {"the same at x = 4, within the tolerance", {{4, -1, 0}, {3.5, 0, 0}, {4 - 1e-7, 1, 0}}, true},
-        {"the whole loop in the cap plane", {{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}}, false},
-        {"touching the cap plane at one node", {{0, 0, 0}, {0.5, 1, 0}, {1, 0, 0}, {0.5, -1, 0}}, false},
-        {"inside the tow", {{1, 0, 0}, {1.5, 1, 0}, {2, 0, 0}, {1.5, -1, 0}}, false},
-        {"in the plane only beyond the tolerance", {{1e-5, -1, 0}, {0.5, 0, 0}, {1e-5, 1, 0}}, false},
+        {"clearly above", {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, 1},
+        {"clearly below", {0, 2, 0}, {0, 3, 0}, {0, 0.5, 0.5}, -1},
+        {"on the plane", {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.6, 0.8, 0}, 0},
+        {"in the plane, off the point", {0, 3, -4}, {0, 0, 0}, {1, 0, 0}, 0},
+        {"1.1e-20 above (the double sum says below)",
+         {0.0010518480721965155, 0.0020257587110650253, 0.006240597909853958},
+         {0.00211116408192653, 0.00032676495965794697, 0.004692751192567387},
+         {0.8485713582828205, 0.5290809483453823, 0.0},
+         1},
+        {"4.2e-21 below (the double sum says above)",
+         {0.003083651851348142, 0.0030377051974795136, 0.003913996672671923},
+         {0.0047188914209014875, 0.0008534828540764539, 0.0027916038482148466},
+         {0.8005146544532435, 0.5993131802368474, 0.0},
+         -1},
     };
     for (const Case& c : cases) {
-        const auto loop = make_loop<StandardMesh>(c.loop);
-        EXPECT_EQ(OrvikMesh::detail::section_crosses_end_cap(loop, 0, 0.0, 4.0, 1e-6), c.crosses) << c.name;
+        EXPECT_EQ(OrvikMesh::detail::side_of_plane(c.x, c.point, c.normal), c.side) << c.name;
     }
 }
 
-TEST(EndCapSections, LeadingAndTrailingCrossingStationsTakeTheNearestWholeSection) {
-    const auto stations = [](std::size_t n) {
-        OrvikMesh::TowStations s;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = static_cast<double>(i + 1);
-            for (auto* list : {&s.x, &s.y, &s.z, &s.s, &s.naturalAspectRatio, &s.ellipticalRotation,
-                               &s.ellipticalVariance, &s.minBoundaryAngle, &s.area, &s.fiberVf}) {
-                list->push_back(v);
-            }
-        }
-        return s;
-    };
+TEST(EndCapSections, APlaneCutsACapWhenCapNodesLieStrictlyOnBothSides) {
+    // The square cap x = 0, |y| <= 1, |z| <= 1 (its four corners and centre, as its triangles list them).
+    const std::vector<std::array<double, 3>> square = {
+        {0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}, {0, 0, 0}};
+    // A cap whose first node lies 1.1e-20 above the plane of the near case below, the others well below.
+    const std::array<double, 3> near = {0.0010518480721965155, 0.0020257587110650253, 0.006240597909853958};
+    const std::vector<std::array<double, 3>> sliver = {
+        near, {near[0], near[1] - 0.001, near[2]}, {near[0], near[1] - 0.001, near[2] + 0.001}};
     struct Case {
         const char* name;
-        std::vector<bool> crosses;
-        std::vector<double> measures; // each of the six measures
+        const std::vector<std::array<double, 3>>* cap;
+        Coord point;
+        Coord normal;
+        bool cuts;
     };
     const Case cases[] = {
-        {"first and last", {true, false, false, false, true}, {2, 2, 3, 4, 4}},
-        {"two at the start", {true, true, false, false, false}, {3, 3, 3, 4, 5}},
-        {"an inner crossing stays", {false, false, true, false, false}, {1, 2, 3, 4, 5}},
-        {"none", {false, false, false, false, false}, {1, 2, 3, 4, 5}},
-        {"all", {true, true, true, true, true}, {1, 2, 3, 4, 5}},
+        {"tilted plane through the centre", &square, {0, 0, 0}, {0.8, 0.6, 0}, true},
+        {"tilted plane through a point beside the cap, reaching it",
+         &square,
+         {0.3, 0, 0},
+         {0.8, 0.6, 0},
+         true},
+        {"touching at a corner", &square, {0, 1, 1}, {1, 1, 1}, false},
+        {"along an edge", &square, {0, 1, 0}, {1, 1, 0}, false},
+        {"holding the cap", &square, {0, 5, 5}, {1, 0, 0}, false},
+        {"missing the cap", &square, {2, 0, 0}, {0.8, 0.6, 0}, false},
+        {"a cap without points", nullptr, {0, 0, 0}, {0.8, 0.6, 0}, false},
+        {"one node 1.1e-20 beyond the plane",
+         &sliver,
+         {0.00211116408192653, 0.00032676495965794697, 0.004692751192567387},
+         {0.8485713582828205, 0.5290809483453823, 0.0},
+         true},
     };
     for (const Case& c : cases) {
-        OrvikMesh::TowStations s = stations(c.crosses.size());
-        OrvikMesh::detail::take_whole_end_sections(s, c.crosses);
-        for (const auto* list : {&s.naturalAspectRatio, &s.ellipticalRotation, &s.ellipticalVariance,
-                                 &s.minBoundaryAngle, &s.area, &s.fiberVf}) {
-            EXPECT_EQ(*list, c.measures) << c.name;
-        }
-        for (const auto* list : {&s.x, &s.y, &s.z, &s.s}) {
-            EXPECT_EQ(*list, (std::vector<double>{1, 2, 3, 4, 5})) << c.name << ": path point and s stay";
-        }
+        const std::vector<std::array<double, 3>> none;
+        EXPECT_EQ(OrvikMesh::detail::plane_cuts_end_cap(c.cap ? *c.cap : none, c.point, c.normal), c.cuts)
+            << c.name;
     }
+}
+
+TEST(EndCapSections, CapsAreTheTrianglesInTheFacesOfTheTowBox) {
+    // The closed tube of elliptic_tube with its ends closed by fans from the axis: x from 0 to 3, so a
+    // triangle belongs to a cap when its centroid lies within 3e-6 of the face. One node of the first
+    // ring is moved off the face along x: its two fan triangles move by a third of that.
+    const int around = 12;
+    struct Case {
+        const char* name;
+        double offset;
+        std::size_t lowerTriangles;
+    };
+    const Case cases[] = {
+        {"flat", 0.0, around},
+        {"off by rounding (a turn of the tow)", 1e-20, around},
+        {"centroids just inside the bound", 3 * 2.9e-6, around},
+        {"centroids just outside the bound", 3 * 3.1e-6, around - 2},
+    };
+    for (const Case& c : cases) {
+        StandardMesh tube = elliptic_tube(4, around, 0.4, 0.2, 1.0);
+        std::vector<NodeTopology*> ring;
+        for (const auto& node : tube.get_nodes()) {
+            ring.push_back(node.get());
+        }
+        NodeTopology* first = tube.add_node(Coord{0.0, 0.0, 0.0});
+        NodeTopology* last = tube.add_node(Coord{3.0, 0.0, 0.0});
+        for (int k = 0; k < around; ++k) {
+            tube.add_element()->initialize(GeomType::T2D3N, {first, ring[(k + 1) % around], ring[k]}, false,
+                                           false);
+            tube.add_element()->initialize(GeomType::T2D3N,
+                                           {last, ring[3 * around + k], ring[3 * around + (k + 1) % around]},
+                                           false, false);
+        }
+        ring[5]->get_coords()[0] = c.offset;
+        const OrvikMesh::detail::TowEndCaps caps = OrvikMesh::detail::tow_end_caps(tube, 0);
+        EXPECT_EQ(caps.lower, 0.0) << c.name;
+        EXPECT_EQ(caps.upper, 3.0) << c.name;
+        EXPECT_EQ(caps.lowerPoints.size(), 3u * c.lowerTriangles) << c.name;
+        EXPECT_EQ(caps.upperPoints.size(), 3u * around) << c.name;
+    }
+}
+
+TEST(EndCapSections, ASectionMovedAlongTheTangentKeepsItsShapeInThePlaneNormalToIt) {
+    // The rectangle |y| <= 0.3, |z| <= 0.1 in the plane x = 0, moved along the path tangent
+    // (cos 30, sin 30, 0) onto the plane normal to it through (0.5, 0.2, 0): every node lies in that
+    // plane, the sides along z keep their length, those along y shrink by cos 30 degrees.
+    const double c = std::cos(kPi / 6);
+    const double s = std::sin(kPi / 6);
+    const Coord point = {0.5, 0.2, 0.0};
+    const Coord tangent = {c, s, 0.0};
+    auto loop = make_loop<FMMesh>({{0, -0.3, -0.1}, {0, 0.3, -0.1}, {0, 0.3, 0.1}, {0, -0.3, 0.1}});
+    OrvikMesh::detail::project_section_along(loop, point, tangent);
+    std::vector<Coord> x;
+    for (const auto& node : loop.get_nodes()) {
+        x.push_back(node->get_coords());
+        EXPECT_NEAR(dot_product(subtract_vec(x.back(), point), tangent), 0.0, 1e-15);
+    }
+    ASSERT_EQ(x.size(), 4u);
+    EXPECT_NEAR(distance(x[0], x[1]), 0.6 * c, 1e-15);
+    EXPECT_NEAR(distance(x[1], x[2]), 0.2, 1e-15);
+    EXPECT_NEAR(distance(x[2], x[3]), 0.6 * c, 1e-15);
+    EXPECT_NEAR(distance(x[3], x[0]), 0.2, 1e-15);
 }
 
 TEST(DomainCenters, MeanOfElementCentroidsPerDomain) {
