@@ -566,7 +566,7 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
 
     // The stations cut the one surface: its triangles are indexed once.
     const TriangleSurfaceSlicer<NodeTopology, ElementTopology> slicer(surface);
-    // The end caps lie in the faces of the tow's box across the tow direction (flattened there exactly).
+    // The end caps lie in the faces of the tow's box across the tow direction.
     const detail::TowEndCaps caps = detail::tow_end_caps(surface, tow.get_tow_direction());
     TowStations values;
     for (std::size_t station = 0; station < stations.size(); ++station) {
@@ -735,9 +735,9 @@ void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::Spatial
             sharedKnots = valueSplines[v]->knots() == valueSplines[0]->knots();
         }
     }
-    // The elliptical variance is a residual, never below zero. Its fit can dip below zero next to an end
+    // The elliptical variance is a residual, never below zero. Its fit can dip below zero between an end
     // station whose section samples an exact ellipse (an end cap moved onto the plane normal to the
-    // path; none left) beside a plain cut (some left): such an element takes zero.
+    // path: no residual) and a plain cut beside it (a small one): such an element takes zero.
     const auto set_values = [](FMElementTopology& element, const auto& value) {
         element.set_parametric_tow_coord(value(0));
         element.set_natural_aspect_ratio(value(1));
