@@ -1,6 +1,8 @@
 #include "common/platform/sockets.h"
 
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,10 +29,41 @@ bool send_all(int fd, const void* data, std::size_t count) noexcept {
     return true;
 }
 
-ssize_t receive_all(int fd, void* data, std::size_t count) noexcept {
+int wait_readable(int fd, int timeoutMs) noexcept {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int left = timeoutMs;
+    for (;;) {
+        pollfd entry{};
+        entry.fd = fd;
+        entry.events = POLLIN;
+        const int ready = ::poll(&entry, 1, left);
+        if (ready > 0) {
+            return 1;
+        }
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+        if (timeoutMs >= 0) {
+            const auto rest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            left = rest > 0 ? static_cast<int>(rest) : 0;
+        }
+    }
+}
+
+ssize_t receive_all(int fd, void* data, std::size_t count, int timeoutMs) noexcept {
     char* next = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < count) {
+        if (timeoutMs >= 0 && wait_readable(fd, timeoutMs) != 1) {
+            return -1;
+        }
         const ssize_t got = ::recv(fd, next + done, count - done, 0);
         if (got < 0) {
             if (errno == EINTR) {

@@ -2,10 +2,20 @@
 
 #include "common/utility/orvikexception.h"
 
+#include <climits>
+
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
 
 IPC::~IPC() = default;
+
+int IPC::receive_timeout_ms() const {
+    const auto ms = receiveTimeout.count();
+    if (ms <= 0) {
+        return -1;
+    }
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
 
 int IPC::receive(char** buffer, int* count, int tag) {
     const std::string file = "common/utility/ipc/ipc";

@@ -6,8 +6,15 @@
 //
 // Status codes are 0 for success and 1 for failure throughout. The integer arguments named "tag"
 // (and the leading argc/argv of initialize) are read by no transport; callers pass zero/null.
+//
+// Receiving is bounded in time: a receive waits at most the receive timeout (60 s unless set) for the
+// first byte of a message and for each further piece of it. A peer that stays silent for longer fails
+// the receive; a server then lets that peer go and waits for the next one on its next send or
+// receive (see the transports), so an idle first peer cannot hold a single-peer server for ever.
+// Connecting (a server waiting for its peer) is not bounded.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,6 +56,18 @@ public:
 
     bool is_initialized() const { return initialized; }
 
+    // The receive timeout of a new transport.
+    static constexpr std::chrono::milliseconds kDefaultReceiveTimeout{60000};
+
+    // Sets how long a receive waits for the peer (for the first byte of a message and for each
+    // further piece); it holds from the next receive on. Zero or less waits without limit.
+    void set_receive_timeout(std::chrono::milliseconds timeout) { receiveTimeout = timeout; }
+    std::chrono::milliseconds get_receive_timeout() const { return receiveTimeout; }
+
 protected:
+    // The receive timeout in milliseconds for poll: -1 without limit, at most INT_MAX.
+    int receive_timeout_ms() const;
+
     bool initialized = false;
+    std::chrono::milliseconds receiveTimeout = kDefaultReceiveTimeout;
 };

@@ -154,6 +154,7 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
         OrvikPlatform::close_socket(pipeHandle);
         initialized = false;
     }
+    awaitingClient = false;
     pending.clear();
     role = newRole;
     buffsize = newSize;
@@ -198,7 +199,23 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
     if (!addressed) {
         fail(87, "CreateNamedPipe failed.");
     }
-    const std::string path = addr.sun_path;
+    serverPath = addr.sun_path;
+    serve_one_client();
+}
+
+void IPCWinPipe::serve_one_client() {
+    awaitingClient = false;
+    initialized = false;
+    const std::string cls = OrvikMesh::class_name_of(*this);
+    const auto fail = [&](int line, const char* message) {
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL, message, .file = kPipeSourceFile,
+                    .className = cls, .function = "initialize_pipe", .line = line);
+    };
+    sockaddr_un addr{};
+    if (!make_address(serverPath, addr)) {
+        fail(87, "CreateNamedPipe failed.");
+    }
+    const std::string& path = serverPath;
     int lockFd = lock_name(path);
     if (lockFd == -1) {
         fail(87, "CreateNamedPipe failed.");
@@ -239,7 +256,7 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
 }
 
 int IPCWinPipe::send_bytes(const char* data, int count, int /*tag*/) {
-    if (!initialized) {
+    if (!ready_for_transfer()) {
         return 1;
     }
     const std::string cls = OrvikMesh::class_name_of(*this);
@@ -256,8 +273,15 @@ int IPCWinPipe::send_bytes(const char* data, int count, int /*tag*/) {
     return 0;
 }
 
+bool IPCWinPipe::ready_for_transfer() {
+    if (initialized && awaitingClient) {
+        serve_one_client();
+    }
+    return initialized;
+}
+
 int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int /*tag*/) {
-    if (!initialized) {
+    if (!ready_for_transfer()) {
         return 1;
     }
     const auto fail = [this]() {
@@ -275,6 +299,15 @@ int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(piece));
         *received = static_cast<int>(piece);
         return 0;
+    }
+    const int ready = OrvikPlatform::wait_readable(pipeHandle, receive_timeout_ms());
+    if (ready == 0 && role != 0) {
+        // An idle client: a server lets it go and serves the next one on its next send or receive.
+        OrvikPlatform::close_socket(pipeHandle);
+        awaitingClient = true;
+    }
+    if (ready != 1) {
+        fail();
     }
     const ssize_t length = OrvikPlatform::peek_message_length(pipeHandle);
     if (length <= 0) {

@@ -20,6 +20,11 @@
 //                                            then discarded whole)
 // send_bytes and receive_bytes return 1 only for an uninitialized transport; initialized stays
 // true after send and receive failures.
+//
+// A receive waits at most the receive timeout (ipc.h) for a message and then throws "ReadFile
+// failed." (line 142). A client keeps its connection. A server lets the idle client go and, on its
+// next send or receive, creates the socket file again and waits for the next client (blocking until
+// one comes, as initialize does; "CreateNamedPipe failed." of initialize_pipe when it cannot).
 #pragma once
 
 #include "common/utility/ipc/ipc.h"
@@ -58,9 +63,21 @@ public:
     static std::string socket_path_for(const std::string& name);
 
 private:
+    // A server: takes the name (its lock, a stale socket file replaced), listens, accepts one client,
+    // then stops listening and removes the socket file. Sets initialized when a client came; throws
+    // line 87 when the socket cannot be created or bound.
+    void serve_one_client();
+    // True when a transfer can start: initialized, and a server that let its client go has accepted
+    // the next one.
+    bool ready_for_transfer();
+
     int pipeHandle = -1;
     int role = 1;
     std::uint32_t buffsize = 1000000;
     // A client's unread rest of a message longer than the last receive buffer.
     std::vector<char> pending;
+    // A server's socket file, kept for serving the next client after an idle one.
+    std::string serverPath;
+    // A server let its idle client go and serves the next one on the next send or receive.
+    bool awaitingClient = false;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <iostream>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -88,61 +89,83 @@ int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std:
         release_connection();
     }
     role = newRole;
+    awaitingPeer = false;
     if (!is_valid_port(port)) {
         std::cout << "Invalid port: " << (port.size() > 80 ? port.substr(0, 80) : port) << std::endl;
         return 1;
+    }
+    if (role != 0) {
+        serverIp = ip;
+        serverPort = port;
+        return serve_one_peer();
     }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    if (role != 0) {
-        hints.ai_flags = AI_PASSIVE;
-    }
     addrinfo* found = nullptr;
     if (const int rc = ::getaddrinfo(ip.c_str(), port.c_str(), &hints, &found); rc != 0) {
         print_failure("getaddrinfo failed: ", rc);
         return 1;
     }
-
     int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     if (fd == -1) {
         print_failure("Error at socket(): ", OrvikPlatform::last_socket_error());
         ::freeaddrinfo(found);
         return 1;
     }
-
-    if (role == 0) {
-        int rc = 0;
-        do {
-            rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            OrvikPlatform::close_socket(fd);
-        }
-        ::freeaddrinfo(found);
-        if (fd == -1) {
-            std::cout << "Unable to connect to server." << std::endl;
-            return 1;
-        }
-        connectedSocket = fd;
-        initialized = true;
-        return 0;
+    int rc = 0;
+    do {
+        rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        OrvikPlatform::close_socket(fd);
     }
+    ::freeaddrinfo(found);
+    if (fd == -1) {
+        std::cout << "Unable to connect to server." << std::endl;
+        return 1;
+    }
+    connectedSocket = fd;
+    initialized = true;
+    return 0;
+}
 
+int IPCWinSock::serve_one_peer() {
+    awaitingPeer = false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(serverIp.c_str(), serverPort.c_str(), &hints, &found); rc != 0) {
+        print_failure("getaddrinfo failed: ", rc);
+        initialized = false;
+        return 1;
+    }
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd == -1) {
+        print_failure("Error at socket(): ", OrvikPlatform::last_socket_error());
+        ::freeaddrinfo(found);
+        initialized = false;
+        return 1;
+    }
     const int reuse = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
         print_failure("bind failed with error: ", OrvikPlatform::last_socket_error());
         ::freeaddrinfo(found);
         OrvikPlatform::close_socket(fd);
+        initialized = false;
         return 1;
     }
     ::freeaddrinfo(found);
     if (::listen(fd, SOMAXCONN) != 0) {
         print_failure("Listen failed with error: ", OrvikPlatform::last_socket_error());
         OrvikPlatform::close_socket(fd);
+        initialized = false;
         return 1;
     }
     int peer = -1;
@@ -152,6 +175,7 @@ int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std:
     if (peer == -1) {
         print_failure("accept failed: ", OrvikPlatform::last_socket_error());
         OrvikPlatform::close_socket(fd);
+        initialized = false;
         return 1;
     }
     OrvikPlatform::close_socket(fd);
@@ -163,6 +187,30 @@ int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std:
 void IPCWinSock::release_connection() {
     OrvikPlatform::close_socket(connectedSocket);
     initialized = false;
+    awaitingPeer = false;
+}
+
+void IPCWinSock::fail_transfer(const char* text) {
+    if (errno == ETIMEDOUT) {
+        print_failure("Receive timed out, milliseconds without a byte from the peer: ", receive_timeout_ms());
+        OrvikPlatform::close_socket(connectedSocket);
+        if (role != 0) {
+            // The idle peer is let go; the next send or receive waits for the next one.
+            awaitingPeer = true;
+        } else {
+            initialized = false;
+        }
+        return;
+    }
+    print_failure(text, OrvikPlatform::last_socket_error());
+    release_connection();
+}
+
+bool IPCWinSock::ready_for_transfer() {
+    if (!initialized) {
+        return false;
+    }
+    return !awaitingPeer || serve_one_peer() == 0;
 }
 
 int IPCWinSock::send_int(int value) {
@@ -177,16 +225,15 @@ int IPCWinSock::send_int(int value) {
 }
 
 int IPCWinSock::receive_int(char* bytes) {
-    if (OrvikPlatform::receive_all(connectedSocket, bytes, 4) != 4) {
-        print_failure("Receive int failed: ", OrvikPlatform::last_socket_error());
-        release_connection();
+    if (OrvikPlatform::receive_all(connectedSocket, bytes, 4, receive_timeout_ms()) != 4) {
+        fail_transfer("Receive int failed: ");
         return 1;
     }
     return 0;
 }
 
 int IPCWinSock::send_bytes(const char* data, int count, int /*tag*/) {
-    if (!initialized || count < 0) {
+    if (count < 0 || !ready_for_transfer()) {
         return 1;
     }
     if (send_int(count) != 0) {
@@ -201,7 +248,7 @@ int IPCWinSock::send_bytes(const char* data, int count, int /*tag*/) {
 }
 
 int IPCWinSock::receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int /*tag*/) {
-    if (!initialized) {
+    if (!ready_for_transfer()) {
         return 1;
     }
     std::array<char, 4> bytes{};
@@ -224,20 +271,20 @@ int IPCWinSock::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         std::uint32_t left = size;
         while (left > 0) {
             const std::size_t chunk = left < sink.size() ? left : sink.size();
-            if (OrvikPlatform::receive_all(connectedSocket, sink.data(), chunk) !=
+            if (OrvikPlatform::receive_all(connectedSocket, sink.data(), chunk, receive_timeout_ms()) !=
                 static_cast<ssize_t>(chunk)) {
-                print_failure("Receive failed: ", OrvikPlatform::last_socket_error());
-                release_connection();
+                fail_transfer("Receive failed: ");
                 return 1;
             }
             left -= static_cast<std::uint32_t>(chunk);
         }
         return 1;
     }
-    if (OrvikPlatform::receive_all(connectedSocket, buffer, size) != static_cast<ssize_t>(size)) {
-        // An error, or the peer closed in the middle of the message: a partial message is no message.
-        print_failure("Receive failed: ", OrvikPlatform::last_socket_error());
-        release_connection();
+    if (OrvikPlatform::receive_all(connectedSocket, buffer, size, receive_timeout_ms()) !=
+        static_cast<ssize_t>(size)) {
+        // An error, the peer closed in the middle of the message or stopped sending: a partial message
+        // is no message.
+        fail_transfer("Receive failed: ");
         return 1;
     }
     *received = length;
