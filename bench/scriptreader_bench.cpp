@@ -1,8 +1,10 @@
 // The script reader on the inputs that cost it most: definitions that double their text on every line
 // (about 400 bytes of them, which must end with the expansion limit, not after minutes), read in the
 // order that replaces them inside each other as they are defined and in the order that leaves all the
-// doubling to the line that uses them, a 100 KB line of one defined word repeated, and a line of 1 MiB
-// without definitions. Each iteration reads the
+// doubling to the line that uses them, a 100 KB line of one defined word repeated, a line of 1 MiB
+// without definitions, and lines of about 800 KB that glue words ("a + a + ... + a"), hold many
+// expressions ("<? 1 ?> <? 1 ?> ...") or many transport options ("opensocket type t type t ..."; the
+// options are read before anything connects, and a port of 0 is refused). Each iteration reads the
 // whole script from a file through a new reader.
 #include <benchmark/benchmark.h>
 
@@ -45,6 +47,15 @@ std::string one_word_line(std::size_t bytes) {
         text += "W ";
     }
     return text + "\n";
+}
+
+// One line of about `bytes` bytes repeating `piece`, after an optional first part.
+std::string repeated_line(const std::string& head, const std::string& piece, std::size_t bytes) {
+    std::string text = head;
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text + "a\n";
 }
 
 // Reads the script through a new reader to its end, going on after refused lines; returns the number
@@ -93,6 +104,19 @@ void BM_MebibyteLineWithoutDefines(benchmark::State& state) {
     run_script(state, "plain", std::string(std::size_t{1} << 20, 'x') + "\n");
 }
 
+void BM_GluingLine(benchmark::State& state) {
+    run_script(state, "gluing", repeated_line("", "a + ", static_cast<std::size_t>(state.range(0))));
+}
+
+void BM_ExpressionsLine(benchmark::State& state) {
+    run_script(state, "expressions", repeated_line("", "<? 1 ?> ", static_cast<std::size_t>(state.range(0))));
+}
+
+void BM_SocketOptionsLine(benchmark::State& state) {
+    run_script(state, "options",
+               repeated_line("opensocket port 0 ", "type t ", static_cast<std::size_t>(state.range(0))));
+}
+
 } // namespace
 
 // 21 levels are about 400 bytes; the expansion passes 1 MiB at level 19.
@@ -100,3 +124,6 @@ BENCHMARK(BM_DoublingDefines)->Arg(12)->Arg(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoublingDefinesUsedLate)->Arg(12)->Arg(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDefinedWordLine)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MebibyteLineWithoutDefines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GluingLine)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionsLine)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketOptionsLine)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);

@@ -11,10 +11,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <limits>
 #include <muParser.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 using OrvikMesh::OrvikErrorCode;
@@ -49,6 +52,51 @@ std::vector<std::string> split_words(const std::string& line) {
 
 bool is_word_gap(char c) {
     return c == ' ' || c == '\t' || c == '\n';
+}
+
+// What a file that is not a regular file is, for the message that refuses it.
+const char* kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "a special file";
+}
+
+// Opens stream on path when path names a regular file (a link to one included). Anything else is
+// refused before a byte is read: a FIFO would block the open until a writer comes, a device such as
+// /dev/zero never ends, a directory holds no lines. The file is opened once, without blocking, and
+// checked through that descriptor; the stream then opens the same file through /proc/self/fd, so the
+// path cannot be swapped between the check and the open. Returns null when the stream is open or the
+// file cannot be opened at all (the stream then stays closed), and the kind of file it refused
+// otherwise.
+const char* open_regular_file(const std::string& path, std::ifstream& stream) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) {
+        return nullptr;
+    }
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (::fstat(fd, &info) != 0) {
+        refusal = "a file whose kind cannot be read";
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = kind_of_file(info.st_mode);
+    } else {
+        stream.open("/proc/self/fd/" + std::to_string(fd));
+    }
+    ::close(fd);
+    return refusal;
 }
 
 // ---- Expression evaluation -------------------------------------------------------------------
@@ -352,12 +400,18 @@ ScriptReader::~ScriptReader() {
 }
 
 void ScriptReader::open(const std::string& path) {
-    auto stream = std::make_shared<std::ifstream>(path);
+    auto stream = std::make_shared<std::ifstream>();
     streams.push_back(stream);
+    const char* refusal = open_regular_file(path, *stream);
     if (!stream->is_open()) {
-        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "", .file = kSourceFile,
-                    .className = OrvikMesh::class_name_of(*this), .function = "open", .line = 34);
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM,
+                    refusal == nullptr ? std::string()
+                                       : "The script file " + quote_word(path, 4096) +
+                                             " is not a regular file but " + refusal + ".",
+                    .file = kSourceFile, .className = OrvikMesh::class_name_of(*this), .function = "open",
+                    .line = 34);
     }
+    ++filesOpened;
     directories.push_back(get_directory_of_path(path));
     paths.push_back(path);
 }
@@ -459,6 +513,13 @@ void ScriptReader::open_echo_file(const std::string& path) {
 
 void ScriptReader::add_define(const std::string& name, const std::string& value) {
     defines[name] = value;
+}
+
+void ScriptReader::set_receive_timeout(std::chrono::milliseconds timeout) {
+    receiveTimeout = timeout;
+    if (ipc) {
+        ipc->set_receive_timeout(timeout);
+    }
 }
 
 std::string ScriptReader::unread_buffer() {
@@ -767,41 +828,65 @@ void ScriptReader::preprocess_directives(std::vector<std::string>& tokens) {
 }
 
 void ScriptReader::process_math_expressions(std::vector<std::string>& tokens) {
-    for (;;) {
-        const auto start = std::find_if(tokens.begin(), tokens.end(), [](const std::string& t) {
-            return t.find("<?") != std::string::npos;
-        });
-        if (start == tokens.end()) {
-            return;
-        }
-        const std::size_t s = static_cast<std::size_t>(start - tokens.begin());
-        std::size_t e = std::string::npos;
-        if (tokens[s].find("?>", tokens[s].find("<?") + 2) != std::string::npos) {
-            e = s;
-        } else {
-            for (std::size_t j = s + 1; j < tokens.size(); ++j) {
-                if (tokens[j].find("?>") != std::string::npos) {
-                    e = j;
-                    break;
-                }
+    // Each expression runs from the first "<?" to the first "?>" after it, in the same word or in a
+    // later one (the words between joined by single blanks), and is replaced by its value, which joins
+    // the text before "<?" and the text after "?>" into one word; the search then goes on in that word.
+    // A value (a number, "nan" or "inf") neither ends with "<" nor starts with "?", so no new "<?"
+    // begins before the text after "?>": the word is built from the left, and the search goes on from
+    // that text without copying it again. Every byte of the line is looked at a bounded number of
+    // times, so the work is linear in the line (plus the evaluations).
+    std::vector<std::string> out;
+    out.reserve(tokens.size());
+    std::size_t next = 0; // the first word not yet taken
+    while (next < tokens.size()) {
+        std::string rest = std::move(tokens[next++]);
+        std::size_t pos = 0; // rest[pos..] is still to be searched
+        std::string done;    // the finished front of the word
+        for (;;) {
+            const std::size_t open = rest.find("<?", pos);
+            if (open == std::string::npos) {
+                break;
             }
+            std::string expression;
+            std::string after;
+            if (const std::size_t close = rest.find("?>", open + 2); close != std::string::npos) {
+                expression = rest.substr(open + 2, close - open - 2);
+                after = rest.substr(close + 2);
+            } else {
+                std::size_t last = next;
+                while (last < tokens.size() && tokens[last].find("?>") == std::string::npos) {
+                    ++last;
+                }
+                if (last == tokens.size()) {
+                    ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND,
+                                "A math express was started but not finished.", .file = kSourceFile,
+                                .className = OrvikMesh::class_name_of(*this),
+                                .function = "process_math_expressions", .line = 366);
+                }
+                expression = rest.substr(open + 2);
+                for (std::size_t j = next; j < last; ++j) {
+                    expression += ' ';
+                    expression += tokens[j];
+                }
+                const std::size_t end = tokens[last].find("?>");
+                expression += ' ';
+                expression.append(tokens[last], 0, end);
+                after = tokens[last].substr(end + 2);
+                next = last + 1;
+            }
+            done.append(rest, pos, open - pos);
+            done += ::to_string(evaluate_math_expression(expression));
+            rest = std::move(after);
+            pos = 0;
         }
-        if (e == std::string::npos) {
-            ORVIK_THROW(OrvikErrorCode::ERR_INVALID_COMMAND, "A math express was started but not finished.",
-                        .file = kSourceFile, .className = OrvikMesh::class_name_of(*this),
-                        .function = "process_math_expressions", .line = 366);
+        if (done.empty()) {
+            out.push_back(std::move(rest));
+        } else {
+            done.append(rest, pos, std::string::npos);
+            out.push_back(std::move(done));
         }
-        const std::vector<std::string> span(tokens.begin() + static_cast<std::ptrdiff_t>(s),
-                                            tokens.begin() + static_cast<std::ptrdiff_t>(e) + 1);
-        const std::string joined = join_tokens(span);
-        const std::size_t open = joined.find("<?");
-        const std::size_t close = joined.find("?>", open + 2);
-        const double value = evaluate_math_expression(joined.substr(open + 2, close - open - 2));
-        const std::string replaced = joined.substr(0, open) + ::to_string(value) + joined.substr(close + 2);
-        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(s) + 1,
-                     tokens.begin() + static_cast<std::ptrdiff_t>(e) + 1);
-        tokens[s] = replaced;
     }
+    tokens = std::move(out);
 }
 
 void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
@@ -823,6 +908,13 @@ void ScriptReader::process_script_cmds(std::vector<std::string>& tokens) {
             ORVIK_THROW(ERR_INVALID_COMMAND,
                         "openfile " + quote_word(name) + " would nest more than " +
                             std::to_string(kMaxOpenFiles) + " script files; does a file open itself?",
+                        .className = ::OrvikMesh::class_name_of(*this));
+        }
+        if (filesOpened >= kMaxFilesPerRead) {
+            ORVIK_THROW(ERR_INVALID_COMMAND,
+                        "openfile " + quote_word(name) + " would open more than " +
+                            std::to_string(kMaxFilesPerRead) +
+                            " script files in one read; does a file open itself?",
                         .className = ::OrvikMesh::class_name_of(*this));
         }
         tokens.erase(it, it + 2);
@@ -849,6 +941,9 @@ void ScriptReader::open_socket(std::vector<std::string>& tokens) {
                     .className = OrvikMesh::class_name_of(*this), .function = "open_socket", .line = 435);
     }
     ipc = IPCFactory::create(IPCType::IPCWinSock);
+    if (ipc) {
+        ipc->set_receive_timeout(receiveTimeout);
+    }
     if (!ipc) {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not create ipc.", .file = kSourceFile,
                     .className = OrvikMesh::class_name_of(*this), .function = "open_socket", .line = 438);
@@ -873,6 +968,9 @@ void ScriptReader::open_pipe(std::vector<std::string>& tokens) {
                     .className = OrvikMesh::class_name_of(*this), .function = "open_pipe", .line = 447);
     }
     ipc = IPCFactory::create(IPCType::IPCWinPipe);
+    if (ipc) {
+        ipc->set_receive_timeout(receiveTimeout);
+    }
     if (!ipc) {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not create ipc.", .file = kSourceFile,
                     .className = OrvikMesh::class_name_of(*this), .function = "open_pipe", .line = 450);
@@ -885,19 +983,23 @@ void ScriptReader::open_pipe(std::vector<std::string>& tokens) {
 
 IPCOptions ScriptReader::parse_options(const std::vector<std::string>& validNames,
                                        std::vector<std::string>& tokens) {
+    // From the left: a valid name that is not the last word takes the word after it as its value
+    // (a later pair of the same name overrides), and both words leave the list; all other words stay.
+    // Taking the pairs in one pass gives what taking the first pair again and again from the front
+    // would give, since the words before a taken pair are never names, in linear time.
     IPCOptions options;
-    for (bool found = true; found;) {
-        found = false;
-        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-            if (std::find(validNames.begin(), validNames.end(), tokens[i]) != validNames.end()) {
-                options[tokens[i]] = tokens[i + 1];
-                tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                             tokens.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-                found = true;
-                break;
-            }
+    std::vector<std::string> kept;
+    kept.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (i + 1 < tokens.size() &&
+            std::find(validNames.begin(), validNames.end(), tokens[i]) != validNames.end()) {
+            options[tokens[i]] = tokens[i + 1];
+            ++i;
+        } else {
+            kept.push_back(std::move(tokens[i]));
         }
     }
+    tokens = std::move(kept);
     return options;
 }
 
@@ -927,15 +1029,18 @@ void ScriptReader::end_ipc() {
 }
 
 void ScriptReader::concatenate_tokens(std::vector<std::string>& tokens) {
-    std::size_t i = 1;
-    while (i + 1 < tokens.size()) {
-        if (tokens[i] == "+") {
-            tokens[i - 1] += tokens[i + 1];
-            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                         tokens.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            // Continue behind the glued token, which now stands at i - 1.
-        } else {
+    // One pass: a "+" with a word before it (the last word kept, glued or not) and a word after it
+    // appends the word after to the word before. Appending grows the glued word in amortised constant
+    // time per byte, so the work is linear in the line.
+    std::vector<std::string> glued;
+    glued.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] == "+" && !glued.empty() && i + 1 < tokens.size()) {
+            glued.back() += tokens[i + 1];
             ++i;
+        } else {
+            glued.push_back(std::move(tokens[i]));
         }
     }
+    tokens = std::move(glued);
 }

@@ -21,13 +21,21 @@
 // is held back and joined to the next message, so no line is split in the middle of a token.
 //
 // Bounds: a line (of a file or from a transport) longer than kMaxLineLength bytes is dropped and
-// refused; "openfile" nests at most kMaxOpenFiles files; definition replacement is one pass from left
-// to right whose work is linear in the line and in what it expands to (at most kMaxExpandedLength
-// characters and as many replacements). Messages quote at most the first 80 bytes of a word.
+// refused; "openfile" nests at most kMaxOpenFiles files, and one reader opens at most
+// kMaxFilesPerRead files in all (the first one included), so a file that opens itself twice ends
+// after a few thousand opens even for a caller that goes on after errors; only regular files are
+// opened (a FIFO, a device such as /dev/zero or a directory is refused before it is read); definition
+// replacement is one pass from left to right whose work is linear in the line and in what it expands
+// to (at most kMaxExpandedLength characters and as many replacements); expressions, transport options
+// and gluing each take one pass over the line's words, linear in the line. A transport's receive
+// waits at most the receive timeout (set_receive_timeout, 60 s unless set). Messages quote at most the
+// first 80 bytes of a word.
 //
 // Failures throw OrvikMesh::OrvikException with the file "common/utility/scriptreader/scriptreader"
 // and the class "class ScriptReader":
-//   open                     ERR_COULDNT_OPEN_STREAM   34  (empty message)
+//   open                     ERR_COULDNT_OPEN_STREAM   34  (empty message; for a path that names no
+//                                                          regular file: "The script file <path> is
+//                                                          not a regular file but a FIFO." and the like)
 //   get_next_tokens          ERR_STREAM_NOT_OPEN       45  (empty; after a failed open)
 //   get_top_stream           ERR_LOGIC_GENERAL         96  "Something tried to get access to the top
 //                                                          stream, but the stream stack is empty."
@@ -50,7 +58,9 @@
 //                                                 than kMaxLineLength bytes, named by its first 80
 //                                                 bytes and its file; the line is dropped, reading
 //                                                 goes on after it)
-//   process_script_cmds      ERR_INVALID_COMMAND  ("openfile" beyond kMaxOpenFiles nested files)
+//   process_script_cmds      ERR_INVALID_COMMAND  ("openfile" beyond kMaxOpenFiles nested files or
+//                                                 beyond kMaxFilesPerRead files in one read; the line
+//                                                 is dropped, reading goes on after it)
 //   open_socket              ERR_INVALID_COMMAND  (a "port" made of digits or a sign that is not a
 //                                                 number from 1 to 65535)
 // Exceptions of the transports (IPC::receive) pass through unchanged. After an exception the reader
@@ -63,6 +73,7 @@
 #include "common/utility/ipc/ipc.h"
 #include "common/utility/orvikexception.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <fstream>
@@ -80,6 +91,8 @@ public:
     static constexpr std::size_t kMaxExpandedLength = std::size_t{1} << 20;
     // Most script files open at once ("openfile" nesting, the first file included).
     static constexpr std::size_t kMaxOpenFiles = 64;
+    // Most script files one reader opens in all (the first file included).
+    static constexpr std::size_t kMaxFilesPerRead = 4096;
     // Receive buffer for lines from a transport.
     static constexpr int kReceiveBufferSize = 1024;
 
@@ -92,8 +105,8 @@ public:
     ScriptReader& operator=(const ScriptReader&) = delete;
 
     // Pushes a new input stream on path exactly as passed (text mode) and, when it opened, the
-    // directory of path. A file that does not open throws ERR_COULDNT_OPEN_STREAM and stays on the
-    // stack unopened.
+    // directory of path. A file that does not open, or is not a regular file (a link to one is), throws
+    // ERR_COULDNT_OPEN_STREAM and stays on the stack unopened.
     void open(const std::string& path);
 
     // true: tokens holds the next non-empty token line; false: the input is exhausted (tokens is
@@ -122,6 +135,11 @@ public:
 
     // Sets (or replaces) the definition of name.
     void add_define(const std::string& name, const std::string& value);
+
+    // The receive timeout of the transports the script opens, and of the one open now (IPC::
+    // set_receive_timeout): a peer silent for longer makes get_next_tokens throw the transport's
+    // failure. 60 s unless set; zero or less waits without limit.
+    void set_receive_timeout(std::chrono::milliseconds timeout);
 
 private:
     bool refill_buffer();
@@ -167,6 +185,10 @@ private:
     std::string ipcCarry;
     // The rest of a refused transport line is still to come and is dropped.
     bool ipcDiscarding = false;
+    // The receive timeout given to transports.
+    std::chrono::milliseconds receiveTimeout = IPC::kDefaultReceiveTimeout;
+    // Files opened so far (open and "openfile"), against kMaxFilesPerRead.
+    std::size_t filesOpened = 0;
 };
 
 // Evaluates an arithmetic expression over doubles: numbers, the operators + - * / ^ % (^ binds to the
