@@ -2,7 +2,10 @@
 
 #include "app/commandline.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -17,10 +20,56 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/folderlock.h"
+#include "source/misc/surfpolygeom.h"
 
 namespace OrvikMesh {
+
+namespace {
+
+// The value of "max-element-volume" as the parser takes it: a double read as the parser reads any
+// number, except that an empty text is a parse error too (the parser's own reading takes "" as no
+// value and keeps the default).
+struct ElementVolumeValue {
+    using ValueCategory = TCLAP::StringLike;
+
+    double value = 0.0;
+
+    ElementVolumeValue& operator=(const std::string& text) {
+        if (text.empty()) {
+            throw TCLAP::ArgParseException("Couldn't read argument value from string ''");
+        }
+        TCLAP::ExtractValue(value, text, TCLAP::ValueLike());
+        return *this;
+    }
+};
+
+// The shortest text that reads back as the same double.
+std::string shortest_text(double value) {
+    std::array<char, 32> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return std::string(text.data(), result.ptr);
+}
+
+} // namespace
+
+double smallest_max_element_volume(double towVolume) {
+    return std::abs(towVolume) / kMaxTetrahedraPerTow;
+}
+
+void check_max_element_volume(double maxElementVolume, double towVolume, const std::string& towFile) {
+    const double smallest = smallest_max_element_volume(towVolume);
+    if (maxElementVolume > 0.0 && maxElementVolume < smallest) {
+        ORVIK_THROW(
+            ERR_PARAMETER_INVALID_VALUE,
+            "The maximum element volume " + shortest_text(maxElementVolume) + " would allow more than " +
+                std::to_string(static_cast<long long>(kMaxTetrahedraPerTow)) + " tetrahedra in the volume " +
+                shortest_text(std::abs(towVolume)) + " of the tow " + towFile +
+                "; the smallest value allowed is " + shortest_text(smallest) + " (or 0 for no limit).");
+    }
+}
 
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLineOptions& options) {
     TCLAP::CmdLine cmd(
@@ -41,11 +90,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
     TCLAP::SwitchArg volumeArg(
         "v", "volume-vtk",
         "A flag indicating if tow volume mesh (using tetrahedral elements) will be output.", cmd, true);
-    TCLAP::ValueArg<double> maxVolumeArg(
+    TCLAP::ValueArg<ElementVolumeValue> maxVolumeArg(
         "m", "max-element-volume",
         "Maximum volume for each element.  Note: the refinemnt of the surface has more influence than this "
         "parameter.",
-        false, 0.0, "double", cmd);
+        false, ElementVolumeValue{}, "double", cmd);
 
     try {
         cmd.parse(argc, argv);
@@ -67,7 +116,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
     options.surfaceVTK = surfaceArg.getValue();
     options.writeIntermediateFiles = intermediateArg.getValue();
     options.volumeVTK = volumeArg.getValue();
-    options.maxElementVolume = maxVolumeArg.getValue();
+    options.maxElementVolume = maxVolumeArg.getValue().value;
     return std::nullopt;
 }
 
@@ -112,6 +161,12 @@ void mesh_tow_file(const CommandLineOptions& options) {
     }
     // One run per folder: the tow's folder is this run's until it ends.
     const FolderLock lock(directory);
+    if (options.maxElementVolume > 0.0) {
+        // The volume bound is checked on the tow's own polygons, before any stage writes or fills.
+        SurfPolyGeom tow;
+        tow.read_qyv_file(file);
+        check_max_element_volume(options.maxElementVolume, get_enclosed_volume(tow.get_mesh()), file);
+    }
     std::vector<SurfPolyGeom> tows = create_tow_surface_meshes_no_modification({file}, params);
     create_tow_volume_meshes(tows, params);
 }

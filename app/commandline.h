@@ -8,7 +8,8 @@
 //   -i, --write-intermediate-files      write the stages' debug files
 //   -v, --volume-vtk                    a switch that is on when absent: giving it turns the tow
 //                                       volume VTK file off
-//   -m, --max-element-volume <double>   largest tetrahedron volume; 0 (the default) means no limit
+//   -m, --max-element-volume <double>   largest tetrahedron volume; 0 (the default) or less means no
+//                                       limit; an empty value is a parse error
 //   -h, --help; --version (prints "1.0")
 //
 // run_command_line(argc, argv) -> exit status, 0 or 1
@@ -16,11 +17,13 @@
 //   text with the usage on standard error and returns 1; help and version print their text and return
 //   0; nothing is meshed then. Otherwise it makes the file path absolute, changes the working directory
 //   to the file's directory, takes that folder's lock (FolderLock, source/misc/folderlock.h: while
-//   another run holds it, this one stops there with status 1 and a message naming the folder) and runs
-//   create_tow_surface_meshes_no_modification and create_tow_volume_meshes on the file with
-//   command_line_parameters (the volume meshes are dropped: the result is the files written).
-//   "TowAreas.txt" is always written, "<tow base name>.vtk" unless -v is given, the surface files with
-//   -s, the debug files with -i. Returns 0 when all of it is done. The working directory stays changed.
+//   another run holds it, this one stops there with status 1 and a message naming the folder), refuses
+//   a positive -m below smallest_max_element_volume of the volume the tow's polygons enclose
+//   (check_max_element_volume, nothing written) and runs create_tow_surface_meshes_no_modification and
+//   create_tow_volume_meshes on the file with command_line_parameters (the volume meshes are dropped:
+//   the result is the files written). "TowAreas.txt" is always written, "<tow base name>.vtk" unless
+//   -v is given, the surface files with -s, the debug files with -i. Returns 0 when all of it is done.
+//   The working directory stays changed.
 //   Failures are reported on standard error and give status 1, after the console pause (which waits
 //   only when standard input is a terminal): "error: <text> for arg <argument>" for an argument
 //   exception past parsing, "error: " and the full text of an OrvikException (a tow file that cannot
@@ -28,6 +31,13 @@
 //   ERR_COULDNT_OPEN_STREAM "Cannot change the working directory to <dir> (<reason>)."), of a native
 //   file library exception or of any other std::exception, and "error: TetGen failed with error code
 //   <n>." for TetGen's int. Nothing escapes.
+//
+// check_max_element_volume(maxElementVolume, towVolume, towFile)
+//   Throws ERR_PARAMETER_INVALID_VALUE "The maximum element volume <V> would allow more than 50000000
+//   tetrahedra in the volume <|towVolume|> of the tow <towFile>; the smallest value allowed is <S> (or 0
+//   for no limit)." when 0 < maxElementVolume < S = smallest_max_element_volume(towVolume) (numbers in
+//   their shortest form that reads back unchanged, so S as printed is accepted).
+// smallest_max_element_volume(towVolume) -> |towVolume| / kMaxTetrahedraPerTow
 //
 // parse_command_line(argc, argv, options) -> no value when the options were read, else the exit status
 //   The parsing step of run_command_line, with its messages and statuses.
@@ -52,6 +62,13 @@ struct CommandLineOptions {
     bool volumeVTK = true;
     double maxElementVolume = 0.0;
 };
+
+// Most tetrahedra a volume limit may allow in one tow.
+inline constexpr double kMaxTetrahedraPerTow = 5e7;
+
+double smallest_max_element_volume(double towVolume);
+
+void check_max_element_volume(double maxElementVolume, double towVolume, const std::string& towFile);
 
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLineOptions& options);
 

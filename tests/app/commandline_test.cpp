@@ -6,6 +6,8 @@
 
 #include "app/commandline.h"
 
+#include "common/utility/orvikexception.h"
+
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 
@@ -13,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +80,16 @@ TEST(CommandLine, ParserStatusesAndTexts) {
          1,
          "err",
          {"Couldn't read argument value from string 'abc'"}},
+        {"an empty volume",
+         {"-f", "tow.qyv", "-m", ""},
+         1,
+         "err",
+         {"Argument: -m (--max-element-volume)", "Couldn't read argument value from string ''"}},
+        {"a volume of two numbers",
+         {"-f", "tow.qyv", "-m", "1 2"},
+         1,
+         "err",
+         {"More than one valid value parsed from string '1 2'"}},
         {"file given twice", {"-f", "a.qyv", "--file", "b.qyv"}, 1, "err", {"Argument already set!"}},
         {"unknown option", {"-f", "a.qyv", "--bogus"}, 1, "err", {"Couldn't find match for argument"}},
         {"file without its value", {"-f"}, 1, "err", {"Missing a value for this argument!"}},
@@ -144,6 +157,40 @@ TEST(CommandLine, OptionsAndTheFixedParameterTable) {
         EXPECT_EQ(params.writeVolumeVTK, k.volume);
         EXPECT_FALSE(params.writeTowTRELFiles);
         EXPECT_FALSE(params.writeQuadraticTowTRELFiles);
+    }
+}
+
+// The volume limit may allow at most 5e7 tetrahedra in the tow: the smallest value allowed passes, the
+// double just below it is refused with a message naming it; 0 and negative values mean no limit.
+TEST(CommandLine, VolumeLimitAllowsAtMostFiftyMillionTetrahedra) {
+    const double towVolume = 1.933803848600349; // the first tow of the generated example cell
+    const double smallest = smallest_max_element_volume(towVolume);
+    EXPECT_EQ(smallest, towVolume / 5e7);
+    EXPECT_EQ(smallest_max_element_volume(-towVolume), smallest) << "an inward surface has the same volume";
+    for (const double allowed : {0.0, -1.0, smallest, 2 * smallest, 1.0}) {
+        SCOPED_TRACE(allowed);
+        EXPECT_NO_THROW(check_max_element_volume(allowed, towVolume, "tow.qyv"));
+    }
+    for (const double refused : {std::nextafter(smallest, 0.0), 1e-12, 5e-324}) {
+        SCOPED_TRACE(refused);
+        try {
+            check_max_element_volume(refused, towVolume, "tow.qyv");
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const OrvikException& e) {
+            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE);
+            const std::string text = e.what();
+            EXPECT_TRUE(contains(
+                text, " would allow more than 50000000 tetrahedra in the volume "
+                      "1.933803848600349 of the tow tow.qyv; the smallest value allowed is " +
+                          [&] {
+                              std::ostringstream printed;
+                              printed.precision(17);
+                              printed << smallest;
+                              return printed.str();
+                          }() +
+                          " (or 0 for no limit)."))
+                << text;
+        }
     }
 }
 
@@ -242,10 +289,26 @@ TEST_F(FrontEndRun, ParserOutcomesEndTheProgramWithTheirStatus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.out, "version: 1.0")) << r.out;
     EXPECT_EQ(r.err, "");
-    // A volume that is not a number.
-    r = run_front_end(m_cell, m_logs, "-f tow1.qyv -m abc");
+    // A volume that is not a number, and an empty one.
+    for (const std::string volume : {"abc", ""}) {
+        r = run_front_end(m_cell, m_logs, "-f tow1.qyv -m " + quoted(volume));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "PARSE ERROR")) << r.err;
+        EXPECT_TRUE(contains(r.err, "Couldn't read argument value from string " + quoted(volume))) << r.err;
+    }
+    EXPECT_EQ(files_in(m_cell), (std::set<std::string>{"tow1.qyv"}));
+    // A volume limit that would allow more than 5e7 tetrahedra in the tow: refused before anything is
+    // filled or written, naming the smallest value allowed.
+    r = run_front_end(m_cell, m_logs, "-f tow1.qyv -m 1e-12");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "PARSE ERROR")) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("error: The maximum element volume 1e-12 would allow more than 50000000 tetrahedra in "
+                    "the volume ",
+                    0),
+        0u)
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "; the smallest value allowed is ")) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(files_in(m_cell), (std::set<std::string>{"tow1.qyv"}));
 }
 
