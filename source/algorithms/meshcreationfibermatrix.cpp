@@ -24,6 +24,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationfibermatrix_checks.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/triangle.h"
@@ -535,8 +536,12 @@ public:
         if (!std::isfinite(value)) {
             fail(what + ": expected a finite number, found \"" + token + "\".");
         }
+        m_digits = std::max(m_digits, detail::significant_digits(token));
         return value;
     }
+
+    // The most significant digits any real number read so far was written with (1 before any).
+    int digits() const { return m_digits; }
 
     std::vector<double> read_point(const std::string& what) {
         const double x = read_double(what);
@@ -616,9 +621,11 @@ private:
     std::ifstream m_in;
     std::uintmax_t m_size = 0;
     int m_line = 0;
+    int m_digits = 1;
 };
 
 struct FiberMatrixInput {
+    int digits = 17; // of the real numbers, as written
     Coords node_coords;
     Pairs boundary_segments;
     std::vector<int> segment_markers;
@@ -684,6 +691,7 @@ FiberMatrixInput read_fiber_matrix_file(const std::string& path) {
         input.internal_coords.push_back(reader.read_point(item("fibre interior point", i)));
     }
     reader.expect_end("the last fibre interior point");
+    input.digits = reader.digits();
     return input;
 }
 
@@ -888,22 +896,69 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
     mesh.renumber();
 }
 
-template <class MeshT>
-void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
-                              const std::vector<std::vector<int>>& boundary_segments,
-                              const std::vector<int>& segment_markers,
-                              const std::vector<std::vector<int>>& periodic_marker_pairs,
-                              const std::vector<std::vector<double>>& periodic_offsets,
-                              const std::vector<std::vector<double>>& fiber_centers,
-                              const std::vector<double>& fiber_radii,
-                              const std::vector<std::vector<double>>& internal_coords, double max_area,
-                              double min_angle) {
-    // Checked up front, so that nothing is triangulated or written for input the mesher cannot use.
-    check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
-    check_periodic("", __func__, periodic_marker_pairs, periodic_offsets);
-    check_fibers("", __func__, segment_markers, fiber_centers, fiber_radii, internal_coords);
-    check_empty("", __func__, mesh);
+namespace {
 
+// The area limit of the mesher: pi r^2 / 20 of the smallest radius r, or the caller's max_area when it
+// is positive and smaller.
+double mesher_area_limit(const std::vector<double>& fiber_radii, double max_area) {
+    const double smallestRadius = *std::min_element(fiber_radii.begin(), fiber_radii.end());
+    const double limit = std::numbers::pi * smallestRadius * smallestRadius / 20.0;
+    return max_area > 0.0 && max_area < limit ? max_area : limit;
+}
+
+std::string fiber_number_text(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(17);
+    text << value;
+    return text.str();
+}
+
+// Everything the mesher checks before any work: the input's shape, the empty output mesh, the geometry
+// (at the precision of numbers written with `digits` digits) and the bound on the triangles the area
+// limit asks for.
+template <class MeshT>
+void check_mesher_input(const std::string& context, const char* function, const MeshT& mesh,
+                        const Coords& node_coords, const Pairs& boundary_segments,
+                        const std::vector<int>& segment_markers, const Pairs& periodic_marker_pairs,
+                        const Coords& periodic_offsets, const Coords& fiber_centers,
+                        const std::vector<double>& fiber_radii, const Coords& internal_coords,
+                        double max_area, int digits) {
+    check_graph(context, function, node_coords, boundary_segments, segment_markers, true);
+    check_periodic(context, function, periodic_marker_pairs, periodic_offsets);
+    check_fibers(context, function, segment_markers, fiber_centers, fiber_radii, internal_coords);
+    check_empty(context, function, mesh);
+    const detail::FiberMatrixSection section{node_coords,           boundary_segments, segment_markers,
+                                             periodic_marker_pairs, periodic_offsets,  fiber_centers,
+                                             fiber_radii,           internal_coords};
+    detail::check_fiber_matrix_section(section, digits, context, function);
+
+    const double limit = mesher_area_limit(fiber_radii, max_area);
+    const double cellArea = detail::fiber_matrix_cell_area(section, context, function);
+    if (cellArea / limit > kMaxFiberMatrixTriangles) {
+        const auto smallest = std::min_element(fiber_radii.begin(), fiber_radii.end());
+        const double r = *smallest;
+        const std::string radius = "the smallest fibre radius " + fiber_number_text(r) + " (fibre " +
+                                   std::to_string(smallest - fiber_radii.begin()) + ")";
+        const std::string origin = limit == max_area ? "the caller's max_area, below pi r^2 / 20 of " + radius
+                                                     : "pi r^2 / 20 of " + radius;
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    context + "The area limit " + fiber_number_text(limit) + " (" + origin +
+                        ") would ask for more than " +
+                        std::to_string(static_cast<long long>(kMaxFiberMatrixTriangles)) +
+                        " triangles in the cross-section of area " + fiber_number_text(cellArea) + " (" +
+                        fiber_number_text(cellArea / limit) + "); the mesher makes at most that many.",
+                    .function = function);
+    }
+}
+
+// The mesher's work on checked input.
+template <class MeshT>
+void mesh_cross_section(MeshT& mesh, const Coords& node_coords, const Pairs& boundary_segments,
+                        const std::vector<int>& segment_markers, const Pairs& periodic_marker_pairs,
+                        const Coords& periodic_offsets, const Coords& fiber_centers,
+                        const std::vector<double>& fiber_radii, const Coords& internal_coords,
+                        double max_area, double min_angle) {
     Coords points = node_coords;
     Pairs segments = boundary_segments;
     std::vector<int> markers = segment_markers;
@@ -911,12 +966,7 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
         write_segment_mesh_file(points, segments, markers, "0_ExternalInput.vtk");
     }
 
-    const double smallestRadius = *std::min_element(fiber_radii.begin(), fiber_radii.end());
-    double areaLimit = std::numbers::pi * smallestRadius * smallestRadius / 20.0;
-    if (max_area > 0.0 && max_area < areaLimit) {
-        areaLimit = max_area;
-    }
-
+    const double areaLimit = mesher_area_limit(fiber_radii, max_area);
     for (int iteration = 1; iteration <= 2; ++iteration) {
         extract_fiber_matrix_boundary(points, segments, markers, periodic_marker_pairs, periodic_offsets,
                                       iteration, areaLimit, min_angle);
@@ -954,17 +1004,78 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
     }
 }
 
+} // namespace
+
+template <class MeshT>
+void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
+                              const std::vector<std::vector<int>>& boundary_segments,
+                              const std::vector<int>& segment_markers,
+                              const std::vector<std::vector<int>>& periodic_marker_pairs,
+                              const std::vector<std::vector<double>>& periodic_offsets,
+                              const std::vector<std::vector<double>>& fiber_centers,
+                              const std::vector<double>& fiber_radii,
+                              const std::vector<std::vector<double>>& internal_coords, double max_area,
+                              double min_angle) {
+    // Checked up front, so that nothing is triangulated or written for input the mesher cannot use.
+    check_mesher_input("", __func__, mesh, node_coords, boundary_segments, segment_markers,
+                       periodic_marker_pairs, periodic_offsets, fiber_centers, fiber_radii, internal_coords,
+                       max_area, 17);
+    mesh_cross_section(mesh, node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
+                       periodic_offsets, fiber_centers, fiber_radii, internal_coords, max_area, min_angle);
+}
+
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName) {
-    FiberMatrixInput input = read_fiber_matrix_file(fileName);
-    const std::string context = "File " + fileName + ": ";
-    check_graph(context, __func__, input.node_coords, input.boundary_segments, input.segment_markers, true);
-    check_periodic(context, __func__, input.periodic_marker_pairs, input.periodic_offsets);
-    check_fibers(context, __func__, input.segment_markers, input.fiber_centers, input.fiber_radii,
-                 input.internal_coords);
-    create_fiber_matrix_mesh(mesh, input.node_coords, input.boundary_segments, input.segment_markers,
-                             input.periodic_marker_pairs, input.periodic_offsets, input.fiber_centers,
-                             input.fiber_radii, input.internal_coords, -1.0, 28.6);
+    const FiberMatrixInput input = read_fiber_matrix_file(fileName);
+    check_mesher_input("File " + fileName + ": ", __func__, mesh, input.node_coords, input.boundary_segments,
+                       input.segment_markers, input.periodic_marker_pairs, input.periodic_offsets,
+                       input.fiber_centers, input.fiber_radii, input.internal_coords, -1.0, input.digits);
+    mesh_cross_section(mesh, input.node_coords, input.boundary_segments, input.segment_markers,
+                       input.periodic_marker_pairs, input.periodic_offsets, input.fiber_centers,
+                       input.fiber_radii, input.internal_coords, -1.0, 28.6);
+}
+
+void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_coords,
+                                 const std::vector<std::vector<int>>& boundary_segments,
+                                 const std::vector<int>& segment_markers,
+                                 const std::vector<std::vector<int>>& periodic_marker_pairs,
+                                 const std::vector<std::vector<double>>& periodic_offsets,
+                                 const std::vector<std::vector<double>>& fiber_centers,
+                                 const std::vector<double>& fiber_radii,
+                                 const std::vector<std::vector<double>>& internal_coords, int digits) {
+    check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
+    check_periodic("", __func__, periodic_marker_pairs, periodic_offsets);
+    check_fibers("", __func__, segment_markers, fiber_centers, fiber_radii, internal_coords);
+    const detail::FiberMatrixSection section{node_coords,           boundary_segments, segment_markers,
+                                             periodic_marker_pairs, periodic_offsets,  fiber_centers,
+                                             fiber_radii,           internal_coords};
+    detail::check_fiber_matrix_section(section, digits, "", __func__);
+}
+
+double fiber_matrix_triangles_asked(const std::vector<std::vector<double>>& node_coords,
+                                    const std::vector<std::vector<int>>& boundary_segments,
+                                    const std::vector<int>& segment_markers,
+                                    const std::vector<double>& fiber_radii, double max_area) {
+    const std::string context;
+    const char* function = __func__;
+    check_graph(context, function, node_coords, boundary_segments, segment_markers, false);
+    if (fiber_radii.empty()) {
+        refuse(context, function, __LINE__, "No fibre radius is given.");
+    }
+    for (std::size_t f = 0; f < fiber_radii.size(); ++f) {
+        if (!std::isfinite(fiber_radii[f]) || !(fiber_radii[f] > 0.0)) {
+            refuse(context, function, __LINE__,
+                   "Fibre " + std::to_string(f) + " has the radius " + fiber_number_text(fiber_radii[f]) +
+                       "; a radius must be finite and positive.");
+        }
+    }
+    const Coords none;
+    const Pairs noPairs;
+    const std::vector<double> noRadii;
+    const detail::FiberMatrixSection section{
+        node_coords, boundary_segments, segment_markers, noPairs, none, none, noRadii, none};
+    return detail::fiber_matrix_cell_area(section, context, function) /
+           mesher_area_limit(fiber_radii, max_area);
 }
 
 template <class MeshT>

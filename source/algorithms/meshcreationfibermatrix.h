@@ -1,6 +1,7 @@
 // The fibre/matrix cross-section mesher (namespace OrvikMesh): a quadratic 2-D triangle mesh of a
 // cross-section in which circular fibres lie in a matrix. The templates take either mesh form
-// (StandardMesh, FMMesh) and are instantiated for both in meshcreationfibermatrix.cpp.
+// (StandardMesh, FMMesh) and are instantiated for both in meshcreationfibermatrix.cpp; the geometry
+// checks are in meshcreationfibermatrix_checks.cpp (CGAL's exact predicates).
 //
 // The cross-section is a planar straight-line graph in the x-y plane:
 //   node_coords        the points, two coordinates each (x, y);
@@ -39,7 +40,10 @@
 //   exactly two entries, a segment index naming no point, a marker count other than the segment count,
 //   an offset count other than the pair count, centre, radius and interior point counts that differ,
 //   no fibre, a radius that is not finite and positive, a marker 0, a positive marker naming no fibre,
-//   a mesh that is not empty.
+//   a mesh that is not empty; then the geometry, as check_fiber_matrix_geometry does with 17 digits;
+//   then its work: when the area limit A would ask for more than kMaxFiberMatrixTriangles triangles
+//   (the cell's area over A, fiber_matrix_triangles_asked), it refuses naming A, the smallest radius
+//   and the bound.
 // create_fiber_matrix_mesh(mesh, fileName)
 //   Reads the graph from a text file and meshes it with max_area -1 and min_angle 28.6. The file holds
 //   white-space separated numbers, in order: N, N points (x y); S, S segments (i j); M (= S), M markers;
@@ -48,7 +52,48 @@
 //   ERR_GENERAL_PROBLEM_IN_FILE "File <path>: ..." naming the item for a token that is not a number of
 //   the wanted kind, a negative count or one larger than the rest of the file can hold, M other than S,
 //   a file that ends early and text after the last interior point. The checks of the argument form
-//   follow, with "File <path>: " before their message.
+//   follow, with "File <path>: " before their message; the geometry is checked at the precision of the
+//   file's numbers: digits is the most significant digits any of its real numbers is written with.
+//
+// check_fiber_matrix_geometry(node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
+//                             periodic_offsets, fiber_centers, fiber_radii, internal_coords, digits = 17)
+//   The mesher's checks of the geometry, after those of the input's shape (as the mesher's, the empty
+//   mesh aside). Throws ERR_PARAMETER_INVALID_VALUE at the first of these faults, naming the fibre,
+//   segment, point or pair:
+//     a segment of no length;
+//     a fibre without outline segments;
+//     an outline point of a fibre that does not lie on its circle (the radius does not match);
+//     two segments that meet other than at an end both share (fibres that overlap, a fibre that crosses
+//       a side between the ends of the side's segments, an outline that crosses itself);
+//     an outline of the cell (the segments with a negative marker) that is not made of closed loops;
+//     a fibre whose outline lies outside the cell;
+//     two fibres whose circles overlap or touch, or one inside the other;
+//     a periodic pair that pairs a marker with itself, names a fibre's marker or a marker no segment has,
+//       or whose offset does not move its first side onto its second (the second side's points where
+//       other segments meet it must be points of the moved first side within the node tolerance, as the
+//       mesher merges them; every point of each side must lie on the other side moved within the
+//       precision t);
+//     a circle that touches a side, that crosses a side no periodic pair copies, or that crosses a
+//       periodic side without a fibre of the same radius at its centre moved by the pair's offset (the
+//       copy that makes it whole), or that lies outside the cell;
+//     a fibre whose outline, closed by the sides inside its circle, is not made of closed loops;
+//     an interior point that is not inside its fibre's outline.
+//   So a fibre lies inside the cell, or crosses a periodic side whole: its outline inside the cell is an
+//   arc whose ends are points of the side, and its copy across the pair holds the rest of its circle.
+//   Sides, crossings, insides and outsides are decided exactly (CGAL's exact predicates); distances are
+//   compared with radii and with the tolerance t in exact rationals. t is the input's precision:
+//   t = (2 * 10^(1 - digits) + 64 * 2^-52) * M, M the largest magnitude of any coordinate, offset,
+//   centre, radius or interior point, digits the significant digits the numbers were written with (17
+//   for doubles computed in memory): it is a few units in the last written digit of M, and covers the
+//   rounding of points computed on their circles.
+//
+// fiber_matrix_triangles_asked(node_coords, boundary_segments, segment_markers, fiber_radii, max_area)
+//   -> the area inside the cell's outline (the segments with a negative marker, which must form closed
+//   loops) over the mesher's area limit A (pi r^2 / 20 of the smallest radius, or max_area when it is
+//   positive and smaller): the fewest triangles that can cover the cell without one above A. The mesher
+//   refuses a cross-section for which this exceeds kMaxFiberMatrixTriangles (its quality triangulations
+//   make about one and a half times as many). Throws ERR_PARAMETER_INVALID_VALUE for a graph of the wrong
+//   shape, no radius, a radius that is not finite and positive, or an outline that is not closed.
 //
 // extract_fiber_matrix_boundary(node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
 //                               periodic_offsets, iteration, area_limit, min_angle)
@@ -124,6 +169,23 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
 
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName);
+
+// The most triangles the area limit may ask for in one cross-section.
+inline constexpr double kMaxFiberMatrixTriangles = 1e7;
+
+void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_coords,
+                                 const std::vector<std::vector<int>>& boundary_segments,
+                                 const std::vector<int>& segment_markers,
+                                 const std::vector<std::vector<int>>& periodic_marker_pairs,
+                                 const std::vector<std::vector<double>>& periodic_offsets,
+                                 const std::vector<std::vector<double>>& fiber_centers,
+                                 const std::vector<double>& fiber_radii,
+                                 const std::vector<std::vector<double>>& internal_coords, int digits = 17);
+
+double fiber_matrix_triangles_asked(const std::vector<std::vector<double>>& node_coords,
+                                    const std::vector<std::vector<int>>& boundary_segments,
+                                    const std::vector<int>& segment_markers,
+                                    const std::vector<double>& fiber_radii, double max_area);
 
 void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords,
                                    std::vector<std::vector<int>>& boundary_segments,

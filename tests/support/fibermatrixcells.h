@@ -82,6 +82,57 @@ inline CrossSection square_cell(const std::string& name, const std::vector<Fiber
     return c;
 }
 
+// A fibre of radius r centred at (cx, cy) that crosses the left side (-r < cx < r), made whole by its
+// copy across the periodic pair that copies the left side onto the right one: the copy is a second fibre
+// centred at (cx + 1, cy). Inside the cell each is an arc of `arcSides` segments whose ends are points of
+// its side (the side is split there); the interior points lie on the centre line, halfway between the
+// circle and the side. Everything is scaled by `scale`.
+inline CrossSection crossing_cell(const std::string& name, double cx, double cy, double r, int arcSides,
+                                  double scale) {
+    const double h = std::sqrt(r * r - cx * cx);
+    const double y1 = cy - h;
+    const double y2 = cy + h;
+    CrossSection c;
+    c.name = name;
+    c.size = scale;
+    c.node_coords = {{0, 0}, {1, 0}, {1, y1}, {1, y2}, {1, 1}, {0, 1}, {0, y2}, {0, y1}};
+    c.boundary_segments = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}};
+    c.segment_markers = {-1, -2, -2, -2, -3, -4, -4, -4};
+    c.periodic_marker_pairs = {{-4, -2}, {-1, -3}};
+    c.periodic_offsets = {{1, 0}, {0, 1}};
+    // The arc of the fibre inside the cell runs from the lower to the upper point of the left side, that of
+    // its copy from the upper to the lower point of the right side.
+    const double t0 = std::acos(-cx / r);
+    const auto add_arc = [&](int from, int to, double x, double start, double sweep, int marker) {
+        int previous = from;
+        for (int k = 1; k < arcSides; ++k) {
+            const double angle = start + sweep * k / arcSides;
+            c.node_coords.push_back({x + r * std::cos(angle), cy + r * std::sin(angle)});
+            const int index = static_cast<int>(c.node_coords.size()) - 1;
+            c.boundary_segments.push_back({previous, index});
+            c.segment_markers.push_back(marker);
+            previous = index;
+        }
+        c.boundary_segments.push_back({previous, to});
+        c.segment_markers.push_back(marker);
+    };
+    add_arc(7, 6, cx, -t0, 2 * t0, 1);
+    add_arc(3, 2, cx + 1, t0, 2 * std::numbers::pi - 2 * t0, 2);
+    c.fiber_centers = {{cx, cy}, {cx + 1, cy}};
+    c.fiber_radii = {r, r};
+    c.internal_coords = {{(cx + r) / 2, cy}, {1 + (cx - r) / 2, cy}};
+    for (CoordList* points : {&c.node_coords, &c.periodic_offsets, &c.fiber_centers, &c.internal_coords}) {
+        for (auto& p : *points) {
+            p[0] *= scale;
+            p[1] *= scale;
+        }
+    }
+    for (double& radius : c.fiber_radii) {
+        radius *= scale;
+    }
+    return c;
+}
+
 inline std::vector<CrossSection> cross_section_table() {
     std::vector<CrossSection> table;
     for (const double scale : {1.0, 1e-3}) {

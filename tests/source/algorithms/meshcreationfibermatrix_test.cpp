@@ -116,6 +116,39 @@ TEST(FiberMatrixMesh, BothMeshFormsGiveTheSameMesh) {
     }
 }
 
+// A fibre may cross a periodic side where its copy across the pair makes it whole: the cell is meshed
+// with the two arcs as one fibre split by the side, the sides copying each other node for node.
+TEST(FiberMatrixMesh, FibreCrossingAPeriodicSideIsMeshedWhole) {
+    for (const double scale : {1.0, 1e-3}) {
+        const CrossSection c = crossing_cell("a fibre across the left side", 0.1, 0.45, 0.2, 16, scale);
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const StandardMesh mesh = mesh_of(c, 0.0);
+        ASSERT_GT(mesh.get_num_elements(), 0u);
+        double area[2] = {0.0, 0.0};
+        for (const auto& e : mesh.get_elements()) {
+            ASSERT_EQ(e->get_type(), GeomType::T2D6N);
+            const double a = corner_area(*e);
+            EXPECT_GT(a, 0.0) << "element " << e->get_number();
+            area[e->get_domain() == 1 ? 1 : 0] += a;
+        }
+        const double cell = scale * scale;
+        EXPECT_NEAR(area[0] + area[1], cell, 1e-9 * cell);
+        // The two arcs make one circle of radius 0.2 (inscribed polygons lose a little of its area).
+        const double circle = std::numbers::pi * 0.04 * cell;
+        EXPECT_NEAR(area[1], circle, 0.01 * circle);
+        EXPECT_EQ(coincident_nodes(mesh, 1e-9 * scale), "");
+        const double tol = 1e-12 * scale;
+        for (int axis = 0; axis < 2; ++axis) {
+            const auto sideA = nodes_on_line(mesh, axis, 0.0, tol);
+            const auto sideB = nodes_on_line(mesh, axis, scale, tol);
+            ASSERT_EQ(sideA.size(), sideB.size()) << "axis " << axis;
+            for (std::size_t i = 0; i < sideA.size(); ++i) {
+                EXPECT_NEAR(sideB[i][1 - axis], sideA[i][1 - axis], tol) << "axis " << axis << ", node " << i;
+            }
+        }
+    }
+}
+
 // ---- file form and debug files ----------------------------------------------------------------------------
 
 std::set<std::string> files_in(const fs::path& dir) {

@@ -1,0 +1,427 @@
+// The fibre/matrix mesher on cross-sections whose geometry it cannot mesh: a table of bad geometries,
+// each refused before any work with ERR_PARAMETER_INVALID_VALUE and a message naming the fibre, segment,
+// point or pair (at two scales, through the argument form and through the file form), the thresholds of
+// the checks from both sides (the input's precision, the bound on the triangles the area limit asks
+// for), and the valid layouts of the other tests, which every check lets through.
+#include "source/algorithms/meshcreationfibermatrix.h"
+#include "source/algorithms/meshcreationfibermatrix_checks.h"
+
+#include "common/utility/orvikexception.h"
+#include "support/exceptiontext.h"
+#include "support/fibermatrixcells.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace OrvikMesh;
+using namespace OrvikTest;
+
+namespace meshcreationfibermatrix_reliabilitytest {
+
+// One fibre of radius 0.3 at the centre of the unit cell, a dodecagon: points 0-3 are the cell's
+// corners, 4-15 the fibre's (point 4 at angle 0), segments 0-3 the sides (bottom -1, right -2, top -3,
+// left -4), 4-15 the fibre's.
+CrossSection one_fibre() {
+    return square_cell("one fibre", {{0.5, 0.5, 0.3, 12}}, 1.0);
+}
+
+// The same cross-section with every length multiplied by `factor`.
+CrossSection scaled(CrossSection c, double factor) {
+    for (CoordList* points : {&c.node_coords, &c.periodic_offsets, &c.fiber_centers, &c.internal_coords}) {
+        for (auto& p : *points) {
+            p[0] *= factor;
+            p[1] *= factor;
+        }
+    }
+    for (double& r : c.fiber_radii) {
+        r *= factor;
+    }
+    c.size *= factor;
+    return c;
+}
+
+struct BadCase {
+    std::string name;
+    std::function<CrossSection()> make;
+    std::vector<std::string> texts; // parts of the message (no numbers that scale)
+};
+
+std::vector<BadCase> bad_geometries() {
+    const auto with = [](CrossSection c, const std::function<void(CrossSection&)>& change) {
+        change(c);
+        return c;
+    };
+    return {
+        {"fibre crossing a side",
+         [] {
+             return square_cell("", {{0.1, 0.5, 0.2, 12}}, 1.0);
+         },
+         {"Fibre 0 crosses the cell's outline: segment ",
+          " of fibre 0 and segment 3 of the outline (marker -4) meet",
+          "A fibre may meet a side only at the ends of the side's segments."}},
+        {"fibre outside the cell",
+         [] {
+             return square_cell("", {{2.5, 0.5, 0.2, 12}}, 1.0);
+         },
+         {"Fibre 0 lies outside the cell: its point 4 ", " is not inside the cell's outline."}},
+        {"overlapping fibres",
+         [] {
+             return square_cell("", {{0.35, 0.5, 0.2, 12}, {0.62, 0.5, 0.2, 12}}, 1.0);
+         },
+         {"Fibres 0 and 1 overlap: segment ", " of fibre 0 and segment ", " of fibre 1 meet at a point"}},
+        // Squares inscribed in overlapping circles, their sides parallel and apart.
+        {"overlapping circles of outlines apart",
+         [] {
+             return square_cell("", {{0.3, 0.3, 0.2, 4}, {0.58, 0.58, 0.2, 4}}, 1.0);
+         },
+         {"Fibres 0 and 1 overlap: their centres are ", " apart, no more than the sum "}},
+        {"nested fibres",
+         [] {
+             return square_cell("", {{0.5, 0.5, 0.3, 24}, {0.55, 0.5, 0.1, 12}}, 1.0);
+         },
+         {"Fibre 1 lies inside fibre 0: their centres are "}},
+        {"interior point outside its fibre",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.internal_coords[0] = {0.05, 0.05};
+               }); },
+         {"The interior point ", " of fibre 0 lies outside the fibre's outline."}},
+        // Inside the circle, but between the dodecagon's side and its arc (the apothem is 0.3 cos 15 deg).
+        {"interior point between the outline and the circle",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 const double a = std::numbers::pi / 12;
+                 c.internal_coords[0] = {0.5 + 0.295 * std::cos(a), 0.5 + 0.295 * std::sin(a)};
+             });
+         },
+         {" of fibre 0 lies outside the fibre's outline."}},
+        {"interior point on the outline",
+         [&] { return with(one_fibre(), [](CrossSection& c) { c.internal_coords[0] = c.node_coords[4]; }); },
+         {" of fibre 0 lies on its outline (segment 4 of fibre 0)."}},
+        {"radius that does not match the outline",
+         [&] { return with(one_fibre(), [](CrossSection& c) { c.fiber_radii[0] *= 0.9; }); },
+         {"Fibre 0 does not match its outline: point 4 ", " of its segment 4 lies ", ", but the radius is "}},
+        {"one outline point off its circle",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 c.node_coords[9][0] = 0.5 + 1.01 * (c.node_coords[9][0] - 0.5);
+                 c.node_coords[9][1] = 0.5 + 1.01 * (c.node_coords[9][1] - 0.5);
+             });
+         },
+         {"Fibre 0 does not match its outline: point 9 ", " of its segment 8 lies "}},
+        {"periodic offset that does not match its sides",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.periodic_offsets[0] = {0.9, 0.0};
+               }); },
+         {"Periodic pair 0 (the side with marker -4 moved by ",
+          " onto the side with marker -2) does not match its sides"}},
+        {"periodic offset off by a little along the side",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.periodic_offsets[1] = {1e-6, 1.0};
+               }); },
+         {"Periodic pair 1 (the side with marker -1 moved by ",
+          "does not match its sides: the side with marker -3 "
+          "meets segment 1 of the outline (marker -2) at point 2"}},
+        {"periodic pair of one marker",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.periodic_marker_pairs[0] = {-4, -4};
+               }); },
+         {"Periodic pair 0 (-4, -4) pairs a marker with itself."}},
+        {"periodic pair naming a fibre",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.periodic_marker_pairs[1] = {-1, 1};
+               }); },
+         {"Periodic pair 1 (-1, 1) names the marker 1 of fibre 0; only sides of the outline"}},
+        {"periodic pair naming a marker no segment has",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.periodic_marker_pairs[1] = {-1, -7};
+               }); },
+         {"Periodic pair 1 (-1, -7) names the marker -7, which no segment has."}},
+        // 25 sides, so that no outline point lies on the left side the circle touches.
+        {"fibre touching a side",
+         [] {
+             return square_cell("", {{0.3, 0.5, 0.3, 25}}, 1.0);
+         },
+         {"Fibre 0 touches the cell's outline at segment 3 of the outline (marker -4): its circle comes "
+          "within "
+          "the input's precision "}},
+        {"fibre crossing a side no periodic pair copies",
+         [] {
+             CrossSection c = crossing_cell("", 0.1, 0.5, 0.2, 12, 1.0);
+             c.periodic_marker_pairs = {{-1, -3}};
+             c.periodic_offsets = {{0.0, 1.0}};
+             return c;
+         },
+         {"Fibre 0 crosses the cell's outline at segment 6 of the outline (marker -4), which no periodic "
+          "pair "
+          "copies: a fibre may cross a side only where a periodic pair makes it whole."}},
+        {"fibre crossing a periodic side without its copy",
+         [] {
+             // The crossing fibre alone: the copy's arc and its points on the right side are gone.
+             const CrossSection whole = crossing_cell("", 0.1, 0.5, 0.2, 12, 1.0);
+             CrossSection c = whole;
+             c.node_coords.resize(8 + 11);
+             c.boundary_segments = {{0, 1}, {1, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}};
+             c.segment_markers = {-1, -2, -3, -4, -4, -4};
+             for (std::size_t s = 8; s < whole.boundary_segments.size(); ++s) {
+                 if (whole.segment_markers[s] == 1) {
+                     c.boundary_segments.push_back(whole.boundary_segments[s]);
+                     c.segment_markers.push_back(1);
+                 }
+             }
+             c.fiber_centers.pop_back();
+             c.fiber_radii.pop_back();
+             c.internal_coords.pop_back();
+             return c;
+         },
+         {"Fibre 0 crosses the cell's outline at segment 4 of the outline (marker -4), but no fibre of "
+          "radius ",
+          ", its copy across periodic pair 0, makes it whole."}},
+        {"segment of no length",
+         [&] { return with(one_fibre(), [](CrossSection& c) {
+                   c.boundary_segments[1] = {1, 1};
+               }); },
+         {"The segment 1 of the outline (marker -2) has no length: both its ends are at "}},
+        {"outline with a gap",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 c.boundary_segments.erase(c.boundary_segments.begin() + 1);
+                 c.segment_markers.erase(c.segment_markers.begin() + 1);
+             });
+         },
+         {"The cell's outline is not closed: its point 1 ",
+          " ends segment 0 of the outline (marker -1), and no "
+          "other segment with a negative marker continues it."}},
+        {"fibre outline with a gap",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 c.boundary_segments.pop_back();
+                 c.segment_markers.pop_back();
+             });
+         },
+         {"The outline of fibre 0 is not closed: its point 4 ", " ends segment 4 of fibre 0"}},
+        {"fibre without an outline",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 c.fiber_centers.push_back({0.1, 0.1});
+                 c.fiber_radii.push_back(0.05);
+                 c.internal_coords.push_back({0.1, 0.1});
+             });
+         },
+         {"Fibre 1 has no outline: no segment has the marker 2."}},
+        {"segment twice",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 c.boundary_segments.push_back({5, 4});
+                 c.segment_markers.push_back(1);
+             });
+         },
+         {"The outline of fibre 0 crosses itself: its segments 4 and 16 join the same two points."}},
+        {"outline crossing itself",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) { std::swap(c.node_coords[1], c.node_coords[2]); });
+         },
+         {"The cell's outline crosses itself: segment 0 of the outline (marker -1) and segment 2 of the "
+          "outline "
+          "(marker -3) meet at a point that is not an end both share."}},
+        {"outline doubling back on itself",
+         [&] {
+             return with(one_fibre(), [](CrossSection& c) {
+                 // A segment from (1, 0) back along the bottom side to (0.5, 0).
+                 c.node_coords.push_back({0.5, 0.0});
+                 c.boundary_segments.push_back({1, 16});
+                 c.segment_markers.push_back(-1);
+             });
+         },
+         {"The cell's outline crosses itself: segment 0 of the outline (marker -1) and segment 16 of the "
+          "outline "
+          "(marker -1) meet at a point"}},
+    };
+}
+
+void expect_refused(const std::function<void()>& call, const std::vector<std::string>& texts,
+                    const std::string& function) {
+    std::vector<std::string> parts = texts;
+    parts.push_back("function " + function);
+    OrvikTest::expect_orvik_error(call, OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, parts);
+}
+
+TEST(FiberMatrixGeometry, TableOfBadGeometriesIsRefusedBeforeMeshing) {
+    OrvikTest::ScratchDir scratch;
+    for (const BadCase& k : bad_geometries()) {
+        for (const double factor : {1.0, 1e-3}) {
+            SCOPED_TRACE(k.name + ", lengths times " + std::to_string(factor));
+            const CrossSection c = scaled(k.make(), factor);
+            StandardMesh mesh;
+            expect_refused([&] { mesh = mesh_of(c, 0.0); }, k.texts, "create_fiber_matrix_mesh");
+            EXPECT_EQ(mesh.get_num_elements(), 0u);
+            // The file form, its numbers written with 17 digits, refuses the same way.
+            const std::string file = scratch.write_file("section.txt", input_file_text(c)).string();
+            std::vector<std::string> texts = k.texts;
+            texts.push_back("File " + file + ": ");
+            StandardMesh fromFile;
+            expect_refused([&] { create_fiber_matrix_mesh(fromFile, file); }, texts,
+                           "create_fiber_matrix_mesh");
+            EXPECT_EQ(fromFile.get_num_elements(), 0u);
+        }
+    }
+}
+
+// ---- thresholds
+// ---------------------------------------------------------------------------------------------
+
+// The input's precision t for 17 and 6 digits: an outline point t / 2 off its circle passes, 2 t off is
+// refused; a circle t / 2 from a side touches it, 2 t from it does not; two circles t / 2 apart touch,
+// 2 t apart do not.
+TEST(FiberMatrixGeometry, PrecisionOfTheInputFromBothSides) {
+    for (const int digits : {17, 6}) {
+        SCOPED_TRACE(std::to_string(digits) + " digits");
+        const CrossSection base = one_fibre();
+        const detail::FiberMatrixSection section{
+            base.node_coords,      base.boundary_segments, base.segment_markers, base.periodic_marker_pairs,
+            base.periodic_offsets, base.fiber_centers,     base.fiber_radii,     base.internal_coords};
+        const double t = detail::fiber_matrix_precision(section, digits);
+        EXPECT_GT(t, 0.0);
+        const auto check = [digits](const CrossSection& c) {
+            check_fiber_matrix_geometry(c.node_coords, c.boundary_segments, c.segment_markers,
+                                        c.periodic_marker_pairs, c.periodic_offsets, c.fiber_centers,
+                                        c.fiber_radii, c.internal_coords, digits);
+        };
+        EXPECT_NO_THROW(check(base));
+        for (const double off : {0.5, 2.0}) {
+            SCOPED_TRACE("off by " + std::to_string(off) + " t");
+            // Point 4 is (0.8, 0.5): moved along x, straight away from the centre.
+            CrossSection c = base;
+            c.node_coords[4][0] += off * t;
+            if (off < 1.0) {
+                EXPECT_NO_THROW(check(c));
+            } else {
+                expect_refused([&] { check(c); }, {"Fibre 0 does not match its outline: point 4 "},
+                               "check_fiber_matrix_geometry");
+            }
+            // A circle of 25 sides (no point on the side) whose gap to the left side is `off` t.
+            CrossSection side = square_cell("", {{0.3, 0.5, 0.3 - off * t, 25}}, 1.0);
+            if (off < 1.0) {
+                expect_refused([&] { check(side); }, {"Fibre 0 touches the cell's outline at segment 3"},
+                               "check_fiber_matrix_geometry");
+            } else {
+                EXPECT_NO_THROW(check(side));
+            }
+            // Two circles whose gap is `off` t.
+            CrossSection pair = square_cell("", {{0.3, 0.5, 0.2, 24}, {0.7, 0.5, 0.2 - off * t, 25}}, 1.0);
+            if (off < 1.0) {
+                expect_refused([&] { check(pair); }, {"Fibres 0 and 1 overlap: their centres are "},
+                               "check_fiber_matrix_geometry");
+            } else {
+                EXPECT_NO_THROW(check(pair));
+            }
+        }
+    }
+}
+
+// A file written with six significant digits (as a stream writes numbers unless told otherwise) is
+// checked at that precision and meshed; an outline point off its circle by more than that is refused.
+TEST(FiberMatrixGeometry, FileIsCheckedAtThePrecisionOfItsNumbers) {
+    const CrossSection c = square_cell(
+        "three fibres", {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}}, 1.0);
+    std::string text = input_file_text(c);
+    // The same numbers with six significant digits.
+    std::ostringstream six;
+    {
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            if (word.find('.') != std::string::npos || word.find('e') != std::string::npos) {
+                six << std::stod(word) << "\n";
+            } else {
+                six << word << "\n";
+            }
+        }
+    }
+    OrvikTest::ScratchDir scratch;
+    const std::string file = scratch.write_file("six.txt", six.str()).string();
+    StandardMesh mesh;
+    ASSERT_NO_THROW(create_fiber_matrix_mesh(mesh, file));
+    EXPECT_GT(mesh.get_num_elements(), 0u);
+    // The same file with one corner coordinate written with 17 digits, which makes the file's precision
+    // 17 digits: the six-digit points are then off their circles.
+    const std::string finer =
+        scratch
+            .write_file("finer.txt",
+                        [&] {
+                            std::string t = six.str();
+                            const std::string first = "\n0\n0\n1\n0\n1\n1\n0\n1\n";
+                            const auto at = t.find(first);
+                            EXPECT_NE(at, std::string::npos);
+                            t.replace(at, first.size(), "\n0\n0\n1.0000000000000000\n0\n1\n1\n0\n1\n");
+                            return t;
+                        }())
+            .string();
+    StandardMesh refused;
+    expect_refused([&] { create_fiber_matrix_mesh(refused, finer); }, {"does not match its outline"},
+                   "create_fiber_matrix_mesh");
+}
+
+// The area limit may ask for at most 1e7 triangles: a caller's max_area of 1e-7 in the unit cell asks
+// for exactly that many, the next double below for more, which is refused before meshing, naming the
+// limit and the smallest radius. A fibre so thin that pi r^2 / 20 asks for more is refused the same way.
+TEST(FiberMatrixGeometry, TrianglesTheAreaLimitAsksForFromBothSides) {
+    const CrossSection c = one_fibre();
+    const double atBound = 1e-7;
+    const double below = std::nextafter(atBound, 0.0);
+    EXPECT_LE(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
+                                           c.fiber_radii, atBound),
+              kMaxFiberMatrixTriangles);
+    EXPECT_GT(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
+                                           c.fiber_radii, below),
+              kMaxFiberMatrixTriangles);
+    // Without a caller's bound the dodecagon's limit pi 0.3^2 / 20 asks for about 71.
+    EXPECT_NEAR(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
+                                             c.fiber_radii, 0.0),
+                20.0 / (std::numbers::pi * 0.09), 1e-9);
+    StandardMesh mesh;
+    expect_refused(
+        [&] { mesh = mesh_of(c, below); },
+        {"(the caller's max_area, below pi r^2 / 20 of the smallest fibre radius 0.29999999999999999 (fibre "
+         "0)) would ask for more than 10000000 triangles in the cross-section of area 1 "},
+        "create_fiber_matrix_mesh");
+    // One fibre of radius 1e-4 in the unit cell: pi r^2 / 20 asks for about 6.4e8 triangles.
+    const CrossSection thin = square_cell("thin", {{0.5, 0.5, 1e-4, 12}}, 1.0);
+    expect_refused(
+        [&] { mesh = mesh_of(thin, 0.0); },
+        {"(pi r^2 / 20 of the smallest fibre radius 0.0001 (fibre 0)) would ask for more than 10000000 "
+         "triangles"},
+        "create_fiber_matrix_mesh");
+    EXPECT_EQ(mesh.get_num_elements(), 0u);
+}
+
+// ---- valid layouts
+// ------------------------------------------------------------------------------------------
+
+// Every layout the other tests mesh passes every check: the table, the random layouts of the slow test at
+// both scales, and fibres crossing a periodic side (one with its centre outside the cell).
+TEST(FiberMatrixGeometry, ValidLayoutsPassEveryCheck) {
+    std::vector<CrossSection> valid = cross_section_table();
+    for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+        valid.push_back(random_cell(seed));
+        valid.push_back(scaled(random_cell(seed), 1e-3));
+    }
+    valid.push_back(crossing_cell("crossing", 0.1, 0.45, 0.2, 16, 1.0));
+    valid.push_back(crossing_cell("crossing, centre outside", -0.05, 0.5, 0.15, 9, 1e-3));
+    for (const CrossSection& c : valid) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(check_fiber_matrix_geometry(c.node_coords, c.boundary_segments, c.segment_markers,
+                                                    c.periodic_marker_pairs, c.periodic_offsets,
+                                                    c.fiber_centers, c.fiber_radii, c.internal_coords));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+} // namespace meshcreationfibermatrix_reliabilitytest
