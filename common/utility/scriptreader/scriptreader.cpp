@@ -78,9 +78,10 @@ const char* kind_of_file(mode_t mode) {
 // refused before a byte is read: a FIFO would block the open until a writer comes, a device such as
 // /dev/zero never ends, a directory holds no lines. The file is opened once, without blocking, and
 // checked through that descriptor; the stream then opens the same file through /proc/self/fd, so the
-// path cannot be swapped between the check and the open. Returns null when the stream is open or the
-// file cannot be opened at all (the stream then stays closed), and the kind of file it refused
-// otherwise.
+// path cannot be swapped between the check and the open. Where /proc is not mounted the stream opens
+// the path and is kept only when it names the same file (device and inode) as the checked descriptor.
+// Returns null when the stream is open or the file cannot be opened at all (the stream then stays
+// closed), and the kind of file it refused otherwise.
 const char* open_regular_file(const std::string& path, std::ifstream& stream) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
@@ -94,6 +95,13 @@ const char* open_regular_file(const std::string& path, std::ifstream& stream) {
         refusal = kind_of_file(info.st_mode);
     } else {
         stream.open("/proc/self/fd/" + std::to_string(fd));
+        if (!stream.is_open()) {
+            struct stat named {};
+            if (::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == info.st_dev &&
+                named.st_ino == info.st_ino) {
+                stream.open(path);
+            }
+        }
     }
     ::close(fd);
     return refusal;
