@@ -82,45 +82,142 @@ inline CrossSection square_cell(const std::string& name, const std::vector<Fiber
     return c;
 }
 
-// A fibre of radius r centred at (cx, cy) that crosses the left side (-r < cx < r), made whole by its
-// copy across the periodic pair that copies the left side onto the right one: the copy is a second fibre
-// centred at (cx + 1, cy). Inside the cell each is an arc of `arcSides` segments whose ends are points of
-// its side (the side is split there); the interior points lie on the centre line, halfway between the
-// circle and the side. Everything is scaled by `scale`.
-inline CrossSection crossing_cell(const std::string& name, double cx, double cy, double r, int arcSides,
-                                  double scale) {
-    const double h = std::sqrt(r * r - cx * cx);
-    const double y1 = cy - h;
-    const double y2 = cy + h;
+// A periodic unit cell, scaled by `scale`, whose fibres (x, y, r) may cross its sides. Each fibre, and
+// each of its copies moved by a whole cell along x, y or both that reaches into the cell, is cut by the
+// cell: inside it is a polygon on its circle (arcSides sides) when it crosses no side, otherwise arcs of
+// about arcSides segments over the full circle whose ends are points of the sides, which are split there.
+// So every fibre that crosses a side is made whole by its copies across the periodic pairs (left onto
+// right, bottom onto top), one copy per side it crosses and a third across the corner when it crosses
+// two. The fibres are numbered as listed, each followed by its copies; each interior point is the mean
+// of the corners of the fibre's part of the cell. Without `copies`, only the listed fibres are cut (the
+// sides are split where they cross them): a crossing fibre then lacks the copies that make it whole.
+inline CrossSection periodic_cell(const std::string& name, const std::vector<std::array<double, 3>>& fibers,
+                                  int arcSides, double scale, bool copies = true) {
     CrossSection c;
     c.name = name;
     c.size = scale;
-    c.node_coords = {{0, 0}, {1, 0}, {1, y1}, {1, y2}, {1, 1}, {0, 1}, {0, y2}, {0, y1}};
-    c.boundary_segments = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}};
-    c.segment_markers = {-1, -2, -2, -2, -3, -4, -4, -4};
-    c.periodic_marker_pairs = {{-4, -2}, {-1, -3}};
-    c.periodic_offsets = {{1, 0}, {0, 1}};
-    // The arc of the fibre inside the cell runs from the lower to the upper point of the left side, that of
-    // its copy from the upper to the lower point of the right side.
-    const double t0 = std::acos(-cx / r);
-    const auto add_arc = [&](int from, int to, double x, double start, double sweep, int marker) {
-        int previous = from;
-        for (int k = 1; k < arcSides; ++k) {
-            const double angle = start + sweep * k / arcSides;
-            c.node_coords.push_back({x + r * std::cos(angle), cy + r * std::sin(angle)});
-            const int index = static_cast<int>(c.node_coords.size()) - 1;
+    c.node_coords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    // The points of each side (bottom, right, top, left) between its corners: (position along it, index).
+    std::array<std::vector<std::pair<double, int>>, 4> onSide;
+    const auto add_point = [&c](double x, double y) {
+        c.node_coords.push_back({x, y});
+        return static_cast<int>(c.node_coords.size()) - 1;
+    };
+    for (const auto& fiber : fibers) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if ((dx != 0 || dy != 0) && !copies) {
+                    continue;
+                }
+                const double cx = fiber[0] + dx;
+                const double cy = fiber[1] + dy;
+                const double r = fiber[2];
+                const double nx = std::clamp(cx, 0.0, 1.0);
+                const double ny = std::clamp(cy, 0.0, 1.0);
+                if (std::hypot(cx - nx, cy - ny) >= r) {
+                    continue; // this copy does not reach into the cell
+                }
+                const int marker = static_cast<int>(c.fiber_centers.size()) + 1;
+                // Where the circle crosses the sides, strictly between their corners: (angle, point).
+                std::vector<std::pair<double, int>> crossings;
+                const auto cross_side = [&](int side, bool vertical, double at) {
+                    const double d = at - (vertical ? cx : cy);
+                    if (std::abs(d) >= r) {
+                        return;
+                    }
+                    const double h = std::sqrt(r * r - d * d);
+                    for (const double along : {(vertical ? cy : cx) - h, (vertical ? cy : cx) + h}) {
+                        if (along <= 0.0 || along >= 1.0) {
+                            continue;
+                        }
+                        const int index = vertical ? add_point(at, along) : add_point(along, at);
+                        onSide[static_cast<std::size_t>(side)].emplace_back(along, index);
+                        const auto& p = c.node_coords[static_cast<std::size_t>(index)];
+                        crossings.emplace_back(std::atan2(p[1] - cy, p[0] - cx), index);
+                    }
+                };
+                cross_side(0, false, 0.0);
+                cross_side(1, true, 1.0);
+                cross_side(2, false, 1.0);
+                cross_side(3, true, 0.0);
+                const auto inside = [](double x, double y) {
+                    return x > 0.0 && x < 1.0 && y > 0.0 && y < 1.0;
+                };
+                std::vector<std::array<double, 2>> corners; // of the fibre's part of the cell
+                const auto add_segment = [&](int a, int b) {
+                    c.boundary_segments.push_back({a, b});
+                    c.segment_markers.push_back(marker);
+                };
+                if (crossings.empty()) {
+                    const int first = static_cast<int>(c.node_coords.size());
+                    for (int k = 0; k < arcSides; ++k) {
+                        const double angle = 2.0 * std::numbers::pi * k / arcSides;
+                        add_point(cx + r * std::cos(angle), cy + r * std::sin(angle));
+                        add_segment(first + k, first + (k + 1) % arcSides);
+                        corners.push_back({c.node_coords.back()[0], c.node_coords.back()[1]});
+                    }
+                } else {
+                    std::sort(crossings.begin(), crossings.end());
+                    for (std::size_t i = 0; i < crossings.size(); ++i) {
+                        const auto [from, a] = crossings[i];
+                        double to = crossings[(i + 1) % crossings.size()].first;
+                        const int b = crossings[(i + 1) % crossings.size()].second;
+                        if (to <= from) {
+                            to += 2.0 * std::numbers::pi;
+                        }
+                        const double middle = 0.5 * (from + to);
+                        corners.push_back({c.node_coords[static_cast<std::size_t>(a)][0],
+                                           c.node_coords[static_cast<std::size_t>(a)][1]});
+                        if (!inside(cx + r * std::cos(middle), cy + r * std::sin(middle))) {
+                            continue;
+                        }
+                        const int pieces = std::max(
+                            2,
+                            static_cast<int>(std::lround(arcSides * (to - from) / (2.0 * std::numbers::pi))));
+                        int previous = a;
+                        for (int k = 1; k < pieces; ++k) {
+                            const double angle = from + (to - from) * k / pieces;
+                            const int index = add_point(cx + r * std::cos(angle), cy + r * std::sin(angle));
+                            corners.push_back({c.node_coords.back()[0], c.node_coords.back()[1]});
+                            add_segment(previous, index);
+                            previous = index;
+                        }
+                        add_segment(previous, b);
+                    }
+                    for (const auto& corner :
+                         std::vector<std::array<double, 2>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+                        if (std::hypot(corner[0] - cx, corner[1] - cy) < r) {
+                            corners.push_back(corner);
+                        }
+                    }
+                }
+                std::array<double, 2> mean{0.0, 0.0};
+                for (const auto& p : corners) {
+                    mean[0] += p[0] / static_cast<double>(corners.size());
+                    mean[1] += p[1] / static_cast<double>(corners.size());
+                }
+                c.fiber_centers.push_back({cx, cy});
+                c.fiber_radii.push_back(r);
+                c.internal_coords.push_back({mean[0], mean[1]});
+            }
+        }
+    }
+    // The sides, split at the crossings: bottom and top run along x, right and left along y.
+    const std::array<std::array<int, 2>, 4> ends = {{{0, 1}, {1, 2}, {3, 2}, {0, 3}}};
+    for (std::size_t side = 0; side < 4; ++side) {
+        auto& points = onSide[side];
+        std::sort(points.begin(), points.end());
+        int previous = ends[side][0];
+        for (const auto& [along, index] : points) {
             c.boundary_segments.push_back({previous, index});
-            c.segment_markers.push_back(marker);
+            c.segment_markers.push_back(-static_cast<int>(side) - 1);
             previous = index;
         }
-        c.boundary_segments.push_back({previous, to});
-        c.segment_markers.push_back(marker);
-    };
-    add_arc(7, 6, cx, -t0, 2 * t0, 1);
-    add_arc(3, 2, cx + 1, t0, 2 * std::numbers::pi - 2 * t0, 2);
-    c.fiber_centers = {{cx, cy}, {cx + 1, cy}};
-    c.fiber_radii = {r, r};
-    c.internal_coords = {{(cx + r) / 2, cy}, {1 + (cx - r) / 2, cy}};
+        c.boundary_segments.push_back({previous, ends[side][1]});
+        c.segment_markers.push_back(-static_cast<int>(side) - 1);
+    }
+    c.periodic_marker_pairs = {{-4, -2}, {-1, -3}};
+    c.periodic_offsets = {{1, 0}, {0, 1}};
     for (CoordList* points : {&c.node_coords, &c.periodic_offsets, &c.fiber_centers, &c.internal_coords}) {
         for (auto& p : *points) {
             p[0] *= scale;
@@ -131,6 +228,18 @@ inline CrossSection crossing_cell(const std::string& name, double cx, double cy,
         radius *= scale;
     }
     return c;
+}
+
+// Fibres that cross periodic sides, made whole by their copies: across one side, with the centre inside
+// and outside the cell, across a corner (three copies), and several at once.
+inline std::vector<CrossSection> crossing_cells() {
+    return {
+        periodic_cell("a fibre across the left side", {{0.1, 0.45, 0.2}}, 16, 1.0),
+        periodic_cell("a fibre across the bottom, its centre outside", {{0.5, -0.05, 0.15}}, 12, 1.0),
+        periodic_cell("a fibre across a corner", {{0.05, 0.07, 0.12}}, 16, 1.0),
+        periodic_cell("fibres across three sides and one inside",
+                      {{0.1, 0.3, 0.15}, {0.6, 0.95, 0.12}, {0.9, 0.7, 0.08}, {0.55, 0.45, 0.2}}, 14, 1.0),
+    };
 }
 
 inline std::vector<CrossSection> cross_section_table() {

@@ -153,35 +153,20 @@ std::vector<BadCase> bad_geometries() {
           "the input's precision "}},
         {"fibre crossing a side no periodic pair copies",
          [] {
-             CrossSection c = crossing_cell("", 0.1, 0.5, 0.2, 12, 1.0);
+             CrossSection c = periodic_cell("", {{0.1, 0.5, 0.2}}, 12, 1.0);
              c.periodic_marker_pairs = {{-1, -3}};
              c.periodic_offsets = {{0.0, 1.0}};
              return c;
          },
-         {"Fibre 0 crosses the cell's outline at segment 6 of the outline (marker -4), which no periodic "
-          "pair "
-          "copies: a fibre may cross a side only where a periodic pair makes it whole."}},
+         {"Fibre 0 crosses the cell's outline at segment ",
+          " of the outline (marker -4), which no periodic pair copies: a fibre may cross a side only where a "
+          "periodic pair makes it whole."}},
         {"fibre crossing a periodic side without its copy",
          [] {
-             // The crossing fibre alone: the copy's arc and its points on the right side are gone.
-             const CrossSection whole = crossing_cell("", 0.1, 0.5, 0.2, 12, 1.0);
-             CrossSection c = whole;
-             c.node_coords.resize(8 + 11);
-             c.boundary_segments = {{0, 1}, {1, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}};
-             c.segment_markers = {-1, -2, -3, -4, -4, -4};
-             for (std::size_t s = 8; s < whole.boundary_segments.size(); ++s) {
-                 if (whole.segment_markers[s] == 1) {
-                     c.boundary_segments.push_back(whole.boundary_segments[s]);
-                     c.segment_markers.push_back(1);
-                 }
-             }
-             c.fiber_centers.pop_back();
-             c.fiber_radii.pop_back();
-             c.internal_coords.pop_back();
-             return c;
+             return periodic_cell("", {{0.1, 0.5, 0.2}}, 12, 1.0, false);
          },
-         {"Fibre 0 crosses the cell's outline at segment 4 of the outline (marker -4), but no fibre of "
-          "radius ",
+         {"Fibre 0 crosses the cell's outline at segment ",
+          " of the outline (marker -4), but no fibre of radius ",
           ", its copy across periodic pair 0, makes it whole."}},
         {"segment of no length",
          [&] { return with(one_fibre(), [](CrossSection& c) {
@@ -404,15 +389,17 @@ TEST(FiberMatrixGeometry, TrianglesTheAreaLimitAsksForFromBothSides) {
 // ------------------------------------------------------------------------------------------
 
 // Every layout the other tests mesh passes every check: the table, the random layouts of the slow test at
-// both scales, and fibres crossing a periodic side (one with its centre outside the cell).
+// both scales, and the fibres that cross periodic sides whole (crossing_cells).
 TEST(FiberMatrixGeometry, ValidLayoutsPassEveryCheck) {
     std::vector<CrossSection> valid = cross_section_table();
     for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
         valid.push_back(random_cell(seed));
         valid.push_back(scaled(random_cell(seed), 1e-3));
     }
-    valid.push_back(crossing_cell("crossing", 0.1, 0.45, 0.2, 16, 1.0));
-    valid.push_back(crossing_cell("crossing, centre outside", -0.05, 0.5, 0.15, 9, 1e-3));
+    for (const CrossSection& c : crossing_cells()) {
+        valid.push_back(c);
+        valid.push_back(scaled(c, 1e-3));
+    }
     for (const CrossSection& c : valid) {
         SCOPED_TRACE(c.name);
         EXPECT_NO_THROW(check_fiber_matrix_geometry(c.node_coords, c.boundary_segments, c.segment_markers,

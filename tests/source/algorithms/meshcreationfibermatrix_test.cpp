@@ -116,34 +116,61 @@ TEST(FiberMatrixMesh, BothMeshFormsGiveTheSameMesh) {
     }
 }
 
-// A fibre may cross a periodic side where its copy across the pair makes it whole: the cell is meshed
-// with the two arcs as one fibre split by the side, the sides copying each other node for node.
-TEST(FiberMatrixMesh, FibreCrossingAPeriodicSideIsMeshedWhole) {
-    for (const double scale : {1.0, 1e-3}) {
-        const CrossSection c = crossing_cell("a fibre across the left side", 0.1, 0.45, 0.2, 16, scale);
-        SCOPED_TRACE("scale " + std::to_string(scale));
-        const StandardMesh mesh = mesh_of(c, 0.0);
-        ASSERT_GT(mesh.get_num_elements(), 0u);
-        double area[2] = {0.0, 0.0};
-        for (const auto& e : mesh.get_elements()) {
-            ASSERT_EQ(e->get_type(), GeomType::T2D6N);
-            const double a = corner_area(*e);
-            EXPECT_GT(a, 0.0) << "element " << e->get_number();
-            area[e->get_domain() == 1 ? 1 : 0] += a;
-        }
-        const double cell = scale * scale;
-        EXPECT_NEAR(area[0] + area[1], cell, 1e-9 * cell);
-        // The two arcs make one circle of radius 0.2 (inscribed polygons lose a little of its area).
-        const double circle = std::numbers::pi * 0.04 * cell;
-        EXPECT_NEAR(area[1], circle, 0.01 * circle);
-        EXPECT_EQ(coincident_nodes(mesh, 1e-9 * scale), "");
-        const double tol = 1e-12 * scale;
-        for (int axis = 0; axis < 2; ++axis) {
-            const auto sideA = nodes_on_line(mesh, axis, 0.0, tol);
-            const auto sideB = nodes_on_line(mesh, axis, scale, tol);
-            ASSERT_EQ(sideA.size(), sideB.size()) << "axis " << axis;
-            for (std::size_t i = 0; i < sideA.size(); ++i) {
-                EXPECT_NEAR(sideB[i][1 - axis], sideA[i][1 - axis], tol) << "axis " << axis << ", node " << i;
+// A fibre may cross a periodic side where its copies across the pairs make it whole: the cell is meshed
+// with the fibre's parts on either side, the sides copying each other node for node; the parts of each
+// fibre add up to its circle.
+TEST(FiberMatrixMesh, FibresCrossingPeriodicSidesAreMeshedWhole) {
+    for (const CrossSection& unit : crossing_cells()) {
+        for (const double scale : {1.0, 1e-3}) {
+            SCOPED_TRACE(unit.name + ", scale " + std::to_string(scale));
+            CrossSection c = unit;
+            for (CoordList* points :
+                 {&c.node_coords, &c.periodic_offsets, &c.fiber_centers, &c.internal_coords}) {
+                for (auto& p : *points) {
+                    p[0] *= scale;
+                    p[1] *= scale;
+                }
+            }
+            for (double& r : c.fiber_radii) {
+                r *= scale;
+            }
+            c.size = scale;
+            const StandardMesh mesh = mesh_of(c, 0.0);
+            ASSERT_GT(mesh.get_num_elements(), 0u);
+            double area[2] = {0.0, 0.0};
+            for (const auto& e : mesh.get_elements()) {
+                ASSERT_EQ(e->get_type(), GeomType::T2D6N);
+                const double a = corner_area(*e);
+                EXPECT_GT(a, 0.0) << "element " << e->get_number();
+                area[e->get_domain() == 1 ? 1 : 0] += a;
+            }
+            const double cell = scale * scale;
+            EXPECT_NEAR(area[0] + area[1], cell, 1e-9 * cell);
+            // Each listed fibre's parts make one circle, less what the inscribed polygons of at least 12
+            // sides lose (under 5 %): a copy counts once, by its centre moved into the cell.
+            double circles = 0.0;
+            std::set<std::pair<long long, long long>> counted;
+            for (std::size_t f = 0; f < c.fiber_radii.size(); ++f) {
+                const double r = c.fiber_radii[f];
+                const auto key =
+                    std::make_pair(std::llround(1e9 * std::remainder(c.fiber_centers[f][0], scale) / scale),
+                                   std::llround(1e9 * std::remainder(c.fiber_centers[f][1], scale) / scale));
+                if (counted.insert(key).second) {
+                    circles += std::numbers::pi * r * r;
+                }
+            }
+            EXPECT_LE(area[1], circles);
+            EXPECT_GE(area[1], 0.95 * circles);
+            EXPECT_EQ(coincident_nodes(mesh, 1e-9 * scale), "");
+            const double tol = 1e-12 * scale;
+            for (int axis = 0; axis < 2; ++axis) {
+                const auto sideA = nodes_on_line(mesh, axis, 0.0, tol);
+                const auto sideB = nodes_on_line(mesh, axis, scale, tol);
+                ASSERT_EQ(sideA.size(), sideB.size()) << "axis " << axis;
+                for (std::size_t i = 0; i < sideA.size(); ++i) {
+                    EXPECT_NEAR(sideB[i][1 - axis], sideA[i][1 - axis], tol)
+                        << "axis " << axis << ", node " << i;
+                }
             }
         }
     }
