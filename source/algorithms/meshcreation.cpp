@@ -5,6 +5,7 @@
 #include "source/algorithms/meshcreation.h"
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/tetgenwrapper.h"
@@ -715,13 +716,15 @@ void check_fill_volume(const TetInput& input, const TetOutput& output, bool acce
         const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const std::array<double, 3> v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         const std::array<double, 3> w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-        const double volume = (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
-                               u[2] * (v[0] * w[1] - v[1] * w[0])) /
-                              6.0;
-        if (!(volume > 0.0) && !(acceptFlat && volume == 0.0)) {
+        // The sign decides, exactly: a nearly flat tetrahedron whose triple product rounds to the wrong
+        // sign is still positive. Its volume only adds to the sum.
+        const int sign = orientation_3d(a, b, c, d);
+        if (sign < 0 || (sign == 0 && !acceptFlat)) {
             ++notPositive;
         }
-        filled += volume;
+        filled += (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                   u[2] * (v[0] * w[1] - v[1] * w[0])) /
+                  6.0;
     }
     if (notPositive > 0) {
         ORVIK_THROW(ERR_GENERAL, "TetGen's result is not a valid fill: " + std::to_string(notPositive) +

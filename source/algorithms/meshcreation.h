@@ -187,13 +187,15 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
 
 // Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
 // volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
-// ..." otherwise. The enclosed volume is the divergence sum over the facets (each a fan from its first
-// node, about the centre of the points' box) in absolute value, so the facets may face out or in as long
-// as they face one way; when they do not (an edge running the same way in its two facets), only the
-// signs are checked. The facets must have passed the surface checks of tetrahedralize_plc.
-// With acceptFlat, tetrahedra of zero volume pass (only negative ones fail): for fills that only measure
-// the enclosed volume, where TetGen's rare flat tetrahedron between coplanar surface triangles adds
-// nothing; the volumes must still sum to the enclosed one.
+// ..." otherwise. The sign of each tetrahedron is its exact orientation (orientation_3d), so that a
+// nearly flat positive one is never refused for rounding; the volumes are summed in doubles. The enclosed
+// volume is the divergence sum over the facets (each a fan from its first node, about the centre of the
+// points' box) in absolute value, so the facets may face out or in as long as they face one way; when they do
+// not (an edge running the same way in its two facets), only the signs are checked. The facets must have
+// passed the surface checks of tetrahedralize_plc. With acceptFlat, tetrahedra whose corners lie exactly in
+// one plane pass (only negative ones fail): for fills that only measure the enclosed volume, where TetGen's
+// rare flat tetrahedron between coplanar surface triangles adds nothing; the volumes must still sum to the
+// enclosed one.
 void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false);
 
 // TetGen's self-intersection diagnosis of the facets (no check before it, no meshing): the triangles,

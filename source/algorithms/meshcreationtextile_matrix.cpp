@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile_towsurface.h"
 #include "source/algorithms/meshio.h"
@@ -249,36 +250,40 @@ std::string matrix_surface_source(const ElementT& element, const std::vector<Sur
     return box_face_name(centroid, lower, upper);
 }
 
-// A point where segment p-q crosses triangle (a, b, c) (ends and edges included), if it does.
+// A point where segment p-q crosses triangle (a, b, c) (ends and edges included), if it does; none when
+// the segment lies in the triangle's plane. Whether it crosses is decided exactly; the point is then
+// placed on the segment by the two ends' distances from the plane.
 std::optional<std::array<double, 3>> segment_triangle_crossing(const double* p, const double* q,
                                                                const double* a, const double* b,
                                                                const double* c) {
+    const int sp = orientation_3d(a, b, c, p);
+    const int sq = orientation_3d(a, b, c, q);
+    if (sp == sq || !segment_meets_triangle(p, q, a, b, c)) {
+        return std::nullopt;
+    }
+    if (sp == 0) {
+        return std::array<double, 3>{p[0], p[1], p[2]};
+    }
+    if (sq == 0) {
+        return std::array<double, 3>{q[0], q[1], q[2]};
+    }
     const auto sub = [](const double* u, const double* v) {
         return std::array<double, 3>{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
     };
-    const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
-        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                     u[0] * v[1] - u[1] * v[0]};
+    const std::array<double, 3> ab = sub(b, a);
+    const std::array<double, 3> ac = sub(c, a);
+    const std::array<double, 3> normal{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                                       ab[0] * ac[1] - ab[1] * ac[0]};
+    const auto height = [&](const double* x) {
+        const std::array<double, 3> d = sub(x, a);
+        return std::abs(normal[0] * d[0] + normal[1] * d[1] + normal[2] * d[2]);
     };
-    const auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
-        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    };
-    const std::array<double, 3> normal = cross(sub(b, a), sub(c, a));
-    const double dp = dot(normal, sub(p, a));
-    const double dq = dot(normal, sub(q, a));
-    if ((dp > 0.0 && dq > 0.0) || (dp < 0.0 && dq < 0.0) || dp == dq) {
-        return std::nullopt;
-    }
-    const double t = dp / (dp - dq);
-    const std::array<double, 3> x{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]),
-                                  p[2] + t * (q[2] - p[2])};
-    const double s0 = dot(cross(sub(b, a), sub(x.data(), a)), normal);
-    const double s1 = dot(cross(sub(c, b), sub(x.data(), b)), normal);
-    const double s2 = dot(cross(sub(a, c), sub(x.data(), c)), normal);
-    if ((s0 >= 0.0 && s1 >= 0.0 && s2 >= 0.0) || (s0 <= 0.0 && s1 <= 0.0 && s2 <= 0.0)) {
-        return x;
-    }
-    return std::nullopt;
+    // The ends lie on either side: the crossing divides the segment as their heights do.
+    const double hp = height(p);
+    const double hq = height(q);
+    const double t = hp + hq > 0.0 ? hp / (hp + hq) : 0.5;
+    return std::array<double, 3>{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]),
+                                 p[2] + t * (q[2] - p[2])};
 }
 
 // When TetGen finds triangles of the matrix surface that cut or touch others: a description naming the
@@ -737,7 +742,7 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
         const auto& a = n[0]->get_coords();
         const auto& b = n[1]->get_coords();
         const auto& c = n[2]->get_coords();
-        if (!(face_triangle_twice_area(a, b, c) > 0.0) || is_degenerate_face_triangle(a, b, c)) {
+        if (orientation_2d(a.data(), b.data(), c.data()) <= 0 || is_degenerate_face_triangle(a, b, c)) {
             return StandardMesh();
         }
         area += 0.5 * face_triangle_twice_area(a, b, c);

@@ -4,6 +4,7 @@
 #include "source/algorithms/meshcreationtextile_towsurface.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
@@ -558,6 +560,17 @@ double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const N
     return (q[u] - p[u]) * (r[v] - p[v]) - (q[v] - p[v]) * (r[u] - p[u]);
 }
 
+int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
+                  std::size_t v) {
+    const auto& p = a->get_coords();
+    const auto& q = b->get_coords();
+    const auto& r = c->get_coords();
+    const std::array<double, 2> pp{p[u], p[v]};
+    const std::array<double, 2> pq{q[u], q[v]};
+    const std::array<double, 2> pr{r[u], r[v]};
+    return orientation_2d(pp.data(), pq.data(), pr.data());
+}
+
 namespace {
 
 // Makes the cap `upper` the triangulation of the cap `lower` moved across the box along d, when their
@@ -591,8 +604,7 @@ bool copy_cap_across(const TowCap& lower, const TowCap& upper, SurfPolyGeom& upp
         int sign = 0;
         for (const ElementTopology* t : triangles) {
             const auto& n = t->get_connectivity();
-            const double a = twice_area_in_plane(n[0], n[1], n[2], u, v);
-            const int s = a > 0.0 ? 1 : (a < 0.0 ? -1 : 0);
+            const int s = turn_in_plane(n[0], n[1], n[2], u, v);
             if (s == 0 || (sign != 0 && s != sign)) {
                 return 0;
             }
@@ -654,8 +666,10 @@ bool copy_cap_across(const TowCap& lower, const TowCap& upper, SurfPolyGeom& upp
         const std::vector<double> p = position(n[0]);
         const std::vector<double> q = position(n[1]);
         const std::vector<double> r = position(n[2]);
-        const double a = (q[u] - p[u]) * (r[v] - p[v]) - (q[v] - p[v]) * (r[u] - p[u]);
-        if (!(a * lowerFacing > 0.0)) {
+        const std::array<double, 2> pp{p[u], p[v]};
+        const std::array<double, 2> pq{q[u], q[v]};
+        const std::array<double, 2> pr{r[u], r[v]};
+        if (orientation_2d(pp.data(), pq.data(), pr.data()) != lowerFacing) {
             return false;
         }
     }

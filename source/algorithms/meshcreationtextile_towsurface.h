@@ -114,6 +114,11 @@ void create_external_face_mesh(TargetMeshT& target, const MeshT& mesh);
 double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
                            std::size_t v);
 
+// The exact sign of that area (orientation_2d of exactpredicates.h): +1 counter-clockwise in (u, v), -1
+// clockwise, 0 on one line. What decides which way a triangle faces or whether it turned over.
+int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
+                  std::size_t v);
+
 // Gives every end cap in an upper face of the tows' joint box the triangulation of the cap in the
 // opposite lower face whose rim is the same outline, so that a cell whose tows repeat across it has
 // opposite faces that match node for node, caps included. `tol` bounds the in-plane distance of paired

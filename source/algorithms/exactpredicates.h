@@ -1,0 +1,45 @@
+// Exact sign tests on double coordinates (namespace OrvikMesh): the side of a plane on which a point
+// lies (the orientation of four points), the turn of three points in a plane, whether a segment meets a
+// triangle, and the triangles of a set that cut or touch one another. Each is decided by CGAL's
+// exact-predicates kernel on the coordinates as they stand: no tolerance, and rounding never flips a
+// sign, however flat or small the figure. Use them wherever a sign decides validity, inside or outside,
+// or the side of a plane; sums of many terms (volumes, areas) may stay in doubles. The CGAL headers are
+// read only by exactpredicates.cpp.
+//
+// Points are arrays of three doubles (x, y, z), or of two (u, v) for the plane tests; nothing is copied
+// or kept. Signs are -1, 0 or +1. The tests are thread-safe and throw nothing, except where a line says.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace OrvikMesh {
+
+// The sign of ((b - a) x (c - a)) . (d - a): +1 when the tetrahedron (a, b, c, d) has positive volume (d
+// lies on the side to which the right-hand normal of the triangle (a, b, c) points), -1 when negative, 0
+// when the four points lie in one plane.
+int orientation_3d(const double* a, const double* b, const double* c, const double* d);
+
+// The sign of (b - a) x (c - a) in the plane: +1 when (a, b, c) turn counter-clockwise (positive area),
+// -1 clockwise, 0 when the three points lie on one line.
+int orientation_2d(const double* a, const double* b, const double* c);
+
+// True when the closed segment p-q and the closed triangle (a, b, c) have a point in common (touching
+// included). A triangle whose corners lie on one line meets no segment (false).
+bool segment_meets_triangle(const double* p, const double* q, const double* a, const double* b,
+                            const double* c);
+
+// The triangles of a set that cut or touch another triangle of the set anywhere but at the corners they
+// share: the positions (indices into `triangles`) in increasing order, each once; empty when no two
+// triangles meet that way. Triangle t is the points triangles[t][0..2] of `points` (x, y, z each);
+// triangles share a corner when they name the same point index, not when two indices hold equal
+// coordinates (those meet, and count). Two triangles sharing an edge count when they fold onto each
+// other (one plane, the same side of the edge); two triangles on the same three points always count. A
+// triangle whose corners lie on one line is passed over. Throws ERR_PARAMETER_INVALID_VALUE for a point
+// index outside `points`. Runs in about n log n for n triangles plus the pairs whose boxes meet.
+std::vector<std::size_t> crossing_triangles(std::span<const double> points,
+                                            std::span<const std::array<int, 3>> triangles);
+
+} // namespace OrvikMesh

@@ -1,0 +1,212 @@
+// Tests of the exact sign tests: nearly flat tetrahedra and nearly collinear triples whose double
+// products round to the wrong sign take their exact sign; a fill holding such a tetrahedron is judged by
+// it (accepted when it is positive, refused when negative); the crossing search over tables of small
+// triangle pairs; and the self-intersection diagnosis of surfaces with non-convex polygon facets.
+
+#include "source/algorithms/exactpredicates.h"
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreation.h"
+#include "support/exceptiontext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace exactpredicates_test {
+
+using namespace OrvikMesh;
+using Point = std::array<double, 3>;
+using Point2 = std::array<double, 2>;
+
+// ((b - a) x (c - a)) . (d - a) in doubles, in the order a fill check without exact signs computes it.
+double double_triple_product(const Point& a, const Point& b, const Point& c, const Point& d) {
+    const Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Point v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Point w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+           u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+double double_cross(const Point2& a, const Point2& b, const Point2& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Four points near the plane z = 0.3 x + 0.7 y + 0.1 going around a quadrilateral, so that the
+// tetrahedron (a, b, c, d) is a sliver. The plane's points have no exact binary form: a, b, c are
+// rounded points of the plane, and d, the rounded point (0.2, 1.3, 1.07), was moved by a few units in
+// the last place until the exact orientation and the double triple product disagreed (searched with
+// Python's exact fractions). 17 digits: the doubles exactly.
+const Point kSliverA{0.10000000000000001, 0.20000000000000001, 0.27000000000000002};
+const Point kSliverB{1.3, 0.10000000000000001, 0.56000000000000005};
+const Point kSliverC{1.1000000000000001, 1.2, 1.27};
+// Exact product +5.69e-18, in doubles -5.55e-17: positive, though the double product says inverted.
+const Point kSliverPositiveD{0.20000000000000001, 1.3000000000000007, 1.0700000000000005};
+// Exact product -8.74e-18, in doubles +5.55e-17: inverted, though the double product says positive.
+const Point kSliverNegativeD{0.19999999999999968, 1.2999999999999907, 1.0699999999999934};
+
+TEST(ExactPredicates, NearlyFlatTetrahedraTakeTheirExactSign) {
+    struct Case {
+        const char* name;
+        std::array<Point, 4> corners;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {"sliver, positive", {kSliverA, kSliverB, kSliverC, kSliverPositiveD}, 1},
+        {"sliver, positive, two corners swapped", {kSliverB, kSliverA, kSliverC, kSliverPositiveD}, -1},
+        {"sliver, negative", {kSliverA, kSliverB, kSliverC, kSliverNegativeD}, -1},
+        {"sliver, negative, turned", {kSliverA, kSliverB, kSliverNegativeD, kSliverC}, 1},
+        {"corners of a square", {Point{0, 0, 0}, Point{1, 0, 0}, Point{1, 1, 0}, Point{0, 1, 0}}, 0},
+        {"unit corner", {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{0, 0, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        const auto& [a, b, d, e] = c.corners;
+        EXPECT_EQ(orientation_3d(a.data(), b.data(), d.data(), e.data()), c.sign) << c.name;
+    }
+    // The slivers are the fault the exact sign mends: the double product has the other sign.
+    EXPECT_LT(double_triple_product(kSliverA, kSliverB, kSliverC, kSliverPositiveD), 0.0);
+    EXPECT_GT(double_triple_product(kSliverA, kSliverB, kSliverC, kSliverNegativeD), 0.0);
+}
+
+TEST(ExactPredicates, NearlyCollinearTriplesTakeTheirExactTurn) {
+    // Points near the line through (0.1, 0.3) and (17.3, 8.9), moved by units in the last place until
+    // the exact turn and the double cross product disagreed (searched as the slivers were).
+    struct Case {
+        const char* name;
+        std::array<Point2, 3> corners;
+        int sign;
+        double doubleCross; // the sign the double cross product gives
+    };
+    const std::vector<Case> cases = {
+        {"counter-clockwise, doubles say clockwise",
+         {Point2{0.099999999999999992, 0.29999999999999977}, Point2{17.300000000000015, 8.9000000000000039},
+          Point2{9.1000000000000423, 4.8000000000000194}},
+         1,
+         -1.0},
+        {"clockwise, doubles say counter-clockwise",
+         {Point2{0.10000000000000002, 0.30000000000000021}, Point2{17.300000000000008, 8.9000000000000021},
+          Point2{9.1000000000000227, 4.8000000000000105}},
+         -1,
+         1.0},
+        {"on one line", {Point2{0, 0}, Point2{0.5, 0.25}, Point2{2, 1}}, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto& [a, b, d] = c.corners;
+        EXPECT_EQ(orientation_2d(a.data(), b.data(), d.data()), c.sign) << c.name;
+        EXPECT_EQ(orientation_2d(b.data(), a.data(), d.data()), -c.sign) << c.name;
+        const double product = double_cross(a, b, d);
+        EXPECT_TRUE(c.doubleCross == 0.0 ? product == 0.0 : product * c.doubleCross > 0.0)
+            << c.name << ": " << product;
+    }
+}
+
+// The sliver filled around: apexes P above and Q below the plane; each face of the sliver carries a
+// tetrahedron to the apex on its outer side. The surface is the bipyramid over the sliver's outline
+// (eight triangles facing out); the fill is the sliver and the four tetrahedra on its faces.
+struct SliverFill {
+    detail::TetInput input;
+    detail::TetOutput output;
+};
+
+SliverFill sliver_fill(const Point& d) {
+    const std::vector<Point> points = {
+        kSliverA, kSliverB, kSliverC, d, Point{0.7, 0.7, 2.5}, Point{0.7, 0.7, -1.5}};
+    const std::vector<std::array<int, 3>> surface = {{2, 3, 4}, {1, 2, 4}, {2, 5, 3}, {0, 3, 5},
+                                                     {0, 4, 3}, {0, 1, 4}, {1, 5, 2}, {0, 5, 1}};
+    const std::vector<std::array<int, 4>> tetrahedra = {
+        {0, 1, 2, 3}, {1, 2, 3, 4}, {0, 3, 2, 5}, {0, 1, 3, 4}, {0, 2, 1, 5}};
+    SliverFill fill;
+    for (const Point& p : points) {
+        fill.input.points.insert(fill.input.points.end(), p.begin(), p.end());
+    }
+    for (const auto& t : surface) {
+        fill.input.facetNodes.insert(fill.input.facetNodes.end(), t.begin(), t.end());
+        fill.input.facetStart.push_back(fill.input.facetNodes.size());
+        fill.input.facetNumber.push_back(static_cast<std::uint32_t>(fill.input.facetNumber.size()));
+    }
+    fill.output.numPoints = static_cast<int>(points.size());
+    fill.output.points = std::make_unique<double[]>(fill.input.points.size());
+    std::copy(fill.input.points.begin(), fill.input.points.end(), fill.output.points.get());
+    fill.output.numTetrahedra = static_cast<int>(tetrahedra.size());
+    fill.output.tetrahedra = std::make_unique<int[]>(4 * tetrahedra.size());
+    for (std::size_t k = 0; k < tetrahedra.size(); ++k) {
+        std::copy(tetrahedra[k].begin(), tetrahedra[k].end(), fill.output.tetrahedra.get() + 4 * k);
+    }
+    return fill;
+}
+
+TEST(ExactPredicates, FillHoldingANearlyFlatTetrahedronIsJudgedByItsExactSign) {
+    const SliverFill positive = sliver_fill(kSliverPositiveD);
+    EXPECT_NO_THROW(detail::check_fill_volume(positive.input, positive.output));
+    const SliverFill negative = sliver_fill(kSliverNegativeD);
+    const OrvikException e =
+        OrvikTest::thrown_by([&] { detail::check_fill_volume(negative.input, negative.output); });
+    EXPECT_NE(std::string(e.what()).find("TetGen's result is not a valid fill: 1 of its 5 tetrahedra have a "
+                                         "volume that is not positive."),
+              std::string::npos)
+        << e.what();
+}
+
+// ---- the crossing search
+
+TEST(CrossingTriangles, SmallTablesOfTriangles) {
+    struct Case {
+        const char* name;
+        std::vector<Point> points;
+        std::vector<std::array<int, 3>> triangles;
+        std::vector<std::size_t> crossing;
+    };
+    // The base triangle 0 1 2 in the plane z = 0.
+    const std::vector<Point> base = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    const auto with = [&](std::vector<Point> more) {
+        std::vector<Point> points = base;
+        points.insert(points.end(), more.begin(), more.end());
+        return points;
+    };
+    const std::vector<Case> cases = {
+        {"apart", with({{0, 0, 1}, {2, 0, 1}, {0, 2, 1}}), {{0, 1, 2}, {3, 4, 5}}, {}},
+        {"one cuts through the other",
+         with({{0.5, 0.5, -1}, {0.5, 0.5, 1}, {3, 3, 0.5}}),
+         {{0, 1, 2}, {3, 4, 5}},
+         {0, 1}},
+        {"touching at a point of their own",
+         with({{0, 0, 0}, {-1, 0, 1}, {0, -1, 1}}),
+         {{0, 1, 2}, {3, 4, 5}},
+         {0, 1}},
+        {"a shared corner, apart otherwise", with({{-1, 0, 1}, {0, -1, 1}}), {{0, 1, 2}, {0, 3, 4}}, {}},
+        {"a shared corner, the far side through the other",
+         with({{1, 0.5, -1}, {1, 0.5, 1}}),
+         {{0, 1, 2}, {0, 3, 4}},
+         {0, 1}},
+        {"a shared edge, folded open", with({{1, 1, 1}}), {{0, 1, 2}, {0, 3, 1}}, {}},
+        {"a shared edge, flat", with({{1, -1, 0}}), {{0, 1, 2}, {0, 3, 1}}, {}},
+        {"a shared edge, folded onto each other", with({{1, 0.5, 0}}), {{0, 1, 2}, {0, 3, 1}}, {0, 1}},
+        {"a triangle on one line is passed over",
+         with({{-1, 1, 0}, {3, 1, 0}, {1, 1, 0}}),
+         {{0, 1, 2}, {3, 4, 5}},
+         {}},
+        {"two of three cross",
+         with({{0.5, 0.5, -1}, {0.5, 0.5, 1}, {3, 3, 0.5}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}}),
+         {{6, 7, 8}, {0, 1, 2}, {3, 4, 5}},
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> points;
+        for (const Point& p : c.points) {
+            points.insert(points.end(), p.begin(), p.end());
+        }
+        EXPECT_EQ(crossing_triangles(points, c.triangles), c.crossing) << c.name;
+    }
+    const std::vector<double> three = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<std::array<int, 3>> beyond = {{0, 1, 3}};
+    OrvikTest::expect_orvik_error([&] { (void)crossing_triangles(three, beyond); },
+                                  OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                  {"Triangle 0 names point 3, which is not in the set."});
+}
+
+} // namespace exactpredicates_test
