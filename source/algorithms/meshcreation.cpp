@@ -32,6 +32,7 @@
 #include <locale>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -449,6 +450,108 @@ bool surface_faces_one_way(const detail::TetInput& input) {
     return true;
 }
 
+// Appends the triangles of one facet for the crossing search: a triangle as it stands; a polygon cut
+// into triangles by ear clipping in its projection on the coordinate plane it faces most (the axis of
+// its largest Newell component dropped), every turn decided exactly, so that for a simple polygon the
+// triangles cover it and nothing else. A facet of fewer than three nodes gives none; what is left of a
+// polygon once no ear is found (a polygon that is not simple in the projection) is added as a fan.
+void append_facet_triangles(const detail::TetInput& input, std::span<const int> facet,
+                            std::vector<std::array<int, 3>>& triangles) {
+    const std::size_t n = facet.size();
+    if (n < 3) {
+        return;
+    }
+    if (n == 3) {
+        triangles.push_back({facet[0], facet[1], facet[2]});
+        return;
+    }
+    const std::size_t numPoints = input.points.size() / 3;
+    if (std::any_of(facet.begin(), facet.end(),
+                    [&](int v) { return v < 0 || static_cast<std::size_t>(v) >= numPoints; })) {
+        // Refused with the triangles: the crossing search names the index.
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            triangles.push_back({facet[0], facet[k], facet[k + 1]});
+        }
+        return;
+    }
+    std::array<double, 3> newell{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto a = point_at(input.points, facet[i]);
+        const auto b = point_at(input.points, facet[(i + 1) % n]);
+        newell[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        newell[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        newell[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    std::size_t drop = 0;
+    for (std::size_t k = 1; k < 3; ++k) {
+        if (std::abs(newell[k]) > std::abs(newell[drop])) {
+            drop = k;
+        }
+    }
+    // The remaining axes in cyclic order, so that the polygon turns in the projection as its normal's
+    // component along the dropped axis says.
+    const std::size_t u = (drop + 1) % 3;
+    const std::size_t v = (drop + 2) % 3;
+    const auto projected = [&](int node) {
+        const auto p = point_at(input.points, node);
+        return std::array<double, 2>{p[u], p[v]};
+    };
+    std::vector<int> ring(facet.begin(), facet.end());
+    // The turn of the polygon: that of its lowest corner (first in (u, v) order), which is convex.
+    const std::size_t lowest =
+        static_cast<std::size_t>(std::min_element(ring.begin(), ring.end(),
+                                                  [&](int a, int b) { return projected(a) < projected(b); }) -
+                                 ring.begin());
+    const auto pl = projected(ring[(lowest + n - 1) % n]);
+    const auto pm = projected(ring[lowest]);
+    const auto pr = projected(ring[(lowest + 1) % n]);
+    int turn = orientation_2d(pl.data(), pm.data(), pr.data());
+    if (turn == 0) {
+        turn = newell[drop] < 0.0 ? -1 : 1;
+    }
+    std::size_t start = 0;
+    while (ring.size() > 3) {
+        const std::size_t m = ring.size();
+        bool clipped = false;
+        for (std::size_t step = 0; step < m && !clipped; ++step) {
+            const std::size_t i = (start + step) % m;
+            const int a = ring[(i + m - 1) % m];
+            const int b = ring[i];
+            const int c = ring[(i + 1) % m];
+            const auto pa = projected(a);
+            const auto pb = projected(b);
+            const auto pc = projected(c);
+            if (orientation_2d(pa.data(), pb.data(), pc.data()) != turn) {
+                continue;
+            }
+            // An ear holds no other corner, not even on its sides.
+            bool ear = true;
+            for (std::size_t j = 0; j < m && ear; ++j) {
+                const int r = ring[j];
+                if (r == a || r == b || r == c) {
+                    continue;
+                }
+                const auto p = projected(r);
+                ear = !(orientation_2d(pa.data(), pb.data(), p.data()) * turn >= 0 &&
+                        orientation_2d(pb.data(), pc.data(), p.data()) * turn >= 0 &&
+                        orientation_2d(pc.data(), pa.data(), p.data()) * turn >= 0);
+            }
+            if (ear) {
+                triangles.push_back({a, b, c});
+                ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
+                start = i;
+                clipped = true;
+            }
+        }
+        if (!clipped) {
+            break;
+        }
+    }
+    for (std::size_t k = 1; k + 1 < ring.size(); ++k) {
+        triangles.push_back({ring[0], ring[k], ring[k + 1]});
+    }
+}
+
 } // namespace
 
 // ---- 2-D triangulation ------------------------------------------------------------------------------------
@@ -764,6 +867,7 @@ struct TetFillPool::Impl {
         std::exception_ptr fillError;  // the fill failed: diagnosed on take
         std::unique_ptr<TetGenProcess> process;
         tetgenio result;
+        std::vector<std::array<int, 3>> crossing; // the diagnosis of a failed fill
         State state = State::Queued;
     };
 
@@ -876,17 +980,16 @@ struct TetFillPool::Impl {
                 job.fillError = std::current_exception();
             }
         }
-        // TetGen's self-intersection diagnosis (about the cost of a fill) runs only for a failed fill, to
-        // say why; it is one more child, so it waits for room.
-        while (running >= maxChildren) {
-            collect_some();
-        }
-        std::vector<std::array<int, 3>> crossing;
+        // The self-intersection diagnosis runs only for a failed fill, to say why, once per fill; the
+        // triangles it lists stay with the job (crossing_triangles).
         try {
-            crossing = find_self_intersections(job.input);
+            job.crossing = find_self_intersections(job.input);
         } catch (const OrvikException&) {
             // The diagnosis failed as well: the fill's own error stands.
+        } catch (const std::bad_alloc&) {
+            // No memory for the diagnosis: likewise.
         }
+        const std::vector<std::array<int, 3>>& crossing = job.crossing;
         if (!crossing.empty()) {
             ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                         "The surface intersects itself: " + std::to_string(crossing.size()) +
@@ -934,6 +1037,10 @@ std::size_t TetFillPool::max_children() const {
 
 std::size_t TetFillPool::running() const {
     return m_impl->running;
+}
+
+std::vector<std::array<int, 3>> TetFillPool::crossing_triangles(Ticket ticket) const {
+    return ticket < m_impl->jobs.size() ? m_impl->jobs[ticket]->crossing : std::vector<std::array<int, 3>>();
 }
 
 TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInput,
@@ -990,33 +1097,16 @@ TetOutput TetFillPool::take(Ticket ticket) {
 }
 
 std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input) {
-    tetgenio out;
-    {
-        const ScopedKernel inTetGen(StageKernel::TetGen);
-        run_in_tetgen_process(
-            [&](tetgenio& result) {
-                tetgenio in;
-                fill_plc(in, input);
-                tetgenbehavior flags = make_surface_tetgen_flags(-1.0, -1.0, -1.0, -1);
-                flags.diagnose = 1;
-                tetrahedralize(&flags, &in, &result);
-                return 0;
-            },
-            out);
-    }
     std::vector<std::array<int, 3>> triangles;
-    if (out.trifacelist == nullptr) {
-        return triangles;
+    triangles.reserve(input.num_facets());
+    for (std::size_t f = 0; f < input.num_facets(); ++f) {
+        append_facet_triangles(input, input.facet(f), triangles);
     }
-    const int numPoints = static_cast<int>(input.points.size() / 3);
-    for (int f = 0; f < out.numberoftrifaces; ++f) {
-        const int* t = out.trifacelist + 3 * static_cast<std::size_t>(f);
-        if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] >= numPoints || t[1] >= numPoints || t[2] >= numPoints) {
-            ORVIK_THROW(ERR_GENERAL, "TetGen's self-intersection report names a point out of range.");
-        }
-        triangles.push_back({t[0], t[1], t[2]});
+    std::vector<std::array<int, 3>> listed;
+    for (const std::size_t t : crossing_triangles(input.points, triangles)) {
+        listed.push_back(triangles[t]);
     }
-    return triangles;
+    return listed;
 }
 
 TetOutput tetrahedralize_point_list(const std::vector<double>& points) {

@@ -72,10 +72,12 @@
 //     abnormally (signal ...)." instead of ending the program (see tetgenwrapper.h). A fill is accepted
 //     when every tetrahedron has positive volume and their volumes sum to the volume the surface
 //     encloses (relative 1e-9; when the elements do not all face one way, only the signs are checked).
-//     A fill that fails (TetGen's error, a signal, no tetrahedra, a fill not accepted) is followed by
-//     TetGen's self-intersection diagnosis: when that lists triangles, ERR_PARAMETER_INVALID_VALUE "The
-//     surface intersects itself: <n> of its triangles cut or touch others (the first on nodes a, b,
-//     c)."; otherwise the fill's own ERR_GENERAL stands. The target is unchanged when anything throws.
+//     The signs are decided exactly (exactpredicates.h), the sum in doubles. A fill that fails (TetGen's
+//     error, a signal, no tetrahedra, a fill not accepted) is followed by the self-intersection
+//     diagnosis (find_self_intersections, in this process): when that lists triangles,
+//     ERR_PARAMETER_INVALID_VALUE "The surface intersects itself: <n> of its triangles cut or touch
+//     others (the first on nodes a, b, c)."; otherwise the fill's own ERR_GENERAL stands. The target is
+//     unchanged when anything throws.
 //   tetrahedralize_points(mesh, nodes)
 //     Appends the Delaunay tetrahedralization of the nodes (T3D4N on new nodes; coincident points give one
 //     node) to the mesh, which is renumbered. Throws ERR_PARAMETER_INVALID_VALUE for fewer than four
@@ -198,9 +200,13 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
 // enclosed one.
 void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false);
 
-// TetGen's self-intersection diagnosis of the facets (no check before it, no meshing): the triangles,
-// as three point indices each, that cut or touch others; empty when none does. Throws what the TetGen
-// runner throws (see tetgenwrapper.h).
+// The self-intersection diagnosis of the facets (no check before it, no meshing; in this process): the
+// triangles, as three point indices each, that cut or touch others anywhere but at the points they share,
+// decided exactly (crossing_triangles of exactpredicates.h), in facet order; empty when none does. A
+// triangle facet is itself; a polygon facet is cut into triangles by ear clipping in its projection on
+// the coordinate plane it faces most (a fan of what is left when no ear is found), so the triangles of a
+// simple polygon never count against each other. Throws ERR_PARAMETER_INVALID_VALUE
+// for a facet node outside the points.
 std::vector<std::array<int, 3>> find_self_intersections(const TetInput& input);
 
 // The settings of one surface fill (see tetrahedralize_surface_mesh).
@@ -223,10 +229,10 @@ struct FillSettings {
 // as children end, the lowest `order` first (ties by submission). take returns the fill of a ticket, waiting
 // for it (and meanwhile collecting children that end and starting queued fills), exactly as
 // tetrahedralize_plc would: a failure of makeInput or of the surface checks is thrown as it was raised; a
-// fill that fails or is not accepted (check_fill_volume) is diagnosed then. The caller decides the order in
-// which results are taken, so everything after a take happens in the same order whatever the children's
-// timing. Each ticket is taken once. Destroying the pool ends (SIGKILL) and reaps every child still running.
-// One thread.
+// fill that fails or is not accepted (check_fill_volume) is diagnosed then, once (crossing_triangles keeps
+// what the diagnosis listed). The caller decides the order in which results are taken, so everything after a
+// take happens in the same order whatever the children's timing. Each ticket is taken once. Destroying the
+// pool ends (SIGKILL) and reaps every child still running. One thread.
 class TetFillPool {
 public:
     using Ticket = std::size_t;
@@ -243,6 +249,10 @@ public:
     std::size_t max_children() const;
     // Children started and not yet collected.
     std::size_t running() const;
+    // The triangles (three point indices of the fill's input each) that the diagnosis of the ticket's
+    // failed fill found crossing, as find_self_intersections lists them; empty for a ticket not taken,
+    // not diagnosed (accepted, or refused by the surface checks) or whose surface does not cross itself.
+    std::vector<std::array<int, 3>> crossing_triangles(Ticket ticket) const;
 
 private:
     struct Impl;

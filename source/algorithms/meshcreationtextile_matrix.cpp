@@ -286,17 +286,17 @@ std::optional<std::array<double, 3>> segment_triangle_crossing(const double* p, 
                                  p[2] + t * (q[2] - p[2])};
 }
 
-// When TetGen finds triangles of the matrix surface that cut or touch others: a description naming the
-// sources of those triangles (tow files by domain, box faces by position) and a point where two of
-// them cross (an edge of one through the other; two triangles of different sources first), else the
-// centre of the first. Empty when the surface does not cross itself. The surface's nodes are numbered
-// in list order (the tetrahedralization's renumbering).
+// When the diagnosis of the matrix fill lists triangles of the matrix surface that cut or touch others
+// (`listed`, three node numbers each): a description naming the sources of those triangles (tow files by
+// domain, box faces by position) and a point where two of them cross (an edge of one through the other;
+// two triangles of different sources first), else the centre of the first. Empty when none is listed.
+// The surface's nodes are numbered as they were for the fill (in list order).
 template <class MeshT>
-std::string describe_matrix_surface_crossing(MeshT& surface, const std::vector<SurfPolyGeom>& tows,
-                                             const std::vector<double>& lower,
-                                             const std::vector<double>& upper) {
+std::string
+describe_matrix_surface_crossing(const MeshT& surface, const std::vector<std::array<int, 3>>& listed,
+                                 const std::vector<SurfPolyGeom>& tows, const std::vector<double>& lower,
+                                 const std::vector<double>& upper) {
     using ElementT = typename MeshT::ElementType;
-    const std::vector<std::array<int, 3>> listed = find_self_intersections(surface_tet_input(surface));
     if (listed.empty()) {
         return {};
     }
@@ -930,18 +930,16 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
     MeshT volume;
     try {
         absorb_fill(inPlace ? matrixVolumeMesh : volume, fill.pool->take(fill.ticket));
-    } catch (const OrvikException&) {
-        // A surface that crosses itself is named by the tows (or box faces) whose triangles cross.
-        std::string crossing;
-        try {
-            crossing = describe_matrix_surface_crossing(fill.surface, tows, fill.lower, fill.upper);
-        } catch (const OrvikException&) {
-            // The diagnosis failed as well: the fill's own error stands.
+    } catch (const OrvikException& e) {
+        // A surface that crosses itself is named by the tows (or box faces) whose triangles cross, from
+        // the triangles the pool's diagnosis of the failed fill listed.
+        const std::string crossing = describe_matrix_surface_crossing(
+            fill.surface, fill.pool->crossing_triangles(fill.ticket), tows, fill.lower, fill.upper);
+        if (!crossing.empty()) {
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
         }
-        if (crossing.empty()) {
-            throw;
-        }
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
+        ORVIK_THROW(e.get_code(), std::string("The matrix volume could not be filled: ") + e.what(),
+                    .function = "create_matrix_mesh");
     }
     if (inPlace) {
         set_domain_of_all_elements(matrixVolumeMesh, 0);

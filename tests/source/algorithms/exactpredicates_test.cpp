@@ -209,4 +209,50 @@ TEST(CrossingTriangles, SmallTablesOfTriangles) {
                                   {"Triangle 0 names point 3, which is not in the set."});
 }
 
+// A prism over an L whose ends are six-node facets listed from the corner (2, 1) of the notch: a fan
+// from there would leave the L and fold over itself, the facet's own triangles do not. With a box
+// through one arm, the diagnosis lists triangles of both.
+TEST(CrossingTriangles, PolygonFacetsAreCutIntoTheirOwnTriangles) {
+    const std::vector<std::array<double, 2>> outline = {{2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {2, 0}};
+    detail::TetInput prism;
+    for (const double z : {0.0, 1.0}) {
+        for (const auto& p : outline) {
+            prism.points.insert(prism.points.end(), {p[0], p[1], z});
+        }
+    }
+    const auto add_facet = [](detail::TetInput& input, std::vector<int> nodes) {
+        input.facetNodes.insert(input.facetNodes.end(), nodes.begin(), nodes.end());
+        input.facetStart.push_back(input.facetNodes.size());
+        input.facetNumber.push_back(static_cast<std::uint32_t>(input.facetNumber.size()));
+    };
+    add_facet(prism, {0, 5, 4, 3, 2, 1});   // bottom, facing down
+    add_facet(prism, {6, 7, 8, 9, 10, 11}); // top, facing up
+    for (int i = 0; i < 6; ++i) {
+        const int j = (i + 1) % 6;
+        add_facet(prism, {i, j, 6 + j, 6 + i});
+    }
+    EXPECT_TRUE(detail::find_self_intersections(prism).empty());
+
+    detail::TetInput crossed = prism;
+    const int first = static_cast<int>(crossed.points.size() / 3);
+    for (int k = 0; k < 8; ++k) {
+        // The box [0.25, 0.75] x [1.5, 2.5] x [0.25, 0.75] through the end of the upper arm.
+        crossed.points.insert(crossed.points.end(),
+                              {(k & 1) ? 0.75 : 0.25, (k & 2) ? 2.5 : 1.5, (k & 4) ? 0.75 : 0.25});
+    }
+    for (const std::array<int, 4>& q : {std::array<int, 4>{0, 2, 3, 1},
+                                        {4, 5, 7, 6},
+                                        {0, 1, 5, 4},
+                                        {2, 6, 7, 3},
+                                        {0, 4, 6, 2},
+                                        {1, 3, 7, 5}}) {
+        add_facet(crossed, {first + q[0], first + q[1], first + q[2], first + q[3]});
+    }
+    const std::vector<std::array<int, 3>> listed = detail::find_self_intersections(crossed);
+    ASSERT_FALSE(listed.empty());
+    const auto ofPrism = [](const std::array<int, 3>& t) { return t[0] < 12; };
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), ofPrism));
+    EXPECT_FALSE(std::all_of(listed.begin(), listed.end(), ofPrism));
+}
+
 } // namespace exactpredicates_test

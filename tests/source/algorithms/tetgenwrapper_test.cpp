@@ -1050,6 +1050,18 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
                 EXPECT_TRUE(contains(e.what(), f.fault)) << f.name << ": " << e.what();
                 EXPECT_EQ(std::string(e.what()), std::string(a.what())) << f.name;
             }
+            // The diagnosis of a failed fill stays with its ticket: the crossing triangles, the first of
+            // them the one the message names.
+            const std::vector<std::array<int, 3>> crossing = pool.crossing_triangles(tickets[i]);
+            const bool crosses = contains(f.fault, "intersects itself");
+            EXPECT_EQ(crossing.empty(), !crosses) << f.name;
+            if (crosses && !crossing.empty()) {
+                const OrvikException a = thrown_by([&] { (void)alone(f); });
+                const std::string first = "(the first on nodes " + std::to_string(crossing[0][0]) + ", " +
+                                          std::to_string(crossing[0][1]) + ", " +
+                                          std::to_string(crossing[0][2]) + ")";
+                EXPECT_TRUE(contains(a.what(), first)) << f.name << ": " << a.what();
+            }
             EXPECT_LE(pool.running(), 2u);
             EXPECT_EQ(thrown_by([&] { (void)pool.take(tickets[i]); }).get_code(),
                       OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE)
