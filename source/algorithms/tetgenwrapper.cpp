@@ -12,8 +12,8 @@
 // kStatusUnknownError for another int, kStatusOutOfMemory, kStatusOtherException, kStatusSendFailed.
 //
 // A fill server and its caller talk over a stream socket pair. The caller sends requests: a
-// RequestHeader, with the descriptors of the result pipe's write end and of the caller's standard output
-// and error (those it has open) attached to it, then the request's bytes; or a header alone that abandons
+// RequestHeader, with the descriptors of the result pipe's write end and of the file that captures the
+// child's standard output and error attached to it, then the request's bytes; or a header alone that abandons
 // an earlier request. The server answers each request once, with a Reply: its child's wait status once it
 // has reaped the child, or the errno of a fork that failed.
 
@@ -26,10 +26,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -82,13 +84,10 @@ using RecordHeader = std::array<std::int64_t, kHeaderFields>;
 
 // The messages between a fill server and its caller.
 enum class ServerMessage : std::uint32_t { Start = 1, Abandon = 2, Ended = 3, NotStarted = 4 };
-// Which of the caller's standard streams came with a request (RequestHeader::streams).
-constexpr std::uint32_t kSentOutput = 1;
-constexpr std::uint32_t kSentError = 2;
 
 struct RequestHeader {
     ServerMessage kind;
-    std::uint32_t streams; // kSentOutput | kSentError
+    std::uint32_t unused;
     std::uint64_t id;
     std::uint64_t bytes; // of the request, after the header
 };
@@ -103,6 +102,8 @@ struct Reply {
 constexpr std::size_t kChunkBytes = std::size_t{1} << 24;
 // The pipe buffer asked for (the kernel may give less; the default is 64 KiB).
 constexpr int kPipeBytes = 1 << 20;
+// What a child printed is kept up to its last this many bytes.
+constexpr std::size_t kOutputKeptBytes = std::size_t{1} << 16;
 
 std::string error_text(int error) {
     char buffer[256] = {};
@@ -265,21 +266,31 @@ void close_inherited_files(int keep) {
     }
 }
 
-// The child's whole life: run the work, send the record, leave without returning into the caller's
-// frames. The record is not released after sending: the process ends right away.
-[[noreturn]] void child_main(int fd, const std::function<int(tetgenio&)>& work) {
+// A descriptor moved above the standard streams (the same one when it is there already); -1 when it
+// cannot be moved.
+int above_streams(int fd) {
+    if (fd >= 3) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD, 3);
+    ::close(fd);
+    return moved;
+}
+
+// The child's whole life: its standard output and error go to `output` (the caller's capture of what it
+// prints), then it runs the work, sends the record to `fd` and leaves without returning into the
+// caller's frames. The record is not released after sending: the process ends right away.
+[[noreturn]] void child_main(int fd, int output, const std::function<int(tetgenio&)>& work) {
     // Unbuffered output keeps TetGen's own messages when the child dies before it could flush them (the
     // stream has been used, so only this mode takes effect at once). A crash is reported to the caller;
     // a core file of it would only litter the working directory.
-    if (fd < 3) {
-        // The parent ran without a standard stream, so the pipe took its number: TetGen's printing
-        // must not go into the record.
-        const int moved = ::fcntl(fd, F_DUPFD, 3);
-        if (moved < 0) {
-            end_child(kStatusSendFailed);
-        }
-        ::close(fd);
-        fd = moved;
+    // When the parent ran without a standard stream, the pipe or the capture took its number: both move
+    // above the streams before the capture takes their place, so that TetGen's printing goes into the
+    // capture, never into the record.
+    fd = above_streams(fd);
+    output = above_streams(output);
+    if (fd < 0 || output < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) {
+        end_child(kStatusSendFailed);
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const rlimit noCore{0, 0};
@@ -403,32 +414,18 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
            read_exact(socket, reinterpret_cast<char*>(&header) + got, sizeof header - got);
 }
 
-// The life of a child of the fill server: its standard streams become the caller's, it ends with the
-// server, and it runs the work on the request as a child of run_in_tetgen_process does.
-[[noreturn]] void served_child(std::vector<UniqueFd>& fds, std::uint32_t streams, pid_t server,
-                               const sigset_t& callerMask, const detail::TetGenServer::Work& work,
-                               std::span<const std::byte> request) {
+// The life of a child of the fill server: it ends with the server, and it runs the work on the request
+// as a child of run_in_tetgen_process does, its result to the first descriptor of the request and its
+// standard output and error to the second (the caller's capture).
+[[noreturn]] void served_child(std::vector<UniqueFd>& fds, pid_t server, const sigset_t& callerMask,
+                               const detail::TetGenServer::Work& work, std::span<const std::byte> request) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) {
         ::_exit(kStatusSendFailed); // the server has gone already: no one waits for this child
     }
     ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
-    // Above the standard streams first, so that putting the streams in place overwrites none of them.
-    std::vector<int> moved;
-    for (const UniqueFd& fd : fds) {
-        moved.push_back(::fcntl(fd.get(), F_DUPFD, 3));
-        if (moved.back() < 0) {
-            end_child(kStatusSendFailed);
-        }
-    }
-    std::size_t next = 1;
-    for (const auto& [bit, stream] : {std::pair{kSentOutput, 1}, std::pair{kSentError, 2}}) {
-        if ((streams & bit) == 0) {
-            ::close(stream); // the caller had none
-        } else if (::dup2(moved[next++], stream) < 0) {
-            end_child(kStatusSendFailed);
-        }
-    }
-    child_main(moved[0], [&](tetgenio& out) { return work(request, out); });
+    const int result = fds[0].release();
+    const int output = fds[1].release();
+    child_main(result, output, [&](tetgenio& out) { return work(request, out); });
 }
 
 // The fill server's whole life: answers requests until its caller closes the channel (or goes), then ends
@@ -495,9 +492,7 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
                 }
                 continue;
             }
-            const std::size_t expected = 1 + ((header.streams & kSentOutput) != 0 ? 1 : 0) +
-                                         ((header.streams & kSentError) != 0 ? 1 : 0);
-            if (header.kind != ServerMessage::Start || fds.size() != expected) {
+            if (header.kind != ServerMessage::Start || fds.size() != 2) {
                 break; // not this caller's protocol
             }
             std::vector<std::byte> request;
@@ -523,7 +518,7 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
             const pid_t pid = ::fork();
             const int forkError = errno;
             if (pid == 0) {
-                served_child(fds, header.streams, self, callerMask, work, request);
+                served_child(fds, self, callerMask, work, request);
             }
             if (pid < 0) {
                 reply(header.id, ServerMessage::NotStarted, forkError);
@@ -617,6 +612,48 @@ std::size_t read_all(int fd, void* data, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+// A file that captures what a child prints: an anonymous file in memory, or the null device when no
+// such file can be made (what the child prints is then lost, but still never shown). Throws when neither
+// can be opened.
+UniqueFd output_capture() {
+    int fd = ::memfd_create("tetgen-output", MFD_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        ORVIK_THROW(ERR_GENERAL,
+                    "TetGen could not be started: no file for its output (" + error_text(errno) + ").");
+    }
+    return UniqueFd(fd);
+}
+
+// The last kOutputKeptBytes bytes of a capture (empty for the null device or a capture that cannot be
+// read: what a child printed is kept for the caller's information only).
+std::string read_capture(int fd) {
+    struct stat file {};
+    if (fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0) {
+        return {};
+    }
+    const off_t size = file.st_size;
+    const off_t from =
+        size > static_cast<off_t>(kOutputKeptBytes) ? size - static_cast<off_t>(kOutputKeptBytes) : 0;
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n =
+            ::pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
 }
 
 // The lists of a record under way; they go into the output record only once all of them have arrived.
@@ -849,7 +886,8 @@ TetGenServer::~TetGenServer() {
     }
 }
 
-std::uint64_t TetGenServer::start(std::span<const std::span<const std::byte>> request, int resultFd) {
+std::uint64_t TetGenServer::start(std::span<const std::span<const std::byte>> request, int resultFd,
+                                  int outputFd) {
     if (m_socket < 0) {
         ORVIK_THROW(ERR_GENERAL,
                     "TetGen could not be started: no fill server for it (" + error_text(m_startError) + ").");
@@ -859,13 +897,7 @@ std::uint64_t TetGenServer::start(std::span<const std::span<const std::byte>> re
         for (const std::span<const std::byte> part : request) {
             header.bytes += part.size();
         }
-        std::vector<int> fds{resultFd};
-        for (const auto& [bit, stream] : {std::pair{kSentOutput, 1}, std::pair{kSentError, 2}}) {
-            if (::fcntl(stream, F_GETFD) >= 0) {
-                header.streams |= bit;
-                fds.push_back(stream);
-            }
-        }
+        const std::array<int, 2> fds{resultFd, outputFd};
         const std::span<const std::byte> first = bytes_of(header);
         if (send_parts(m_socket, std::span(&first, 1), fds) && send_parts(m_socket, request)) {
             return m_nextId++;
@@ -939,11 +971,19 @@ TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
 #ifdef F_SETPIPE_SZ
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes); // a hint: a smaller pipe only costs more switches
 #endif
+    UniqueFd capture;
+    try {
+        capture = output_capture();
+    } catch (const OrvikException&) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
     int forkError = 0;
     const pid_t pid = fork_flushed(forkError);
     if (pid == 0) {
         ::close(fds[0]);
-        child_main(fds[1], work);
+        child_main(fds[1], capture.release(), work);
     }
     ::close(fds[1]);
     if (pid < 0) {
@@ -953,6 +993,7 @@ TetGenProcess::TetGenProcess(const std::function<int(tetgenio&)>& work) {
     }
     m_pid = pid;
     m_fd = fds[0];
+    m_output = capture.release();
 }
 
 TetGenProcess::TetGenProcess(TetGenServer& server, std::span<const std::span<const std::byte>> request) {
@@ -966,16 +1007,15 @@ TetGenProcess::TetGenProcess(TetGenServer& server, std::span<const std::span<con
 #ifdef F_SETPIPE_SZ
     ::fcntl(writeEnd.get(), F_SETPIPE_SZ, kPipeBytes);
 #endif
-    // What this process printed comes before what the child prints.
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    m_id = server.start(request, writeEnd.get());
+    UniqueFd capture = output_capture();
+    m_id = server.start(request, writeEnd.get(), capture.get());
     m_server = &server;
     m_fd = readEnd.release();
+    m_output = capture.release();
 }
 
 TetGenProcess::~TetGenProcess() {
+    const UniqueFd capture(m_output);
     if (m_server != nullptr) {
         // Not finished: the server ends the child and reaps it.
         const UniqueFd readEnd(m_fd);
@@ -1017,6 +1057,11 @@ int TetGenProcess::finish(tetgenio& out) {
         m_fd = -1;
         fault = receive_record(child.fd(), record, stoppedEarly);
         statusKnown = child.reap(status);
+    }
+    // The child has ended: what it printed is complete.
+    {
+        const UniqueFd capture(std::exchange(m_output, -1));
+        m_outputText = read_capture(capture.get());
     }
     // A child that failed to send because the parent had stopped reading reports nothing new.
     const bool failedToSend = (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||

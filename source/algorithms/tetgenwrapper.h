@@ -27,10 +27,13 @@
 //     releases them; lists `out` held there before are released): firstnumber, numberofpoints, pointlist,
 //     numberofpointattributes, pointattributelist, pointmarkerlist, numberoftetrahedra, numberofcorners,
 //     tetrahedronlist, numberoftrifaces, trifacelist, trifacemarkerlist (a list the child had null stays
-//     null); its other fields are left as they were. The child keeps the standard output and error
-//     streams (TetGen prints its own diagnosis there; the parent flushes both before the fork, the child
-//     writes unbuffered), closes the other files it inherited and writes no core file. The child is always
-//     waited for. `out` is unchanged when it throws OrvikException ERR_GENERAL:
+//     null); its other fields are left as they were. The child's standard output and error both go to a
+//     capture of the parent's (an anonymous file in memory; the null device when none can be made), not
+//     to the parent's streams: what TetGen prints, and what the C library prints when the child crashes
+//     ("free(): invalid pointer", ...), never reaches the user; TetGenProcess::output() holds it. The
+//     child writes unbuffered (nothing is lost when it dies), closes the other files it inherited and
+//     writes no core file. The child is always waited for. `out` is unchanged when it throws OrvikException
+//     ERR_GENERAL:
 //       "TetGen failed with error <n>: <reason>." when work threw TetGen's int n (0..99; else "TetGen failed
 //       with an unknown error code."); "TetGen ran out of memory." for std::bad_alloc in the child;
 //       "TetGen ended abnormally (signal <n>: <description>)." when the child died by a signal (an
@@ -47,9 +50,9 @@
 //     was made. The constructor forks the server (flushing the output streams first, as for a child);
 //     `work` is what each child runs, on the bytes of its request, in place of run_in_tetgen_process's
 //     work. A server that could not be made does not throw: each start then throws "TetGen could not be
-//     started: no fill server for it (<reason>)." The children write to the standard output and error
-//     that the caller has when it starts them, and otherwise behave as run_in_tetgen_process's children
-//     (they also end when the server ends). The server reaps every child and sends its wait status back,
+//     started: no fill server for it (<reason>)." The children write to the capture of the TetGenProcess
+//     that starts them, and otherwise behave as run_in_tetgen_process's children (they also end when the
+//     server ends). The server reaps every child and sends its wait status back,
 //     so that TetGenProcess::finish reports what it reports for a child of its own. A server that ended
 //     is reported as "TetGen could not be started: its fill server has ended (<how>)." on a start and
 //     "TetGen ended abnormally: its fill server has ended (<how>)." on a finish whose status it did not
@@ -100,8 +103,9 @@ public:
 private:
     friend class TetGenProcess;
 
-    // Sends a request whose child writes its record to resultFd; returns the request's id.
-    std::uint64_t start(std::span<const std::span<const std::byte>> request, int resultFd);
+    // Sends a request whose child writes its record to resultFd and prints to outputFd; returns the
+    // request's id.
+    std::uint64_t start(std::span<const std::span<const std::byte>> request, int resultFd, int outputFd);
     // The wait status of a request's child, once the server has reaped it; throws when the server ended.
     int wait_status(std::uint64_t id);
     // Ends a request's child, whose status is then of no interest.
@@ -125,8 +129,11 @@ private:
 // second has the server fork it on a request (the request's parts, one after another; throws when the
 // server cannot be reached); fd() is the read end of its pipe, readable once the child has finished its
 // work and begun to send (or has ended); finish(out) reads the record, reaps the child (or has the
-// server's word of it) and returns or throws as run_in_tetgen_process does, once. A process destroyed
-// unfinished ends its child (SIGKILL) and reaps it (a server's child: the server does).
+// server's word of it) and returns or throws as run_in_tetgen_process does, once. Both constructors also
+// throw "TetGen could not be started: no file for its output (<reason>)." when the child's capture cannot
+// be made. Once the child has ended, output() is what it printed on its standard output and error (the
+// last 64 KiB; empty before, or when the capture is the null device or the server ended first). A
+// process destroyed unfinished ends its child (SIGKILL) and reaps it (a server's child: the server does).
 class TetGenProcess {
 public:
     explicit TetGenProcess(const std::function<int(tetgenio&)>& work);
@@ -137,10 +144,13 @@ public:
 
     int fd() const { return m_fd; }
     int finish(tetgenio& out);
+    const std::string& output() const { return m_outputText; }
 
 private:
     int m_pid = -1;
     int m_fd = -1;
+    int m_output = -1; // the capture of the child's standard output and error, until it is read
+    std::string m_outputText;
     TetGenServer* m_server = nullptr;
     std::uint64_t m_id = 0;
 };

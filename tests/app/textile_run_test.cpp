@@ -3,7 +3,8 @@
 // exactly the listed files, and write three native file sets that read back as a conforming, gap-free
 // tetrahedral mesh of the box with the tow data (see textile_run_checks.h). Its failures: arguments
 // (the program takes none), a malformed tow file, a directory without tow files and an output
-// directory that cannot be written end with status 1 and a message naming the cause.
+// directory that cannot be written end with status 1 and a message naming the cause; a cell whose tows
+// cross is refused with one message naming the tows and a point, and nothing else on standard error.
 
 #include "textile_run_checks.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -145,6 +147,37 @@ TEST(TextileRun, FailuresEndWithStatusOneAndNameTheCause) {
             << result.err;
         EXPECT_EQ(files_in(run), (std::set<std::string>{"notes.txt"}));
     }
+}
+
+// A plain weave whose crossing tows overlap by half their thickness: the run refuses it with one
+// message that names the tows and a point where they cross, and nothing else reaches standard error (on
+// this cell TetGen's fill of the matrix dies with the C library's "free(): invalid pointer", which the
+// run printed before the fill's output was captured).
+TEST(TextileRun, CrossingTowsAreRefusedWithOneMessageAndNothingElse) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string generate = python + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
+                                 " --output-dir " + quoted(run.string()) +
+                                 " --interpenetration 0.2 --points-around 16 --points-along 25 > " +
+                                 quoted((logs / "generator.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0) << read_text(logs / "generator.txt");
+
+    const RunResult result = run_program(run, logs);
+    EXPECT_EQ(result.status, 1);
+    const std::string last = "Creating volume mesh for matrix.\n";
+    ASSERT_GE(result.out.size(), last.size()) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last) << result.out;
+    EXPECT_EQ(result.err.rfind("error: The matrix surface intersects itself: ", 0), 0u) << result.err;
+    EXPECT_NE(
+        result.err.find("triangles cut or touch others, on the triangles of tow file tow1.qyv, tow file "
+                        "tow2.qyv, tow file tow3.qyv and tow file tow4.qyv; they cross near ("),
+        std::string::npos)
+        << result.err;
+    // The message and its place (three lines), nothing before or after.
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 4) << result.err;
+    EXPECT_EQ(result.err.find("error: ", 1), std::string::npos) << result.err;
 }
 
 TEST(TextileRun, OutputDirectoryThatCannotBeWritten) {

@@ -1,8 +1,8 @@
 // Tests of running TetGen in a child process: every way the child can end (an abort, a crash, TetGen's int,
 // other exceptions, exit statuses, a missing, short or inconsistent record) becomes an OrvikException in a
 // process that goes on, leaves no child behind and keeps the output record untouched; a large record
-// arrives intact; output of both processes is printed once; and a real surface on which TetGen 1.5.0 fails
-// an assertion is refused with ERR_GENERAL while the same surface in another node order is meshed. The
+// arrives intact; what the child prints is captured, never printed; and a real surface on which TetGen 1.5.0
+// fails an assertion is refused with ERR_GENERAL while the same surface in another node order is meshed. The
 // children of a fill server end in the same words, and a server that ends is reported.
 
 #include "source/algorithms/tetgenwrapper.h"
@@ -213,22 +213,40 @@ TEST(TetGenProcess, LargeRecordArrivesWholeWithEveryList) {
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST(TetGenProcess, OutputOfBothProcessesAppearsOnce) {
+// What the child prints, on either stream, is captured for the caller and never reaches the caller's
+// streams (a crashing child's C library message included); the caller's own output appears once.
+TEST(TetGenProcess, OutputOfTheChildIsCapturedAndTheCallersAppearsOnce) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::printf("parent before, "); // no line end: still in the buffer when the child is forked
-    tetgenio out;
-    const OrvikException e = thrown_by([&] {
-        OrvikMesh::detail::run_in_tetgen_process(
-            [](tetgenio&) -> int {
-                std::printf("child diagnosis\n"); // printed, then the child dies before any flush
-                std::abort();
-            },
-            out);
+    std::optional<detail::TetGenProcess> process;
+    process.emplace([](tetgenio&) -> int {
+        std::printf("child diagnosis\n"); // printed, then the child dies before any flush
+        const char crash[] = "free(): invalid pointer\n";
+        (void)::write(2, crash, sizeof crash - 1); // as the C library reports a broken heap
+        std::abort();
     });
+    tetgenio out;
+    const OrvikException e = thrown_by([&] { (void)process->finish(out); });
     std::printf("parent after\n");
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string text = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(text, "parent before, child diagnosis\nparent after\n");
+    EXPECT_EQ(text, "parent before, parent after\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(process->output(), "child diagnosis\nfree(): invalid pointer\n");
     EXPECT_TRUE(has_message(e, "TetGen ended abnormally (signal 6: Aborted)."));
+    // Only the last 64 KiB of a long output are kept.
+    process.emplace([](tetgenio&) {
+        for (int i = 0; i < 20000; ++i) {
+            std::printf("line %05d\n", i); // 11 bytes each
+        }
+        return 0;
+    });
+    (void)process->finish(out);
+    const std::string& kept = process->output();
+    EXPECT_EQ(kept.size(), std::size_t{1} << 16);
+    EXPECT_EQ(kept.substr(kept.size() - 11), "line 19999\n");
+    EXPECT_TRUE(no_child_left());
 }
 
 // ---- children of a fill server
@@ -265,6 +283,8 @@ TEST(TetGenServer, ItsChildrenEndAsTheCallersOwnDo) {
     cases.push_back({"printing",
                      [](tetgenio&) -> int {
                          std::printf("child diagnosis\n"); // printed, then the child dies before any flush
+                         const char crash[] = "free(): invalid pointer\n";
+                         (void)::write(2, crash, sizeof crash - 1);
                          std::abort();
                      },
                      "TetGen ended abnormally (signal 6: Aborted)."});
@@ -292,10 +312,24 @@ TEST(TetGenServer, ItsChildrenEndAsTheCallersOwnDo) {
     EXPECT_EQ(std::vector<double>(out.pointlist, out.pointlist + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
 
     testing::internal::CaptureStdout(); // after the server was made
+    testing::internal::CaptureStderr();
     std::printf("parent before, ");
-    const OrvikException printed = thrown_by([&] { (void)run_served(server, abnormal + 1, out); });
+    std::string childOutput;
+    const OrvikException printed = thrown_by([&] {
+        const std::size_t printing = abnormal + 1;
+        const std::span<const std::byte> request[] = {std::as_bytes(std::span(&printing, 1))};
+        detail::TetGenProcess process(server, request);
+        try {
+            (void)process.finish(out);
+        } catch (...) {
+            childOutput = process.output();
+            throw;
+        }
+    });
     std::printf("parent after\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "parent before, child diagnosis\nparent after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "parent before, parent after\n");
+    EXPECT_EQ(childOutput, "child diagnosis\nfree(): invalid pointer\n");
     EXPECT_TRUE(has_message(printed, cases[abnormal + 1].message)) << printed.what();
 
     // Killed from outside while it waits.
@@ -438,8 +472,11 @@ TEST(TetGenProcess, AssertionAbortOnAValidSurfaceLeavesTheProgramRunning) {
     ASSERT_EQ(surface.get_num_elements(), 1164u);
     StandardMesh target;
     target.add_node(std::vector<double>{9, 9, 9});
+    // TetGen's assertion message stays in the child's capture: nothing reaches standard error.
+    testing::internal::CaptureStderr();
     const OrvikException e =
         thrown_by([&] { tetrahedralize_surface_mesh(target, surface, 0.05, 14.0, 1.2, -1); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
     EXPECT_TRUE(has_message(e, "TetGen ended abnormally (signal 6: Aborted).")) << e.what();
     EXPECT_EQ(target.get_num_nodes(), 1u);
