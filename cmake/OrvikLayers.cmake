@@ -6,8 +6,9 @@
 # A folder named here must exist: configuring stops otherwise. A new folder joins a layer here.
 # GROUPS (ORVIK_LIBRARY_UNITY) packs a layer's .cpp files into translation units of several files,
 # chosen by each file's own compile time so that no group takes much more than about 20 s; a file in
-# no group is compiled alone: source/algorithms/triangle.cpp and meshcreationtextile_section.cpp (CGAL's
-# 2-D meshing, the section fits; each about as heavy as a group) and any new file until it joins one.
+# no group is compiled alone: source/algorithms/triangle.cpp, meshcreationtextile_section.cpp and
+# exactpredicates.cpp (CGAL's 2-D meshing, the section fits, CGAL's box search and exact intersection
+# tests; each about as heavy as a group) and any new file until it joins one.
 # Files of one group must not share a file-local name (see orvik_layer).
 
 # Operating-system services: processes, files, sockets.
