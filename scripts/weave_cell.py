@@ -1,11 +1,22 @@
 #!/usr/bin/env python3
-"""Generate the tow files (.qyv) of a plain-weave unit cell, and check tow files.
+"""Generate the tow files (.qyv) of a woven unit cell (plain, twill 2/2 or basket 2x2), and check tow
+files.
 
 The cell is square in the fabric plane (x, z) with the thickness along y, as the textile run expects
 of its input (it turns y-up tow data so that the thickness runs along z). Warp tows run along x,
-weft tows along z; each tow sweeps one constant cross-section (an ellipse or a lens) along a
-sinusoidal crimp path (with --straight-fraction, one that runs straight over and under the crossing
-tows), with every ring of section points lying in a plane normal to the tow's direction. Hence:
+weft tows along z; each tow sweeps one constant cross-section (an ellipse or a lens) along a crimp
+path, with every ring of section points lying in a plane normal to the tow's direction. The path lies
+at +-(crimp amplitude) over the middle of every crossing, on the side the weave puts it:
+
+  * plain: over one crossing tow, under the next; the path is a sine (with --straight-fraction, one
+    that runs straight over and under the crossing tows);
+  * twill 2/2: over two, under two, each tow one crossing further on than its neighbour;
+  * basket 2x2: pairs of neighbouring tows over and under pairs of crossing tows together.
+
+Between two crossings on the same side the twill and basket paths run straight; between two on
+opposite sides they turn along a half cosine (the plain weave's sine between two crossings), over the
+middle part of the distance that --straight-fraction leaves. --crimp-angle sets that part so that the
+turns are as steep as asked at their steepest: pi x amplitude / turn length = tan(angle). Hence:
 
   * every side polygon is a parallelogram (a section edge translated to the next ring), so it is
     exactly planar, and the two end caps lie exactly on the cell faces (coordinate 0 and the cell
@@ -201,20 +212,16 @@ def polygon_volume(nodes, polygons):
     return total / 6.0
 
 
-def build_tow(name, material, axis, lateral_axis, lateral_pos, sign, section, args):
-    """One tow along `axis` (0 or 2) at `lateral_pos` on `lateral_axis`, crimp
-    y = sign*A*crimp_shape(pi*n*s/L) (a sine, or one with straight runs at its crests)."""
+def build_tow(name, material, axis, lateral_axis, lateral_pos, height, section, args):
+    """One tow along `axis` (0 or 2) at `lateral_pos` on `lateral_axis`; `height(s)` gives the y of the
+    section centre at distance s along the tow (its crimp path)."""
     length = args.cell_size
     n_along = args.points_along
-    waves = args.tows_per_direction
     nodes = []
     medials = []
     for k in range(n_along):
         s = 0.0 if k == 0 else (length if k == n_along - 1 else length * k / (n_along - 1))
-        if k in (0, n_along - 1):
-            centre_y = 0.0
-        else:
-            centre_y = sign * args.crimp_amplitude * crimp_shape(math.pi * waves * s / length, args.straight_fraction)
+        centre_y = height(s)
         centre = [0.0, 0.0, 0.0]
         centre[axis] = s
         centre[THICKNESS_AXIS] = centre_y
@@ -240,6 +247,88 @@ def build_tow(name, material, axis, lateral_axis, lateral_pos, sign, section, ar
     if polygon_volume(nodes, polygons) < 0.0:
         polygons = [list(reversed(p)) for p in polygons]
     return Tow(name, material, nodes, polygons, medials)
+
+
+def sine_path(sign, args):
+    """The plain weave's path y = sign*A*crimp_shape(pi*n*s/L): over and under every other crossing
+    tow, 0 at both cell faces."""
+    length = args.cell_size
+    waves = args.tows_per_direction
+    amplitude = args.crimp_amplitude
+    straight = args.straight_fraction
+
+    def height(s):
+        if s == 0.0 or s == length:
+            return 0.0
+        return sign * amplitude * crimp_shape(math.pi * waves * s / length, straight)
+
+    return height
+
+
+def over_under_path(levels, args):
+    """A path through the crossings in the order of `levels` (+1: over the crossing tow, -1: under it),
+    periodic over the cell. The crossing tows lie at (i + 0.5) x spacing; the path lies at +-A over the
+    middle of every crossing. Between two crossings of the same level it runs straight; between two of
+    opposite levels it turns over along a half cosine that takes the middle (1 - straight fraction) of
+    the distance between them and runs straight on either side. For alternating levels this is the
+    plain weave's path, and the steepest slope of a turn is pi x A / ((1 - straight fraction) x
+    spacing)."""
+    length = args.cell_size
+    count = len(levels)
+    amplitude = args.crimp_amplitude
+    straight = args.straight_fraction
+    flat = straight / 2.0  # straight part of a turn's interval on each side of the half cosine
+
+    def height(s):
+        if s == length:
+            s = 0.0  # the same section on both cell faces
+        u = s * count / length - 0.5  # crossing i at u = i
+        k = math.floor(u)
+        frac = u - k
+        a = levels[k % count]
+        b = levels[(k + 1) % count]
+        if a == b or frac <= flat:
+            return a * amplitude
+        if frac >= 1.0 - flat:
+            return b * amplitude
+        phase = (frac - flat) / (1.0 - straight)  # 0 to 1 along the half cosine
+        return a * amplitude * math.sin(math.pi * (0.5 - phase))
+
+    return height
+
+
+def crossing_levels(pattern, warp, weft):
+    """+1 where warp `warp` passes over weft `weft`, -1 where it passes under: plain (every other),
+    twill 2/2 (over two, under two, shifted by one crossing from one tow to the next) or basket 2x2
+    (pairs of tows over and under pairs). The weft's level at the crossing is the opposite."""
+    if pattern == "plain":
+        return 1 if (warp + weft) % 2 == 0 else -1
+    if pattern == "twill":
+        return 1 if (weft - warp) % 4 in (0, 1) else -1
+    return 1 if (warp // 2 + weft // 2) % 2 == 0 else -1
+
+
+def set_straight_fraction_from_angle(args):
+    """--crimp-angle: the straight fraction whose turns between over and under are this steep at their
+    steepest (pi x A / ((1 - fraction) x spacing) = tan(angle)); the amplitude stays."""
+    angle = args.crimp_angle
+    if args.straight_fraction != 0.0:
+        raise CellError(
+            "give either --crimp-angle or --straight-fraction: the crimp angle sets the straight fraction"
+        )
+    if not (math.isfinite(angle) and 0.0 < angle < 90.0):
+        raise CellError("crimp angle must be above 0 and below 90 degrees, got %r" % angle)
+    if not args.crimp_amplitude > 0.0:
+        raise CellError("a crimp angle needs a positive crimp amplitude, got %r" % args.crimp_amplitude)
+    spacing = args.cell_size / args.tows_per_direction
+    turn = math.pi * args.crimp_amplitude / math.tan(math.radians(angle))  # length of one turn
+    if turn > spacing:
+        raise CellError(
+            "crimp angle %g is below %.6g degrees, the angle of a crimp of amplitude %g that turns over the"
+            " whole tow spacing %g" % (angle, math.degrees(math.atan(math.pi * args.crimp_amplitude / spacing)),
+                                       args.crimp_amplitude, spacing)
+        )
+    args.straight_fraction = 1.0 - turn / spacing
 
 
 def validate_parameters(args):
@@ -284,14 +373,21 @@ def validate_parameters(args):
             "points along must be at least %d (the tow path fit needs more than three medial points),"
             " got %d" % (MIN_MEDIALS, args.points_along)
         )
-    if args.tows_per_direction < 2 or args.tows_per_direction % 2:
+    if args.pattern == "plain" and (args.tows_per_direction < 2 or args.tows_per_direction % 2):
         raise CellError(
             "tows per direction must be even and at least 2 for a periodic plain weave, got %d"
             % args.tows_per_direction
         )
+    if args.pattern != "plain" and (args.tows_per_direction < 4 or args.tows_per_direction % 4):
+        raise CellError(
+            "tows per direction must be a multiple of 4 for a periodic %s weave, got %d"
+            % (args.pattern, args.tows_per_direction)
+        )
     if args.first_id < 0:
         raise CellError("first id must be zero or positive, got %d" % args.first_id)
     spacing = args.cell_size / args.tows_per_direction
+    if args.crimp_angle is not None:
+        set_straight_fraction_from_angle(args)
     if args.tow_width + args.gap > spacing:
         raise CellError(
             "tows touch side by side: tow width %g plus gap %g exceeds the tow spacing %g"
@@ -319,15 +415,21 @@ def build_cell(args):
     spacing = args.cell_size / n
     tows = []
     number = 1
-    for j in range(n):  # warp j at z_j; over weft i where (-1)^(i+j) = 1
+    for j in range(n):  # warp j at z_j
         name = "%s%d.qyv" % (args.name_prefix, number)
-        sign = 1.0 if j % 2 == 0 else -1.0
-        tows.append(build_tow(name, args.warp_material, 0, 2, (j + 0.5) * spacing, sign, section, args))
+        if args.pattern == "plain":  # over weft i where (-1)^(i+j) = 1
+            height = sine_path(1.0 if j % 2 == 0 else -1.0, args)
+        else:
+            height = over_under_path([crossing_levels(args.pattern, j, i) for i in range(n)], args)
+        tows.append(build_tow(name, args.warp_material, 0, 2, (j + 0.5) * spacing, height, section, args))
         number += 1
     for i in range(n):  # weft i at x_i, opposite to the warps at every crossing
         name = "%s%d.qyv" % (args.name_prefix, number)
-        sign = -1.0 if i % 2 == 0 else 1.0
-        tows.append(build_tow(name, args.weft_material, 2, 0, (i + 0.5) * spacing, sign, section, args))
+        if args.pattern == "plain":
+            height = sine_path(-1.0 if i % 2 == 0 else 1.0, args)
+        else:
+            height = over_under_path([-crossing_levels(args.pattern, j, i) for j in range(n)], args)
+        tows.append(build_tow(name, args.weft_material, 2, 0, (i + 0.5) * spacing, height, section, args))
         number += 1
     return tows
 
@@ -882,8 +984,8 @@ def check_cell(tows, gap, crossing_overlap=False):
 
 def make_parser():
     p = argparse.ArgumentParser(
-        description="Write the .qyv tow files of a plain-weave unit cell (thickness along y; warps along x,"
-        " wefts along z), or check existing ones.",
+        description="Write the .qyv tow files of a plain, twill 2/2 or basket 2x2 woven unit cell (thickness"
+        " along y; warps along x, wefts along z), or check existing ones.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter,
     )
     p.add_argument("-o", "--output-dir", default=".", help="directory that receives the tow files")
@@ -909,15 +1011,35 @@ def make_parser():
         "--straight-fraction",
         type=float,
         default=0.0,
-        help="fraction of every half wave of the crimp path that runs straight over or under the crossing"
-        " tow (0: a pure sine)",
+        help="fraction of the distance between two neighbouring crossings that the path runs straight over or"
+        " under each crossing tow, half on either side (0: a pure sine for the plain weave)",
+    )
+    p.add_argument(
+        "--crimp-angle",
+        type=float,
+        default=None,
+        metavar="DEGREES",
+        help="steepest angle of the tow paths to the fabric plane: sets the straight fraction so that the"
+        " turns between over and under are this steep (instead of --straight-fraction; at least the angle"
+        " of a turn over the whole tow spacing)",
+    )
+    p.add_argument(
+        "--pattern",
+        choices=("plain", "twill", "basket"),
+        default="plain",
+        help="weave: plain (over one, under one), twill 2/2 (over two, under two, shifted by one crossing"
+        " from tow to tow) or basket 2x2 (pairs of tows over and under pairs; twill and basket need a"
+        " multiple of 4 tows per direction)",
     )
     p.add_argument("--points-around", type=int, default=16, help="nodes around a cross-section (> 10)")
     p.add_argument("--points-along", type=int, default=21, help="cross-sections (and medial points) along a tow")
     p.add_argument("--gap", type=float, default=0.05, help="smallest clearance allowed between tows")
     p.add_argument("--section", choices=("ellipse", "lens"), default="ellipse", help="cross-section shape")
     p.add_argument(
-        "--tows-per-direction", type=int, default=2, help="warp tows and weft tows each (even, at least 2)"
+        "--tows-per-direction",
+        type=int,
+        default=2,
+        help="warp tows and weft tows each (plain: even, at least 2; twill and basket: a multiple of 4)",
     )
     p.add_argument("--warp-material", type=int, default=1, help="material id of the warp tows")
     p.add_argument("--weft-material", type=int, default=2, help="material id of the weft tows")

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -195,6 +196,22 @@ const CellCase kCellCases[] = {
      4, 12, 25, 25},
     {"straight runs over the crossings", "--points-around 12 --points-along 25 --straight-fraction 0.5", 2,
      12, 25, 25},
+    {"plain, 45-degree crimp", "--points-around 11 --points-along 21 --crimp-angle 45", 2, 11, 21, 21},
+    {"twill", "--pattern twill --tows-per-direction 4 --cell-size 8 --points-around 11 --points-along 17", 4,
+     11, 17, 17},
+    {"twill, lens, 45-degree crimp",
+     "--pattern twill --tows-per-direction 4 --cell-size 8 --section lens --points-around 11 --points-along "
+     "17 "
+     "--crimp-angle 45",
+     4, 11, 17, 17},
+    {"basket, lens",
+     "--pattern basket --tows-per-direction 4 --cell-size 8 --section lens --points-around 11 --points-along "
+     "17",
+     4, 11, 17, 17},
+    {"basket, 45-degree crimp",
+     "--pattern basket --tows-per-direction 4 --cell-size 8 --points-around 11 --points-along 17 "
+     "--crimp-angle 45",
+     4, 11, 17, 17},
 };
 
 TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
@@ -312,6 +329,122 @@ TEST_F(WeaveGenerator, InterpenetrationLetsCrossingTowsOverlapByTheDepth) {
     }
 }
 
+// Which warp passes over which weft: the warps' medial points at the middle of every crossing (x at
+// (i + 0.5) x spacing) lie at +A or -A exactly (A the crimp amplitude 0.3), the wefts' at the same
+// crossings (z at (j + 0.5) x spacing) at the opposite level. Row j lists warp j's crossings with
+// wefts 0, 1, 2, 3: 'O' over, 'U' under. Twill 2/2: over two, under two, one crossing further on from
+// warp to warp (so the wefts too go over two and under two); basket 2x2: pairs over pairs.
+struct WeaveCase {
+    const char* pattern;
+    const char* rows[4];
+};
+
+const WeaveCase kWeaveCases[] = {
+    {"plain", {"OUOU", "UOUO", "OUOU", "UOUO"}},
+    {"twill", {"OOUU", "UOOU", "UUOO", "OUUO"}},
+    {"basket", {"OOUU", "OOUU", "UUOO", "UUOO"}},
+};
+
+// The y of a tow's medial point at coordinate `along` on its own axis (1: x, 3: z in the file's node
+// and medial lines), or NaN when no medial point lies there.
+double medial_height_at(const TowFile& tow, int axis, double along) {
+    for (const auto& m : tow.medials) {
+        if (std::abs(std::stod(m[axis]) - along) < 1e-12) {
+            return std::stod(m[2]);
+        }
+    }
+    return std::nan("");
+}
+
+TEST_F(WeaveGenerator, TowsCrossOverAndUnderAsTheWeaveSays) {
+    for (const auto& c : kWeaveCases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        const fs::path out = dir.path() / "cell";
+        // 17 sections along 8: one at every crossing's middle.
+        const RunResult run = run_script(std::string("--pattern ") + c.pattern +
+                                             " --tows-per-direction 4 --cell-size 8 --points-around 11"
+                                             " --points-along 17 --output-dir " +
+                                             quoted(out.string()),
+                                         dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (int j = 0; j < 4; ++j) {
+            const TowFile warp = parse_tow_file(out / ("tow" + std::to_string(j + 1) + ".qyv"));
+            std::string row;
+            for (int i = 0; i < 4; ++i) {
+                const TowFile weft = parse_tow_file(out / ("tow" + std::to_string(i + 5) + ".qyv"));
+                const double warpY = medial_height_at(warp, 1, 2.0 * i + 1.0);
+                const double weftY = medial_height_at(weft, 3, 2.0 * j + 1.0);
+                EXPECT_EQ(std::abs(warpY), 0.3) << "warp " << j << " at weft " << i;
+                EXPECT_EQ(weftY, -warpY) << "weft " << i << " at warp " << j;
+                row += warpY > 0.0 ? 'O' : 'U';
+            }
+            EXPECT_EQ(row, c.rows[j]) << "warp " << j;
+        }
+    }
+}
+
+// --crimp-angle a: the path turns between over and under along y = +-A sin((s - m) tan(a) / A) about
+// the turn's middle m (steepest there, at the angle a) and lies at +-A exactly outside the turn, whose
+// length is pi A / tan(a). The first warp of the plain cell of size 4 rises through x = 0 and 4 and
+// falls through x = 2; that of the twill cell of size 8 (over wefts 0 and 1) rises through 0 and 8 and
+// falls through 4.
+struct AngleCase {
+    const char* name;
+    const char* arguments;
+    double degrees;
+    std::vector<std::pair<double, double>> turns; // middle, +1 rising or -1 falling
+};
+
+TEST_F(WeaveGenerator, CrimpAngleIsTheSteepestSlopeOfThePath) {
+    const std::vector<AngleCase> cases = {
+        {"plain, 45 degrees",
+         "--crimp-angle 45 --points-along 41",
+         45.0,
+         {{0.0, 1.0}, {2.0, -1.0}, {4.0, 1.0}}},
+        {"plain, 30 degrees",
+         "--crimp-angle 30 --points-along 41",
+         30.0,
+         {{0.0, 1.0}, {2.0, -1.0}, {4.0, 1.0}}},
+        {"twill, 45 degrees",
+         "--pattern twill --tows-per-direction 4 --cell-size 8 --crimp-angle 45 --points-along 49",
+         45.0,
+         {{0.0, 1.0}, {4.0, -1.0}, {8.0, 1.0}}},
+    };
+    const double amplitude = 0.3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "cell";
+        const RunResult run =
+            run_script(std::string(c.arguments) + " --points-around 11 --output-dir " + quoted(out.string()),
+                       dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        const double slope = std::tan(c.degrees * std::numbers::pi / 180.0);
+        const double halfTurn = std::numbers::pi * amplitude / slope / 2.0;
+        const TowFile warp = parse_tow_file(out / "tow1.qyv");
+        int inTurns = 0;
+        for (const auto& m : warp.medials) {
+            const double x = std::stod(m[1]);
+            const double y = std::stod(m[2]);
+            bool inTurn = false;
+            for (const auto& [middle, direction] : c.turns) {
+                if (std::abs(x - middle) < halfTurn) {
+                    inTurn = true;
+                    EXPECT_NEAR(y, direction * amplitude * std::sin((x - middle) * slope / amplitude), 1e-12)
+                        << "x = " << x;
+                }
+            }
+            if (inTurn) {
+                ++inTurns;
+            } else {
+                EXPECT_EQ(std::abs(y), amplitude) << "x = " << x;
+            }
+        }
+        EXPECT_GE(inTurns, 10);
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* arguments;
@@ -342,6 +475,17 @@ const RefusalCase kRefusalCases[] = {
      "give either --crimp-amplitude or --interpenetration"},
     {"interpenetrating tows still keep their side clearance", "--interpenetration 0.1 --tow-width 1.98",
      "tows touch side by side"},
+    {"twill of two tows per direction", "--pattern twill",
+     "must be a multiple of 4 for a periodic twill weave"},
+    {"basket of six tows per direction", "--pattern basket --tows-per-direction 6 --cell-size 12",
+     "must be a multiple of 4 for a periodic basket weave"},
+    {"a crimp angle below that of a turn over the whole spacing", "--crimp-angle 20",
+     "crimp angle 20 is below 25.2316 degrees"},
+    {"a crimp angle of 90 degrees", "--crimp-angle 90", "crimp angle must be above 0 and below 90 degrees"},
+    {"a crimp angle and a straight fraction", "--crimp-angle 45 --straight-fraction 0.2",
+     "give either --crimp-angle or --straight-fraction"},
+    {"a crimp angle without crimp", "--crimp-angle 45 --crimp-amplitude 0",
+     "a crimp angle needs a positive crimp amplitude"},
 };
 
 TEST_F(WeaveGenerator, RefusesCellsWhoseTowsTouchAndBadParameters) {
@@ -425,22 +569,12 @@ TEST_F(WeaveGenerator, ExampleCellPassesTheCheck) {
               (std::vector<std::string>{"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}));
 }
 
-// The committed example is what the command in examples/README.md writes: same tokens, numbers
-// equal to rounding (the last bits of sin and cos may differ between platforms).
-TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
-    const std::string readme = read_file(kSourceDir + "/examples/README.md");
-    const std::string start = "python3 scripts/weave_cell.py --output-dir examples ";
-    const std::size_t at = readme.find(start);
-    ASSERT_NE(at, std::string::npos) << "examples/README.md does not show the command";
-    const std::string options = readme.substr(at + start.size(), readme.find('\n', at) - at - start.size());
-
-    TempDir dir;
-    const RunResult run = run_script(options + " --output-dir " + quoted(dir.path().string()), dir.path());
-    ASSERT_EQ(run.status, 0) << run.output;
+// Each committed example file against the one in `dir`.
+void expect_example_files(const fs::path& dir) {
     for (const std::string name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
         SCOPED_TRACE(name);
         std::istringstream expected(read_file(kSourceDir + "/examples/" + name));
-        std::istringstream actual(read_file(dir.path() / name));
+        std::istringstream actual(read_file(dir / name));
         std::string a;
         std::string b;
         std::size_t token = 0;
@@ -457,6 +591,26 @@ TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
             ++token;
         }
         EXPECT_FALSE(actual >> b) << "generated file is longer than the committed one";
+    }
+}
+
+// The committed example is what the command in examples/README.md writes, with the plain weave by
+// default or asked for by name: same tokens, numbers equal to rounding (the last bits of sin and cos
+// may differ between platforms).
+TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
+    const std::string readme = read_file(kSourceDir + "/examples/README.md");
+    const std::string start = "python3 scripts/weave_cell.py --output-dir examples ";
+    const std::size_t at = readme.find(start);
+    ASSERT_NE(at, std::string::npos) << "examples/README.md does not show the command";
+    const std::string options = readme.substr(at + start.size(), readme.find('\n', at) - at - start.size());
+
+    for (const std::string pattern : {"", " --pattern plain"}) {
+        SCOPED_TRACE("options " + options + pattern);
+        TempDir dir;
+        const RunResult run =
+            run_script(options + pattern + " --output-dir " + quoted(dir.path().string()), dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        expect_example_files(dir.path());
     }
 }
 
