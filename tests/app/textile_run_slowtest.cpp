@@ -5,7 +5,11 @@
 // amount), cross-sections closer together than a quarter of the side around a section (where the tow
 // sides are collapsed along the path) and stations closer together than the tilt of the end caps across
 // the section. Each run must finish and pass the checks of the example cell (textile_run_checks.h).
-
+//
+// The weaves' table: twill 2/2 and basket 2x2 cells of four and eight tows per direction with both
+// sections (the plain weave's are the first table's two- and four-tow cells), 45-degree crimps of each
+// weave (on the plain cell, whose tows all end in the middle of a turn, also the end sections' areas),
+// and a twill cell whose crossing tows overlap, which the run refuses with one message naming the tows.
 #include "textile_run_checks.h"
 
 #include "support/scratchdir.h"
@@ -13,7 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,7 +43,59 @@ struct Cell {
     const char* name;
     const char* arguments;
     int tows;
+    // When positive, every tow ends in the middle of a turn of this steepest slope (degrees) and runs
+    // straight somewhere between (the plain weave with --crimp-angle): the end stations' areas are checked.
+    double endSlopeDegrees = 0.0;
 };
+
+// The cell's name in test listings and failure reports.
+void PrintTo(const Cell& cell, std::ostream* os) {
+    *os << cell.name;
+}
+
+// The cross-section areas of every tow's stations in TowAreas.txt (a line "<file>,Material,<id>,Areas,
+// a1,a2,...," and seven lines of other station values per tow), by tow file.
+std::map<std::string, std::vector<double>> station_areas(const fs::path& file) {
+    std::map<std::string, std::vector<double>> areas;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, ',');) {
+            fields.push_back(field);
+        }
+        if (fields.size() > 4 && !fields[0].empty() && fields[3] == "Areas") {
+            auto& values = areas[fields[0]];
+            for (std::size_t k = 4; k < fields.size(); ++k) {
+                if (!fields[k].empty()) {
+                    values.push_back(std::stod(fields[k]));
+                }
+            }
+        }
+    }
+    return areas;
+}
+
+// A tow whose rings lie in planes normal to its axis has there, where its path runs straight, the ring's
+// area as its cross-section; where the path climbs at the angle a, the section normal to the path has
+// that area times cos(a). The ends of the tows of a plain cell lie in the middle of a turn, at the
+// steepest slope; their stations must carry the section normal to the path there, not the cut of the
+// end cap nor that of a station further in.
+void check_end_areas(const fs::path& run, const std::vector<std::string>& towFiles, double slopeDegrees) {
+    const auto areas = station_areas(run / "TowAreas.txt");
+    const double factor = std::cos(slopeDegrees * std::numbers::pi / 180.0);
+    for (const auto& tow : towFiles) {
+        SCOPED_TRACE(tow);
+        const auto found = areas.find(tow);
+        ASSERT_NE(found, areas.end()) << "TowAreas.txt lists no areas";
+        const std::vector<double>& a = found->second;
+        ASSERT_GE(a.size(), 4u);
+        const double ring = *std::max_element(a.begin(), a.end());
+        EXPECT_NEAR(a.front(), ring * factor, 0.03 * ring * factor) << "first station";
+        EXPECT_NEAR(a.back(), ring * factor, 0.03 * ring * factor) << "last station";
+    }
+}
 
 class GeneratedCell : public testing::TestWithParam<Cell> {};
 
@@ -64,6 +128,9 @@ TEST_P(GeneratedCell, RunPassesEveryCheck) {
     check_tow_data(run, run / "TextileMesh_Quadratic.trelx", quadratic, towFiles, 0.7);
     const StandardMesh partitioned = check_mesh_set(run / "TextileMesh.trelx", true, towCount);
     check_tow_data(run, run / "TextileMesh.trelx", partitioned, towFiles, 0.7);
+    if (cell.endSlopeDegrees > 0.0) {
+        check_end_areas(run, towFiles, cell.endSlopeDegrees);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,5 +151,80 @@ INSTANTIATE_TEST_SUITE_P(
              "--points-along 49",
              8}),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Weaves, GeneratedCell,
+    testing::Values(
+        Cell{"TwillFourTows",
+             "--pattern twill --tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 33", 8},
+        Cell{"TwillFourTowsLens",
+             "--pattern twill --tows-per-direction 4 --cell-size 8 --section lens --points-around 16 "
+             "--points-along 33",
+             8},
+        Cell{"TwillEightTows",
+             "--pattern twill --tows-per-direction 8 --cell-size 16 --points-around 12 --points-along 49",
+             16},
+        Cell{"TwillEightTowsLens",
+             "--pattern twill --tows-per-direction 8 --cell-size 16 --section lens --points-around 12 "
+             "--points-along 49",
+             16},
+        Cell{"BasketFourTows",
+             "--pattern basket --tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 33", 8},
+        Cell{"BasketFourTowsLens",
+             "--pattern basket --tows-per-direction 4 --cell-size 8 --section lens --points-around 16 "
+             "--points-along 33",
+             8},
+        Cell{"BasketEightTows",
+             "--pattern basket --tows-per-direction 8 --cell-size 16 --points-around 12 --points-along 49",
+             16},
+        Cell{"BasketEightTowsLens",
+             "--pattern basket --tows-per-direction 8 --cell-size 16 --section lens --points-around 12 "
+             "--points-along 49",
+             16},
+        Cell{"PlainCrimp45", "--crimp-angle 45 --points-around 16 --points-along 41", 4, 45.0},
+        Cell{"TwillCrimp45Lens",
+             "--pattern twill --tows-per-direction 4 --cell-size 8 --section lens --crimp-angle 45 "
+             "--points-around 16 "
+             "--points-along 49",
+             8},
+        Cell{"BasketCrimp45",
+             "--pattern basket --tows-per-direction 4 --cell-size 8 --crimp-angle 45 --points-around 16 "
+             "--points-along 49",
+             8}),
+    [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
+
+// A twill cell whose crossing tows overlap (by a tenth of the tow thickness at every crossing) is the
+// same size as the twill rows above. The run stops with status 1 and one message, first on standard
+// error, that names every tow (each crosses two others) and a point where they cross; standard error
+// holds nothing before it (no output of a fill process) and no second diagnosis.
+TEST(WeaveCrossing, TowsThatCrossAreRefusedWithOneMessageNamingThem) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    const std::string generate =
+        python() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") + " --output-dir " +
+        quoted(run.string()) +
+        " --pattern twill --tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 33"
+        " --interpenetration 0.04 > " +
+        quoted((logs / "generator.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0) << read_text(logs / "generator.txt");
+
+    const RunResult result = run_program(run, logs);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string start = "error: The matrix surface intersects itself: ";
+    const std::size_t at = result.err.find(start);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(at, 0u) << "standard error holds something before the message: " << result.err;
+    EXPECT_EQ(result.err.find("intersects itself", at + start.size()), std::string::npos)
+        << "a second diagnosis: " << result.err;
+    const std::string message = result.err.substr(at, result.err.find('\n', at) - at);
+    for (int t = 1; t <= 8; ++t) {
+        const std::string name = "tow file tow" + std::to_string(t) + ".qyv";
+        EXPECT_NE(message.find(name), std::string::npos) << name << " not named: " << message;
+    }
+    EXPECT_NE(message.find("; they cross near ("), std::string::npos) << message;
+    EXPECT_EQ(result.out.find("Finished"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(run / "TextileMesh_Linear.trelx"));
+}
 
 } // namespace textile_run_slowtest
