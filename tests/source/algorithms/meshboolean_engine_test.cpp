@@ -450,7 +450,10 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
 
     // Nothing stays allocated: after warm-up runs (the first opens the error log; further ones fill
     // glibc's per-thread caches of freed blocks, which mallinfo counts as in use, to their fixed
-    // bound), further failing runs leave the heap in use as it was.
+    // bound), further failing runs leave the heap in use as it was. How many runs the caches take to
+    // fill depends on the binary's heap layout (here up to about twenty), so the warm-up goes on until
+    // the heap in use has not changed for sixteen runs; a leak never settles, and after the cap the
+    // runs below still see it grow.
     std::cerr.rdbuf(nullptr);
     const auto failQuietly = [](const auto& run) {
         try {
@@ -458,9 +461,13 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
         } catch (const OrvikException&) {
         }
     };
-    for (int i = 0; i < 8; ++i) {
+    std::size_t settled = mallinfo2().uordblks;
+    for (int run = 0, unchanged = 0; run < 256 && unchanged < 16; ++run) {
         failQuietly(runDiff);
         failQuietly(runCompatible);
+        const std::size_t inUse = mallinfo2().uordblks;
+        unchanged = inUse == settled ? unchanged + 1 : 0;
+        settled = inUse;
     }
     const std::size_t before = mallinfo2().uordblks;
     for (int i = 0; i < 3; ++i) {
