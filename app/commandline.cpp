@@ -19,7 +19,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile.h"
-#include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/folderlock.h"

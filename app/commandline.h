@@ -51,7 +51,7 @@
 #include <optional>
 #include <string>
 
-#include "source/algorithms/textilemeshparameters.h"
+#include "source/algorithms/meshcreationtextile/textilemeshparameters.h"
 
 namespace OrvikMesh {
 

@@ -14,7 +14,7 @@
 #include "source/algorithms/meshboolean.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreation_structured.h"
-#include "source/algorithms/meshcreationtextile_towsurface.h"
+#include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshio_off.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshsearch.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "source/algorithms/meshcreationtextile.h"
-#include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshcreationtextile/run.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/stagetimer.h"
 

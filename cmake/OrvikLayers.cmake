@@ -6,7 +6,7 @@
 # A folder named here must exist: configuring stops otherwise. A new folder joins a layer here.
 # GROUPS (ORVIK_LIBRARY_UNITY) packs a layer's .cpp files into translation units of several files,
 # chosen by each file's own compile time so that no group takes much more than about 20 s; a file in
-# no group is compiled alone: source/algorithms/triangle.cpp, meshcreationtextile_section.cpp and
+# no group is compiled alone: source/algorithms/triangle.cpp, meshcreationtextile/section.cpp and
 # exactpredicates.cpp (CGAL's 2-D meshing, the section fits, CGAL's box search and exact intersection
 # tests; each about as heavy as a group) and any new file until it joins one.
 # Files of one group must not share a file-local name (see orvik_layer).
@@ -68,7 +68,7 @@ orvik_layer(orvik_kerf
 # to the native file library and to VTK.
 orvik_layer(orvik_algorithms
   HOLDS source/algorithms/* source/trel/* source/vtk_helpers/*
-  EXCEPT source/algorithms/meshcreationtextile* source/algorithms/textilemeshparameters.*
+  EXCEPT source/algorithms/meshcreationtextile.h
   LINKS orvik_tetgen orvik_cgal orvik_nanoflann orvik_kdtree orvik_vtk
   GROUPS "source/algorithms/crackinsertion.cpp source/algorithms/meshsearch.cpp"
          "source/algorithms/meshadaptivity.cpp source/algorithms/meshadaptivity_cut.cpp
@@ -86,15 +86,14 @@ orvik_layer(orvik_algorithms
           source/algorithms/meshtransform_circle.cpp source/algorithms/meshtransform_extrude.cpp
           source/algorithms/meshtransform_transition.cpp")
 
-# The textile pipeline: tow surfaces, unit-cell faces and matrix, tow volumes, tow data, the run.
+# The textile pipeline, the folder source/algorithms/meshcreationtextile (tow surfaces, unit-cell faces
+# and matrix, tow volumes, tow data, the run) and its index, the family header beside the folder.
 orvik_layer(orvik_textile
-  HOLDS source/algorithms/meshcreationtextile* source/algorithms/textilemeshparameters.*
-  GROUPS "source/algorithms/meshcreationtextile_matrix.cpp source/algorithms/meshcreationtextile_overlap.cpp
-          source/algorithms/meshcreationtextile_run.cpp source/algorithms/meshcreationtextile_sidework.cpp"
-         "source/algorithms/meshcreationtextile_towdata.cpp
-          source/algorithms/meshcreationtextile_towsurface.cpp
-          source/algorithms/meshcreationtextile_towvolume.cpp
-          source/algorithms/meshcreationtextile_towwrites.cpp")
+  HOLDS source/algorithms/meshcreationtextile/* source/algorithms/meshcreationtextile.h
+  GROUPS "source/algorithms/meshcreationtextile/matrix.cpp source/algorithms/meshcreationtextile/overlap.cpp
+          source/algorithms/meshcreationtextile/run.cpp source/algorithms/meshcreationtextile/sidework.cpp"
+         "source/algorithms/meshcreationtextile/towdata.cpp source/algorithms/meshcreationtextile/towsurface.cpp
+          source/algorithms/meshcreationtextile/towvolume.cpp source/algorithms/meshcreationtextile/towwrites.cpp")
 
 # The programs' own code (command-line front ends); the programs themselves are in app/CMakeLists.txt.
 orvik_layer(orvik_programs
@@ -103,3 +102,12 @@ orvik_layer(orvik_programs
   LINKS orvik_tclap
   GROUPS "app/commandline.cpp app/drivers.cpp app/drivers_sets.cpp app/drivers_surface.cpp
           app/failurereport.cpp")
+
+# A failure names its source file (ORVIK_THROW, "source/algorithms/meshcreationtextile_run"); the textile
+# stages keep the names they were reported under before they moved into their folder, so a run's error
+# messages stay as they were. Both forms of the path are mapped: the absolute one, and the one relative to
+# the build folder that a compiler cache with a base directory hands the compiler.
+file(RELATIVE_PATH orvik_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/source)
+target_compile_options(orvik_textile PRIVATE
+  "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/source/algorithms/meshcreationtextile/=source/algorithms/meshcreationtextile_"
+  "-fmacro-prefix-map=${orvik_source_from_build}/algorithms/meshcreationtextile/=source/algorithms/meshcreationtextile_")

@@ -8,7 +8,7 @@
 #include "textile_run_checks.h"
 
 #include "source/algorithms/meshcreationtextile.h"
-#include "source/algorithms/meshcreationtextile_run.h"
+#include "source/algorithms/meshcreationtextile/run.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 

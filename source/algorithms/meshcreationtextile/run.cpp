@@ -1,0 +1,232 @@
+// The textile run (see meshcreationtextile/run.h).
+#include "source/algorithms/meshcreationtextile/run.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/matrix.h"
+#include "source/algorithms/meshcreationtextile/sidework.h"
+#include "source/algorithms/meshcreationtextile/towdata.h"
+#include "source/algorithms/meshcreationtextile/towsurface.h"
+#include "source/algorithms/meshcreationtextile/towvolume.h"
+#include "source/algorithms/meshiodistributed_partition.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "source/misc/fileutils.h"
+#include "source/misc/folderlock.h"
+#include "source/misc/stagetimer.h"
+#include "source/topology/nodetopology.h"
+
+namespace OrvikMesh {
+
+// The meta files (".trelx") of the native file sets a run writes: per tow (in the working directory,
+// named by the tow file's name without folder and extension) the linear and quadratic sets its flags
+// ask for, then "<baseName>_Linear", "<baseName>_Quadratic" and "<baseName>".
+std::vector<std::string> textile_set_meta_files(const std::string& baseName,
+                                                const std::vector<std::string>& towFiles,
+                                                const TextileMeshParameters& params) {
+    std::vector<std::string> metaFiles;
+    for (const std::string& towFile : towFiles) {
+        const std::string towBase = get_file_base_name(towFile);
+        if (params.writeTowTRELFiles) {
+            metaFiles.push_back(towBase + ".trelx");
+        }
+        if (params.writeQuadraticTowTRELFiles) {
+            metaFiles.push_back(towBase + (params.writeTowTRELFiles ? "_Quadratic" : "") + ".trelx");
+        }
+    }
+    for (const char* suffix : {"_Linear", "_Quadratic", ""}) {
+        metaFiles.push_back(baseName + suffix + ".trelx");
+    }
+    return metaFiles;
+}
+
+// Removes the meta files of the sets the run is about to write, so that a run that fails half-way
+// leaves no set of an earlier run that could be read back as its own result. Throws
+// ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a file
+// (a directory) stands in its place.
+void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
+    namespace fs = std::filesystem;
+    for (const std::string& metaFile : metaFiles) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(metaFile, error);
+        if (!fs::exists(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM,
+                        "The meta file " + fs::absolute(metaFile, error).string() +
+                            " of a file set this run writes cannot be written: " +
+                            (fs::is_directory(status) ? "a directory" : "something other than a file") +
+                            " has that name.");
+        }
+        if (!fs::remove(metaFile, error) && error) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not remove the meta file " + metaFile +
+                                                     " of an earlier run (" + error.message() + ").");
+        }
+    }
+}
+
+FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
+                           TextileMeshParameters& params) {
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.");
+    }
+    if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
+    }
+    remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
+    // The pools' fill servers are forked now, while this process is still small (see tetgenwrapper.h).
+    // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
+    // tow stage's three threads (its own and its tow file queue's step and writer threads), which
+    // keep their processors.
+    constexpr std::size_t kBesideTowFills = 4;
+    detail::TetFillPool matrixFills(1);
+    detail::TetFillPool towFillPool(0, kBesideTowFills);
+    mark_stage("tow surfaces");
+    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
+
+    // The TetGen fills do not depend on each other and run side by side, at most one child per
+    // processor. The matrix fill starts as soon as its surface is ready, the tows' fills right after it
+    // (the matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they
+    // would compete with the matrix stage, which the matrix fill waits for). While they run, the tow
+    // stage takes the tows' fills and writes the tow files on a thread of its own, while this one takes
+    // the matrix fill into the run's mesh as soon as it is done. The tow stage's progress lines are held
+    // back and printed after the matrix stage, whose failure comes first, so that the lines, the
+    // failures and every output file are those of the stages run one after the other. Taking the matrix
+    // fill reads of the tows only their file names, which the tow stage does not change.
+    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, matrixFills);
+    const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
+
+    std::ostringstream towProgress;
+    std::vector<FMMesh> towVolumeMeshes;
+    std::exception_ptr towFailure;
+    FMMesh textileMeshResult;
+    {
+        detail::SideWork towStage({[&] {
+            towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress);
+        }});
+        mark_stage("matrix volume");
+        detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
+        matrixFill = detail::MatrixFill{};
+        mark_stage("tow stage wait");
+        try {
+            towStage.finish();
+        } catch (...) {
+            towFailure = std::current_exception();
+        }
+    }
+    std::cout << towProgress.str() << std::flush;
+    if (towFailure) {
+        std::rethrow_exception(towFailure);
+    }
+    mark_stage("merge");
+    // The tows' meshes follow the matrix in their order; the joined mesh is renumbered once, not once
+    // per tow.
+    textileMeshResult.absorb_meshes(towVolumeMeshes);
+    towVolumeMeshes.clear();
+
+    NodeTopology::set_tolerance(1e-13);
+    merge_duplicate_nodes(textileMeshResult);
+    towSurfaces.clear();
+
+    // With writeIntermediateFiles the external faces go to "<baseName>_Boundary"; then the line
+    // "Finished making linear textile mesh." is printed, the set "<baseName>_Linear" is written and
+    // the mesh is made quadratic. The first three run on a thread of their own while this one does
+    // the reading half of the conversion (the midside nodes and the quadratic node lists), which
+    // changes nothing in the mesh; the mesh is changed only once they are done. What they print is
+    // held back meanwhile and printed when they are done, and a failure of theirs is thrown before
+    // one of the conversion's, so that the files, the lines and the failure are those of the steps
+    // run one after the other.
+    //
+    // Stages: "quadratic plan" (the reading half, beside the writes), "linear writes wait" (what the
+    // writes take longer than it), "quadratic conversion" (the mesh changed). The thread reads the
+    // mesh only; the other one reads it too and allocates apart (its own objects, not the mesh's).
+    detail::write_linear_and_make_quadratic(textileMeshResult, baseName, params.writeIntermediateFiles);
+    mark_stage("write quadratic");
+    write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
+    std::cout << "Finished making quadratic textile mesh." << std::endl;
+
+    mark_stage("partitioning");
+    partition_geometric(textileMeshResult, static_cast<std::uint32_t>(params.numPartitionsX),
+                        static_cast<std::uint32_t>(params.numPartitionsY),
+                        static_cast<std::uint32_t>(params.numPartitionsZ));
+    mark_stage("write partitioned");
+    write_textile_trel_files(textileMeshResult, baseName);
+    std::cout << "Finished partitioning textile mesh." << std::endl;
+    mark_stage(nullptr);
+    return textileMeshResult;
+}
+
+TextileMeshParameters textile_run_parameters() {
+    TextileMeshParameters params;
+    params.fiberVolumeFraction = 0.7;
+    params.outOfPlaneDirection = 1;
+    params.unitCellThickness = 0.001;
+    params.thicknessGapFraction = 0.1;
+    params.towShrinkFraction = 0.03;
+    params.maxTetVolume = 5e-6;
+    params.minDihedralAngle = 14.0;
+    params.maxRadiusEdgeRatio = 1.2;
+    params.elementsThroughThickness = 10;
+    params.numPartitionsX = 1;
+    params.numPartitionsY = 1;
+    params.numPartitionsZ = 1;
+    params.writeIntermediateFiles = true;
+    params.writeSurfaceVTK = true;
+    params.writeVolumeVTK = true;
+    params.writeTowTRELFiles = true;
+    params.writeQuadraticTowTRELFiles = true;
+    return params;
+}
+
+namespace detail {
+
+// Throws unless a file can be created in the directory: creates and removes a probe file of a name
+// no run writes. Whatever a killed run left at that name goes first (a link is removed, not followed),
+// and the probe is made new, never opened through a link.
+void check_directory_writable(const std::filesystem::path& directory) {
+    const std::string probe = (directory / ".orvik_textile_write_probe").string();
+    const int removeError = ::unlink(probe.c_str()) == 0 ? 0 : errno;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno == EEXIST && removeError != ENOENT ? removeError : errno;
+        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "The output directory " + directory.string() +
+                                                 " cannot be written (" + std::strerror(error) + ").");
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+} // namespace detail
+
+void run_textile_mesh() {
+    TextileMeshParameters params = textile_run_parameters();
+    const std::filesystem::path directory = std::filesystem::current_path();
+    // A ".qyv" entry that cannot be read as a file (a directory, a FIFO, a dangling link) stops the run
+    // instead of leaving a tow out.
+    std::vector<std::string> towFiles = require_files_with_extension(directory.string(), ".qyv", false);
+    if (towFiles.empty()) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    "No .qyv tow files were found in the directory " + directory.string() + ".");
+    }
+    // One run per folder: the lock is held until the run ends, before anything is removed or written.
+    const FolderLock lock(directory.string());
+    detail::check_directory_writable(directory);
+    create_textile_mesh("TextileMesh", towFiles, params);
+}
+
+} // namespace OrvikMesh

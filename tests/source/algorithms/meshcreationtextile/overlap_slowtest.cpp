@@ -1,0 +1,76 @@
+// The overlap removal between tows on generated cells whose crossing tows interpenetrate: two and four
+// tows per direction, 10 %, 30 % and 50 % of the tow thickness, in the file's frame and at the run's
+// scale, every check of the removal's results (overlap_checks.h); and two runs on the
+// same cell writing byte-identical files.
+#include "overlap_checks.h"
+
+namespace meshcreationtextile_overlap_slowtest {
+
+using namespace OrvikOverlapTest;
+
+// The generator's tow thickness is 0.4: 10 % is 0.04, 30 % is 0.12, 50 % is 0.2. Four tows per
+// direction need the larger cell to keep the tows' side clearance. The 24 x 31 cells and the 4 x 4 cell
+// at 30 % at the run's scale have short shared edges beside slivers, whose collapse in visit order
+// folded a thin piece over. In the file's frame at 30 % (the last three rows) the side line of a tow
+// lies exactly in the plane of a section of the crossing tow: the engine's difference folded at such a
+// contact, and the collapse of short shared edges left needles (triangles of zero area to the fill).
+const CellRun kCells[] = {
+    {"2 x 2, 10 %, file frame", "--points-around 12 --points-along 13 --interpenetration 0.04", false},
+    {"2 x 2, 30 %, run's scale", "--points-around 16 --points-along 21 --interpenetration 0.12", true},
+    {"2 x 2, 30 %, lens sections, run's scale",
+     "--points-around 16 --points-along 21 --section lens --interpenetration 0.12", true},
+    {"4 x 4, 10 %, file frame",
+     "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25 --interpenetration 0.04",
+     false},
+    {"4 x 4, 10 %, run's scale",
+     "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25 --interpenetration 0.04",
+     true},
+    {"2 x 2, 30 %, coarse, file frame", "--points-around 12 --points-along 13 --interpenetration 0.12",
+     false},
+    {"2 x 2, 30 %, coarse, run's scale", "--points-around 12 --points-along 13 --interpenetration 0.12",
+     true},
+    {"2 x 2, 30 %, 24 x 31 points, run's scale",
+     "--points-around 24 --points-along 31 --interpenetration 0.12", true},
+    {"2 x 2, 50 %, lens sections, 24 x 31 points, run's scale",
+     "--points-around 24 --points-along 31 --section lens --interpenetration 0.2", true},
+    {"4 x 4, 30 %, run's scale",
+     "--tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 41 --interpenetration 0.12",
+     true},
+    {"2 x 2, 30 %, file frame", "--points-around 16 --points-along 21 --interpenetration 0.12", false},
+    {"4 x 4, 30 %, file frame",
+     "--tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 41 --interpenetration 0.12",
+     false},
+    {"2 x 2, 30 %, lens sections, file frame",
+     "--points-around 16 --points-along 21 --section lens --interpenetration 0.12", false},
+};
+
+class GeneratedCells : public ::testing::TestWithParam<CellRun> {};
+
+TEST_P(GeneratedCells, OverlapRemovalLeavesDisjointConformingTows) {
+    OrvikTest::ScratchDir dir;
+    check_cell_run(GetParam(), dir.path() / "cell");
+}
+
+INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<CellRun>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// Two runs on the same cell, in two folders, write the same files byte for byte.
+TEST(TowOverlapRemoval, TwoRunsWriteIdenticalFiles) {
+    OrvikTest::ScratchDir dir;
+    const CellRun cell{"4 x 4, 10 %, run's scale",
+                       "--tows-per-direction 4 --cell-size 8 --points-around 12 --points-along 25 "
+                       "--interpenetration 0.04",
+                       true};
+    const std::vector<std::string> first = check_cell_run(cell, dir.path() / "first");
+    const std::vector<std::string> second = check_cell_run(cell, dir.path() / "second");
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_TRUE(first == second);
+}
+
+} // namespace meshcreationtextile_overlap_slowtest

@@ -1,0 +1,299 @@
+// Tests of the textile run's side work: SideWork (steps on a thread beside the caller, their printing held
+// back and replayed, their failure rethrown, as if they had run in the caller's thread) and
+// write_linear_and_make_quadratic (the boundary file, the progress line and the linear set written beside
+// the planning of the quadratic conversion). Fixtures: small step lists printing on the three standard
+// streams, and a block of tetrahedra for the run's steps.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreationtextile/sidework.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "support/gridmeshes.h"
+#include "support/scratchdir.h"
+#include "trel/source/trelexception.h"
+
+namespace {
+
+using OrvikMesh::OrvikErrorCode;
+using OrvikMesh::OrvikException;
+using OrvikMesh::detail::SideWork;
+
+// One buffer behind std::cout, std::cerr and std::clog: what they print, with "[out]", "[err]" or "[log]"
+// where the printing stream changes and '#' where a stream is flushed (a flush right after a flush of the
+// same stream adds nothing: it has nothing to flush), so that order and flushes show. The streams get
+// their buffers back at the end.
+class TaggedStreams {
+public:
+    TaggedStreams() : m_out(*this, "[out]"), m_err(*this, "[err]"), m_log(*this, "[log]") {
+        m_saved[0] = std::cout.rdbuf(&m_out);
+        m_saved[1] = std::cerr.rdbuf(&m_err);
+        m_saved[2] = std::clog.rdbuf(&m_log);
+    }
+    ~TaggedStreams() {
+        std::cout.rdbuf(m_saved[0]);
+        std::cerr.rdbuf(m_saved[1]);
+        std::clog.rdbuf(m_saved[2]);
+    }
+    TaggedStreams(const TaggedStreams&) = delete;
+    TaggedStreams& operator=(const TaggedStreams&) = delete;
+
+    const std::string& text() const { return m_text; }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(TaggedStreams& owner, std::string tag) : m_owner(owner), m_tag(std::move(tag)) {}
+
+    protected:
+        int_type overflow(int_type c) override {
+            if (!traits_type::eq_int_type(c, traits_type::eof())) {
+                const char ch = traits_type::to_char_type(c);
+                xsputn(&ch, 1);
+            }
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* data, std::streamsize size) override {
+            if (size > 0) {
+                m_owner.mark(m_tag);
+                m_owner.m_text.append(data, static_cast<std::size_t>(size));
+            }
+            return size;
+        }
+        int sync() override {
+            m_owner.mark(m_tag);
+            if (m_owner.m_text.back() != '#') {
+                m_owner.m_text += '#';
+            }
+            return 0;
+        }
+
+    private:
+        TaggedStreams& m_owner;
+        std::string m_tag;
+    };
+
+    void mark(const std::string& tag) {
+        if (m_last != tag) {
+            m_text += tag;
+            m_last = tag;
+        }
+    }
+
+    Buffer m_out;
+    Buffer m_err;
+    Buffer m_log;
+    std::streambuf* m_saved[3] = {nullptr, nullptr, nullptr};
+    std::string m_text;
+    std::string m_last;
+};
+
+// The failure of a call as "<type>|<text>" (empty without one).
+template <class F>
+std::string failure_of(F&& f) {
+    try {
+        f();
+    } catch (const OrvikException& e) {
+        return "OrvikException " + std::to_string(static_cast<int>(e.get_code())) + "|" + e.what();
+    } catch (const TRELNativeInterface::MsgException& e) {
+        return "MsgException " + std::to_string(static_cast<int>(e.get_code())) + "|" + e.what();
+    } catch (const std::exception& e) {
+        return std::string(typeid(e).name()) + "|" + e.what();
+    } catch (int code) {
+        return "int|" + std::to_string(code);
+    }
+    return {};
+}
+
+// Steps that print on every stream with and without flushes, then fail in the way named (or not at all);
+// a step after the failing one prints what must never appear.
+std::vector<std::function<void()>> printing_steps(const std::string& failure) {
+    return {
+        [] {
+            std::cout << "linear " << 1 << std::endl;
+            std::cerr << "warning: a\n";
+            std::clog << "log" << '!';
+            std::cout << "no flush";
+        },
+        [failure] {
+            std::cerr << "error: closing failed" << std::flush;
+            std::cout << 'x';
+            if (failure == "orvik") {
+                ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file Cell_Boundary");
+            } else if (failure == "msg") {
+                TREL_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create ./Cell_Linear.trelm (Is a directory)");
+            } else if (failure == "int") {
+                throw 3;
+            } else if (failure == "std") {
+                throw std::runtime_error("disk full");
+            } else if (failure == "memory") {
+                throw std::bad_alloc();
+            }
+        },
+        [] { std::cout << "after" << std::endl; },
+    };
+}
+
+// Printing and failure through SideWork are those of the same steps run in turn in this thread, and
+// nothing is printed before finish(). Also when this thread prints while the steps run: its lines come
+// after the steps' (it should print nothing, but nothing is lost).
+TEST(SideWork, PrintingAndFailureAreThoseOfTheStepsInTurn) {
+    for (const std::string failure : {"none", "orvik", "msg", "int", "std", "memory"}) {
+        std::string direct;
+        std::string directFailure;
+        {
+            TaggedStreams streams;
+            directFailure = failure_of([&] {
+                for (const auto& step : printing_steps(failure)) {
+                    step();
+                }
+            });
+            direct = streams.text();
+        }
+        TaggedStreams streams;
+        std::promise<void> stepsRan;
+        std::vector<std::function<void()>> steps = printing_steps(failure);
+        steps.insert(steps.begin() + 2, [&stepsRan] { stepsRan.set_value(); });
+        SideWork work(steps);
+        if (failure == "none") {
+            stepsRan.get_future().wait();
+            EXPECT_EQ(streams.text(), "") << failure;
+        }
+        EXPECT_EQ(failure_of([&] { work.finish(); }), directFailure) << failure;
+        EXPECT_EQ(streams.text(), direct) << failure;
+        EXPECT_EQ(direct.find("after") == std::string::npos, failure != "none") << failure;
+        EXPECT_NE(direct.find("[err]error: closing failed#"), std::string::npos) << direct;
+    }
+}
+
+// finish() once only; a side work left without finish() still waits for its steps and prints what they
+// printed (their failure is dropped), and the streams have their buffers back either way.
+TEST(SideWork, FinishOnceAndLeavingWithoutFinish) {
+    TaggedStreams streams;
+    std::streambuf* const out = std::cout.rdbuf();
+    std::streambuf* const err = std::cerr.rdbuf();
+    {
+        SideWork work({[] { std::cout << "done" << std::endl; }});
+        work.finish();
+        EXPECT_EQ(std::cout.rdbuf(), out);
+        EXPECT_EQ(std::cerr.rdbuf(), err);
+        EXPECT_EQ(failure_of([&] { work.finish(); }).substr(0, 17), "OrvikException 1|");
+    }
+    EXPECT_EQ(streams.text(), "[out]done\n#");
+    {
+        SideWork work({[] {
+            std::cout << "left" << std::flush;
+            throw 7;
+        }});
+    }
+    EXPECT_EQ(streams.text(), "[out]done\n#left#");
+    EXPECT_EQ(std::cout.rdbuf(), out);
+    EXPECT_EQ(std::cerr.rdbuf(), err);
+}
+
+// The run's steps after the merge on a block of tetrahedra: the files and the line of the steps in turn,
+// and the mesh made quadratic as make_mesh_quadratic makes it; a failing boundary file or linear set is
+// thrown as it was thrown (the boundary's before the line is printed, the set's after it), nothing later
+// is written and the mesh stays linear.
+TEST(SideWork, RunStepsAfterTheMergeAreThoseInTurn) {
+    const auto make_block = [](OrvikMesh::FMMesh& mesh) {
+        OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+        mesh.renumber();
+    };
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        const char* directoryInTheWay; // an output's name taken by a directory
+        bool writeBoundary;
+        std::string output;
+        std::string failurePrefix;
+        std::vector<std::string> files; // written by the steps
+    } cases[] = {
+        {"all written",
+         nullptr,
+         true,
+         "[out]Finished making linear textile mesh.\n#",
+         "",
+         {"Cell_Boundary", "Cell_Linear.trelx", "Cell_Linear.trelm", "Cell_Linear.treld"}},
+        {"without the boundary",
+         nullptr,
+         false,
+         "[out]Finished making linear textile mesh.\n#",
+         "",
+         {"Cell_Linear.trelx", "Cell_Linear.trelm"}},
+        {"boundary refused",
+         "Cell_Boundary",
+         true,
+         "",
+         "OrvikException 7|Could not create file Cell_Boundary",
+         {}},
+        {"linear set refused",
+         "Cell_Linear.trelm",
+         true,
+         "[out]Finished making linear textile mesh.\n#",
+         "MsgException 7|ERR_COULDNT_OPEN_STREAM",
+         {"Cell_Boundary"}},
+    };
+    for (const auto& c : cases) {
+        OrvikTest::ScratchDir dir;
+        OrvikTest::WorkingDirGuard cwd(dir.path());
+        if (c.directoryInTheWay != nullptr) {
+            fs::create_directory(c.directoryInTheWay);
+        }
+        OrvikMesh::FMMesh mesh;
+        make_block(mesh);
+        const std::size_t linearNodes = mesh.get_num_nodes();
+        std::string failure;
+        std::string output;
+        {
+            TaggedStreams streams;
+            failure = failure_of(
+                [&] { OrvikMesh::detail::write_linear_and_make_quadratic(mesh, "Cell", c.writeBoundary); });
+            output = streams.text();
+        }
+        EXPECT_EQ(output, c.output) << c.name;
+        EXPECT_EQ(failure.substr(0, c.failurePrefix.size()), c.failurePrefix) << c.name << ": " << failure;
+        for (const std::string& file : c.files) {
+            EXPECT_TRUE(fs::is_regular_file(file)) << c.name << ": " << file;
+        }
+        if (!c.failurePrefix.empty()) {
+            EXPECT_EQ(mesh.get_num_nodes(), linearNodes) << c.name;
+            EXPECT_EQ(mesh.get_first_element()->get_type(), OrvikMesh::T3D4N) << c.name;
+            EXPECT_FALSE(fs::exists("Cell_Linear.trelx") && c.files.empty()) << c.name;
+            continue;
+        }
+        OrvikMesh::FMMesh expected;
+        make_block(expected);
+        OrvikMesh::make_mesh_quadratic(expected);
+        ASSERT_EQ(mesh.get_num_nodes(), expected.get_num_nodes()) << c.name;
+        auto it = expected.get_nodes().begin();
+        for (const auto& node : mesh.get_nodes()) {
+            EXPECT_EQ(node->get_coords(), (*it)->get_coords()) << c.name;
+            EXPECT_EQ(node->get_number(), (*it)->get_number()) << c.name;
+            ++it;
+        }
+        auto jt = expected.get_elements().begin();
+        for (const auto& element : mesh.get_elements()) {
+            ASSERT_EQ(element->get_type(), (*jt)->get_type()) << c.name;
+            for (std::size_t k = 0; k < element->get_connectivity().size(); ++k) {
+                EXPECT_EQ(element->get_connectivity()[k]->get_number(),
+                          (*jt)->get_connectivity()[k]->get_number())
+                    << c.name;
+            }
+            ++jt;
+        }
+    }
+}
+
+} // namespace
