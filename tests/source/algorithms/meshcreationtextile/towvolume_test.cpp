@@ -1,19 +1,13 @@
-// Tests of the tow volume stage and of create_textile_mesh, run in-process on the example cell in a
-// scratch working directory: progress lines, domains, the cross-section table, which files each output
-// flag writes and under which names (a tow file in a folder writes into the working directory; the
-// quadratic tow set beside the linear one when both flags are set), a tow surface that is not closed, a
-// tow file that cannot be written, a later tow's failed fill or path fit while the earlier tows are
-// finished and written beside it, the pooled fills' meshes against the stage's own, the tow file queue's
-// finishing steps ahead of its writes, and a run with every output flag off, partitioned 2 x 2 x 1.
+// Tests of the tow volume stage, run in-process on the example cell in a scratch working directory:
+// progress lines, domains, the cross-section table, which files each output flag writes and under which
+// names (a tow file in a folder writes into the working directory; the quadratic tow set beside the
+// linear one when both flags are set), a tow surface that is not closed, a tow file that cannot be
+// written, a later tow's failed fill or path fit while the earlier tows are finished and written beside
+// it, and the pooled fills' meshes against the stage's own.
 
-#include "source/algorithms/meshcreation.h"
-#include "source/algorithms/meshcreationtextile.h"
-#include "source/algorithms/meshcreationtextile/run.h"
+#include "stage_fixture.h"
+
 #include "source/algorithms/meshcreationtextile/towwrites.h"
-
-#include "source/algorithms/meshio_trel.h"
-#include "support/scratchdir.h"
-#include "support/testpaths.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
 
@@ -30,108 +24,12 @@
 namespace textile_stages_test {
 
 namespace fs = std::filesystem;
+using namespace textile_stage_fixture;
 using OrvikMesh::FMMesh;
 using OrvikMesh::GeomType;
 using OrvikMesh::StandardMesh;
 using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
-
-const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
-
-// Captures standard output for its lifetime.
-class CaptureStdout {
-public:
-    CaptureStdout() : m_previous(std::cout.rdbuf(m_buffer.rdbuf())) {}
-    ~CaptureStdout() { std::cout.rdbuf(m_previous); }
-    CaptureStdout(const CaptureStdout&) = delete;
-    CaptureStdout& operator=(const CaptureStdout&) = delete;
-    std::string text() const { return m_buffer.str(); }
-
-private:
-    std::ostringstream m_buffer;
-    std::streambuf* m_previous;
-};
-
-// Restores the process-wide node tolerance, which the stages change.
-class ToleranceGuard {
-public:
-    ToleranceGuard() : m_tolerance(OrvikMesh::NodeTopology::get_tolerance()) {}
-    ~ToleranceGuard() { OrvikMesh::NodeTopology::set_tolerance(m_tolerance); }
-    ToleranceGuard(const ToleranceGuard&) = delete;
-    ToleranceGuard& operator=(const ToleranceGuard&) = delete;
-
-private:
-    double m_tolerance;
-};
-
-TextileMeshParameters quiet_run_parameters() {
-    TextileMeshParameters params = OrvikMesh::textile_run_parameters();
-    params.writeIntermediateFiles = false;
-    params.writeSurfaceVTK = false;
-    params.writeVolumeVTK = false;
-    params.writeTowTRELFiles = false;
-    params.writeQuadraticTowTRELFiles = false;
-    return params;
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::size_t count_lines(const fs::path& path) {
-    std::ifstream in(path);
-    std::size_t lines = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lines;
-    }
-    return lines;
-}
-
-GeomType first_type_of_set(const fs::path& meta) {
-    StandardMesh mesh;
-    OrvikMesh::read_trel_partition(mesh, meta.string(), 0, 0);
-    return mesh.get_elements().front()->get_type();
-}
-
-// The example tows, copied into `cell` under the working directory and read from there (the tow file
-// names hold the folder), through the tow surface stage.
-std::vector<SurfPolyGeom> example_tow_surfaces(const fs::path& work, TextileMeshParameters& params) {
-    fs::create_directories(work / "cell");
-    std::vector<std::string> files;
-    for (const char* tow : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
-        fs::copy_file(kExampleDir / tow, work / "cell" / tow);
-        files.push_back(std::string("cell/") + tow);
-    }
-    CaptureStdout quiet;
-    return OrvikMesh::create_tow_surface_meshes(files, params);
-}
-
-// The example tows through the tow surface stage in a scratch working directory, with the node
-// tolerance restored afterwards: the start of every tow stage case.
-struct ExampleTowStage {
-    ToleranceGuard tolerance;
-    OrvikTest::ScratchDir scratch;
-    OrvikTest::WorkingDirGuard cwd{scratch.path()};
-    TextileMeshParameters params = quiet_run_parameters();
-    std::vector<SurfPolyGeom> tows = example_tow_surfaces(scratch.path(), params);
-
-    // The tows' meshes made by the stage with its progress lines kept off the test's output.
-    std::vector<FMMesh> quiet_tow_meshes() {
-        CaptureStdout quiet;
-        return OrvikMesh::create_tow_volume_meshes(tows, params);
-    }
-};
-
-// The first two lines the stage prints for tow t of the example cell.
-std::string tow_start_lines(int t) {
-    return "Processing tow file: cell/tow" + std::to_string(t) +
-           ".qyv\n"
-           "  Creating volume mesh for the tow.\n";
-}
 
 TEST(TowVolumeMeshes, OutputsOfEachFlagAndTheirNames) {
     struct Case {
@@ -436,121 +334,6 @@ TEST(TowVolumeMeshes, PooledFillsGiveTheMeshesOfTheStageOnItsOwn) {
             ASSERT_EQ(e.get_parametric_tow_coord(), expected->get_parametric_tow_coord());
         }
     }
-}
-
-// A turn's finishing step runs on the queue's thread before its writes; a step that fails is the turn's
-// failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
-TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
-    ExampleTowStage stage;
-    std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
-    stage.params.writeVolumeVTK = true;
-    for (const bool secondFails : {false, true}) {
-        SCOPED_TRACE(secondFails);
-        for (const char* name : {"a.vtk", "b.vtk", "c.vtk"}) {
-            fs::remove(stage.scratch.path() / name);
-        }
-        std::ostringstream progress;
-        bool bFinishedBeforeItsFile = false;
-        {
-            OrvikMesh::detail::TowFileQueue queue;
-            queue.push(meshes[0], "a", stage.params, [] {});
-            queue.push(meshes[1], "b", stage.params, [&] {
-                bFinishedBeforeItsFile = !fs::exists(stage.scratch.path() / "b.vtk");
-                if (secondFails) {
-                    throw std::runtime_error("finishing step failed");
-                }
-            });
-            queue.push(meshes[2], "c", stage.params);
-            queue.take_next(progress);
-            if (secondFails) {
-                EXPECT_THROW(queue.take_next(progress), std::runtime_error);
-            } else {
-                queue.take_next(progress);
-                queue.take_next(progress);
-            }
-        }
-        const std::string written = "  Writing tow mesh to a VTK file.\n\n";
-        EXPECT_EQ(progress.str(), secondFails ? written : written + written + written);
-        EXPECT_TRUE(bFinishedBeforeItsFile);
-        EXPECT_TRUE(fs::exists(stage.scratch.path() / "a.vtk"));
-        EXPECT_EQ(fs::exists(stage.scratch.path() / "b.vtk"), !secondFails);
-        EXPECT_EQ(fs::exists(stage.scratch.path() / "c.vtk"), !secondFails);
-    }
-}
-
-// The finishing steps run ahead of the writes: a later turn's failed step leaves the earlier turns'
-// files and lines as they are, and stops that turn's and the later turns' files.
-TEST(TowFileQueue, LaterStepFailureLeavesTheEarlierTurnsWritten) {
-    ExampleTowStage stage;
-    std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
-    stage.params.writeVolumeVTK = true;
-    std::ostringstream progress;
-    {
-        OrvikMesh::detail::TowFileQueue queue;
-        queue.push(meshes[0], "a", stage.params);
-        queue.push(meshes[1], "b", stage.params, [] {});
-        queue.push(meshes[2], "c", stage.params, [] { throw std::runtime_error("finishing step failed"); });
-        queue.push(meshes[3], "d", stage.params);
-        queue.take_next(progress);
-        queue.take_next(progress);
-        EXPECT_THROW(queue.take_next(progress), std::runtime_error);
-    }
-    const std::string written = "  Writing tow mesh to a VTK file.\n\n";
-    EXPECT_EQ(progress.str(), written + written);
-    EXPECT_EQ(files_in(stage.scratch.path()),
-              (std::set<std::string>{"cell", "TowAreas.txt", "a.vtk", "b.vtk"}));
-}
-
-TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
-    ToleranceGuard tolerance;
-    OrvikTest::ScratchDir scratch;
-    OrvikTest::WorkingDirGuard cwd(scratch.path());
-    std::vector<std::string> files;
-    for (const char* tow : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
-        fs::copy_file(kExampleDir / tow, scratch.path() / tow);
-        files.push_back(tow);
-    }
-    TextileMeshParameters params = quiet_run_parameters();
-    params.numPartitionsX = 2;
-    params.numPartitionsY = 2;
-    params.numPartitionsZ = 1;
-    FMMesh mesh;
-    {
-        CaptureStdout out;
-        mesh = OrvikMesh::create_textile_mesh("Cell", files, params);
-        const std::string text = out.text();
-        const auto linear = text.find("Finished making linear textile mesh.\n");
-        const auto quadratic = text.find("Finished making quadratic textile mesh.\n");
-        const auto partitioned = text.find("Finished partitioning textile mesh.\n");
-        ASSERT_NE(linear, std::string::npos);
-        EXPECT_LT(linear, quadratic);
-        EXPECT_LT(quadratic, partitioned);
-        EXPECT_EQ(partitioned + std::string("Finished partitioning textile mesh.\n").size(), text.size());
-    }
-    EXPECT_EQ(params.outOfPlaneDirection, 2);
-    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), 1e-13);
-    EXPECT_EQ(mesh.get_elements().front()->get_type(), GeomType::T3D10N);
-    std::set<std::string> expected = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv", "TowAreas.txt"};
-    for (const std::string set : {"Cell_Linear", "Cell_Quadratic", "Cell"}) {
-        for (const char* companion : {".trelx", ".trelm", ".trelo", ".treld"}) {
-            expected.insert(set + companion);
-        }
-    }
-    EXPECT_EQ(files_in(scratch.path()), expected);
-
-    // The partitioned set has 2 x 2 x 1 parts; the others one.
-    for (const auto& [set, parts] : {std::pair<std::string, int>{"Cell_Quadratic", 1}, {"Cell", 4}}) {
-        TRELNativeInterface::MetaReader meta;
-        meta.read_meta_file((scratch.path() / (set + ".trelx")).string());
-        EXPECT_EQ(meta.get_mesh_reader(0)->get_num_partitions_total(), parts) << set;
-    }
-}
-
-TEST(CreateTextileMesh, RefusesEmptyListsAndPartitionCounts) {
-    TextileMeshParameters params = quiet_run_parameters();
-    EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {}, params), OrvikMesh::OrvikException);
-    params.numPartitionsY = 0;
-    EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {"tow1.qyv"}, params), OrvikMesh::OrvikException);
 }
 
 } // namespace textile_stages_test
