@@ -19,8 +19,46 @@ function(orvik_unity_groups caller base stem)
   endforeach()
 endfunction()
 
-# orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...]
-#             [GROUPS "file file..." ...])
+# orvik_compiled_alone(OUT FILE...)
+# The files among FILE (absolute paths) that a unity build compiles on their own, by what they include:
+# tetgen.h, directly or through source/algorithms/tetgenwrapper.h (its short macros, REAL among them,
+# break the headers read after it), a CGAL header or Eigen's eigenvalue solvers (such a file alone takes
+# about as long as a group of the others). The rule reads the files when the project is configured: a
+# file that starts or stops including one of these is placed anew at the next configuration.
+function(orvik_compiled_alone out)
+  set(alone)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} hits
+         REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tetgen\\.h|source/algorithms/tetgenwrapper\\.h|CGAL/|Eigen/Eigenvalues)")
+    if(hits)
+      list(APPEND alone ${file})
+    endif()
+  endforeach()
+  set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# orvik_file_batches(TARGET BATCH FILE...)
+# Compiles the files FILE of TARGET in unity batches formed from the files themselves: the files that
+# orvik_compiled_alone names alone, the others in the order of their paths, BATCH to a translation unit
+# (each batch the source property UNITY_GROUP TARGET_<index>). A new file joins the batches without an
+# edit of any list.
+function(orvik_file_batches target batch)
+  orvik_compiled_alone(alone ${ARGN})
+  set(files ${ARGN})
+  if(alone)
+    list(REMOVE_ITEM files ${alone})
+  endif()
+  list(SORT files)
+  set(position 0)
+  foreach(file IN LISTS files)
+    math(EXPR index "${position} / ${batch}")
+    set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${index})
+    math(EXPR position "${position} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...] [BATCH n])
 # One layer of the library (the list is cmake/OrvikLayers.cmake): a library of the .cpp files that the
 # HOLDS patterns match (each a glob over the files directly inside one repository folder) and no
 # EXCEPT or MAINS pattern matches (MAINS: the main files of programs built on the layer, which belong
@@ -28,15 +66,13 @@ endfunction()
 # through it every lower layer, and the outside libraries of LINKS. A layer without .cpp files is an interface target. A pattern
 # whose folder does not exist stops the configuration: a misspelt or not yet created folder would
 # otherwise give a library that silently lacks its sources.
-# With ORVIK_LIBRARY_UNITY, each of the GROUPS (one argument per group: repository-relative names of
-# .cpp files of the layer, separated by spaces) is compiled as one translation unit; a file in no group
-# is compiled on its own. The layer's files read the same heavy headers (the mesh model, Eigen, VTK),
-# which a group reads, and whose templates it instantiates, once. A group's files share one translation
-# unit, so their file-local names (anonymous namespaces, statics, macros) must not meet, not even as
-# overloads of one name; and no file that includes MPI's C++ headers may follow one that includes
-# tetgen.h, whose REAL macro breaks them.
+# With ORVIK_LIBRARY_UNITY, the layer's .cpp files are compiled in unity batches of BATCH files (default
+# 4) in the order of their paths, and the heavy files alone (orvik_file_batches). The layer's
+# files read the same heavy headers (the mesh model, Eigen, VTK), which a batch reads, and whose
+# templates it instantiates, once. A batch's files share one translation unit, so their file-local
+# names (anonymous namespaces, statics, macros) must not meet, not even as overloads of one name.
 function(orvik_layer name)
-  cmake_parse_arguments(ARG "" "" "HOLDS;EXCEPT;MAINS;LINKS;GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "HOLDS;EXCEPT;MAINS;LINKS" ${ARGN})
   set(sources)
   foreach(pattern IN LISTS ARG_HOLDS)
     get_filename_component(dir ${pattern} DIRECTORY)
@@ -57,18 +93,12 @@ function(orvik_layer name)
   get_property(below GLOBAL PROPERTY ORVIK_TOP_LAYER)
   if(sources)
     add_library(${name} STATIC ${sources})
-    if(ARG_GROUPS AND ORVIK_LIBRARY_UNITY)
-      foreach(group IN LISTS ARG_GROUPS)
-        separate_arguments(files UNIX_COMMAND "${group}")
-        foreach(file IN LISTS files)
-          if(NOT ${CMAKE_SOURCE_DIR}/${file} IN_LIST sources)
-            message(FATAL_ERROR "orvik_layer(${name}): GROUPS names ${file}, which is not a .cpp file "
-                                "of ${name}.")
-          endif()
-        endforeach()
-      endforeach()
-      orvik_unity_groups("orvik_layer(${name})" . ${name} ${ARG_GROUPS})
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(ORVIK_LIBRARY_UNITY)
+      set(batch 4)
+      if(ARG_BATCH)
+        set(batch ${ARG_BATCH})
+      endif()
+      orvik_file_batches(${name} ${batch} ${sources})
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${below} ${ARG_LINKS})
@@ -234,6 +264,12 @@ function(orvik_test_dir dir)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${dir}/${file} PROPERTIES
                                 SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  # The files the rule of orvik_compiled_alone names (TetGen's macros, CGAL) are compiled alone as well.
+  file(GLOB testFiles CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  orvik_compiled_alone(ruleAlone ${testFiles})
+  if(ruleAlone)
+    set_source_files_properties(${ruleAlone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   if(ARG_GROUPS AND ARG_BATCH)
     message(FATAL_ERROR "orvik_test_dir(${dir}): give either BATCH or GROUPS.")
   endif()

@@ -5,12 +5,12 @@ The layers are the orvik_layer(...) calls of cmake/OrvikLayers.cmake, lowest fir
 its library and the files it holds:
 
     orvik_layer(NAME HOLDS pattern... [EXCEPT pattern...] [MAINS pattern...] [LINKS target...]
-                [GROUPS "file file..." ...])
+                [BATCH n])
 
 A pattern is a repository-relative glob over the files directly inside one folder
 ("source/misc/utility.*", "source/topology/*"). A file belongs to the layers whose HOLDS patterns match
 it and whose EXCEPT patterns do not, and to the layers whose MAINS patterns (programs' main files,
-built beside the layer's library rather than into it) match it. GROUPS (how the library's files are
+built beside the layer's library rather than into it) match it. BATCH (how the library's files are
 compiled) does not concern the check.
 
 The check fails (exit status 1) and names file and line for:
@@ -34,7 +34,7 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 CALL_RE = re.compile(r"\borvik_layer\s*\(([^)]*)\)", re.S)
-KEYWORDS = ("HOLDS", "EXCEPT", "MAINS", "LINKS", "GROUPS")
+KEYWORDS = ("HOLDS", "EXCEPT", "MAINS", "LINKS", "BATCH")
 
 
 class Layer:

@@ -4,4 +4,4 @@ orvik_layer(fixture_low
   EXCEPT low/stray.h)
 orvik_layer(fixture_high
   HOLDS high/*
-  GROUPS "high/top.h")
+  BATCH 2)
