@@ -23,6 +23,7 @@
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshcreationtextile/towvolume.h"
+#include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/misc/fileutils.h"
@@ -103,10 +104,10 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // processor. The matrix fill starts as soon as its surface is ready, the tows' fills right after it
     // (the matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they
     // would compete with the matrix stage, which the matrix fill waits for). While they run, the tow
-    // stage takes the tows' fills and writes the tow files on a thread of its own, while this one takes
-    // the matrix fill into the run's mesh as soon as it is done. The tow stage's progress lines are held
-    // back and printed after the matrix stage, whose failure comes first, so that the lines, the
-    // failures and every output file are those of the stages run one after the other. Taking the matrix
+    // stage takes the tows' fills on a thread of its own, while this one takes the matrix fill into the
+    // run's mesh as soon as it is done. The tow stage's progress lines and files are held back until
+    // the matrix stage, whose failure comes first, has succeeded, so that the lines, the failures and
+    // every output file are those of the stages run one after the other. Taking the matrix
     // fill reads of the tows only their file names, which the tow stage does not change.
     detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, matrixFills);
     const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
@@ -115,13 +116,23 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     std::vector<FMMesh> towVolumeMeshes;
     std::exception_ptr towFailure;
     FMMesh textileMeshResult;
+    // The tow stage computes beside the matrix stage but writes its table and files only once the
+    // matrix stage has succeeded: a failed matrix stage leaves nothing of the tow stage.
+    detail::TowWriteGate towWrites;
     {
         detail::SideWork towStage({[&] {
-            towVolumeMeshes = create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress);
+            towVolumeMeshes =
+                create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
         }});
         mark_stage("matrix volume");
-        detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
+        try {
+            detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
+        } catch (...) {
+            towWrites.close();
+            throw;
+        }
         matrixFill = detail::MatrixFill{};
+        towWrites.open();
         mark_stage("tow stage wait");
         try {
             towStage.finish();

@@ -57,10 +57,8 @@ void renumber_unless_numbered(StandardMesh& surface) {
 
 // The lines the messages of the stage's failures name, as they named them when the whole stage ran on
 // one thread.
-constexpr int kTableCreateLine = 94;
 constexpr int kTowFillLine = 137;
 constexpr int kPathFitFillLine = 148;
-constexpr int kTableWriteLine = 188;
 
 // The failure of a tow's volume fill, with the tow named.
 [[noreturn]] void throw_naming_tow(const OrvikException& e, const std::string& towFile) {
@@ -140,56 +138,51 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
 } // namespace detail
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                                             const detail::TowFills* fills, std::ostream& progress) {
+                                             const detail::TowFills* fills, std::ostream& progress,
+                                             detail::TowWriteGate& writes) {
     progress << "Writing tow cross section area to: TowAreas.txt" << std::endl;
-    std::ofstream towAreaOutput;
-    OrvikPlatform::open_output(towAreaOutput, "TowAreas.txt", std::ios::out | std::ios::trunc);
-    if (!towAreaOutput) {
-        ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt", .file = kRunFile,
-                    .line = kTableCreateLine);
-    }
     std::vector<FMMesh> towMeshes;
     towMeshes.reserve(tows.size()); // the meshes stay in place while their files are written
     // This thread takes each tow's fills and fits its path; the file queue's threads take a pooled
-    // volume fill into the tow's mesh and run the orientation pass (one thread), and write the tow's
-    // files (the other), beside the next tows' work. Per tow, what its work printed and the table's
-    // length before and after its block wait until its turn is done; then the lines follow in the
-    // order of the tows done one after the other. A failure there ends the stage at that tow as in
-    // that order: a failed volume step prints the tow's lines up to that step and leaves the table as
-    // it was before the tow's block; a failed orientation pass or write leaves it as it was after the
-    // block (the later tows' blocks are cut off again).
-    detail::TowFileQueue files;
+    // volume fill into the tow's mesh and run the orientation pass (one thread), and append the tow's
+    // table block and write its files (the other, once the gate is open), beside the next tows' work.
+    // Per tow, what its work printed waits until its turn is done; then the lines follow in the order
+    // of the tows done one after the other. A failure there ends the stage at that tow as in that
+    // order: a failed volume step prints the tow's lines up to that step and leaves out the tow's
+    // block; a failed orientation pass or write keeps the block; no later tow's block or file follows.
+    detail::TowFileQueue files(&writes);
     std::vector<std::string> towLines;
     std::vector<std::size_t> volumeLinesEnds; // the length of a tow's lines through its volume step
-    std::vector<std::streamoff> tableStarts;
-    std::vector<std::streamoff> tableEnds;
     // Set by a tow's turn before it is done, read once take_next has taken the turn.
     const std::unique_ptr<bool[]> volumeFailed(new bool[tows.size()]());
     std::size_t handedOut = 0;
-    const auto cut_table = [&](std::streamoff length) {
-        towAreaOutput.close();
-        std::error_code ignored;
-        std::filesystem::resize_file("TowAreas.txt", static_cast<std::uintmax_t>(length), ignored);
-    };
+    // Prints the turns before `end`; false when the gate was closed (the stage ends, writing nothing).
     const auto hand_out = [&](std::size_t end) {
+        if (!writes.wait()) {
+            return false;
+        }
         for (; handedOut < end; ++handedOut) {
             std::ostringstream written;
             try {
-                files.take_next(written);
+                if (!files.take_next(written)) {
+                    return false;
+                }
             } catch (...) {
                 if (volumeFailed[handedOut]) {
                     progress << towLines[handedOut].substr(0, volumeLinesEnds[handedOut]) << std::flush;
-                    cut_table(tableStarts[handedOut]);
                 } else {
                     progress << towLines[handedOut] << written.str() << std::flush;
-                    cut_table(tableEnds[handedOut]);
                 }
                 throw;
             }
             progress << towLines[handedOut] << written.str() << std::flush;
         }
+        return true;
     };
     for (std::size_t i = 0; i < tows.size(); ++i) {
+        if (writes.closed()) {
+            return {};
+        }
         mark_stage("tow volumes");
         std::ostringstream lines;
         std::size_t volumeLinesEnd = 0;
@@ -217,7 +210,6 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             }
 
             lines << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
-            tableStarts.push_back(towAreaOutput.tellp());
             // The path fit's coarse fill fails with the tow named, as the volume fill does.
             std::function<detail::TetOutput()> coarseFill;
             if (fills != nullptr) {
@@ -230,10 +222,11 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
                     }
                 };
             }
+            std::ostringstream tableBlock; // the tow's block of the table, appended when it is written
             std::optional<OrvikMath::SpatialFit> spatialFit;
             try {
                 spatialFit.emplace(
-                    calculate_spatial_fit(tow, params.fiberVolumeFraction, towAreaOutput, coarseFill));
+                    calculate_spatial_fit(tow, params.fiberVolumeFraction, tableBlock, coarseFill));
             } catch (...) {
                 // The fit ran before the volume fill was taken into the mesh, whose failure comes first.
                 if (pending != nullptr) {
@@ -252,46 +245,50 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             // pooled fill taken into the mesh, then the orientations and tow values. The pass frees the
             // fit when done: kept with the turn until the stage takes it, the fits raised the large
             // cell's peak by a few percent.
-            files.push(towMesh, get_file_base_name(tow.get_file_name()), params,
-                       [&towMesh, pending, towFile = tow.get_file_name(), failed = &volumeFailed[i],
-                        fit = std::move(spatialFit), domain = static_cast<std::uint16_t>(i + 1)]() mutable {
-                           if (pending != nullptr) {
-                               try {
-                                   take_pending_volume(towMesh, *pending, towFile);
-                               } catch (...) {
-                                   *failed = true;
-                                   throw;
-                               }
-                               pending.reset();
-                           }
-                           assign_orientation_and_fiber_data(towMesh, *fit);
-                           fit.reset();
-                           set_domain_of_all_elements(towMesh, domain);
-                       });
+            files.push(
+                towMesh, get_file_base_name(tow.get_file_name()), params,
+                [&towMesh, pending, towFile = tow.get_file_name(), failed = &volumeFailed[i],
+                 fit = std::move(spatialFit), domain = static_cast<std::uint16_t>(i + 1)]() mutable {
+                    if (pending != nullptr) {
+                        try {
+                            take_pending_volume(towMesh, *pending, towFile);
+                        } catch (...) {
+                            *failed = true;
+                            throw;
+                        }
+                        pending.reset();
+                    }
+                    assign_orientation_and_fiber_data(towMesh, *fit);
+                    fit.reset();
+                    set_domain_of_all_elements(towMesh, domain);
+                },
+                tableBlock.str(), &volumeFailed[i]);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             mark_stage("tow writes");
-            hand_out(i);
-            if (volumeFailedHere) {
-                progress << lines.str().substr(0, volumeLinesEnd) << std::flush;
-                cut_table(tableStarts[i]);
-            } else {
-                progress << lines.str() << std::flush;
+            if (!hand_out(i)) {
+                return {};
             }
+            progress << (volumeFailedHere ? lines.str().substr(0, volumeLinesEnd) : lines.str())
+                     << std::flush;
             std::rethrow_exception(failure);
         }
         towLines.push_back(lines.str());
         volumeLinesEnds.push_back(volumeLinesEnd);
-        tableEnds.push_back(towAreaOutput.tellp());
     }
     mark_stage("tow writes");
-    hand_out(tows.size());
-    towAreaOutput.close();
-    if (!towAreaOutput) {
-        ORVIK_THROW(ERR_GENERAL, "Could not write file TowAreas.txt", .file = kRunFile,
-                    .line = kTableWriteLine);
+    if (!hand_out(tows.size())) {
+        return {};
     }
+    writes.close_table();
     return towMeshes;
+}
+
+std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                                             const detail::TowFills* fills, std::ostream& progress) {
+    detail::TowWriteGate writes;
+    writes.open();
+    return create_tow_volume_meshes(tows, params, fills, progress, writes);
 }
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,

@@ -41,6 +41,7 @@ namespace OrvikMesh {
 namespace detail {
 
 class TetFillPool;
+class TowWriteGate;
 
 // The fills of every tow, started in a pool before their turn: the tow's volume fill and the coarse
 // fill of its path fit, per tow in tow order.
@@ -66,5 +67,12 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
                                              const detail::TowFills* fills, std::ostream& progress);
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params);
+
+// The same with the table and the tows' files held back until `writes` is opened: the stage computes
+// its tows meanwhile and writes nothing. When `writes` is closed instead, the stage ends, writing and
+// printing nothing, and returns no mesh; its table's failure is the stage's first.
+std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                                             const detail::TowFills* fills, std::ostream& progress,
+                                             detail::TowWriteGate& writes);
 
 } // namespace OrvikMesh

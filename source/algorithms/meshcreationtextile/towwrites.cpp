@@ -9,12 +9,76 @@
 #include <thread>
 #include <utility>
 
+#include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"
 
 namespace OrvikMesh::detail {
+
+namespace {
+
+// The file and lines the table's failures name (they began in the run's file).
+constexpr const char* kRunFile = "source/algorithms/meshcreationtextile_run";
+constexpr int kTableCreateLine = 94;
+constexpr int kTableWriteLine = 188;
+
+} // namespace
+
+void TowWriteGate::open() {
+    std::exception_ptr failure;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state != State::waiting) {
+            return;
+        }
+        OrvikPlatform::open_output(m_table, "TowAreas.txt", std::ios::out | std::ios::trunc);
+        if (!m_table) {
+            try {
+                ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file TowAreas.txt", .file = kRunFile,
+                            .line = kTableCreateLine);
+            } catch (...) {
+                m_tableFailure = std::current_exception();
+            }
+        }
+        m_state = State::opened;
+    }
+    m_changed.notify_all();
+}
+
+void TowWriteGate::close() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state != State::waiting) {
+            return;
+        }
+        m_state = State::closed;
+    }
+    m_changed.notify_all();
+}
+
+bool TowWriteGate::wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_state != State::waiting; });
+    if (m_tableFailure) {
+        std::rethrow_exception(m_tableFailure);
+    }
+    return m_state == State::opened;
+}
+
+bool TowWriteGate::closed() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == State::closed;
+}
+
+void TowWriteGate::close_table() {
+    m_table.close();
+    if (!m_table) {
+        ORVIK_THROW(ERR_GENERAL, "Could not write file TowAreas.txt", .file = kRunFile,
+                    .line = kTableWriteLine);
+    }
+}
 
 void write_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
                      std::ostream& progress) {
@@ -43,6 +107,9 @@ struct TowFileQueue::Impl {
         std::string baseName;
         TextileMeshParameters params;
         std::function<void()> finish; // empty: the mesh is finished when pushed
+        std::string tableBlock;
+        const bool* volumeFailed = nullptr;
+        bool withheld = false; // the gate was closed or its table failed: nothing written
         std::ostringstream printed;
         std::exception_ptr failure;
         bool finished = false; // the finishing step is over (or skipped)
@@ -51,6 +118,8 @@ struct TowFileQueue::Impl {
 
     // Guards every member below but the threads; a turn's mesh, name, flags and finishing step are
     // only used by the threads, its results written by them before `finished` and `done`.
+    TowWriteGate* gate = nullptr;
+    bool gatePassed = false; // the writer's thread only
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<Turn>> turns; // pushed and not taken, oldest first
@@ -97,10 +166,35 @@ struct TowFileQueue::Impl {
                 return;
             }
             Turn& turn = *turns[nextWrite++];
-            if (!writesStopped && turn.failure == nullptr) {
+            if (!writesStopped && !gatePassed && gate != nullptr) {
+                lock.unlock();
+                bool opened = false;
+                try {
+                    opened = gate->wait();
+                } catch (...) {
+                }
+                lock.lock();
+                gatePassed = true;
+                if (!opened) {
+                    writesStopped = true;
+                    finishingStopped = true;
+                    turn.withheld = true;
+                }
+            }
+            if (writesStopped && gate != nullptr) {
+                turn.withheld = true;
+            }
+            if (!writesStopped) {
                 lock.unlock();
                 try {
-                    write_tow_files(*turn.mesh, turn.baseName, turn.params, turn.printed);
+                    const bool volumeMade = turn.volumeFailed == nullptr || !*turn.volumeFailed;
+                    if (gate != nullptr && volumeMade && !turn.tableBlock.empty()) {
+                        gate->table() << turn.tableBlock;
+                        gate->table().flush();
+                    }
+                    if (turn.failure == nullptr) {
+                        write_tow_files(*turn.mesh, turn.baseName, turn.params, turn.printed);
+                    }
                 } catch (...) {
                     turn.failure = std::current_exception();
                 }
@@ -116,7 +210,9 @@ struct TowFileQueue::Impl {
     }
 };
 
-TowFileQueue::TowFileQueue() : m_impl(std::make_unique<Impl>()) {}
+TowFileQueue::TowFileQueue(TowWriteGate* gate) : m_impl(std::make_unique<Impl>()) {
+    m_impl->gate = gate;
+}
 
 TowFileQueue::~TowFileQueue() {
     {
@@ -137,12 +233,14 @@ void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMesh
 }
 
 void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params,
-                        std::function<void()> finish) {
+                        std::function<void()> finish, std::string tableBlock, const bool* volumeFailed) {
     auto turn = std::make_unique<Impl::Turn>();
     turn->mesh = &towMesh;
     turn->baseName = std::move(baseName);
     turn->params = params;
     turn->finish = std::move(finish);
+    turn->tableBlock = std::move(tableBlock);
+    turn->volumeFailed = volumeFailed;
     {
         const std::lock_guard<std::mutex> lock(m_impl->mutex);
         m_impl->turns.push_back(std::move(turn));
@@ -154,7 +252,7 @@ void TowFileQueue::push(FMMesh& towMesh, std::string baseName, const TextileMesh
     }
 }
 
-void TowFileQueue::take_next(std::ostream& progress) {
+bool TowFileQueue::take_next(std::ostream& progress) {
     std::unique_ptr<Impl::Turn> turn;
     {
         std::unique_lock<std::mutex> lock(m_impl->mutex);
@@ -167,10 +265,14 @@ void TowFileQueue::take_next(std::ostream& progress) {
         --m_impl->nextFinish;
         --m_impl->nextWrite;
     }
+    if (turn->withheld) {
+        return false;
+    }
     progress << turn->printed.str() << std::flush;
     if (turn->failure) {
         std::rethrow_exception(turn->failure);
     }
+    return true;
 }
 
 } // namespace OrvikMesh::detail

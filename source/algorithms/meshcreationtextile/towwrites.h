@@ -19,17 +19,38 @@
 //     push(towMesh, baseName, params, finish): the same for a mesh whose last step, finish(), runs on
 //       the queue's step thread, after the earlier tows' steps and before the tow's writes (possibly
 //       while an earlier tow is being written); its failure is the turn's, as a write's is.
+//     push(towMesh, baseName, params, finish, tableBlock, volumeFailed): the same with the tow's block
+//       of "TowAreas.txt", appended to the gate's table before the tow's files are written, unless the
+//       finishing step failed with *volumeFailed set (the tow's volume was never made).
 //     take_next(progress): waits for the oldest turn not taken yet, writes what it printed to
-//       `progress` and rethrows its failure. Throws ERR_GENERAL when nothing is queued.
+//       `progress` and rethrows its failure; false (nothing printed) when the gate was closed or its
+//       table failed. Throws ERR_GENERAL when nothing is queued.
 //     The destructor skips the steps and tows not begun and waits for those under way.
+//
+//   TowWriteGate
+//     Holds the tow stage's files back until the stages before it have succeeded, so that a run that
+//     fails there leaves no file of the tow stage. The run calls open() once those stages are done, or
+//     close() when one failed; until then the stage computes and queues its tows but writes nothing.
+//     open(): creates (empties) "TowAreas.txt" in the working directory and lets the writes begin; when
+//       the table cannot be created, its failure (ERR_COULDNT_OPEN_STREAM "Could not create file
+//       TowAreas.txt") is kept for wait() and nothing is written. close(): nothing is ever written.
+//       Only the first of the two counts.
+//     wait() -> true once opened, false once closed; rethrows the table's failure.
+//     closed() -> whether close() came first (does not wait).
+//     table(): the table the tows' blocks are appended to; valid after wait() returned true.
+//     close_table(): closes the table; throws ERR_GENERAL "Could not write file TowAreas.txt" when
+//       a write to it failed.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "source/algorithms/meshcreationtextile/textilemeshparameters.h"
@@ -40,17 +61,38 @@ namespace OrvikMesh::detail {
 void write_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
                      std::ostream& progress);
 
+class TowWriteGate {
+public:
+    void open();
+    void close();
+    bool wait();
+    bool closed();
+    std::ofstream& table() { return m_table; }
+    void close_table();
+
+private:
+    enum class State { waiting, opened, closed };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::waiting;
+    std::exception_ptr m_tableFailure;
+    std::ofstream m_table;
+};
+
 class TowFileQueue {
 public:
-    TowFileQueue();
+    // gate: null writes at once and no table; else the writes wait for the gate and each tow's table
+    // block is appended to the gate's table before the tow's files.
+    explicit TowFileQueue(TowWriteGate* gate = nullptr);
     ~TowFileQueue();
     TowFileQueue(const TowFileQueue&) = delete;
     TowFileQueue& operator=(const TowFileQueue&) = delete;
 
     void push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params);
     void push(FMMesh& towMesh, std::string baseName, const TextileMeshParameters& params,
-              std::function<void()> finish);
-    void take_next(std::ostream& progress);
+              std::function<void()> finish, std::string tableBlock = {}, const bool* volumeFailed = nullptr);
+    // false when the gate was closed (nothing of the turn was written or printed).
+    bool take_next(std::ostream& progress);
 
 private:
     struct Impl;

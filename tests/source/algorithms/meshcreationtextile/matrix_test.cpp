@@ -332,4 +332,47 @@ TEST(MatrixMesh, RunKeepsTheMatrixStageFirstWhileTheTowStageWorksBesideIt) {
     }
 }
 
+// A failing matrix stage leaves no output of the tow stage, which works beside it: no table, no tow VTK
+// volume file and no tow file set, with every output flag of the program's run on. The crossing tows
+// make the matrix surface cut itself; a lone tow leaves it open where the tow meets no other.
+TEST(MatrixMesh, FailedMatrixStageLeavesNoFileOfTheTowStage) {
+    const struct {
+        std::string name;
+        std::string weaveArguments;
+        std::size_t keptTows; // the first tow files kept for the run
+    } cases[] = {
+        {"crossing tows", "--points-around 12 --points-along 9 --interpenetration 0.1", 4},
+        {"a lone tow", "--points-around 12 --points-along 9", 1},
+    };
+    for (const auto& c : cases) {
+        OrvikTest::ScratchDir dir;
+        std::vector<std::string> files = weave(dir.path() / "cell", c.weaveArguments);
+        ASSERT_EQ(files.size(), 4u) << c.name;
+        files.resize(c.keptTows);
+        OrvikTest::WorkingDirGuard cwd(dir.path());
+        TextileMeshParameters params = OrvikMesh::textile_run_parameters();
+        std::string error;
+        testing::internal::CaptureStdout();
+        try {
+            OrvikMesh::create_textile_mesh("Cell", files, params);
+        } catch (const OrvikException& e) {
+            error = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(error.find("The matrix surface intersects itself: "), std::string::npos)
+            << c.name << ": " << error;
+        for (const char* towStageLine :
+             {"Writing tow cross section area", "Creating volume mesh for the tow."}) {
+            EXPECT_EQ(out.find(towStageLine), std::string::npos) << c.name << ":\n" << out;
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "TowAreas.txt")) << c.name;
+        for (const std::string& file : files) {
+            const std::string base = fs::path(file).stem().string();
+            for (const std::string& output : {base + ".vtk", base + ".trelx", base + "_Quadratic.trelx"}) {
+                EXPECT_FALSE(fs::exists(dir.path() / output)) << c.name << ": " << output;
+            }
+        }
+    }
+}
+
 } // namespace textile_matrix_test
