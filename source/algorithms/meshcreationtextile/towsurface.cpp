@@ -406,10 +406,11 @@ void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& p
 
 // Step 9 for every tow, the tows side by side: helper threads make the surfaces, this thread prints the
 // lines and writes the files in tow order, as create_tow_surface one tow after the other does. A tow
-// whose helper failed (or left it) is made again on this thread from `placedTow(t)` (the tow as it
-// stood before the step), so that its lines, files and failure are those of the sequential run.
+// its helper left untouched is made on this thread. A tow whose helper failed fails here as it would
+// one after another: conditioning writes nothing before it fails; a failed triangulation comes after
+// "BeforeSubMesh.vtk", and the conditioned polygons triangulated again with the debug files give the
+// files and the failure of that order.
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                                      const std::function<SurfPolyGeom(std::size_t)>& placedTow,
                                       std::size_t threads, const char* function, int badElementLine) {
     std::vector<TowSurfaceWork> work(tows.size());
     SideBySideTasks surfaces(tows.size(), threads, [&](std::size_t t) {
@@ -418,12 +419,18 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
     for (std::size_t t = 0; t < tows.size(); ++t) {
         print_tow_surface_lines(tows[t]);
         const std::exception_ptr failure = surfaces.wait(t);
-        if (failure || work[t].onPipelineThread) {
-            work[t] = TowSurfaceWork{};
-            SurfPolyGeom again = placedTow(t);
-            create_tow_surface_after_lines(again, params, function, badElementLine);
-            tows[t] = std::move(again);
+        if (work[t].onPipelineThread) {
+            create_tow_surface_after_lines(tows[t], params, function, badElementLine);
             continue;
+        }
+        if (failure) {
+            if (work[t].polygons != nullptr) {
+                write_VTK_mesh_file(*work[t].polygons, "BeforeSubMesh.vtk", false, false);
+                tows[t].get_mesh() = std::move(*work[t].polygons);
+                work[t].polygons.reset();
+                triangulate_tow_polygons(tows[t], true, function, badElementLine);
+            }
+            std::rethrow_exception(failure);
         }
         write_tow_surface_outputs(tows[t], params, work[t]);
     }
@@ -807,20 +814,8 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
         detail::translate_tow(tow, translation);
     }
 
-    // A tow made again on this thread is read and placed again the same way.
-    const auto placedTow = [&](std::size_t t) {
-        SurfPolyGeom tow;
-        tow.read_qyv_file(towFiles[t]);
-        tow.adjust_nodes_to_lie_on_extent(unitCellMinCoords, unitCellMaxCoords);
-        if (a == 1) {
-            detail::rotate_tow_thickness_onto_z(tow);
-        }
-        detail::scale_tow(tow, scaleFactor);
-        detail::translate_tow(tow, translation);
-        return tow;
-    };
-    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, placedTow, threads,
-                                             "create_tow_surface_meshes", 400);
+    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, threads, "create_tow_surface_meshes",
+                                             400);
 
     if (params.towShrinkFraction > 0.0) {
         std::vector<double> globalMin;
