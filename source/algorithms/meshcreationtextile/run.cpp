@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -19,13 +20,15 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
-#include "source/algorithms/meshcreationtextile/sidework.h"
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshcreationtextile/towvolume.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
+#include "source/algorithms/meshio.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/meshmanipulation_quadratic.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/folderlock.h"
 #include "source/misc/stagetimer.h"
@@ -120,10 +123,11 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // matrix stage has succeeded: a failed matrix stage leaves nothing of the tow stage.
     detail::TowWriteGate towWrites;
     {
-        detail::SideWork towStage({[&] {
+        detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
+        towStage.push([&](std::ostream&) {
             towVolumeMeshes =
                 create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
-        }});
+        });
         mark_stage("matrix volume");
         try {
             detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
@@ -205,6 +209,48 @@ TextileMeshParameters textile_run_parameters() {
 }
 
 namespace detail {
+
+void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary) {
+    std::vector<std::function<void()>> linearOutputs;
+    if (writeBoundary) {
+        linearOutputs.emplace_back([&mesh, &baseName] {
+            StandardMesh boundaryMesh;
+            create_external_face_mesh(boundaryMesh, mesh);
+            write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
+        });
+    }
+    linearOutputs.emplace_back([&mesh, &baseName] {
+        std::cout << "Finished making linear textile mesh." << std::endl;
+        write_textile_trel_files(mesh, baseName + "_Linear");
+    });
+    mark_stage("quadratic plan");
+    // The plan keys the edges by the node numbers, which the linear set's writing renumbers: done
+    // here first, that renumbering changes no number while the plan reads them (the merge of
+    // duplicate nodes left gaps in the numbers).
+    mesh.renumber();
+    QuadraticPlan<NodeTopology, FMElementTopology> plan;
+    std::exception_ptr planFailure;
+    {
+        OrderedWork linearWrites(1, OrderedWork::Streams::held);
+        linearWrites.push([&linearOutputs](std::ostream&) {
+            for (const std::function<void()>& step : linearOutputs) {
+                step();
+            }
+        });
+        try {
+            plan = plan_mesh_quadratic(mesh);
+        } catch (...) {
+            planFailure = std::current_exception();
+        }
+        mark_stage("linear writes wait");
+        linearWrites.finish();
+    }
+    if (planFailure) {
+        std::rethrow_exception(planFailure);
+    }
+    mark_stage("quadratic conversion");
+    apply_mesh_quadratic(mesh, std::move(plan));
+}
 
 // Throws unless a file can be created in the directory: creates and removes a probe file of a name
 // no run writes. Whatever a killed run left at that name goes first (a link is removed, not followed),

@@ -19,7 +19,7 @@
 //     per processor at most; the pools are made before the tow surfaces, so that their fill servers,
 //     which fork the children, are as small as the run then is): the matrix's is submitted when its
 //     surface is ready, the tows' right after it; the tow stage runs on a thread of its own
-//     (detail::SideWork) while this one takes the matrix fill; each result is taken where the stage
+//     (detail::OrderedWork) while this one takes the matrix fill; each result is taken where the stage
 //     needs it, so outputs, progress lines and failures are those of the stages run one after another.
 //     Before anything is read or written: throws ERR_PARAMETER_INVALID_VALUE for an empty file list or
 //     a partition count below 1, then removes the meta files of every set the run will write
@@ -79,5 +79,17 @@ TextileMeshParameters textile_run_parameters();
 
 // The program's run in the working directory (see above).
 void run_textile_mesh();
+
+namespace detail {
+
+// The run's steps after the merge, as one after the other: with writeBoundary the external faces
+// of the mesh to "<baseName>_Boundary" (legacy VTK, no extension, no partitions or orientations),
+// "Finished making linear textile mesh." on std::cout, the native set "<baseName>_Linear"
+// (write_textile_trel_files), make_mesh_quadratic. The first three run on a thread beside
+// plan_mesh_quadratic; apply_mesh_quadratic follows once they are done. Their failure is thrown
+// before the plan's; after either, the mesh is still linear.
+void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary);
+
+} // namespace detail
 
 } // namespace OrvikMesh

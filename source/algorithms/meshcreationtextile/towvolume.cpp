@@ -19,6 +19,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshio.h"
@@ -150,11 +151,19 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
     // of the tows done one after the other. A failure there ends the stage at that tow as in that
     // order: a failed volume step prints the tow's lines up to that step and leaves out the tow's
     // block; a failed orientation pass or write keeps the block; no later tow's block or file follows.
-    detail::TowFileQueue files(&writes);
+    // Two threads: a tow's finishing step (compute) beside an earlier tow's table block and files
+    // (commit, in tow order, once the gate is open).
+    detail::OrderedWork files(2);
+    files.hold_commits([&writes] { return writes.wait(); });
     std::vector<std::string> towLines;
     std::vector<std::size_t> volumeLinesEnds; // the length of a tow's lines through its volume step
-    // Set by a tow's turn before it is done, read once take_next has taken the turn.
+    // Set by a tow's finishing step, read by its commit and once take_next has taken the tow.
     const std::unique_ptr<bool[]> volumeFailed(new bool[tows.size()]());
+    std::vector<std::exception_ptr> finishFailures(tows.size()); // a tow's finishing step's failure
+    // Set by a tow's commit when its table block could not be written (the fit's failure, as it was
+    // when the fit wrote the block itself).
+    const std::unique_ptr<bool[]> blockFailed(new bool[tows.size()]());
+    std::vector<std::size_t> fitLinesEnds; // the length of a tow's lines through its fit
     std::size_t handedOut = 0;
     // Prints the turns before `end`; false when the gate was closed (the stage ends, writing nothing).
     const auto hand_out = [&](std::size_t end) {
@@ -170,6 +179,8 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
             } catch (...) {
                 if (volumeFailed[handedOut]) {
                     progress << towLines[handedOut].substr(0, volumeLinesEnds[handedOut]) << std::flush;
+                } else if (blockFailed[handedOut]) {
+                    progress << towLines[handedOut].substr(0, fitLinesEnds[handedOut]) << std::flush;
                 } else {
                     progress << towLines[handedOut] << written.str() << std::flush;
                 }
@@ -186,6 +197,7 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
         mark_stage("tow volumes");
         std::ostringstream lines;
         std::size_t volumeLinesEnd = 0;
+        std::size_t fitLinesEnd = 0;
         bool volumeFailedHere = false;
         try {
             SurfPolyGeom& tow = tows[i];
@@ -240,29 +252,51 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
                 throw;
             }
 
+            fitLinesEnd = lines.str().size();
             lines << "  Assigning orientation and fiber volume fraction data." << std::endl;
             // The tow's finishing step, on the queue's thread beside the next tow's fill and fit: a
             // pooled fill taken into the mesh, then the orientations and tow values. The pass frees the
             // fit when done: kept with the turn until the stage takes it, the fits raised the large
             // cell's peak by a few percent.
+            // The finishing step's failure is taken by the commit, which keeps the tow's block unless
+            // the volume was never made, and writes no file.
             files.push(
-                towMesh, get_file_base_name(tow.get_file_name()), params,
                 [&towMesh, pending, towFile = tow.get_file_name(), failed = &volumeFailed[i],
-                 fit = std::move(spatialFit), domain = static_cast<std::uint16_t>(i + 1)]() mutable {
-                    if (pending != nullptr) {
-                        try {
-                            take_pending_volume(towMesh, *pending, towFile);
-                        } catch (...) {
-                            *failed = true;
-                            throw;
+                 failure = &finishFailures[i], fit = std::move(spatialFit),
+                 domain = static_cast<std::uint16_t>(i + 1)](std::ostream&) mutable {
+                    try {
+                        if (pending != nullptr) {
+                            try {
+                                take_pending_volume(towMesh, *pending, towFile);
+                            } catch (...) {
+                                *failed = true;
+                                throw;
+                            }
+                            pending.reset();
                         }
-                        pending.reset();
+                        assign_orientation_and_fiber_data(towMesh, *fit);
+                        fit.reset();
+                        set_domain_of_all_elements(towMesh, domain);
+                    } catch (...) {
+                        *failure = std::current_exception();
                     }
-                    assign_orientation_and_fiber_data(towMesh, *fit);
-                    fit.reset();
-                    set_domain_of_all_elements(towMesh, domain);
                 },
-                tableBlock.str(), &volumeFailed[i]);
+                [&towMesh, &writes, &params, baseName = get_file_base_name(tow.get_file_name()),
+                 block = tableBlock.str(), failed = &volumeFailed[i], blockFailed = &blockFailed[i],
+                 towFile = tow.get_file_name(), failure = &finishFailures[i]](std::ostream& printed) {
+                    if (!*failed) {
+                        writes.table() << block << std::flush;
+                        if (!writes.table()) {
+                            *blockFailed = true;
+                            ORVIK_THROW(ERR_GENERAL, "Could not write the cross-section table block of tow " +
+                                                         towFile + ".");
+                        }
+                    }
+                    if (*failure) {
+                        std::rethrow_exception(*failure);
+                    }
+                    detail::write_tow_files(towMesh, baseName, params, printed);
+                });
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             mark_stage("tow writes");
@@ -275,6 +309,7 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
         }
         towLines.push_back(lines.str());
         volumeLinesEnds.push_back(volumeLinesEnd);
+        fitLinesEnds.push_back(fitLinesEnd);
     }
     mark_stage("tow writes");
     if (!hand_out(tows.size())) {

@@ -1,13 +1,15 @@
-// Tests of the tow file queue of the tow stage on the example cell's tow meshes: a turn's finishing steps
-// run ahead of its writes, and a failed step stops that turn's files and the later turns'.
+// Tests of the tow stage's files through OrderedWork on the example cell's tow meshes: a tow's finishing
+// step runs ahead of its writes, and a failed step stops that tow's files and the later tows'.
 
 #include "stage_fixture.h"
 
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -24,9 +26,24 @@ using OrvikMesh::StandardMesh;
 using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
 
-// A turn's finishing step runs on the queue's thread before its writes; a step that fails is the turn's
-// failure as a failed write is: nothing of that tow printed or written, and no later tow's files.
-TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
+// The tow stage's files through OrderedWork: a tow's finishing step (compute) beside the earlier tows'
+// files (commit, write_tow_files, in tow order).
+void push_tow(OrvikMesh::detail::OrderedWork& work, FMMesh& mesh, const std::string& name,
+              const TextileMeshParameters& params, std::function<void()> finish = {}) {
+    work.push(
+        [finish = std::move(finish)](std::ostream&) {
+            if (finish) {
+                finish();
+            }
+        },
+        [&mesh, name, &params](std::ostream& printed) {
+            OrvikMesh::detail::write_tow_files(mesh, name, params, printed);
+        });
+}
+
+// A tow's finishing step runs before its writes; a step that fails is the tow's failure as a failed
+// write is: nothing of that tow printed or written, and no later tow's files.
+TEST(TowOrderedWork, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
     ExampleTowStage stage;
     std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
     stage.params.writeVolumeVTK = true;
@@ -38,15 +55,15 @@ TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
         std::ostringstream progress;
         bool bFinishedBeforeItsFile = false;
         {
-            OrvikMesh::detail::TowFileQueue queue;
-            queue.push(meshes[0], "a", stage.params, [] {});
-            queue.push(meshes[1], "b", stage.params, [&] {
+            OrvikMesh::detail::OrderedWork queue(2);
+            push_tow(queue, meshes[0], "a", stage.params, [] {});
+            push_tow(queue, meshes[1], "b", stage.params, [&] {
                 bFinishedBeforeItsFile = !fs::exists(stage.scratch.path() / "b.vtk");
                 if (secondFails) {
                     throw std::runtime_error("finishing step failed");
                 }
             });
-            queue.push(meshes[2], "c", stage.params);
+            push_tow(queue, meshes[2], "c", stage.params);
             queue.take_next(progress);
             if (secondFails) {
                 EXPECT_THROW(queue.take_next(progress), std::runtime_error);
@@ -64,19 +81,20 @@ TEST(TowFileQueue, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
     }
 }
 
-// The finishing steps run ahead of the writes: a later turn's failed step leaves the earlier turns'
-// files and lines as they are, and stops that turn's and the later turns' files.
-TEST(TowFileQueue, LaterStepFailureLeavesTheEarlierTurnsWritten) {
+// The finishing steps run ahead of the writes: a later tow's failed step leaves the earlier tows' files
+// and lines as they are, and stops that tow's and the later tows' files.
+TEST(TowOrderedWork, LaterStepFailureLeavesTheEarlierTurnsWritten) {
     ExampleTowStage stage;
     std::vector<FMMesh> meshes = stage.quiet_tow_meshes();
     stage.params.writeVolumeVTK = true;
     std::ostringstream progress;
     {
-        OrvikMesh::detail::TowFileQueue queue;
-        queue.push(meshes[0], "a", stage.params);
-        queue.push(meshes[1], "b", stage.params, [] {});
-        queue.push(meshes[2], "c", stage.params, [] { throw std::runtime_error("finishing step failed"); });
-        queue.push(meshes[3], "d", stage.params);
+        OrvikMesh::detail::OrderedWork queue(2);
+        push_tow(queue, meshes[0], "a", stage.params);
+        push_tow(queue, meshes[1], "b", stage.params, [] {});
+        push_tow(queue, meshes[2], "c", stage.params,
+                 [] { throw std::runtime_error("finishing step failed"); });
+        push_tow(queue, meshes[3], "d", stage.params);
         queue.take_next(progress);
         queue.take_next(progress);
         EXPECT_THROW(queue.take_next(progress), std::runtime_error);

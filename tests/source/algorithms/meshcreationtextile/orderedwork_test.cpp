@@ -1,24 +1,32 @@
-// Tests of the textile run's side work: SideWork (steps on a thread beside the caller, their printing held
-// back and replayed, their failure rethrown, as if they had run in the caller's thread) and
+// Tests of the textile run's ordered work: OrderedWork (items computed side by side, committed and taken in
+// queue order; with held streams, steps on a thread beside the caller, their printing held back and
+// replayed, their failure rethrown, as if they had run in the caller's thread) and
 // write_linear_and_make_quadratic (the boundary file, the progress line and the linear set written beside
 // the planning of the quadratic conversion). Fixtures: small step lists printing on the three standard
 // streams, and a block of tetrahedra for the run's steps.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreationtextile/sidework.h"
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
+#include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
@@ -28,7 +36,18 @@ namespace {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
-using OrvikMesh::detail::SideWork;
+using OrvikMesh::detail::OrderedWork;
+
+// The steps as the one item of held work on a thread beside this one.
+std::unique_ptr<OrderedWork> held_work(std::vector<std::function<void()>> steps) {
+    auto work = std::make_unique<OrderedWork>(1, OrderedWork::Streams::held);
+    work->push([steps = std::move(steps)](std::ostream&) {
+        for (const std::function<void()>& step : steps) {
+            step();
+        }
+    });
+    return work;
+}
 
 // One buffer behind std::cout, std::cerr and std::clog: what they print, with "[out]", "[err]" or "[log]"
 // where the printing stream changes and '#' where a stream is flushed (a flush right after a flush of the
@@ -116,6 +135,83 @@ std::string failure_of(F&& f) {
     return {};
 }
 
+// Five items whose computes end in reverse queue order (the earlier, the longer they take) come out in
+// queue order: each item's text (its compute's, then its commit's) is taken in order, the commits run in
+// order, a failed compute or commit ends the items taken there and leaves the earlier ones committed
+// and no later one, and a hold that says no withholds every item. With 0 threads the calling thread
+// runs the steps.
+TEST(OrderedWork, ItemsAreCommittedAndTakenInQueueOrder) {
+    const struct {
+        const char* name;
+        std::size_t threads;
+        int failingCompute; // -1: none
+        int failingCommit;  // -1: none
+        bool open;
+        std::string taken;     // '!': a failure taken, '-': a withheld item
+        std::string committed; // the items whose commit ran
+    } cases[] = {
+        {"three threads", 3, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
+        {"one thread", 1, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
+        {"no thread", 0, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
+        {"third compute fails", 3, 2, -1, true, "c0w0c1w1c2!", "01"},
+        {"first compute fails", 3, 0, -1, true, "c0!", ""},
+        {"second commit fails", 3, -1, 1, true, "c0w0c1w1!", "01"},
+        {"last commit fails, no thread", 0, -1, 4, true, "c0w0c1w1c2w2c3w3c4w4!", "01234"},
+        {"hold says no", 3, -1, -1, false, "-----", ""},
+        {"hold says no, no thread", 0, -1, -1, false, "-----", ""},
+    };
+    for (const auto& c : cases) {
+        std::mutex mutex;
+        std::string committed;
+        std::ostringstream taken;
+        {
+            OrderedWork work(c.threads);
+            work.hold_commits([&c] { return c.open; });
+            for (int i = 0; i < 5; ++i) {
+                work.push(
+                    [i, &c](std::ostream& printed) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(4 * (5 - i)));
+                        printed << 'c' << i;
+                        if (i == c.failingCompute) {
+                            throw std::runtime_error("compute failed");
+                        }
+                    },
+                    [i, &c, &mutex, &committed](std::ostream& printed) {
+                        {
+                            const std::lock_guard<std::mutex> lock(mutex);
+                            committed += std::to_string(i);
+                        }
+                        printed << 'w' << i;
+                        if (i == c.failingCommit) {
+                            throw std::runtime_error("commit failed");
+                        }
+                    });
+            }
+            try {
+                for (int i = 0; i < 5; ++i) {
+                    if (!work.take_next(taken)) {
+                        taken << '-';
+                    }
+                }
+            } catch (const std::runtime_error&) {
+                taken << '!';
+            }
+        }
+        EXPECT_EQ(taken.str(), c.taken) << c.name;
+        EXPECT_EQ(committed, c.committed) << c.name;
+    }
+}
+
+// Taking more items than were queued is refused; an item without a commit is done after its compute.
+TEST(OrderedWork, TakingPastTheLastItemIsRefused) {
+    OrderedWork work(2);
+    work.push([](std::ostream& printed) { printed << "only"; });
+    std::ostringstream taken;
+    EXPECT_TRUE(work.take_next(taken));
+    EXPECT_EQ(taken.str(), "only");
+    EXPECT_EQ(failure_of([&] { work.take_next(taken); }).substr(0, 17), "OrvikException 1|");
+}
+
 // Steps that print on every stream with and without flushes, then fail in the way named (or not at all);
 // a step after the failing one prints what must never appear.
 std::vector<std::function<void()>> printing_steps(const std::string& failure) {
@@ -145,10 +241,10 @@ std::vector<std::function<void()>> printing_steps(const std::string& failure) {
     };
 }
 
-// Printing and failure through SideWork are those of the same steps run in turn in this thread, and
+// Printing and failure through held work are those of the same steps run in turn in this thread, and
 // nothing is printed before finish(). Also when this thread prints while the steps run: its lines come
 // after the steps' (it should print nothing, but nothing is lost).
-TEST(SideWork, PrintingAndFailureAreThoseOfTheStepsInTurn) {
+TEST(OrderedWorkHeld, PrintingAndFailureAreThoseOfTheStepsInTurn) {
     for (const std::string failure : {"none", "orvik", "msg", "int", "std", "memory"}) {
         std::string direct;
         std::string directFailure;
@@ -165,12 +261,12 @@ TEST(SideWork, PrintingAndFailureAreThoseOfTheStepsInTurn) {
         std::promise<void> stepsRan;
         std::vector<std::function<void()>> steps = printing_steps(failure);
         steps.insert(steps.begin() + 2, [&stepsRan] { stepsRan.set_value(); });
-        SideWork work(steps);
+        const auto work = held_work(steps);
         if (failure == "none") {
             stepsRan.get_future().wait();
             EXPECT_EQ(streams.text(), "") << failure;
         }
-        EXPECT_EQ(failure_of([&] { work.finish(); }), directFailure) << failure;
+        EXPECT_EQ(failure_of([&] { work->finish(); }), directFailure) << failure;
         EXPECT_EQ(streams.text(), direct) << failure;
         EXPECT_EQ(direct.find("after") == std::string::npos, failure != "none") << failure;
         EXPECT_NE(direct.find("[err]error: closing failed#"), std::string::npos) << direct;
@@ -179,20 +275,20 @@ TEST(SideWork, PrintingAndFailureAreThoseOfTheStepsInTurn) {
 
 // finish() once only; a side work left without finish() still waits for its steps and prints what they
 // printed (their failure is dropped), and the streams have their buffers back either way.
-TEST(SideWork, FinishOnceAndLeavingWithoutFinish) {
+TEST(OrderedWorkHeld, FinishOnceAndLeavingWithoutFinish) {
     TaggedStreams streams;
     std::streambuf* const out = std::cout.rdbuf();
     std::streambuf* const err = std::cerr.rdbuf();
     {
-        SideWork work({[] { std::cout << "done" << std::endl; }});
-        work.finish();
+        const auto work = held_work({[] { std::cout << "done" << std::endl; }});
+        work->finish();
         EXPECT_EQ(std::cout.rdbuf(), out);
         EXPECT_EQ(std::cerr.rdbuf(), err);
-        EXPECT_EQ(failure_of([&] { work.finish(); }).substr(0, 17), "OrvikException 1|");
+        EXPECT_EQ(failure_of([&] { work->finish(); }).substr(0, 17), "OrvikException 1|");
     }
     EXPECT_EQ(streams.text(), "[out]done\n#");
     {
-        SideWork work({[] {
+        const auto work = held_work({[] {
             std::cout << "left" << std::flush;
             throw 7;
         }});
@@ -206,7 +302,7 @@ TEST(SideWork, FinishOnceAndLeavingWithoutFinish) {
 // and the mesh made quadratic as make_mesh_quadratic makes it; a failing boundary file or linear set is
 // thrown as it was thrown (the boundary's before the line is printed, the set's after it), nothing later
 // is written and the mesh stays linear.
-TEST(SideWork, RunStepsAfterTheMergeAreThoseInTurn) {
+TEST(OrderedWorkHeld, RunStepsAfterTheMergeAreThoseInTurn) {
     const auto make_block = [](OrvikMesh::FMMesh& mesh) {
         OrvikTest::make_tet_grid(mesh, 3, 2, 2);
         mesh.renumber();
