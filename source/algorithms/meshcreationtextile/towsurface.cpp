@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -18,10 +16,9 @@
 #include <locale>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +28,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
@@ -261,87 +259,16 @@ std::size_t tow_thread_count(std::size_t tows) {
     return std::min({tows, processors, std::size_t{3}});
 }
 
-// Runs task(0), ..., task(count - 1), each once, on up to `threads` threads of its own, started in
-// rising index order; the owner takes the outcomes in index order with wait(). A task's exception is
-// kept for wait(). The threads live as long as the object: its destruction lets no further task start
-// and joins them. When no thread can be started, wait(i) runs task i on the calling thread.
-class SideBySideTasks {
-public:
-    SideBySideTasks(std::size_t count, std::size_t threads, std::function<void(std::size_t)> task)
-        : m_task(std::move(task)), m_failures(count), m_finished(count, 0) {
-        try {
-            for (std::size_t k = 0; k < std::min(count, threads); ++k) {
-                m_threads.emplace_back([this] { run(); });
-            }
-        } catch (const std::system_error&) {
-            // The threads that did start take every task; with none, wait() runs them.
-        }
-    }
-    SideBySideTasks(const SideBySideTasks&) = delete;
-    SideBySideTasks& operator=(const SideBySideTasks&) = delete;
-    ~SideBySideTasks() {
-        m_stop.store(true);
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-    }
-
-    // Waits until task i has finished; its exception, or nullptr.
-    std::exception_ptr wait(std::size_t i) {
-        if (m_threads.empty()) {
-            try {
-                m_task(i);
-            } catch (...) {
-                return std::current_exception();
-            }
-            return nullptr;
-        }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished[i] != 0; });
-        return m_failures[i];
-    }
-
-private:
-    void run() {
-        while (!m_stop.load()) {
-            const std::size_t i = m_next.fetch_add(1);
-            if (i >= m_finished.size()) {
-                return;
-            }
-            std::exception_ptr failure;
-            try {
-                m_task(i);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_failures[i] = std::move(failure);
-                m_finished[i] = 1;
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    std::function<void(std::size_t)> m_task;
-    std::vector<std::exception_ptr> m_failures;
-    std::vector<char> m_finished;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::atomic<std::size_t> m_next{0};
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads; // last: started when everything else is in place
-};
-
 // Reads the tow files side by side; the first failing file in list order gives the failure.
 std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles, std::size_t threads) {
     std::vector<SurfPolyGeom> tows(towFiles.size());
-    SideBySideTasks reads(towFiles.size(), threads,
-                          [&](std::size_t i) { tows[i].read_qyv_file(towFiles[i]); });
+    OrderedWork reads(threads);
     for (std::size_t i = 0; i < towFiles.size(); ++i) {
-        if (const std::exception_ptr failure = reads.wait(i)) {
-            std::rethrow_exception(failure);
-        }
+        reads.push([&tows, &towFiles, i](std::ostream&) { tows[i].read_qyv_file(towFiles[i]); });
+    }
+    std::ostringstream printed; // the reads print nothing
+    for (std::size_t i = 0; i < towFiles.size(); ++i) {
+        reads.take_next(printed);
     }
     return tows;
 }
@@ -413,12 +340,21 @@ void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& p
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
                                       std::size_t threads, const char* function, int badElementLine) {
     std::vector<TowSurfaceWork> work(tows.size());
-    SideBySideTasks surfaces(tows.size(), threads, [&](std::size_t t) {
-        make_tow_surface_quietly(tows[t], params, work[t], function, badElementLine);
-    });
+    OrderedWork surfaces(threads);
+    for (std::size_t t = 0; t < tows.size(); ++t) {
+        surfaces.push([&, t](std::ostream&) {
+            make_tow_surface_quietly(tows[t], params, work[t], function, badElementLine);
+        });
+    }
+    std::ostringstream printed; // the helpers print nothing
     for (std::size_t t = 0; t < tows.size(); ++t) {
         print_tow_surface_lines(tows[t]);
-        const std::exception_ptr failure = surfaces.wait(t);
+        std::exception_ptr failure;
+        try {
+            surfaces.take_next(printed);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (work[t].onPipelineThread) {
             create_tow_surface_after_lines(tows[t], params, function, badElementLine);
             continue;
