@@ -3,10 +3,13 @@
 //
 // The tolerance is process-wide: 1e-12 at start-up. Code that changes it for the length of one
 // operation uses ScopedNodeTolerance, which restores the old value on every exit, exceptions included.
+// Work on threads that read it holds a NodeToleranceReaders guard while the threads run: a change
+// of the value is refused meanwhile, so that every thread reads the value set before they started.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -57,7 +60,14 @@ public:
     }
 
     static double get_tolerance() { return s_tolerance; }
-    static void set_tolerance(const double& tolerance) { s_tolerance = tolerance; }
+    // Sets the tolerance. Refuses a different value with ERR_GENERAL "The node tolerance cannot change
+    // while worker threads read it." while a NodeToleranceReaders guard is alive (the value stays).
+    static void set_tolerance(const double& tolerance) {
+        if (tolerance != s_tolerance && s_readers.load() != 0) {
+            ORVIK_THROW(ERR_GENERAL, "The node tolerance cannot change while worker threads read it.");
+        }
+        s_tolerance = tolerance;
+    }
 
     // Tolerant lexicographic order of the coordinates (compare_coords with the node tolerance).
     bool operator<(const NodeTopology& other) const {
@@ -84,6 +94,18 @@ private:
     std::vector<double> m_coords;
 
     static inline double s_tolerance = 1e-12;
+    static inline std::atomic<int> s_readers{0}; // NodeToleranceReaders alive
+
+    friend class NodeToleranceReaders;
+};
+
+// Held by work whose threads read the node tolerance, for as long as they run: no change meanwhile.
+class NodeToleranceReaders {
+public:
+    NodeToleranceReaders() { ++NodeTopology::s_readers; }
+    ~NodeToleranceReaders() { --NodeTopology::s_readers; }
+    NodeToleranceReaders(const NodeToleranceReaders&) = delete;
+    NodeToleranceReaders& operator=(const NodeToleranceReaders&) = delete;
 };
 
 // Sets the node tolerance for the lifetime of the guard and restores the previous value on exit.

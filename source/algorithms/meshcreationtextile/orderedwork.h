@@ -7,6 +7,7 @@
 // Each queued item has a compute step, run beside the other items' computes, and an optional commit
 // step (the item's writes), run after its compute, the items' commits one at a time in queue order.
 // Once an item has failed, no later item's compute or commit begins; the earlier items still commit.
+// While the work lives, the node tolerance cannot change (NodeToleranceReaders): set it before.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "source/topology/nodetopology.h"
 
 namespace OrvikMesh::detail {
 
@@ -89,7 +92,8 @@ private:
     bool m_threadsFailed = false;
     bool m_finished = false;
     std::unique_ptr<HeldOutput> m_held;
-    std::vector<std::thread> m_threads; // last: joined before the rest goes
+    NodeToleranceReaders m_toleranceReaders; // the workers read the node tolerance: it stays as it is
+    std::vector<std::thread> m_threads;      // last: joined before the rest goes
 };
 
 } // namespace OrvikMesh::detail

@@ -212,6 +212,23 @@ TEST(OrderedWork, TakingPastTheLastItemIsRefused) {
     EXPECT_EQ(failure_of([&] { work.take_next(taken); }).substr(0, 17), "OrvikException 1|");
 }
 
+// While ordered work lives its workers read the node tolerance: a different value is refused and the
+// value stays; the same value is accepted; once the work is gone the value can change again.
+TEST(OrderedWork, NodeToleranceCannotChangeWhileTheWorkLives) {
+    const double before = OrvikMesh::NodeTopology::get_tolerance();
+    {
+        OrderedWork work(2);
+        work.push([](std::ostream&) {});
+        EXPECT_EQ(failure_of([&] { OrvikMesh::NodeTopology::set_tolerance(before * 10.0); }).substr(0, 17),
+                  "OrvikException 1|");
+        EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), before);
+        EXPECT_EQ(failure_of([&] { OrvikMesh::NodeTopology::set_tolerance(before); }), "");
+        work.finish();
+    }
+    EXPECT_EQ(failure_of([&] { OrvikMesh::NodeTopology::set_tolerance(before * 10.0); }), "");
+    OrvikMesh::NodeTopology::set_tolerance(before);
+}
+
 // Steps that print on every stream with and without flushes, then fail in the way named (or not at all);
 // a step after the failing one prints what must never appear.
 std::vector<std::function<void()>> printing_steps(const std::string& failure) {
