@@ -101,51 +101,60 @@ std::vector<NodeTopology*> sorted_nodes(std::vector<NodeTopology*> nodes) {
     return nodes;
 }
 
+// The nodes some element of the mesh uses, in node-list order.
+template <class MeshT>
+std::vector<NodeTopology*> used_nodes_of(const MeshT& mesh) {
+    std::unordered_map<const NodeTopology*, bool> used;
+    for (const auto& element : mesh.get_elements()) {
+        for (const NodeTopology* node : element->get_connectivity()) {
+            used[node] = true;
+        }
+    }
+    std::vector<NodeTopology*> nodes;
+    for (const auto& node : mesh.get_nodes()) {
+        if (used.count(node.get()) != 0) {
+            nodes.push_back(node.get());
+        }
+    }
+    return nodes;
+}
+
+using ExactPoint = std::array<double, 3>;
+
+ExactPoint exact_point_of(const NodeTopology* node) {
+    const auto& c = node->get_coords();
+    return {c[0], c[1], c[2]};
+}
+
 template <class MeshT>
 MeshPairMap map_mesh_pair(MeshT& surfaceA, MeshT& surfaceB) {
     MeshPairMap result;
-    if (surfaceA.get_num_nodes() == 0) {
-        return result;
-    }
-    const std::size_t dim = surfaceA.get_first_node()->get_dimension();
-    std::vector<NodeTopology*> nodesA;
-    std::vector<double> coordsA;
-    nodesA.reserve(surfaceA.get_num_nodes());
-    coordsA.reserve(dim * surfaceA.get_num_nodes());
-    for (const auto& node : surfaceA.get_nodes()) {
-        detail::check_node_dimension(node->get_dimension(), dim, "get_edge_map_for_mesh_pair", __LINE__);
-        nodesA.push_back(node.get());
-        coordsA.insert(coordsA.end(), node->get_coords().begin(), node->get_coords().end());
-    }
-    for (const auto& node : surfaceB.get_nodes()) {
-        detail::check_node_dimension(node->get_dimension(), dim, "get_edge_map_for_mesh_pair", __LINE__);
+    for (const auto* mesh : {&surfaceA, &surfaceB}) {
+        for (const auto& node : mesh->get_nodes()) {
+            detail::check_node_dimension(node->get_dimension(), 3, "get_edge_map_for_mesh_pair", __LINE__);
+        }
     }
 
-    // The nodes of A, each found within the node tolerance of no earlier one (a hash grid, never an
-    // order of nodes by the tolerant comparison).
-    detail::CoincidentPointIndex indexA(coordsA.data(), nodesA.size(), static_cast<unsigned int>(dim),
-                                        NodeTopology::get_tolerance());
-    for (std::uint32_t k = 0; k < nodesA.size(); ++k) {
-        const std::uint32_t earlier = indexA.find_first_within(coordsA.data() + dim * k);
-        if (earlier != detail::CoincidentPointIndex::kNone) {
-            const std::vector<double> at = nodesA[earlier]->get_coords();
+    // The used nodes of A by their coordinates, compared exactly (the two results of one difference
+    // carry the points of their common curve bit for bit; nodes a rounding apart are distinct points).
+    // Two at the same point would make the twins of B ambiguous.
+    std::map<ExactPoint, NodeTopology*> pointsA;
+    for (NodeTopology* node : used_nodes_of(surfaceA)) {
+        const auto [entry, added] = pointsA.emplace(exact_point_of(node), node);
+        if (!added) {
+            const ExactPoint at = entry->first;
             write_VTK_mesh_file(surfaceA, "ProblemMeshDuringMapping.vtk", false, false);
-            std::cout << "Duplicate node at: " << at[0];
-            for (std::size_t i = 1; i < at.size(); ++i) {
-                std::cout << ", " << at[i];
-            }
-            std::cout << std::endl;
+            std::cout << "Duplicate node at: " << at[0] << ", " << at[1] << ", " << at[2] << std::endl;
             ORVIK_THROW(ERR_GENERAL,
                         "When adjusting nodes, surfaceA had nodes that were too close together given the "
                         "tolernace.  Considering tightening the tolerance or fixing surfaceA.",
                         .function = "get_edge_map_for_mesh_pair", .line = 303);
         }
-        indexA.add(k);
     }
-    for (const auto& node : surfaceB.get_nodes()) {
-        const std::uint32_t twin = indexA.find_first_within(node->get_coords().data());
-        if (twin != detail::CoincidentPointIndex::kNone) {
-            result.twinInA.emplace(node.get(), nodesA[twin]);
+    for (NodeTopology* node : used_nodes_of(surfaceB)) {
+        const auto twin = pointsA.find(exact_point_of(node));
+        if (twin != pointsA.end()) {
+            result.twinInA.emplace(node, twin->second);
         }
     }
     if (result.twinInA.empty()) {
@@ -224,6 +233,30 @@ bool corners_cross(const Corners& s, const Corners& t) {
         }
     }
     return triangles_cross(pointsS, pointsT, sharedInT);
+}
+
+SurfaceTriangle surface_triangle(const Corners& c, std::size_t surface) {
+    SurfaceTriangle triangle;
+    triangle.surface = surface;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t d = 0; d < 3; ++d) {
+            triangle.corners[i][d] = c[i]->get_coords()[d];
+        }
+    }
+    return triangle;
+}
+
+// Whether a triangle of one surface crosses a triangle of the other: corners at identical coordinates
+// are shared (the two surfaces carry the same points where they touch), and the same face in both is
+// where they touch, not a crossing.
+bool corners_cross_between(const Corners& s, const Corners& t) {
+    const CrossingTriangle pointsS = surface_triangle(s, 0).corners;
+    const CrossingTriangle pointsT = surface_triangle(t, 1).corners;
+    const std::array<int, 3> shared = corners_shared_by_coordinates(pointsS, pointsT);
+    if (std::count_if(shared.begin(), shared.end(), [](int k) { return k >= 0; }) == 3) {
+        return false;
+    }
+    return triangles_cross(pointsS, pointsT, shared);
 }
 
 bool boxes_meet(const Corners& s, const Corners& t) {
@@ -363,6 +396,167 @@ bool collapses_spoiled(MeshT& mesh, const std::set<const typename MeshT::Element
     return false;
 }
 
+// One collapse in both surfaces: `removed` goes onto `kept` in its own surface while its twin goes onto
+// the twin of `kept` in the other.
+struct PairedCollapse {
+    NodeTopology* kept;
+    NodeTopology* removed;
+    NodeTopology* otherKept;
+    NodeTopology* otherRemoved;
+};
+
+// Whether the collapse would make a triangle it moves in `mesh` cross a live triangle of `other` (moved
+// by the twin collapse) that it did not cross before.
+template <class MeshT>
+bool collapse_crosses_other(MeshT& mesh, MeshT& other, const PairedCollapse& c) {
+    using ElementT = typename MeshT::ElementType;
+    const std::vector<ElementT*> moving = moving_triangles(mesh, c.kept, c.removed);
+    if (moving.empty()) {
+        return false;
+    }
+    const auto moved = [](const ElementT* e, NodeTopology* kept, NodeTopology* removed) {
+        Corners corners = corners_of(e);
+        for (NodeTopology*& n : corners) {
+            n = n == removed ? kept : n;
+        }
+        return corners;
+    };
+    std::vector<Corners> movingAfter;
+    for (const ElementT* e : moving) {
+        movingAfter.push_back(moved(e, c.kept, c.removed));
+    }
+    for (const auto& element : other.get_elements()) {
+        const ElementT* t = element.get();
+        if (is_removed(t) || (t->has_node(c.otherKept) && t->has_node(c.otherRemoved))) {
+            continue; // gone, or going with the collapsed edge
+        }
+        const Corners otherAfter = moved(t, c.otherKept, c.otherRemoved);
+        for (std::size_t k = 0; k < moving.size(); ++k) {
+            if (boxes_meet(movingAfter[k], otherAfter) && corners_cross_between(movingAfter[k], otherAfter) &&
+                !corners_cross_between(corners_of(moving[k]), corners_of(t))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a live triangle of `mesh` that the collapses moved now crosses a live triangle of `other`
+// whose corners as they came in did not cross its own as it came in.
+template <class MeshT>
+bool collapses_cross_other(
+    MeshT& mesh, const std::set<const typename MeshT::ElementType*>& moved,
+    const std::unordered_map<const typename MeshT::ElementType*, Corners>& original, MeshT& other,
+    const std::unordered_map<const typename MeshT::ElementType*, Corners>& otherOriginal) {
+    using ElementT = typename MeshT::ElementType;
+    for (const ElementT* e : moved) {
+        if (is_removed(e)) {
+            continue;
+        }
+        const Corners now = corners_of(e);
+        for (const auto& element : other.get_elements()) {
+            const ElementT* t = element.get();
+            if (!is_removed(t) && boxes_meet(now, corners_of(t)) &&
+                corners_cross_between(now, corners_of(t)) &&
+                !corners_cross_between(original.at(e), otherOriginal.at(t))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The live triangles of the mesh, as triangles of surface `surface`.
+template <class MeshT>
+void append_live_triangles(const MeshT& mesh, std::size_t surface, std::vector<SurfaceTriangle>& triangles) {
+    for (const auto& element : mesh.get_elements()) {
+        if (!is_removed(element.get())) {
+            triangles.push_back(surface_triangle(corners_of(element.get()), surface));
+        }
+    }
+}
+
+// Whether two surfaces together fail to be a manifold at an edge (its two points; with `at`, only edges
+// ending at that point): once the faces both carry are set aside, more than two of their triangles
+// meet there. Surfaces that touch along an edge alone do that; a mesher cannot fill the space around
+// them.
+bool has_line_contact(const std::vector<SurfaceTriangle>& triangles, const ExactPoint* at) {
+    using Face = std::array<ExactPoint, 3>;
+    const auto faceOf = [](const SurfaceTriangle& t) {
+        Face face = t.corners;
+        std::sort(face.begin(), face.end());
+        return face;
+    };
+    std::map<Face, std::set<std::size_t>> surfacesOf;
+    for (const SurfaceTriangle& t : triangles) {
+        surfacesOf[faceOf(t)].insert(t.surface);
+    }
+    std::map<std::pair<ExactPoint, ExactPoint>, int> count;
+    for (const SurfaceTriangle& t : triangles) {
+        if (surfacesOf.at(faceOf(t)).size() > 1) {
+            continue;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const ExactPoint& p = t.corners[k];
+            const ExactPoint& q = t.corners[(k + 1) % 3];
+            if (at != nullptr && p != *at && q != *at) {
+                continue;
+            }
+            if (++count[std::minmax(p, q)] > 2) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the collapse would leave the two surfaces about the surviving point crossing, overlapping
+// about a common edge, or touching along an edge alone, where they did none of that about the two end
+// points before (the triangles that hold the points, in both surfaces, exactly; see
+// find_first_crossing).
+template <class MeshT>
+bool collapse_breaks_contact(MeshT& mesh, MeshT& other, const PairedCollapse& c) {
+    std::vector<SurfaceTriangle> before;
+    std::vector<SurfaceTriangle> after;
+    const auto add = [&](MeshT& m, NodeTopology* kept, NodeTopology* removed, std::size_t surface) {
+        std::set<const typename MeshT::ElementType*> seen;
+        for (NodeTopology* node : {kept, removed}) {
+            for (const auto* e : m.get_parent_elements_of_node(node)) {
+                if (is_removed(e) || !seen.insert(e).second) {
+                    continue;
+                }
+                Corners corners = corners_of(e);
+                before.push_back(surface_triangle(corners, surface));
+                if (e->has_node(kept) && e->has_node(removed)) {
+                    continue; // goes with the edge
+                }
+                for (NodeTopology*& n : corners) {
+                    n = n == removed ? kept : n;
+                }
+                after.push_back(surface_triangle(corners, surface));
+            }
+        }
+    };
+    add(mesh, c.kept, c.removed, 0);
+    add(other, c.otherKept, c.otherRemoved, 1);
+    const ExactPoint at = exact_point_of(c.kept);
+    if (!has_line_contact(after, &at) && !find_first_crossing(after).has_value()) {
+        return false;
+    }
+    const ExactPoint from = exact_point_of(c.removed);
+    return !has_line_contact(before, &at) && !has_line_contact(before, &from) &&
+           !find_first_crossing(before).has_value();
+}
+
+// Whether the two surfaces together cross, overlap about a common edge or touch along an edge alone.
+template <class MeshT>
+bool contact_broken(const MeshT& surfaceA, const MeshT& surfaceB) {
+    std::vector<SurfaceTriangle> triangles;
+    append_live_triangles(surfaceA, 0, triangles);
+    append_live_triangles(surfaceB, 1, triangles);
+    return has_line_contact(triangles, nullptr) || find_first_crossing(triangles).has_value();
+}
+
 // Whether moving `removed` onto `kept` keeps the surface a manifold with no triangle turned over. The
 // parent lists must be exact for the live triangles (removed ones carry code 2 and are passed over).
 template <class MeshT>
@@ -478,6 +672,34 @@ bool is_closed_surface(const MeshT& mesh) {
     return true;
 }
 
+// Whether the record holds a closed surface that encloses a positive volume: triangles on three
+// distinct vertices (indices in range), every directed side met exactly once and its reverse once, and
+// the enclosed volume positive (decided exactly). An empty record is not.
+bool closed_and_outward(const OrvikKerf::KerfSurfaceMesh& record) {
+    if (record.triangle_count == 0 || record.triangle_indices == nullptr || record.vertex_coords == nullptr) {
+        return false;
+    }
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> sides;
+    for (std::size_t t = 0; t < record.triangle_count; ++t) {
+        const std::uint32_t* c = record.triangle_indices + 3 * t;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t from = c[k];
+            const std::uint32_t to = c[(k + 1) % 3];
+            if (from >= record.vertex_count || from == to) {
+                return false;
+            }
+            ++sides[{from, to}];
+        }
+    }
+    for (const auto& [side, count] : sides) {
+        const auto reverse = sides.find({side.second, side.first});
+        if (count != 1 || reverse == sides.end() || reverse->second != 1) {
+            return false;
+        }
+    }
+    return enclosed_volume_sign(record.vertex_coords, record.triangle_indices, record.triangle_count) > 0;
+}
+
 } // namespace
 
 // ---- conversions -------------------------------------------------------------------------------------
@@ -552,14 +774,13 @@ void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
     } catch (const OrvikKerf::KerfError& e) {
         ORVIK_THROW(ERR_GENERAL, e.what());
     }
-    const std::uint64_t inputSum =
-        std::uint64_t{recordA.get().vertex_count} + std::uint64_t{recordB.get().vertex_count};
-    if (resultA.get().vertex_count > inputSum) {
+    // A − B may be empty (A inside B); B split keeps all its triangles.
+    if (!(resultA.get().triangle_count == 0 || closed_and_outward(resultA.get()))) {
         ORVIK_THROW(ERR_GENERAL,
                     "The difference boolean operations may have resulted in bad mesh for surface A.",
                     .line = 123);
     }
-    if (resultB.get().vertex_count > inputSum) {
+    if (!closed_and_outward(resultB.get())) {
         ORVIK_THROW(ERR_GENERAL,
                     "The difference boolean operations may have resulted in bad mesh for surface B.",
                     .line = 125);
@@ -704,8 +925,13 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
             !collapse_allowed(surfaceB, keptB, removedB)) {
             return Outcome::Skipped;
         }
+        const PairedCollapse inA{keptA, removedA, keptB, removedB};
+        const PairedCollapse inB{keptB, removedB, keptA, removedA};
         if (guarded &&
-            (collapse_spoils(surfaceA, keptA, removedA) || collapse_spoils(surfaceB, keptB, removedB))) {
+            (collapse_spoils(surfaceA, keptA, removedA) || collapse_spoils(surfaceB, keptB, removedB) ||
+             collapse_crosses_other(surfaceA, surfaceB, inA) ||
+             collapse_crosses_other(surfaceB, surfaceA, inB) ||
+             collapse_breaks_contact(surfaceA, surfaceB, inA))) {
             return Outcome::Deferred;
         }
         for (const ElementT* e : moving_triangles(surfaceA, keptA, removedA)) {
@@ -752,12 +978,15 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
         return counts;
     };
 
-    // The collapses as they come first. Where that leaves a moved triangle crossing another (a thin
-    // piece folded over) or a needle, both surfaces start again from their triangles as they came in,
-    // and every collapse that would make a triangle cross another or a needle waits until the others
-    // are done.
+    // The collapses as they come first. Where that leaves a moved triangle crossing another of either
+    // surface (a thin piece folded over) or a needle, or the two surfaces crossing, overlapping or
+    // touching along an edge alone, both surfaces start again from their triangles as they came in, and
+    // every collapse that would do one of these waits until the others are done.
     CollapseCounts counts = collapseAll(false);
-    if (collapses_spoiled(surfaceA, movedA, originalA) || collapses_spoiled(surfaceB, movedB, originalB)) {
+    if (collapses_spoiled(surfaceA, movedA, originalA) || collapses_spoiled(surfaceB, movedB, originalB) ||
+        collapses_cross_other(surfaceA, movedA, originalA, surfaceB, originalB) ||
+        collapses_cross_other(surfaceB, movedB, originalB, surfaceA, originalA) ||
+        contact_broken(surfaceA, surfaceB)) {
         for (auto* mesh : {&surfaceA, &surfaceB}) {
             const auto& original = mesh == &surfaceA ? originalA : originalB;
             for (const auto& element : mesh->get_elements()) {

@@ -24,13 +24,16 @@
 //    as open or inward, exhausted perturbation attempts, no clear inside test, ...) arrives with the
 //    engine's report as the message; the engine's records are released on every path.
 //  - surface_diff_compatible: "The difference boolean operations may have resulted in bad mesh for
-//    surface A." (line 123) / "... for surface B." (line 125) when a result has more vertices than
-//    both operands together; A and B then keep their renumbered content.
-//  - get_edge_map_for_mesh_pair: two nodes of A within the node tolerance of each other: A is written
-//    to "ProblemMeshDuringMapping.vtk" in the working directory, "Duplicate node at: x, y, z" (the
-//    node met first, default stream formatting) goes to standard output, and "When adjusting nodes,
-//    surfaceA had nodes that were too close together given the tolernace.  Considering tightening the
-//    tolerance or fixing surfaceA." is thrown (line 303).
+//    surface A." (line 123) / "... for surface B." (line 125) when that result of the engine is not a
+//    closed surface enclosing a positive volume (every directed side met once and its reverse once, no
+//    triangle with a repeated corner, the enclosed volume's sign decided exactly); A − B may be empty
+//    (A inside B). A and B then keep their renumbered content. How many vertices a result has is no
+//    fault: every crossing of the two surfaces adds some.
+//  - get_edge_map_for_mesh_pair: two used nodes of A at identical coordinates: A is written to
+//    "ProblemMeshDuringMapping.vtk" in the working directory, "Duplicate node at: x, y, z" (default
+//    stream formatting) goes to standard output, and "When adjusting nodes, surfaceA had nodes that were
+//    too close together given the tolernace.  Considering tightening the tolerance or fixing surfaceA."
+//    is thrown (line 303). Distinct points however close (a rounding apart) are no fault.
 //  - get_edge_length_statistics: "The mesh has no elements to take edge length statistics of."
 //  - collapse_short_mapped_edges: ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors."
 //    when either mesh has its lookup vectors built (before anything changes); "Surface A is not closed
@@ -81,11 +84,13 @@ void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result);
 template <class MeshT>
 void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse);
 
-// Maps every edge record of B whose two end nodes lie within the node tolerance of two nodes of A that
+// Maps every edge record of B whose two end nodes lie at exactly the coordinates of two nodes of A that
 // an A edge joins, to that A edge's record (the record of the last A element in list order that has the
-// edge). Two edges are the same when their pointer-sorted node lists are equal (not merely their
-// hashes). Nodes of A that lie within the tolerance of each other are refused (see above); B may hold
-// nodes without a twin in A.
+// edge). Twins are paired by identical coordinates, not within a tolerance: the two results of one
+// difference carry their common points bit for bit, and points a rounding apart are distinct. Only
+// nodes that some element uses take part. Two used nodes of A at the same point are refused (see
+// above); B may hold nodes without a twin in A. Every node of both meshes must have three coordinates
+// (ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match.").
 template <class MeshT>
 BtoAEdgeMap get_edge_map_for_mesh_pair(MeshT& surfaceA, MeshT& surfaceB);
 
@@ -104,15 +109,23 @@ void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDevia
 // conforming. A collapse that would, in either surface, break the link condition (the two end nodes
 // must have exactly the two opposite corners of the edge's two triangles as common neighbours, and no
 // common link edge) or turn a remaining triangle's normal by more than 90 degrees (or make it vanish) is
-// skipped in both. When the collapses done this way leave a moved triangle crossing (or folded onto)
-// another triangle of its surface that it did not cross as it came in (a thin piece folded over: a
-// sliver moved by a tiny amount hardly turns, yet lands on the far side of its neighbour), or leave a
-// moved triangle a needle (twice its area at most 1e-10 of its longest side squared; the fill refuses
-// 1e-12 as no area) and thinner than it came in, both surfaces start again from their triangles as
-// they came in and go through the same visits, this time deferring every collapse after which a moved
-// triangle would cross another (exact predicates) or be such a needle until the other visits are done;
-// the deferred ones are then tried again in order for as long as one goes through, and those left are
-// skipped. Results that the first way leaves without such a crossing or needle are exactly those of
+// skipped in both. When the collapses done this way leave
+//  - a moved triangle crossing (or folded onto) another triangle of its surface, or a triangle of the
+//    other surface, that it did not cross as they came in (a thin piece folded over: a sliver moved by
+//    a tiny amount hardly turns, yet lands on the far side of its neighbour; between the surfaces,
+//    corners at identical coordinates are shared and a face both carry is where they touch),
+//  - a moved triangle a needle (twice its area at most 1e-10 of its longest side squared; the fill
+//    refuses 1e-12 as no area) and thinner than it came in, or
+//  - the two surfaces together crossing, overlapping about a common edge, or touching along an edge
+//    alone (four of their triangles at it once the faces both carry are set aside: a strip of common
+//    faces collapsed to a line, which no mesher can fill around; find_first_crossing of
+//    meshboolean_crossing.h),
+// both surfaces start again from their triangles as they came in and go through the same visits, this
+// time deferring every collapse that would do one of these about the points it moves (exact
+// predicates, on the triangles it moves and those about the surviving point in both surfaces; what was
+// there before the collapse does not count against it) until the other visits are done; the deferred
+// ones are then tried again in order for as long as one goes through, and those left are skipped.
+// Results that the first way leaves without any of these are exactly those of
 // the first way. Triangles that a collapse makes degenerate are removed at the end;
 // collapsed nodes stay in the node lists without elements, so node counts do not change. Afterwards both
 // surfaces are checked closed, and both meshes' parent lists are dropped (marked out of date), so none names

@@ -354,6 +354,96 @@ TEST(MeshBooleanEngine, CompatibleDifferenceOfCrossingTows) {
     }
 }
 
+// A cube of side 1 at `origin` whose every face is divided into 2 x 2 squares of two triangles each: 48
+// outward triangles on 26 points.
+KerfMesh subdivided_cube(const Point3& origin) {
+    std::map<Point3, std::uint32_t> index;
+    KerfMesh mesh;
+    const auto vertex = [&](const Point3& p) {
+        const auto [entry, added] = index.emplace(p, static_cast<std::uint32_t>(mesh.vertices.size()));
+        if (added) {
+            OrvikKerf::KerfVertex v;
+            v.position = OrvikKerf::Vec3<double>(p[0], p[1], p[2]);
+            mesh.vertices.push_back(v);
+        }
+        return entry->second;
+    };
+    for (int a = 0; a < 3; ++a) {
+        const int u = (a + 1) % 3;
+        const int v = (a + 2) % 3;
+        for (const int side : {0, 1}) {
+            const auto at = [&](int i, int j) {
+                Point3 p = origin;
+                p[a] += side;
+                p[u] += 0.5 * i;
+                p[v] += 0.5 * j;
+                return vertex(p);
+            };
+            for (int i = 0; i < 2; ++i) {
+                for (int j = 0; j < 2; ++j) {
+                    // Counter-clockwise seen from +a (u, v, a right-handed): outward on the upper side.
+                    std::array<std::uint32_t, 4> quad{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+                    if (side == 0) {
+                        std::reverse(quad.begin(), quad.end());
+                    }
+                    for (const auto& corners : {std::array<std::uint32_t, 3>{quad[0], quad[1], quad[2]},
+                                                std::array<std::uint32_t, 3>{quad[0], quad[2], quad[3]}}) {
+                        OrvikKerf::KerfMesh::Tri tri;
+                        for (std::size_t k = 0; k < 3; ++k) {
+                            tri.corners[k] = corners[k];
+                        }
+                        mesh.triangles.push_back(tri);
+                    }
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+// Differences whose results carry more points than both operands together (every crossing of the two
+// surfaces adds points): two subdivided cubes, the second moved off the first. The results are taken
+// as they are correct (closed, outward, A − B with CGAL's volume, B with its own, twins where B lies
+// on A), with and without the collapse of short shared edges; no count of points refuses them.
+TEST(MeshBooleanEngine, CompatibleDifferenceTakesResultsWithMorePointsThanBothOperands) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh a = subdivided_cube({0, 0, 0});
+    ASSERT_EQ(a.triangles.size(), 48u);
+    ASSERT_EQ(a.vertices.size(), 26u);
+    const struct {
+        const char* name;
+        Point3 offset;
+    } rows[] = {{"offset 0.2 along the diagonal", {0.2, 0.2, 0.2}},
+                {"offset 0.2 in x and y, 0.1 in z", {0.2, 0.2, 0.1}},
+                {"offset 0.2, 0.3, 0.45", {0.2, 0.3, 0.45}}};
+    for (const auto& row : rows) {
+        for (const bool collapse : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (collapse ? ", collapsed" : ""));
+            const KerfMesh b = subdivided_cube(row.offset);
+            // The case is one the count of points refused: A − B has more points than A and B together.
+            {
+                OrvikKerf::OwnedKerfRecord ra = OrvikKerfTest::storedRecord(a);
+                OrvikKerf::OwnedKerfRecord rb = OrvikKerfTest::storedRecord(b);
+                OrvikKerf::OwnedKerfRecord resultA, resultB;
+                OrvikKerf::booleanDifferencePair(ra.get(), rb.get(), resultA.get(), resultB.get());
+                EXPECT_GT(resultA.get().vertex_count, a.vertices.size() + b.vertices.size());
+            }
+            const std::optional<double> cgalVolume = cgal_difference_volume(a, b);
+            ASSERT_TRUE(cgalVolume.has_value());
+            StandardMesh surfaceA = surface_of(a), surfaceB = surface_of(b);
+            const double bound =
+                2e-5 * std::ldexp(1.0, grid_exponent(a, b)) * (area(surfaceA) + area(surfaceB));
+            ASSERT_NO_THROW(surface_diff_compatible(surfaceA, surfaceB, collapse));
+            EXPECT_TRUE(closed(surfaceA));
+            EXPECT_TRUE(closed(surfaceB));
+            EXPECT_LE(std::fabs(signed_volume(surfaceA) - *cgalVolume), bound);
+            EXPECT_LE(std::fabs(signed_volume(surfaceB) - 1.0), bound);
+            EXPECT_GT(expect_twins_on(surfaceA, surfaceB), 0);
+        }
+    }
+}
+
 // Two tows of a generated plain-weave cell (weave_cell.py --points-around 12 --points-along 7
 // --interpenetration 0.12, in the file's frame) as the compatible difference leaves them: the first minus
 // the crossing one, and the crossing one split along their common curve; neither crosses itself. Taken
@@ -383,6 +473,54 @@ TEST(MeshBooleanEngine, CollapseLeavesNoThinPieceFoldedOver) {
     EXPECT_NEAR(signed_volume(b), volumeB, 1e-3 * volumeB);
     // Every point of B that lies on A is a point of A, at identical coordinates.
     EXPECT_GT(expect_twins_on(a, b), 0);
+}
+
+// Two tows of generated plain-weave cells (weave_cell.py, in the file's frame: the second minus the
+// fourth, and the fourth split along their common curve) as the compatible difference leaves them:
+// touching along faces they both carry, crossing nowhere. Taken in the order of the visits, the
+// collapses of short shared edges left them crossing each other, or touching along an edge alone (a
+// strip of common faces collapsed to a line; the space around them cannot be filled), and the overlap
+// removal then refused the cell. Both must come out closed, neither crossing itself, and the two together
+// a solid where they touch (every edge in two triangles once their common faces are set aside; touching
+// at a point is no fault) that crosses itself nowhere.
+TEST(MeshBooleanEngine, CollapseKeepsTheTwoSurfacesFromCrossingOrTouchingAlongALine) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+    } rows[] = {
+        {"--points-around 12 --points-along 13 --interpenetration 0.02: crossing", "touching_tow.off",
+         "touching_crossing_tow.off"},
+        {"--section lens --interpenetration 0.04: a line", "line_contact_tow.off",
+         "line_contact_crossing_tow.off"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = OrvikTest::test_data_dir() + "/meshboolean/";
+        StandardMesh a, b;
+        read_off_file(a, folder + row.first);
+        read_off_file(b, folder + row.second);
+        const auto together = [&] {
+            return OrvikTest::kerf_mesh_together(std::vector<const StandardMesh*>{&a, &b});
+        };
+        ASSERT_TRUE(OrvikKerfTest::isClosedEdgeManifold(together()));
+        ASSERT_EQ(OrvikKerfTest::cgalSelfIntersects(together()), std::optional<bool>(false));
+        const double volumeA = signed_volume(a);
+        const double volumeB = signed_volume(b);
+
+        const CollapseCounts counts = collapse_short_mapped_edges(a, b, 0.1);
+        EXPECT_GT(counts.collapsed, 0u);
+        EXPECT_TRUE(closed(a));
+        EXPECT_TRUE(closed(b));
+        EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(a)), std::optional<bool>(false));
+        EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(b)), std::optional<bool>(false));
+        EXPECT_TRUE(OrvikKerfTest::isClosedEdgeManifold(together()));
+        // (No answer when they touch at a point alone, which CGAL's surface cannot hold.)
+        EXPECT_NE(OrvikKerfTest::cgalSelfIntersects(together()), std::optional<bool>(true));
+        EXPECT_NEAR(signed_volume(a), volumeA, 1e-3 * volumeA);
+        EXPECT_NEAR(signed_volume(b), volumeB, 1e-3 * volumeB);
+        EXPECT_GT(expect_twins_on(a, b), 0);
+    }
 }
 
 // The compatible difference with the collapse, written as two VTK files; returns their texts.

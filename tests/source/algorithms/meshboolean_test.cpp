@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -345,49 +346,97 @@ TEST(MeshBoolean, EdgeMapOfSurfacePairs) {
         EXPECT_EQ(targets.size(), 12u); // each undirected edge has one A record
     }
     {
-        SCOPED_TRACE("B touches A along one edge within the node tolerance");
-        StandardMesh a, b;
-        make_bipyramid(a, {0, 120, 240});
-        // B: a tetrahedron with two corners on A's equator points 0 and 1 (off by half a tolerance).
-        const double t = 0.5 * NodeTopology::get_tolerance();
-        const auto nodesA = node_list(a);
-        const Coords p0 = nodesA[0]->get_coords();
-        const Coords p1 = nodesA[1]->get_coords();
-        const auto n = OrvikTest::add_nodes(
-            b, {{p0[0] + t, p0[1], p0[2]}, {p1[0], p1[1] - t, p1[2]}, {2, 2, 0.5}, {2, 2, -0.5}});
-        add_triangles(b, n, {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {1, 3, 2}});
-        const BtoAEdgeMap map = get_edge_map_for_mesh_pair(a, b);
-        ASSERT_EQ(map.size(), 2u); // the edge's record in each of its two B triangles
-        for (const auto& [edgeB, edgeA] : map) {
-            const std::set<NodeTopology*> ends(edgeA->get_connectivity().begin(),
-                                               edgeA->get_connectivity().end());
-            EXPECT_EQ(ends, (std::set<NodeTopology*>{nodesA[0], nodesA[1]}));
+        // B: a tetrahedron with two corners on A's equator points 0 and 1, at identical coordinates or
+        // moved off them (twins are paired by identical coordinates: points a rounding apart are
+        // distinct, however close).
+        const struct {
+            const char* name;
+            double offset; // added to x of the first corner and taken from y of the second
+            std::size_t mapped;
+        } rows[] = {{"identical coordinates", 0.0, 2u},
+                    {"half the node tolerance apart", 0.5 * NodeTopology::get_tolerance(), 0u},
+                    {"one rounding apart", std::numeric_limits<double>::denorm_min(), 0u}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string("B touches A along one edge, ") + row.name);
+            StandardMesh a, b;
+            make_bipyramid(a, {0, 120, 240});
+            const auto nodesA = node_list(a);
+            const Coords p0 = nodesA[0]->get_coords();
+            const Coords p1 = nodesA[1]->get_coords();
+            const Coords q0{row.offset == 0.0 ? p0[0] : std::nextafter(p0[0] + row.offset, 2.0), p0[1],
+                            p0[2]};
+            const Coords q1{p1[0], row.offset == 0.0 ? p1[1] : std::nextafter(p1[1] - row.offset, -2.0),
+                            p1[2]};
+            const auto n = OrvikTest::add_nodes(b, {q0, q1, {2, 2, 0.5}, {2, 2, -0.5}});
+            add_triangles(b, n, {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {1, 3, 2}});
+            const BtoAEdgeMap map = get_edge_map_for_mesh_pair(a, b);
+            ASSERT_EQ(map.size(), row.mapped); // the edge's record in each of its two B triangles
+            for (const auto& [edgeB, edgeA] : map) {
+                const std::set<NodeTopology*> ends(edgeA->get_connectivity().begin(),
+                                                   edgeA->get_connectivity().end());
+                EXPECT_EQ(ends, (std::set<NodeTopology*>{nodesA[0], nodesA[1]}));
+            }
         }
     }
 }
 
-TEST(MeshBoolean, DuplicateNodeOfAIsWrittenReportedAndRefused) {
-    OrvikTest::ScratchDir dir;
-    OrvikTest::WorkingDirGuard guard(dir.path());
-    StandardMesh a, b;
-    make_bipyramid(a, {0, 120, 240});
-    make_bipyramid(b, {0, 120, 240});
-    // A node within the tolerance of the top apex (0, 0, 1) in every coordinate, added last.
+// A holds two bipyramids whose top apexes are two nodes, at the same point or apart; a B like either
+// of them has twins for its used nodes. Only two used nodes at identical coordinates are refused: A is
+// written, the point printed, and the mapping refused. Nodes a rounding apart, or an unused node at
+// the point of a used one, are no fault.
+TEST(MeshBoolean, OnlyNodesOfAAtOnePointAreWrittenReportedAndRefused) {
     const double t = 0.5 * NodeTopology::get_tolerance();
-    a.add_node(Coords{t, -t, 1.0 + t});
-    OrvikTest::StreamCapture out(std::cout);
-    EXPECT_TRUE(OrvikTest::throws_orvik(
-        [&] { get_edge_map_for_mesh_pair(a, b); }, OrvikErrorCode::ERR_GENERAL,
-        "When adjusting nodes, surfaceA had nodes that were too close together given the tolernace.  "
-        "Considering tightening the tolerance or fixing surfaceA.",
-        kFile, "get_edge_map_for_mesh_pair"));
-    EXPECT_EQ(out.text(), "Duplicate node at: 0, 0, 1\n");
-    std::ifstream file(dir.path() / "ProblemMeshDuringMapping.vtk");
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str().rfind("# vtk DataFile Version 2.0\n", 0), 0u);
-    EXPECT_NE(text.str().find("POINTS 6 "), std::string::npos);
+    const struct {
+        const char* name;
+        Coords secondApex; // where the second bipyramid's top apex lies (the first's is at (0, 0, 1))
+        bool unusedNode;   // an unused node at (0, 0, -1), the first's bottom apex
+        bool refused;
+    } rows[] = {
+        {"two used nodes at one point", {0, 0, 1}, false, true},
+        {"two used nodes half a node tolerance apart", {t, -t, 1.0 + t}, false, false},
+        {"two used nodes one rounding apart", {0, 0, std::nextafter(1.0, 2.0)}, false, false},
+        {"an unused node at the point of a used one", {0, 0, 3}, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OrvikTest::ScratchDir dir;
+        OrvikTest::WorkingDirGuard guard(dir.path());
+        StandardMesh a, b;
+        make_bipyramid(a, {0, 120, 240});
+        make_bipyramid(b, {0, 120, 240});
+        // The second bipyramid: equator at z = 2 (clear of the first), top apex where the row says,
+        // bottom apex below the equator at (0, 0, 1.5).
+        std::vector<Coords> second;
+        for (const double angle : {0.0, 120.0, 240.0}) {
+            const double r = angle * std::acos(-1.0) / 180.0;
+            second.push_back({std::cos(r) + 3.0, std::sin(r), 2.0});
+        }
+        const auto n =
+            OrvikTest::add_nodes(a, {second[0], second[1], second[2], row.secondApex, {3, 0, 1.5}});
+        add_triangles(a, n, {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}});
+        if (row.unusedNode) {
+            a.add_node(Coords{0, 0, -1});
+        }
+        OrvikTest::StreamCapture out(std::cout);
+        if (!row.refused) {
+            EXPECT_EQ(get_edge_map_for_mesh_pair(a, b).size(), 3 * b.get_num_elements());
+            EXPECT_EQ(out.text(), "");
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "ProblemMeshDuringMapping.vtk"));
+            continue;
+        }
+        EXPECT_TRUE(OrvikTest::throws_orvik(
+            [&] { get_edge_map_for_mesh_pair(a, b); }, OrvikErrorCode::ERR_GENERAL,
+            "When adjusting nodes, surfaceA had nodes that were too close together given the tolernace.  "
+            "Considering tightening the tolerance or fixing surfaceA.",
+            kFile, "get_edge_map_for_mesh_pair"));
+        EXPECT_EQ(out.text(), "Duplicate node at: 0, 0, 1\n");
+        std::ifstream file(dir.path() / "ProblemMeshDuringMapping.vtk");
+        ASSERT_TRUE(file.good());
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str().rfind("# vtk DataFile Version 2.0\n", 0), 0u);
+        EXPECT_NE(text.str().find("POINTS 10 "), std::string::npos);
+    }
 }
 
 // ---- the collapse
@@ -591,6 +640,136 @@ TEST(MeshBoolean, TrianglesCrossOnlyBeyondTheCornersTheyShare) {
         }
         EXPECT_EQ(triangles_cross(c.other, base, reverse), c.cross);
     }
+}
+
+// ---- crossings among several surfaces, enclosed volume
+// -------------------------------------------------------------------------
+
+using Solid = std::pair<std::vector<CrossingPoint>, std::vector<std::array<int, 3>>>;
+
+// The unit cube at `origin` (12 outward triangles); with `otherDiagonal`, its face z = origin z is
+// split by its other diagonal.
+Solid cube_solid(const CrossingPoint& origin, bool otherDiagonal = false) {
+    std::vector<CrossingPoint> points;
+    for (int k = 0; k < 8; ++k) {
+        points.push_back({origin[0] + (k & 1), origin[1] + ((k >> 1) & 1), origin[2] + ((k >> 2) & 1)});
+    }
+    std::vector<std::array<int, 3>> triangles = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                                 {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                                 {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    if (otherDiagonal) {
+        triangles[0] = {0, 2, 1};
+        triangles[1] = {2, 3, 1};
+    }
+    return {points, triangles};
+}
+
+// Two pyramids on one square base (0, 0, 0), (1, 0, 0), (1, 1, h), (0, 1, 0), the lower (apex at
+// z = -1) splitting it by the diagonal from (1, 0, 0) to (0, 1, 0), the upper (apex at z = 1) by the
+// other: with h > 0 a thin gap opens between them (they touch along the base's sides), with h < 0 the
+// upper dips into the lower although no two of their triangles cross.
+std::pair<Solid, Solid> pyramids_on_a_bent_base(double h) {
+    const std::vector<CrossingPoint> base{{0, 0, 0}, {1, 0, 0}, {1, 1, h}, {0, 1, 0}};
+    Solid lower{base, {{0, 1, 3}, {1, 2, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}}};
+    lower.first.push_back({0.5, 0.5, -1});
+    Solid upper{base, {{0, 2, 1}, {0, 3, 2}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}};
+    upper.first.push_back({0.5, 0.5, 1});
+    return {lower, upper};
+}
+
+std::vector<SurfaceTriangle> triangles_of(const std::vector<Solid>& solids) {
+    std::vector<SurfaceTriangle> all;
+    for (std::size_t s = 0; s < solids.size(); ++s) {
+        for (const auto& t : solids[s].second) {
+            SurfaceTriangle triangle;
+            triangle.surface = s;
+            for (std::size_t k = 0; k < 3; ++k) {
+                triangle.corners[k] = solids[s].first[static_cast<std::size_t>(t[k])];
+            }
+            all.push_back(triangle);
+        }
+    }
+    return all;
+}
+
+// Closed, outward surfaces together: touching on a common face, along an edge or at a point is no
+// crossing; crossing faces, a common face split two ways (lying over each other) and two surfaces whose
+// wedges about a common edge overlap without any of their triangles crossing are.
+TEST(MeshBoolean, FirstCrossingAmongSurfacesSeesOverlapsOnly) {
+    const auto bent = [](double h) {
+        const auto pair = pyramids_on_a_bent_base(h);
+        return std::vector<Solid>{pair.first, pair.second};
+    };
+    const struct {
+        const char* name;
+        std::vector<Solid> solids;
+        bool crossing;
+        std::size_t surfaceFirst;
+        std::size_t surfaceSecond;
+    } rows[] = {
+        {"one cube", {cube_solid({0, 0, 0})}, false, 0, 0},
+        {"cubes on a common face, split alike", {cube_solid({0, 0, -1}), cube_solid({0, 0, 0})}, false, 0, 0},
+        {"cubes along a common edge", {cube_solid({0, 0, 0}), cube_solid({1, 1, 0})}, false, 0, 0},
+        {"cubes at a common corner", {cube_solid({0, 0, 0}), cube_solid({1, 1, 1})}, false, 0, 0},
+        {"cubes apart", {cube_solid({0, 0, 0}), cube_solid({1.5, 0, 0})}, false, 0, 0},
+        {"cubes on a common face, split two ways",
+         {cube_solid({0, 0, -1}), cube_solid({0, 0, 0}, true)},
+         true,
+         0,
+         1},
+        {"cubes overlapping by half", {cube_solid({0, 0, 0}), cube_solid({0.5, 0.25, 0.25})}, true, 0, 1},
+        {"a cube and another inside it touching its face",
+         {cube_solid({0, 0, 0}), Solid{{{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.5, 0.8, 0}, {0.5, 0.5, 0.5}},
+                                       {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}}},
+         true,
+         0,
+         1},
+        {"pyramids with a gap between them", bent(0.1), false, 0, 0},
+        {"pyramids dipping into each other", bent(-0.1), true, 0, 1},
+        {"pyramids dipping into each other by 1e-15", bent(-1e-15), true, 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<SurfaceTriangle> triangles = triangles_of(row.solids);
+        const std::optional<SurfaceCrossing> crossing = find_first_crossing(triangles);
+        ASSERT_EQ(crossing.has_value(), row.crossing);
+        if (crossing) {
+            EXPECT_LT(crossing->first, crossing->second);
+            EXPECT_EQ(triangles[crossing->first].surface, row.surfaceFirst);
+            EXPECT_EQ(triangles[crossing->second].surface, row.surfaceSecond);
+        }
+    }
+    // A face listed twice within one surface crosses it.
+    Solid doubled = cube_solid({0, 0, 0});
+    doubled.second.push_back(doubled.second.front());
+    EXPECT_TRUE(find_first_crossing(triangles_of({doubled})).has_value());
+}
+
+// The sign of the enclosed volume, decided exactly: a cube and its reverse, a flat closed surface (two
+// triangles back to back) and nothing.
+TEST(MeshBoolean, EnclosedVolumeSignIsExact) {
+    const auto sign = [](const Solid& solid) {
+        std::vector<double> coords;
+        for (const CrossingPoint& p : solid.first) {
+            coords.insert(coords.end(), p.begin(), p.end());
+        }
+        std::vector<std::uint32_t> indices;
+        for (const auto& t : solid.second) {
+            for (const int k : t) {
+                indices.push_back(static_cast<std::uint32_t>(k));
+            }
+        }
+        return enclosed_volume_sign(coords.data(), indices.data(), solid.second.size());
+    };
+    Solid cube = cube_solid({1e8, -3, 0.1});
+    EXPECT_EQ(sign(cube), 1);
+    for (auto& t : cube.second) {
+        std::swap(t[1], t[2]);
+    }
+    EXPECT_EQ(sign(cube), -1);
+    const Solid flat{{{0, 0, 0}, {1, 0.1, 0.3}, {0.3, 1, 1e-17}}, {{0, 1, 2}, {0, 2, 1}}};
+    EXPECT_EQ(sign(flat), 0);
+    EXPECT_EQ(sign(Solid{}), 0);
 }
 
 TEST(MeshBoolean, CollapseRefusesMeshesWithLookupVectors) {
