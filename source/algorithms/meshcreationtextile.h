@@ -5,6 +5,7 @@
 //
 //   meshcreationtextile/towsurface.h  tow surfaces: create_tow_surface_meshes and the operations the
 //                                     stages share (get_unmatched_edges, get_tows_bounding_box, ...)
+//   meshcreationtextile/cellbox.h     the unit cell's box: unit_cell_box, tow_stack_placement
 //   meshcreationtextile/matrix.h      unit-cell faces and matrix: create_unit_cell_face_mesh(_pair),
 //                                     create_matrix_mesh
 //   meshcreationtextile/section.h     cross-section shape measures: project_to_plane,
@@ -19,6 +20,7 @@
 //                                     the settings record every stage reads
 #pragma once
 
+#include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/overlap.h"
 #include "source/algorithms/meshcreationtextile/run.h"

@@ -34,6 +34,15 @@
 
 namespace OrvikMesh {
 
+namespace {
+
+// The lines the refusals of the matrix fill name, as they named them before the cell box was made
+// apart from the matrix stage (users' scripts match the failure text).
+constexpr int kCrossingLine = 939;
+constexpr int kFillFailedLine = 941;
+
+} // namespace
+
 namespace detail {
 
 // The in-plane axes (u, v) of the box face normal to `direction` (0, 1 or 2).
@@ -809,8 +818,8 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
 
 namespace detail {
 
-MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                              TetFillPool& fills) {
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
+                              TextileMeshParameters& params, TetFillPool& fills) {
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No tows were given; the unit-cell box is derived from them.",
@@ -837,18 +846,11 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParame
         write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
     }
 
-    // 4. The unit-cell box: the tows' extent, with the matrix layers along the out-of-plane axis.
-    std::vector<double>& lower = fill.lower;
-    std::vector<double>& upper = fill.upper;
-    lower = get_min_coords(towSurfaceMesh);
-    upper = get_max_coords(towSurfaceMesh);
-    if (lower.size() != 3 || upper.size() != 3) {
-        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The tow surface nodes need three coordinates each.",
-                    .function = "create_matrix_mesh");
-    }
-    const double stackHeight = upper[o] - lower[o];
-    lower[o] -= stackHeight * params.thicknessGapFraction / 2.0;
-    upper[o] += stackHeight * params.thicknessGapFraction / 2.0;
+    // 4. The unit-cell box, made once for the run (unit_cell_box).
+    fill.lower = box.lower;
+    fill.upper = box.upper;
+    const std::vector<double>& lower = fill.lower;
+    const std::vector<double>& upper = fill.upper;
 
     // 5-9. The six faces, joined along the box edges.
     std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
@@ -936,10 +938,11 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
         const std::string crossing = describe_matrix_surface_crossing(
             fill.surface, fill.pool->crossing_triangles(fill.ticket), tows, fill.lower, fill.upper);
         if (!crossing.empty()) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh",
+                        .line = kCrossingLine);
         }
         ORVIK_THROW(e.get_code(), std::string("The matrix volume could not be filled: ") + e.what(),
-                    .function = "create_matrix_mesh");
+                    .function = "create_matrix_mesh", .line = kFillFailedLine);
     }
     if (inPlace) {
         set_domain_of_all_elements(matrixVolumeMesh, 0);
@@ -955,8 +958,9 @@ template <class MeshT>
 void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
                         TextileMeshParameters& params, detail::TetFillPool* fills) {
     // Without a pool the fill runs in a pool of its own, taken at once.
+    const UnitCellBox box = unit_cell_box(tows, params);
     detail::TetFillPool own(1);
-    detail::MatrixFill fill = detail::submit_matrix_fill(tows, params, fills != nullptr ? *fills : own);
+    detail::MatrixFill fill = detail::submit_matrix_fill(tows, box, params, fills != nullptr ? *fills : own);
     detail::take_matrix_fill(matrixVolumeMesh, fill, tows);
 }
 

@@ -47,8 +47,7 @@
 //
 //   create_matrix_mesh(matrixVolumeMesh, tows, params)
 //     Appends the T3D4N tetrahedra of the matrix, domain 0, to matrixVolumeMesh (renumbered). The box is
-//     the tows' joint box widened along o by thicknessGapFraction x its height, half below and half
-//     above. Opposite faces are meshed as pairs (create_unit_cell_face_mesh_pair) and joined in the order
+//     unit_cell_box(tows, params) (meshcreationtextile/cellbox.h), whose refusals pass through. Opposite faces are meshed as pairs (create_unit_cell_face_mesh_pair) and joined in the order
 //     lower x, y, z, upper x, y, z. The matrix surface is the tows' side surfaces (a copy; caps removed,
 //     reversed so that they face the matrix) and the six face meshes, merged into one node per position with
 //     the node tolerance 1e-12 (left in force afterwards), so every tow side node is a matrix node. Nodes
@@ -78,6 +77,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/textilemeshparameters.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/mesh.h"
@@ -212,9 +212,10 @@ struct MatrixFill {
 };
 
 // create_matrix_mesh up to the fill, which it submits to `fills` (order 0) and does not wait for: every
-// line, file and failure of create_matrix_mesh before the fill.
-MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                              TetFillPool& fills);
+// line, file and failure of create_matrix_mesh before the fill, in the cell `box` (unit_cell_box of the
+// same tows and settings, made once by the run).
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
+                              TextileMeshParameters& params, TetFillPool& fills);
 
 // The rest of create_matrix_mesh: takes the fill (waiting for it), names the crossing tows when it fails
 // on a surface that crosses itself, and appends the tetrahedra (domain 0) to matrixVolumeMesh. `tows`

@@ -19,6 +19,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
@@ -112,7 +113,8 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // the matrix stage, whose failure comes first, has succeeded, so that the lines, the failures and
     // every output file are those of the stages run one after the other. Taking the matrix
     // fill reads of the tows only their file names, which the tow stage does not change.
-    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, matrixFills);
+    const UnitCellBox cellBox = unit_cell_box(towSurfaces, params);
+    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, cellBox, params, matrixFills);
     const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
 
     std::ostringstream towProgress;

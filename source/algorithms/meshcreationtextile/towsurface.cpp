@@ -3,6 +3,8 @@
 // pipeline began: source/algorithms/meshcreationtextile for the ones without a fixed place.
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 
+#include "source/algorithms/meshcreationtextile/cellbox.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -718,7 +720,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
                     "The tows have no height along the out of plane direction " + std::to_string(a) + ".",
                     .file = "source/algorithms/meshcreationtextile");
     }
-    const double scaleFactor = params.unitCellThickness / ((1.0 + params.thicknessGapFraction) * stackHeight);
+    const TowStackPlacement placement = tow_stack_placement(stackHeight, params);
 
     switch (a) {
     case 1:
@@ -737,15 +739,14 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     }
 
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
-        detail::scale_tow(tow, scaleFactor);
+        detail::scale_tow(tow, placement.scaleFactor);
     }
 
     std::vector<double> boxMin;
     std::vector<double> boxMax;
     get_tows_bounding_box(towPolygonSurfaces, boxMin, boxMax);
     std::vector<double> translation = {-boxMin[0], -boxMin[1], -boxMin[2]};
-    translation[params.outOfPlaneDirection] +=
-        params.unitCellThickness / (1.0 + params.thicknessGapFraction) * params.thicknessGapFraction / 2.0;
+    translation[params.outOfPlaneDirection] += placement.offset;
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
         detail::translate_tow(tow, translation);
     }

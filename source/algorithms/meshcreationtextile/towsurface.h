@@ -8,9 +8,8 @@
 //     Reads every tow file (SurfPolyGeom::read_qyv_file), flattens the end caps onto the nearer face of
 //     the tows' joint box, turns the thickness axis onto z (outOfPlaneDirection 1: every tow is rotated
 //     by -90 degrees about x and the record's field becomes 2; 2: nothing; 0 fails), scales all tows
-//     together so that the tow stack is unitCellThickness / (1 + thicknessGapFraction) high, and moves
-//     them so that the joint box starts at 0 in the fabric plane and at half the matrix gap,
-//     unitCellThickness / (1 + thicknessGapFraction) x thicknessGapFraction / 2, across it. Then, tow by
+//     together and moves them as tow_stack_placement says (meshcreationtextile/cellbox.h): the joint
+//     box starts at 0 in the fabric plane and the stack is placed in the cell unit_cell_box makes. Then, tow by
 //     tow: collapses sides shorter than 0.25 x the mean side, splits sides longer than mean + 4 standard
 //     deviations, renumbers, and replaces every polygon by T2D3N triangles of the same orientation (no
 //     new node on a polygon side, so neighbouring polygons stay conforming). Last, when towShrinkFraction
