@@ -20,6 +20,8 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"

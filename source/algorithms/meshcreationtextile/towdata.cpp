@@ -33,6 +33,8 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/section.h"
 #include "source/algorithms/meshiodistributed_trel.h"

@@ -9,8 +9,8 @@
 //     the tows' joint box, turns the thickness axis onto z (outOfPlaneDirection 1: every tow is rotated
 //     by -90 degrees about x and the record's field becomes 2; 2: nothing; 0 fails), scales all tows
 //     together and moves them as tow_stack_placement says (meshcreationtextile/cellbox.h): the joint
-//     box starts at 0 in the fabric plane and the stack is placed in the cell unit_cell_box makes. Then, tow by
-//     tow: collapses sides shorter than 0.25 x the mean side, splits sides longer than mean + 4 standard
+//     box starts at 0 in the fabric plane and the stack is placed in the cell unit_cell_box makes. Then, tow
+//     by tow: collapses sides shorter than 0.25 x the mean side, splits sides longer than mean + 4 standard
 //     deviations, renumbers, and replaces every polygon by T2D3N triangles of the same orientation (no
 //     new node on a polygon side, so neighbouring polygons stay conforming). Last, when towShrinkFraction
 //     > 0, narrows every tow of material id other than 1 along the lowest axis that is neither the
@@ -97,33 +97,5 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
 // Reading and per-tow triangulation only (see above).
 std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<std::string> towFiles,
                                                                     TextileMeshParameters& params);
-
-namespace detail {
-
-// The faces met once in the volume mesh (those get_external_faces returns) as surface elements of
-// `target`: per face one element of the face's surface element type on the face's nodes in the face's
-// order, in the order of the volume elements and, within an element, of its face table. The face nodes
-// are copied (coordinates, numbers and partition) in the order the faces first name them; the target is
-// then renumbered. Nothing depends on where nodes lie in memory, so runs repeat exactly. Builds no face
-// cache. A face without a surface element type throws before anything is added.
-template <class TargetMeshT, class MeshT>
-void create_external_face_mesh(TargetMeshT& target, const MeshT& mesh);
-
-// Twice the signed area of the triangle in the axes (u, v).
-double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
-                           std::size_t v);
-
-// The exact sign of that area (orientation_2d of exactpredicates.h): +1 counter-clockwise in (u, v), -1
-// clockwise, 0 on one line. What decides which way a triangle faces or whether it turned over.
-int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
-                  std::size_t v);
-
-// Gives every end cap in an upper face of the tows' joint box the triangulation of the cap in the
-// opposite lower face whose rim is the same outline, so that a cell whose tows repeat across it has
-// opposite faces that match node for node, caps included. `tol` bounds the in-plane distance of paired
-// rim nodes; caps that find no partner stay as they are.
-void match_caps_across_box(std::vector<SurfPolyGeom>& tows, double tol);
-
-} // namespace detail
 
 } // namespace OrvikMesh

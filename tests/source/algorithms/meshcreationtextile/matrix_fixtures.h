@@ -5,6 +5,8 @@
 // shared) and of face meshes (identical nodes along shared box edges).
 #pragma once
 
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
