@@ -972,28 +972,24 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     create_matrix_mesh(matrixVolumeMesh, tows, params, nullptr);
 }
 
-template bool detail::mesh_clear_of_plane(const StandardMesh&, int, double, double);
-template bool detail::mesh_clear_of_plane(const FMMesh&, int, double, double);
-template void detail::remove_nodes_without_elements(StandardMesh&);
-template void detail::remove_nodes_without_elements(FMMesh&);
-template std::string detail::matrix_surface_source(const ElementTopology&, const std::vector<SurfPolyGeom>&,
-                                                   const std::vector<double>&, const std::vector<double>&);
-template std::string detail::matrix_surface_source(const FMElementTopology&, const std::vector<SurfPolyGeom>&,
-                                                   const std::vector<double>&, const std::vector<double>&);
-template std::string detail::describe_matrix_surface_fault(const StandardMesh&,
-                                                           const std::vector<SurfPolyGeom>&,
-                                                           const std::vector<double>&,
-                                                           const std::vector<double>&);
-template std::string detail::describe_matrix_surface_fault(const FMMesh&, const std::vector<SurfPolyGeom>&,
-                                                           const std::vector<double>&,
-                                                           const std::vector<double>&);
-template void detail::take_matrix_fill(StandardMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
-template void detail::take_matrix_fill(FMMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
-template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,
-                                 detail::TetFillPool*);
-template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,
-                                 detail::TetFillPool*);
-template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
-template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+// The templates of the matrix stage for one mesh form and its element type.
+#define ORVIK_INSTANTIATE_TEXTILE_MATRIX(MeshT, ElementT)                                                    \
+    template bool detail::mesh_clear_of_plane(const MeshT&, int, double, double);                            \
+    template void detail::remove_nodes_without_elements(MeshT&);                                             \
+    template std::string detail::matrix_surface_source(const ElementT&, const std::vector<SurfPolyGeom>&,    \
+                                                       const std::vector<double>&,                           \
+                                                       const std::vector<double>&);                          \
+    template std::string detail::describe_matrix_surface_fault(                                              \
+        const MeshT&, const std::vector<SurfPolyGeom>&, const std::vector<double>&,                          \
+        const std::vector<double>&);                                                                         \
+    template void detail::take_matrix_fill(MeshT&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);   \
+    template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,             \
+                                     detail::TetFillPool*);                                                  \
+    template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+
+ORVIK_INSTANTIATE_TEXTILE_MATRIX(StandardMesh, ElementTopology)
+ORVIK_INSTANTIATE_TEXTILE_MATRIX(FMMesh, FMElementTopology)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_MATRIX
 
 } // namespace OrvikMesh

@@ -815,13 +815,16 @@ void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
     target.renumber();
 }
 
-template std::vector<EdgeTopology*> get_unmatched_edges(StandardMesh&);
-template std::vector<EdgeTopology*> get_unmatched_edges(FMMesh&);
-template void reverse_element_connectivity(StandardMesh&);
-template void reverse_element_connectivity(FMMesh&);
-template void detail::create_external_face_mesh(StandardMesh&, const StandardMesh&);
-template void detail::create_external_face_mesh(StandardMesh&, const FMMesh&);
-template void detail::create_external_face_mesh(FMMesh&, const StandardMesh&);
-template void detail::create_external_face_mesh(FMMesh&, const FMMesh&);
+// The templates of the tow surface stage for one mesh form (the external faces into either form).
+#define ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(MeshT)                                                          \
+    template std::vector<EdgeTopology*> get_unmatched_edges(MeshT&);                                         \
+    template void reverse_element_connectivity(MeshT&);                                                      \
+    template void detail::create_external_face_mesh(MeshT&, const StandardMesh&);                            \
+    template void detail::create_external_face_mesh(MeshT&, const FMMesh&);
+
+ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(StandardMesh)
+ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(FMMesh)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE
 
 } // namespace OrvikMesh
