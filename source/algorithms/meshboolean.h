@@ -12,32 +12,9 @@
 //
 // Templates over the mesh form, instantiated for StandardMesh and FMMesh.
 //
-// Failures are OrvikException with code ERR_GENERAL, the file "source/algorithms/meshboolean", an
-// empty class name and the operation's name, unless a line below says otherwise:
-//  - get_kerf_mesh (also run on both operands by surface_diff and surface_diff_compatible before either
-//    is converted, so a refused operand leaves both meshes untouched):
-//      "The surface mesh for a boolean operation has no nodes." / "... has no elements." (real lines);
-//      "The surface mesh must be composed of linear triangle surface elements for a boolean
-//      operation." (line 156); "The surface mesh must be 3D for boolean operations." (line 158; every
-//      node is checked, not only the first).
-//  - surface_diff, surface_diff_compatible: a failure inside the engine (an operand the engine refuses
-//    as open or inward, exhausted perturbation attempts, no clear inside test, ...) arrives with the
-//    engine's report as the message; the engine's records are released on every path.
-//  - surface_diff_compatible: "The difference boolean operations may have resulted in bad mesh for
-//    surface A." (line 123) / "... for surface B." (line 125) when that result of the engine is not a
-//    closed surface enclosing a positive volume (every directed side met once and its reverse once, no
-//    triangle with a repeated corner, the enclosed volume's sign decided exactly); A − B may be empty
-//    (A inside B). A and B then keep their renumbered content. How many vertices a result has is no
-//    fault: every crossing of the two surfaces adds some.
-//  - get_edge_map_for_mesh_pair: two used nodes of A at identical coordinates: A is written to
-//    "ProblemMeshDuringMapping.vtk" in the working directory, "Duplicate node at: x, y, z" (default
-//    stream formatting) goes to standard output, and "When adjusting nodes, surfaceA had nodes that were
-//    too close together given the tolernace.  Considering tightening the tolerance or fixing surfaceA."
-//    is thrown (line 303). Distinct points however close (a rounding apart) are no fault.
-//  - get_edge_length_statistics: "The mesh has no elements to take edge length statistics of."
-//  - collapse_short_mapped_edges: ERR_LOGIC_GENERAL "Cannot remove an object when storing vectors."
-//    when either mesh has its lookup vectors built (before anything changes); "Surface A is not closed
-//    after collapsing short shared edges." (or B) when a surface ends up open.
+// What every operation shares: failures are OrvikException with code ERR_GENERAL, the file
+// "source/algorithms/meshboolean", an empty class name and the operation's name, unless its comment says
+// otherwise.
 //
 // Single-threaded: the engine's state is process-wide, so two booleans must never run at once.
 #pragma once
@@ -60,7 +37,10 @@ using BtoAEdgeMap = std::map<std::shared_ptr<EdgeTopology>, std::shared_ptr<Edge
 
 // The surface as a new exchange record owning its arrays (release it with
 // OrvikKerf::releaseKerfSurfaceMesh). Renumbers the mesh after its checks; a refused mesh is left as it
-// was. Throws the refusals listed above.
+// was. Refuses (ERR_GENERAL): "The surface mesh for a boolean operation has no nodes." / "... has no
+// elements." (real lines); "The surface mesh must be composed of linear triangle surface elements for
+// a boolean operation." (line 156); "The surface mesh must be 3D for boolean operations." (line 158;
+// every node is checked, not only the first).
 template <class MeshT>
 OrvikKerf::KerfSurfaceMesh get_kerf_mesh(MeshT& mesh);
 
@@ -74,13 +54,23 @@ template <class MeshT>
 void set_mesh_from_kerf_mesh(const OrvikKerf::KerfSurfaceMesh& record, MeshT& mesh);
 
 // result = A − B. A and B are renumbered; result is emptied and refilled as by
-// set_mesh_from_kerf_mesh (it may be A or B itself).
+// set_mesh_from_kerf_mesh (it may be A or B itself). Both operands are first checked as get_kerf_mesh
+// checks them, before either is converted, so a refused operand leaves both meshes untouched. A failure
+// inside the engine (an operand the engine refuses as open or inward, exhausted perturbation attempts,
+// no clear inside test, ...) arrives with the engine's report as the message; the engine's records are
+// released on every path.
 template <class MeshT>
 void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result);
 
 // A becomes A − B, B becomes B split along the curve where it crosses A (all its triangles kept, none
 // flipped): both carry identical nodes wherever they touch. Both are refilled as by
 // set_mesh_from_kerf_mesh. With collapse set, collapse_short_mapped_edges(A, B, 0.1) follows.
+// Refuses operands and passes on the engine's failures as surface_diff does. Throws "The difference
+// boolean operations may have resulted in bad mesh for surface A." (line 123) / "... for surface B."
+// (line 125) when that result of the engine is not a closed surface enclosing a positive volume (every
+// directed side met once and its reverse once, no triangle with a repeated corner, the enclosed
+// volume's sign decided exactly); A − B may be empty (A inside B). A and B then keep their renumbered
+// content. How many vertices a result has is no fault: every crossing of the two surfaces adds some.
 template <class MeshT>
 void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse);
 
@@ -88,15 +78,20 @@ void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse);
 // an A edge joins, to that A edge's record (the record of the last A element in list order that has the
 // edge). Twins are paired by identical coordinates, not within a tolerance: the two results of one
 // difference carry their common points bit for bit, and points a rounding apart are distinct. Only
-// nodes that some element uses take part. Two used nodes of A at the same point are refused (see
-// above); B may hold nodes without a twin in A. Every node of both meshes must have three coordinates
-// (ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match.").
+// nodes that some element uses take part. B may hold nodes without a twin in A. Every node of both
+// meshes must have three coordinates (ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match."). Two used
+// nodes of A at identical coordinates: A is written to "ProblemMeshDuringMapping.vtk" in the working
+// directory, "Duplicate node at: x, y, z" (default stream formatting) goes to standard output, and
+// "When adjusting nodes, surfaceA had nodes that were too close together given the tolernace.
+// Considering tightening the tolerance or fixing surfaceA." is thrown (line 303). Distinct points
+// however close (a rounding apart) are no fault.
 template <class MeshT>
 BtoAEdgeMap get_edge_map_for_mesh_pair(MeshT& surfaceA, MeshT& surfaceB);
 
 // Mean, population standard deviation, smallest and largest of the lengths of every element's edges
 // (ElementTopology::get_edges, element by element in list order; an edge of two elements counts twice).
-// Throws ERR_GENERAL for a mesh without elements.
+// Throws ERR_GENERAL "The mesh has no elements to take edge length statistics of." for a mesh without
+// elements.
 template <class MeshT>
 void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDeviation, double& minimum,
                                 double& maximum);
@@ -129,8 +124,10 @@ void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDevia
 // the first way. Triangles that a collapse makes degenerate are removed at the end;
 // collapsed nodes stay in the node lists without elements, so node counts do not change. Afterwards both
 // surfaces are checked closed, and both meshes' parent lists are dropped (marked out of date), so none names
-// a removed element. Needs both meshes' lookup vectors not built. Returns how many shared edges were
-// collapsed and how many short ones were skipped.
+// a removed element. Needs both meshes' lookup vectors not built: throws ERR_LOGIC_GENERAL "Cannot
+// remove an object when storing vectors." when either has them built (before anything changes); throws
+// "Surface A is not closed after collapsing short shared edges." (or B) when a surface ends up open.
+// Returns how many shared edges were collapsed and how many short ones were skipped.
 struct CollapseCounts {
     std::size_t collapsed = 0;
     std::size_t skipped = 0;

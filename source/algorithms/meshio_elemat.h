@@ -12,21 +12,8 @@
 // equal domain ids. The reader reads the four values of a record as signed 32-bit integers separated
 // by any white space and ignores whatever follows the terminator.
 //
-// Failures throw OrvikException (file "source/algorithms/meshio", empty class name, the function names
-// "write_elemat_file" and "read_elemat_file"):
-//   ERR_COULDNT_OPEN_STREAM      "Could not create file <path>" / "Cannot find file <path>";
-//   ERR_LOGIC_GENERAL            writing a mesh without elements (nothing is created);
-//   ERR_GENERAL_PROBLEM_IN_FILE  "<path> does not appear to be a .elemat file." when the first line is
-//                                not exactly "selectElementMaterial";
-//                                "The current implementation requires that elements are listed in
-//                                order. ..." when a record's first position is not above the previous
-//                                record's last one (also for a terminator as first record);
-//                                a malformed or truncated file: a token that is not a 32-bit integer, a
-//                                missing terminator, a step below 1, a last position below the first,
-//                                a position at or past the mesh's element count, a material outside
-//                                0..65535; the message names the file and the record;
-//   ERR_GENERAL                  "Writing file <path> failed." when the written stream fails.
-// Domain ids set by the records before a failing one stay set; a failing record sets none.
+// What every function shares: failures throw OrvikException with the file "source/algorithms/meshio", an
+// empty class name and the function names "write_elemat_file" or "read_elemat_file".
 #pragma once
 
 #include <iosfwd>
@@ -42,13 +29,23 @@ template <class NodeT, class ElementT>
 void write_elemat(const Mesh<NodeT, ElementT>& mesh, std::ostream& out);
 
 // Creates or truncates the file at path and writes it as write_elemat does. A mesh without elements is
-// refused before the file is created; a file that cannot be created throws ERR_COULDNT_OPEN_STREAM.
+// refused (ERR_LOGIC_GENERAL) before the file is created; a file that cannot be created throws
+// ERR_COULDNT_OPEN_STREAM "Could not create file <path>"; ERR_GENERAL "Writing file <path> failed." when
+// the written stream fails.
 template <class NodeT, class ElementT>
 void write_elemat_file(const Mesh<NodeT, ElementT>& mesh, const std::string& path);
 
 // Sets the domain ids of the mesh's elements from elemat text read from `in`; `name` is the file named
 // in messages. Each record gives the element at each of its positions its material; elements at
-// positions no record names keep their domain ids. See the header comment for the failures.
+// positions no record names keep their domain ids. Throws ERR_GENERAL_PROBLEM_IN_FILE:
+//   "<path> does not appear to be a .elemat file." when the first line is not exactly
+//   "selectElementMaterial";
+//   "The current implementation requires that elements are listed in order. ..." when a record's first
+//   position is not above the previous record's last one (also for a terminator as first record);
+//   for a malformed or truncated file: a token that is not a 32-bit integer, a missing terminator, a
+//   step below 1, a last position below the first, a position at or past the mesh's element count, a
+//   material outside 0..65535; the message names the file and the record.
+// Domain ids set by the records before a failing one stay set; a failing record sets none.
 template <class NodeT, class ElementT>
 void read_elemat(Mesh<NodeT, ElementT>& mesh, std::istream& in, const std::string& name);
 

@@ -28,19 +28,8 @@
 // then columns 1 and 2, each value preceded by a tab (for a unit rotation, the local x, y and z axes in
 // global components).
 //
-// Failures throw OrvikException (file "source/algorithms/meshio", empty class name, the function's
-// own name):
-//   ERR_COULDNT_OPEN_STREAM      "Could not create file <path>" / "Could not open file <path>";
-//   ERR_GENERAL                  "3-2-1 Euler angles could not describe one of the orientations." (an
-//                                orientation within 1e-8 of gimbal lock; the records before it stay in
-//                                the file); "Invalid value for CoordinateAxis. ..." for an axis code
-//                                other than 1, 2, 3 in a read file; "Writing file <path> failed.";
-//   ERR_PARAMETER_INVALID_VALUE  an element that stores neither none, one nor one orientation per node;
-//   ERR_GENERAL_PROBLEM_IN_FILE  a malformed or truncated file: a token that is not a number of the
-//                                expected kind, more than 3 used axes, an angle that is not finite, and
-//                                (read_orientation_file) records left after the mesh's last element;
-//                                the message names the file and the element.
-// On a reading failure, the elements before the failing record keep what was read.
+// What every function shares: failures throw OrvikException with the file "source/algorithms/meshio",
+// an empty class name and the function's own name.
 #pragma once
 
 #include <iosfwd>
@@ -51,37 +40,45 @@
 
 namespace OrvikMesh {
 
-// Writes one element's record of the orientation file to `out` (see the header comment). Throws
-// ERR_GENERAL "3-2-1 Euler angles could not describe one of the orientations." for an orientation in
-// gimbal lock and ERR_PARAMETER_INVALID_VALUE for an orientation count other than 0, 1 or the node
-// count, both before the record is written.
+// Writes one element's record of the orientation file to `out`. Throws ERR_GENERAL "3-2-1 Euler angles
+// could not describe one of the orientations." for an orientation within 1e-8 of gimbal lock and
+// ERR_PARAMETER_INVALID_VALUE for an orientation count other than 0, 1 or the node count, both before the
+// record is written.
 void write_element_orientation_data(std::ostream& out, ElementTopology& element);
 
 // Creates or truncates the file at path and writes one record per element in list order. Throws
-// ERR_COULDNT_OPEN_STREAM "Could not create file <path>" when it cannot be created; a failing element
-// leaves the records before it in the file.
+// ERR_COULDNT_OPEN_STREAM "Could not create file <path>" when it cannot be created, ERR_GENERAL
+// "Writing file <path> failed." when the written stream fails, and what write_element_orientation_data
+// throws; a failing element leaves the records before it in the file.
 template <class NodeT, class ElementT>
 void write_orientation_file(Mesh<NodeT, ElementT>& mesh, const std::string& path);
 
 // Reads one record per element of the mesh, in list order, from `in` and sets the element
-// orientations as the header comment describes; `name` is the file named in messages. Reading stops
-// after the last element's record (what follows is left in the stream).
+// orientations by composing the rotations of its rows; `name` is the file named in messages. Reading
+// stops after the last element's record (what follows is left in the stream). Throws ERR_GENERAL
+// "Invalid value for CoordinateAxis. ..." for an axis code other than 1, 2, 3;
+// ERR_PARAMETER_INVALID_VALUE for an element that stores neither none, one nor one orientation per node;
+// ERR_GENERAL_PROBLEM_IN_FILE for a malformed or truncated file: a token that is not a number of the
+// expected kind, more than 3 used axes, an angle that is not finite; the message names the file and the
+// element. On a failure, the elements before the failing record keep what was read.
 template <class NodeT, class ElementT>
 void read_orientation_records(Mesh<NodeT, ElementT>& mesh, std::istream& in,
                               const std::string& name = "<input stream>");
 
 // Opens the file at path and reads it with read_orientation_records; the file must hold exactly one
-// record per element (anything but white space after the last record is refused). Throws
-// ERR_COULDNT_OPEN_STREAM "Could not open file <path>" when it cannot be opened.
+// record per element (anything but white space after the last record is refused,
+// ERR_GENERAL_PROBLEM_IN_FILE). Throws ERR_COULDNT_OPEN_STREAM "Could not open file <path>" when it
+// cannot be opened, and what read_orientation_records throws.
 template <class NodeT, class ElementT>
 void read_orientation_file(Mesh<NodeT, ElementT>& mesh, const std::string& path);
 
-// Writes the contour listing to `out` (see the header comment).
+// Writes the orientation contour listing of the mesh to `out`. Throws nothing of its own.
 template <class NodeT, class ElementT>
 void write_orientation_contours(const Mesh<NodeT, ElementT>& mesh, std::ostream& out);
 
 // Creates or truncates the file at path and writes the contour listing. Throws ERR_COULDNT_OPEN_STREAM
-// "Could not create file <path>" when it cannot be created.
+// "Could not create file <path>" when it cannot be created and ERR_GENERAL "Writing file <path>
+// failed." when the written stream fails.
 template <class NodeT, class ElementT>
 void write_orientation_contour_file(const Mesh<NodeT, ElementT>& mesh, const std::string& path);
 

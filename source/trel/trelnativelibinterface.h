@@ -1,32 +1,11 @@
 // The mesh model as the native file library sees it: iterators that hand the nodes and elements of a
 // mesh to TRELNativeInterface::MeshWriter, and two helpers of the native file-set writer.
 //
-// TRELNodeIterator<It>, TRELElementIterator<It>
-//   Wrap a const iterator It over the nodes or elements of a mesh: a list of owning pointers (the node
-//   or element list of a Mesh: the object is taken from the unique_ptr) or a container of plain
-//   pointers (the node or element set of one part, std::set or a pointer-sorted std::vector). They
-//   only read the mesh. Results are valid while the wrapped iterator is dereferenceable and the mesh
-//   is unchanged; the iterators never test for the end position.
-//   Node:    get_id = node number (32 bits, zero-extended), get_partition = partition id (0..65535),
-//            get_num_coords = coordinate count, get_coords = the node's own coordinate storage.
-//   Element: get_id, get_partition, get_domain (unsigned 16 bits), get_geom_type, get_num_nodes,
-//            get_connectivity = the local numbers of the element's nodes in connectivity order, in a
-//            buffer owned by the iterator and valid until its next call or its destruction. The buffer
-//            grows only when an element has more nodes than any before it; a copy of an iterator
-//            starts without a buffer and never shares one.
-//            Made with the end of its range as well (TRELElementIterator(begin, end)), the iterator
-//            asks for the memory of the elements a few places ahead as it advances (the element, its
-//            node list, the nodes), so that a pass over a large mesh, whose nodes lie far apart,
-//            waits for several elements at once; what it reports is the same. A copy keeps the range.
-//   get_geom_type returns the element's GeomType code unchanged for the eighteen codes the native
-//   files know (12, 13, 21, 22, 24, 25, 26, 28, 31, 32, 33, 35, 38, 41, 42, 43, 45, 48) and throws
-//   TRELNativeInterface::MsgException ERR_NOT_IMPLEMENTED (function "get_geom_type", line 99, empty
-//   comments) for every other code (Q3D4N, Q3D8N, POLYGON, 0).
-//
-// get_num_partitions(mesh): the largest node partition id (unsigned 16 bits) plus one; 1 for a mesh
-//   that was never partitioned or has no nodes. Element partition ids are not looked at.
-// get_orientation_meta(): the descriptor of the orientation array of a native file set: id 0,
-//   DataType "Orientation", four components "b0".."b3" (the quaternion w, x, y, z) named "Quaterions".
+// What the two iterators share: each wraps a const iterator It over the nodes or elements of a mesh:
+// a list of owning pointers (the node or element list of a Mesh: the object is taken from the
+// unique_ptr) or a container of plain pointers (the node or element set of one part, std::set or a
+// pointer-sorted std::vector). They only read the mesh. Results are valid while the wrapped iterator
+// is dereferenceable and the mesh is unchanged; the iterators never test for the end position.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +23,8 @@
 
 namespace OrvikMesh {
 
+// A node iterator: get_id = node number (32 bits, zero-extended), get_partition = partition id
+// (0..65535), get_num_coords = coordinate count, get_coords = the node's own coordinate storage.
 template <class It>
 class TRELNodeIterator : public TRELNativeInterface::NodeIteratorAdapter<It> {
     using Base = TRELNativeInterface::NodeIteratorAdapter<It>;
@@ -67,13 +48,18 @@ private:
     const NodeTopology& node() const { return **this->it; }
 };
 
+// An element iterator: get_id, get_partition, get_domain (unsigned 16 bits), get_geom_type,
+// get_num_nodes, get_connectivity.
 template <class It>
 class TRELElementIterator : public TRELNativeInterface::ElementIteratorAdapter<It> {
     using Base = TRELNativeInterface::ElementIteratorAdapter<It>;
 
 public:
     explicit TRELElementIterator(It iterator) : Base(iterator) {}
-    // An iterator over [iterator, end) that asks for the memory of the elements ahead (see above).
+    // An iterator over [iterator, end) that, as it advances, asks for the memory of the elements a few
+    // places ahead (the element, its node list, the nodes), so that a pass over a large mesh, whose
+    // nodes lie far apart, waits for several elements at once; what it reports is the same as without
+    // the end. A copy keeps the range.
     TRELElementIterator(It iterator, It end) : Base(iterator), rangeEnd(end), lookahead(true) {
         nearAhead = iterator;
         for (int i = 0; i < kAhead && nearAhead != end; ++i) {
@@ -116,6 +102,10 @@ public:
     std::int32_t get_partition() override { return static_cast<std::uint16_t>(element().get_partition()); }
     std::int32_t get_domain() override { return static_cast<std::uint16_t>(element().get_domain()); }
 
+    // The element's GeomType code unchanged for the eighteen codes the native files know (12, 13, 21,
+    // 22, 24, 25, 26, 28, 31, 32, 33, 35, 38, 41, 42, 43, 45, 48). Throws
+    // TRELNativeInterface::MsgException ERR_NOT_IMPLEMENTED (function "get_geom_type", line 99, empty
+    // comments) for every other code (Q3D4N, Q3D8N, POLYGON, 0).
     TRELNativeInterface::ElemGeomType get_geom_type() override {
         const GeomType type = element().get_type();
         switch (type) {
@@ -146,6 +136,9 @@ public:
 
     std::int32_t get_num_nodes() override { return static_cast<std::int32_t>(element().get_num_nodes()); }
 
+    // The local numbers of the element's nodes in connectivity order, in a buffer owned by the iterator
+    // and valid until its next call or its destruction. The buffer grows only when an element has more
+    // nodes than any before it; a copy of an iterator starts without a buffer and never shares one.
     const std::int32_t* get_connectivity() override {
         fill_connectivity();
         return buffer.get();
@@ -210,6 +203,8 @@ private:
     std::unique_ptr<std::int32_t[]> buffer;
 };
 
+// The largest node partition id (unsigned 16 bits) plus one; 1 for a mesh that was never partitioned
+// or has no nodes. Element partition ids are not looked at.
 template <class MeshT>
 int get_num_partitions(const MeshT& mesh) {
     int largest = 0;
@@ -219,6 +214,8 @@ int get_num_partitions(const MeshT& mesh) {
     return largest + 1;
 }
 
+// The descriptor of the orientation array of a native file set: id 0, DataType "Orientation", four
+// components "b0".."b3" (the quaternion w, x, y, z) named "Quaterions".
 inline TRELNativeInterface::DataMetaData get_orientation_meta() {
     return TRELNativeInterface::DataMetaData(0, TRELNativeInterface::DataType::Orientation, 4, "Quaterions",
                                              {"b0", "b1", "b2", "b3"});

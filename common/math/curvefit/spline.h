@@ -2,16 +2,6 @@
 // extrapolation beyond its knots, with range-checked evaluation and a text block that reads back
 // to the same doubles.
 //
-// Text block written by write (each number with 17 significant digits, so that read gives back
-// the same doubles; the stream's own precision and format are restored afterwards):
-//   StartSplineData
-//   minX
-//   maxX
-//   n <tab> x_0 <tab> y_0 ... x_(n-1) <tab> y_(n-1) <tab> a_0 <tab> b_0 <tab> c_0 ... <tab> b0 <tab> c0
-//   EndSplineData
-// Every line ends with a line feed; the stream is flushed after the knot line. read accepts any
-// white space between fields and the marker words in any letter case.
-//
 // Failures throw OrvikMesh::OrvikException with ERR_GENERAL; eval_trusted and read report the
 // class name "class OrvikMath::Spline". A call that throws leaves the spline as it was.
 #pragma once
@@ -46,9 +36,17 @@ public:
     // spline. ...".
     double eval_trusted(double x) const;
 
-    // Writes the text block (see above); returns the stream.
+    // Writes the spline's text block to `out` and returns the stream. Each number has 17 significant
+    // digits, so that read gives back the same doubles; the stream's own precision and format are
+    // restored afterwards. Every line ends with a line feed; the stream is flushed after the knot line:
+    //   StartSplineData
+    //   minX
+    //   maxX
+    //   n <tab> x_0 <tab> y_0 ... x_(n-1) <tab> y_(n-1) <tab> a_0 <tab> b_0 <tab> c_0 ... <tab> b0 <tab> c0
+    //   EndSplineData
     std::ostream& write(std::ostream& out) const override;
-    // Reads a text block into this spline, replacing what it held. Throws ERR_GENERAL when a marker
+    // Reads a text block (the layout of write; any white space between fields, the marker words in any
+    // letter case) into this spline, replacing what it held. Throws ERR_GENERAL when a marker
     // is missing, the stream fails, the knot count is below three or the knots do not increase; the
     // spline is then unchanged. The end conditions are not part of the block and stay.
     void read(std::istream& in);

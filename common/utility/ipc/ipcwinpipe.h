@@ -47,7 +47,10 @@ public:
     void initialize(int* argc, char*** argv, IPCOptions options, int tag) override;
 
     // Stores role (0 client, 1 server) and buffsize (the socket buffer size and the largest message
-    // send_bytes accepts), then connects or creates, and sets initialized. Throws as listed above.
+    // send_bytes accepts), then connects or creates, and sets initialized. Throws ERR_GENERAL "Could not
+    // open pipe." (line 65; no server listens on the name), "Could not open pipe, and timeout failed."
+    // (line 69; server busy for 10 s) or "CreateNamedPipe failed." (line 87; the socket cannot be
+    // created or bound).
     void initialize_pipe(int role, std::uint32_t buffsize, const std::string& name);
 
     int send_bytes(const char* data, int count, int tag) override;

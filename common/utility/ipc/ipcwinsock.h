@@ -1,31 +1,17 @@
 // IPCWinSock: the IPC transport over one TCP connection. A client connects to a host and port; a
 // server listens on the address its "ip" option names (the IPv4 loopback address unless told
 // otherwise), accepts exactly one peer, stops listening and talks to that peer only (until the peer
-// stays idle past the receive timeout, see below).
+// stays idle past the receive timeout of ipc.h).
 //
 // Wire format of one message, both directions: the payload length n as a 32-bit little-endian
 // integer, then the n payload bytes (no terminator). Messages follow each other without separators.
 // Lengths and payloads are moved in full even when the network delivers them in pieces.
 //
-// Failures print one line on standard output, a text and a number (the error number unless said
-// otherwise), and give status 1:
-//   "getaddrinfo failed: " (its result), "Error at socket(): ", "Unable to connect to server." (no
-//   number), "bind failed with error: ", "Listen failed with error: ", "accept failed: ",
-//   "Send int failed: ", "Receive int failed: " (0 when the peer closed), "Send failed: ",
-//   "Receive failed: " (0 when the peer closed inside a message), "Receive failed, invalid message
-//   length: " (the length), "Receive failed, message longer than the buffer: " (the length).
-// A failed length or payload transfer ends the connection (initialized becomes false), except a
-// message longer than the receiver's buffer, which is read and discarded so that the connection
-// stays in step (status 1; *capacity is set to the message length so the caller learns the size),
-// and a peer that sends nothing for longer than the receive timeout (ipc.h): the receive prints
-// "Receive timed out, milliseconds without a byte from the peer: " and the timeout and gives status
-// 1; a client's connection ends, while a server lets the peer go, stays initialized, and on its next
-// send or receive listens again on its address and accepts the next peer (blocking until one comes,
-// as initialize does; a failure there prints its line and ends the transport).
-// A closed peer never raises SIGPIPE. Only the constructor with connection arguments throws.
-// A port that looks like a number (digits, or a sign first) must be one from 1 to 65535: any other
-// is refused with the line "Invalid port: <first 80 bytes>" before anything is resolved (the
-// resolver would wrap 99999999 to 57599); other texts are service names ("http").
+// What every operation shares: a failure prints one line on standard output, a text and a number (the
+// error number unless said otherwise), and gives status 1; each operation's comment names its lines.
+// A failed length or payload transfer ends the connection (initialized becomes false), except for the
+// two cases receive_bytes names (a message longer than the buffer, an idle peer). A closed peer never
+// raises SIGPIPE. Only the constructor with connection arguments throws.
 #pragma once
 
 #include "common/utility/ipc/ipc.h"
@@ -52,21 +38,42 @@ public:
 
     // Stores the role and connects: a client to ip:port (first resolved address only); a server
     // binds ip:port, listens and accepts one peer (blocks until it comes) and stops listening. 0 on
-    // success, 1 on failure with the transport uninitialized and everything acquired released.
+    // success, 1 on failure with the transport uninitialized and everything acquired released; the
+    // failure's line is one of "getaddrinfo failed: " (its result), "Error at socket(): ", "Unable to
+    // connect to server." (no number), "bind failed with error: ", "Listen failed with error: ",
+    // "accept failed: ". A port that looks like a number (digits, or a sign first) must be one from 1
+    // to 65535: any other is refused with the line "Invalid port: <first 80 bytes>" before anything is
+    // resolved (the resolver would wrap 99999999 to 57599); other texts are service names ("http").
     int initialize_socket(int role, const std::string& ip, const std::string& port);
 
     // True for a port text initialize_socket accepts: a number from 1 to 65535 (digits only), or a
     // service name (a text that starts with neither a digit nor a sign).
     static bool is_valid_port(const std::string& port);
 
-    // Sends the four little-endian bytes of value. 0 on success, 1 on failure (connection ended).
+    // Sends the four little-endian bytes of value. 0 on success, 1 on failure ("Send int failed: ",
+    // connection ended).
     int send_int(int value);
 
     // Receives four bytes into bytes[0..3], waiting at most the receive timeout for each piece. 0 on
-    // success, 1 on failure or a closed peer (connection ended) or an idle peer (see above).
+    // success; 1 on failure or a closed peer ("Receive int failed: ", 0 when the peer closed;
+    // connection ended) or an idle peer (as receive_bytes).
     int receive_int(char* bytes);
 
+    // Sends one message: the length, then the `count` bytes of data (tag unused). 0 on success, 1 on
+    // failure ("Send int failed: ", "Send failed: "; connection ended).
     int send_bytes(const char* data, int count, int tag) override;
+
+    // Receives one message into buffer, which holds *capacity bytes; *received is set to its length
+    // (tag unused). 0 on success. 1 with the connection ended for a failed transfer or a closed peer
+    // ("Receive int failed: ", "Receive failed: " (0 when the peer closed inside a message), "Receive
+    // failed, invalid message length: " (the length)). 1 with the connection kept for a message longer
+    // than the buffer ("Receive failed, message longer than the buffer: " and the length), which is
+    // read and discarded so that the connection stays in step, *capacity set to its length so that the
+    // caller learns the size. A peer that sends nothing for longer than the receive timeout (ipc.h):
+    // "Receive timed out, milliseconds without a byte from the peer: " and the timeout, status 1; a
+    // client's connection ends, while a server lets the peer go, stays initialized, and on its next
+    // send or receive listens again on its address and accepts the next peer (blocking until one comes,
+    // as initialize does; a failure there prints its line and ends the transport).
     int receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int tag) override;
 
     int get_role() const { return role; }

@@ -110,7 +110,11 @@ public:
     void open(const std::string& path);
 
     // true: tokens holds the next non-empty token line; false: the input is exhausted (tokens is
-    // then unchanged or empty). Throws as listed above.
+    // then unchanged or empty). Throws ERR_STREAM_NOT_OPEN after a failed open; ERR_COULD_NOT_READ_STREAM
+    // for a read error or an over-long line; ERR_INVALID_COMMAND for a malformed directive, expression,
+    // OpenFile command, socket port or self-referring definition and for too many opened files;
+    // ERR_GENERAL when a transport cannot be made; the transports' exceptions pass through (the failing
+    // line is not returned, the reader keeps its state).
     bool get_next_tokens(std::vector<std::string>& tokens);
 
     // The current input stream (shared with the reader). An empty stack throws ERR_LOGIC_GENERAL.
