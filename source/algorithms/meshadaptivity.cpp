@@ -408,21 +408,18 @@ TriangleSurfaceSlicer<NodeT, ElementT>::loops(const std::vector<double>& planePo
                                                     "slice_triangle_surface_loops");
 }
 
-template class TriangleSurfaceSlicer<NodeTopology, ElementTopology>;
-template class TriangleSurfaceSlicer<NodeTopology, FMElementTopology>;
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
 
-// The two mesh forms.
-template Mesh<NodeTopology, ElementTopology>
-slice_triangle_surface_mesh(const Mesh<NodeTopology, ElementTopology>& mesh,
-                            const std::vector<double>& planePoint, const std::vector<double>& planeNormal);
-template Mesh<NodeTopology, FMElementTopology>
-slice_triangle_surface_mesh(const Mesh<NodeTopology, FMElementTopology>& mesh,
-                            const std::vector<double>& planePoint, const std::vector<double>& planeNormal);
-template Mesh<NodeTopology, ElementTopology>
-slice_triangle_surface_loops(const Mesh<NodeTopology, ElementTopology>& mesh,
-                             const std::vector<double>& planePoint, const std::vector<double>& planeNormal);
-template Mesh<NodeTopology, FMElementTopology>
-slice_triangle_surface_loops(const Mesh<NodeTopology, FMElementTopology>& mesh,
-                             const std::vector<double>& planePoint, const std::vector<double>& planeNormal);
+#define ORVIK_INSTANTIATE_MESH_ADAPTIVITY(MeshT)                                                             \
+    template class TriangleSurfaceSlicer<NodeTopology, typename MeshT::ElementType>;                         \
+    template MeshT slice_triangle_surface_mesh(const MeshT& mesh, const std::vector<double>& planePoint,     \
+                                               const std::vector<double>& planeNormal);                      \
+    template MeshT slice_triangle_surface_loops(const MeshT& mesh, const std::vector<double>& planePoint,    \
+                                                const std::vector<double>& planeNormal);
+
+ORVIK_INSTANTIATE_MESH_ADAPTIVITY(StandardMesh)
+ORVIK_INSTANTIATE_MESH_ADAPTIVITY(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_ADAPTIVITY
 
 } // namespace OrvikMesh

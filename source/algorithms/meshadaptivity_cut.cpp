@@ -263,18 +263,19 @@ std::uint16_t segment_intersects_edge(const std::vector<double>& segmentStart,
     return 0;
 }
 
-// The two mesh forms.
-template std::set<IntersectionInfo<StandardMesh>> get_edge_intersections(ElementTopology* element,
-                                                                         const std::vector<double>& lineStart,
-                                                                         const std::vector<double>& lineEnd);
-template std::set<IntersectionInfo<FMMesh>> get_edge_intersections(FMElementTopology* element,
-                                                                   const std::vector<double>& lineStart,
-                                                                   const std::vector<double>& lineEnd);
-template StandardMesh create_submesh(ElementTopology* element,
-                                     const std::set<IntersectionInfo<StandardMesh>>& crossings,
-                                     bool allowBoundarySteiner, double areaFactor);
-template FMMesh create_submesh(FMElementTopology* element,
-                               const std::set<IntersectionInfo<FMMesh>>& crossings, bool allowBoundarySteiner,
-                               double areaFactor);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_ADAPTIVITY_CUT(MeshT)                                                         \
+    template std::set<IntersectionInfo<MeshT>> get_edge_intersections(typename MeshT::ElementType* element,  \
+                                                                      const std::vector<double>& lineStart,  \
+                                                                      const std::vector<double>& lineEnd);   \
+    template MeshT create_submesh(typename MeshT::ElementType* element,                                      \
+                                  const std::set<IntersectionInfo<MeshT>>& crossings,                        \
+                                  bool allowBoundarySteiner, double areaFactor);
+
+ORVIK_INSTANTIATE_MESH_ADAPTIVITY_CUT(StandardMesh)
+ORVIK_INSTANTIATE_MESH_ADAPTIVITY_CUT(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_ADAPTIVITY_CUT
 
 } // namespace OrvikMesh

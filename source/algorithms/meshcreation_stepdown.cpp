@@ -152,12 +152,15 @@ std::vector<ElementT*> make_step_down_mesh(Mesh<NodeT, ElementT>& mesh, const st
     return result;
 }
 
-// Instantiations for the mesh forms.
-template std::vector<ElementTopology*> make_step_down_mesh(Mesh<NodeTopology, ElementTopology>& mesh,
-                                                           const std::vector<NodeTopology*>& Nodes1,
-                                                           const std::vector<NodeTopology*>& Nodes2);
-template std::vector<FMElementTopology*> make_step_down_mesh(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                                             const std::vector<NodeTopology*>& Nodes1,
-                                                             const std::vector<NodeTopology*>& Nodes2);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_CREATION_STEPDOWN(MeshT)                                                      \
+    template std::vector<typename MeshT::ElementType*> make_step_down_mesh(                                  \
+        MeshT& mesh, const std::vector<NodeTopology*>& Nodes1, const std::vector<NodeTopology*>& Nodes2);
+
+ORVIK_INSTANTIATE_MESH_CREATION_STEPDOWN(StandardMesh)
+ORVIK_INSTANTIATE_MESH_CREATION_STEPDOWN(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_CREATION_STEPDOWN
 
 } // namespace OrvikMesh

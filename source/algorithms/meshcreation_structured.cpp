@@ -262,23 +262,21 @@ MeshT create_surface_mesh_from_tetgen_input(TetgenRecord& record) {
     return mesh;
 }
 
-// Instantiations for the mesh forms.
-template void make_grid_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const std::vector<double>& Coord1Vals,
-                             const std::vector<double>& Coord2Vals, const bool& quadratic);
-template void make_grid_mesh(Mesh<NodeTopology, FMElementTopology>& mesh,
-                             const std::vector<double>& Coord1Vals, const std::vector<double>& Coord2Vals,
-                             const bool& quadratic);
-template void make_circle_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const double& radius,
-                               const double& theta, const std::uint32_t& numRadial,
-                               const std::uint32_t& numCircumferential, const bool& quadratic);
-template void make_circle_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const double& radius,
-                               const double& theta, const std::uint32_t& numRadial,
-                               const std::uint32_t& numCircumferential, const bool& quadratic);
-template void make_3D_grid_mesh(Mesh<NodeTopology, ElementTopology>& mesh, int n1, int n2, int n3);
-template void make_3D_grid_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, int n1, int n2, int n3);
-template void make_pyramid_mesh(Mesh<NodeTopology, ElementTopology>& mesh, bool quadratic);
-template void make_pyramid_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, bool quadratic);
-template StandardMesh create_surface_mesh_from_tetgen_input<StandardMesh, tetgenio>(tetgenio& record);
-template FMMesh create_surface_mesh_from_tetgen_input<FMMesh, tetgenio>(tetgenio& record);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_CREATION_STRUCTURED(MeshT)                                                    \
+    template void make_grid_mesh(MeshT& mesh, const std::vector<double>& Coord1Vals,                         \
+                                 const std::vector<double>& Coord2Vals, const bool& quadratic);              \
+    template void make_circle_mesh(MeshT& mesh, const double& radius, const double& theta,                   \
+                                   const std::uint32_t& numRadial, const std::uint32_t& numCircumferential,  \
+                                   const bool& quadratic);                                                   \
+    template void make_3D_grid_mesh(MeshT& mesh, int n1, int n2, int n3);                                    \
+    template void make_pyramid_mesh(MeshT& mesh, bool quadratic);                                            \
+    template MeshT create_surface_mesh_from_tetgen_input<MeshT, tetgenio>(tetgenio & record);
+
+ORVIK_INSTANTIATE_MESH_CREATION_STRUCTURED(StandardMesh)
+ORVIK_INSTANTIATE_MESH_CREATION_STRUCTURED(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_CREATION_STRUCTURED
 
 } // namespace OrvikMesh

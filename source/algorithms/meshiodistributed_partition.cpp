@@ -176,12 +176,16 @@ void partition_metis(MeshT& /*mesh*/, int /*numParts*/) {
                 .file = "source/algorithms/meshiodistributed", .function = "partition_metis", .line = 86);
 }
 
-// Instantiations for the mesh forms.
-template std::vector<std::uint32_t> partition_geometric(StandardMesh& mesh, std::uint32_t nx,
-                                                        std::uint32_t ny, std::uint32_t nz);
-template std::vector<std::uint32_t> partition_geometric(FMMesh& mesh, std::uint32_t nx, std::uint32_t ny,
-                                                        std::uint32_t nz);
-template void partition_metis(StandardMesh& mesh, int numParts);
-template void partition_metis(FMMesh& mesh, int numParts);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_PARTITION(MeshT)                                               \
+    template std::vector<std::uint32_t> partition_geometric(MeshT& mesh, std::uint32_t nx, std::uint32_t ny, \
+                                                            std::uint32_t nz);                               \
+    template void partition_metis(MeshT& mesh, int numParts);
+
+ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_PARTITION(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_PARTITION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_PARTITION
 
 } // namespace OrvikMesh

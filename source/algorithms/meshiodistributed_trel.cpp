@@ -486,42 +486,28 @@ void write_trel_files_by_array(
                                   std::move(elementArrays));
 }
 
-// Instantiations for the mesh forms.
-template void detail::write_trel_files_with(Mesh<NodeTopology, ElementTopology>& mesh,
-                                            const std::string& baseName,
-                                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                                            ElementDataCallback<ElementTopology> elementData,
-                                            ElementDataAppendCallback<ElementTopology> elementDataAppend,
-                                            NodalByElementDataCallback<ElementTopology> nodalByElementData,
-                                            ElementArrayAppendCallback<ElementTopology> elementArrays);
-template void
-write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName,
-                 std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                 std::type_identity_t<ElementDataCallback<ElementTopology>> elementData,
-                 std::type_identity_t<NodalByElementDataCallback<ElementTopology>> nodalByElementData);
-template void write_trel_files(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName);
-template void write_trel_files_by_array(
-    Mesh<NodeTopology, ElementTopology>& mesh, const std::string& baseName,
-    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-    std::type_identity_t<ElementArrayAppendCallback<ElementTopology>> elementArrays,
-    std::type_identity_t<NodalByElementDataCallback<ElementTopology>> nodalByElementData);
-template void detail::write_trel_files_with(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                            const std::string& baseName,
-                                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                                            ElementDataCallback<FMElementTopology> elementData,
-                                            ElementDataAppendCallback<FMElementTopology> elementDataAppend,
-                                            NodalByElementDataCallback<FMElementTopology> nodalByElementData,
-                                            ElementArrayAppendCallback<FMElementTopology> elementArrays);
-template void
-write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName,
-                 std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                 std::type_identity_t<ElementDataCallback<FMElementTopology>> elementData,
-                 std::type_identity_t<NodalByElementDataCallback<FMElementTopology>> nodalByElementData);
-template void write_trel_files(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName);
-template void write_trel_files_by_array(
-    Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& baseName,
-    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-    std::type_identity_t<ElementArrayAppendCallback<FMElementTopology>> elementArrays,
-    std::type_identity_t<NodalByElementDataCallback<FMElementTopology>> nodalByElementData);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(MeshT)                                                    \
+    template void detail::write_trel_files_with(                                                             \
+        MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
+        ElementDataCallback<typename MeshT::ElementType> elementData,                                        \
+        ElementDataAppendCallback<typename MeshT::ElementType> elementDataAppend,                            \
+        NodalByElementDataCallback<typename MeshT::ElementType> nodalByElementData,                          \
+        ElementArrayAppendCallback<typename MeshT::ElementType> elementArrays);                              \
+    template void write_trel_files(                                                                          \
+        MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
+        std::type_identity_t<ElementDataCallback<typename MeshT::ElementType>> elementData,                  \
+        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData);   \
+    template void write_trel_files(MeshT& mesh, const std::string& baseName);                                \
+    template void write_trel_files_by_array(                                                                 \
+        MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
+        std::type_identity_t<ElementArrayAppendCallback<typename MeshT::ElementType>> elementArrays,         \
+        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData);
+
+ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL
 
 } // namespace OrvikMesh

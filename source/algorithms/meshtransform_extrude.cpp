@@ -232,36 +232,23 @@ Mesh<NodeT, ElementT> extrude_2D_meshalong_path(Mesh<NodeT, ElementT>& mesh,
     return extrude_2D_meshalong_path(mesh, ExtrusionZCoordVals, zeros, zeros);
 }
 
-// The two mesh forms.
-template Mesh<NodeTopology, ElementTopology>
-extrude_2D_meshalong_path_linear(Mesh<NodeTopology, ElementTopology>& mesh,
-                                 const std::vector<double>& ExtrusionZCoordVals,
-                                 const std::vector<double>& xOffsets, const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, FMElementTopology>
-extrude_2D_meshalong_path_linear(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                 const std::vector<double>& ExtrusionZCoordVals,
-                                 const std::vector<double>& xOffsets, const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, ElementTopology>
-extrude_2D_meshalong_path_quadratic(Mesh<NodeTopology, ElementTopology>& mesh,
-                                    const std::vector<double>& ExtrusionZCoordVals,
-                                    const std::vector<double>& xOffsets, const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, FMElementTopology>
-extrude_2D_meshalong_path_quadratic(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                    const std::vector<double>& ExtrusionZCoordVals,
-                                    const std::vector<double>& xOffsets, const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, ElementTopology>
-extrude_2D_meshalong_path(Mesh<NodeTopology, ElementTopology>& mesh,
-                          const std::vector<double>& ExtrusionZCoordVals, const std::vector<double>& xOffsets,
-                          const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, FMElementTopology>
-extrude_2D_meshalong_path(Mesh<NodeTopology, FMElementTopology>& mesh,
-                          const std::vector<double>& ExtrusionZCoordVals, const std::vector<double>& xOffsets,
-                          const std::vector<double>& yOffsets);
-template Mesh<NodeTopology, ElementTopology>
-extrude_2D_meshalong_path(Mesh<NodeTopology, ElementTopology>& mesh,
-                          const std::vector<double>& ExtrusionZCoordVals);
-template Mesh<NodeTopology, FMElementTopology>
-extrude_2D_meshalong_path(Mesh<NodeTopology, FMElementTopology>& mesh,
-                          const std::vector<double>& ExtrusionZCoordVals);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_TRANSFORM_EXTRUDE(MeshT)                                                      \
+    template MeshT extrude_2D_meshalong_path_linear(                                                         \
+        MeshT& mesh, const std::vector<double>& ExtrusionZCoordVals, const std::vector<double>& xOffsets,    \
+        const std::vector<double>& yOffsets);                                                                \
+    template MeshT extrude_2D_meshalong_path_quadratic(                                                      \
+        MeshT& mesh, const std::vector<double>& ExtrusionZCoordVals, const std::vector<double>& xOffsets,    \
+        const std::vector<double>& yOffsets);                                                                \
+    template MeshT extrude_2D_meshalong_path(MeshT& mesh, const std::vector<double>& ExtrusionZCoordVals,    \
+                                             const std::vector<double>& xOffsets,                            \
+                                             const std::vector<double>& yOffsets);                           \
+    template MeshT extrude_2D_meshalong_path(MeshT& mesh, const std::vector<double>& ExtrusionZCoordVals);
+
+ORVIK_INSTANTIATE_MESH_TRANSFORM_EXTRUDE(StandardMesh)
+ORVIK_INSTANTIATE_MESH_TRANSFORM_EXTRUDE(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_TRANSFORM_EXTRUDE
 
 } // namespace OrvikMesh
