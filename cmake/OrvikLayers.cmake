@@ -3,7 +3,9 @@
 # layer declared before it and the outside libraries it names. A file may include files of its own
 # layer and of the layers below it, never of a layer above: scripts/check_layers.py reads this list
 # and refuses any include that points upward (and any source file that no layer holds).
-# A folder named here must exist: configuring stops otherwise. A new folder joins a layer here.
+# A folder named here must exist: configuring stops otherwise. A new folder joins a layer here. A
+# family's internals (helpers its source files and tests share, kept out of its public header) live in
+# an internal/ folder beside the family header, internal/<header name>.h, in the family's layer.
 # With ORVIK_LIBRARY_UNITY a layer's .cpp files are compiled in batches of BATCH files (default 4) in the
 # order of their paths; the files that include TetGen, CGAL or Eigen's eigenvalue solvers are compiled
 # alone (orvik_compiled_alone in cmake/OrvikTargets.cmake). The light layers take larger batches: their
@@ -52,7 +54,7 @@ orvik_layer(orvik_kerf
 # The mesh algorithms: creation, search, transformation, adaptivity, reading and writing, the bridges
 # to the native file library and to VTK.
 orvik_layer(orvik_algorithms
-  HOLDS source/algorithms/* source/trel/* source/vtk_helpers/*
+  HOLDS source/algorithms/* source/algorithms/internal/* source/trel/* source/vtk_helpers/*
   EXCEPT source/algorithms/meshcreationtextile.h
   LINKS orvik_tetgen orvik_cgal orvik_nanoflann orvik_kdtree orvik_vtk)
 

@@ -1,6 +1,6 @@
-#include "source/algorithms/meshio_abaqus.h"
+#include "source/algorithms/internal/meshio_abaqus.h"
 
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include <cstdint>
@@ -114,10 +114,15 @@ void write_Abaqus_file(Mesh<NodeT, ElementT>& mesh, const std::string& path) {
     detail::close_text_output(out, path, "write_Abaqus_file", __LINE__);
 }
 
-// Instantiations for the mesh forms.
-template void write_Abaqus(Mesh<NodeTopology, ElementTopology>& mesh, std::ostream& out);
-template void write_Abaqus(Mesh<NodeTopology, FMElementTopology>& mesh, std::ostream& out);
-template void write_Abaqus_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void write_Abaqus_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_ABAQUS(MeshT)                                                              \
+    template void write_Abaqus(MeshT& mesh, std::ostream& out);                                              \
+    template void write_Abaqus_file(MeshT& mesh, const std::string& path);
+
+ORVIK_INSTANTIATE_MESH_IO_ABAQUS(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_ABAQUS(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_ABAQUS
 
 } // namespace OrvikMesh

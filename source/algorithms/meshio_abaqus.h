@@ -21,13 +21,9 @@
 // ERR_NOT_IMPLEMENTED "TODO". A mesh with an element therefore fails with that exception after the
 // file has been created empty and the mesh renumbered; a mesh without elements is written completely.
 //
-// Failures throw OrvikException (file "source/algorithms/meshio", empty class name, function
-// "write_Abaqus_file", unless passed through from the element-type tables):
-//   ERR_COULDNT_OPEN_STREAM  "Could not create file <path>" (the mesh untouched);
-//   ERR_NOT_IMPLEMENTED      "TODO" from the element-type tables;
-//   ERR_LOGIC_GENERAL        an element group holding an element that is not in the mesh, or an Abaqus
-//                            node order shorter than an element's node list (nothing written);
-//   ERR_GENERAL              "Writing file <path> failed." when the written stream fails.
+// What every function shares: failures throw OrvikException with the file "source/algorithms/meshio",
+// an empty class name and the function "write_Abaqus_file", unless passed through from the element-type
+// tables.
 #pragma once
 
 #include <cstdint>
@@ -39,22 +35,16 @@
 
 namespace OrvikMesh {
 
-namespace detail {
-
-// One element-set block: "\n*ELSET, ELSET=<name>", then the ids eight per line, separated by ",\t"
-// within a line, a full line ending with "," before its line break, the last line without a comma.
-void write_Abaqus_element_set(std::ostream& out, const std::string& name,
-                              const std::vector<std::uint64_t>& ids);
-
-} // namespace detail
-
-// Renumbers the mesh and writes it in Abaqus form to `out` (see the header comment). Every check is
-// made before the first character is written.
+// Renumbers the mesh and writes it in the Abaqus layout to `out`. Every check is made before the first
+// character is written. Throws ERR_NOT_IMPLEMENTED "TODO" from the element-type tables for a mesh with
+// an element; ERR_LOGIC_GENERAL for an element group holding an element that is not in the mesh, or an
+// Abaqus node order shorter than an element's node list (nothing written).
 template <class NodeT, class ElementT>
 void write_Abaqus(Mesh<NodeT, ElementT>& mesh, std::ostream& out);
 
-// Creates or truncates the file at path and writes the mesh as write_Abaqus does. Throws
-// ERR_COULDNT_OPEN_STREAM "Could not create file <path>" when it cannot be created.
+// Creates or truncates the file at path and writes the mesh as write_Abaqus does, with its refusals.
+// Throws ERR_COULDNT_OPEN_STREAM "Could not create file <path>" when it cannot be created (the mesh
+// untouched) and ERR_GENERAL "Writing file <path> failed." when the written stream fails.
 template <class NodeT, class ElementT>
 void write_Abaqus_file(Mesh<NodeT, ElementT>& mesh, const std::string& path);
 

@@ -1,6 +1,6 @@
 #include "source/algorithms/meshio_elemat.h"
 
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/mesh.h"
 #include <cstdint>
 #include <istream>
@@ -108,16 +108,17 @@ void read_elemat_file(Mesh<NodeT, ElementT>& mesh, const std::string& path) {
     read_elemat(mesh, in, path);
 }
 
-// Instantiations for the mesh forms.
-template void write_elemat(const Mesh<NodeTopology, ElementTopology>& mesh, std::ostream& out);
-template void write_elemat(const Mesh<NodeTopology, FMElementTopology>& mesh, std::ostream& out);
-template void write_elemat_file(const Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void write_elemat_file(const Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
-template void read_elemat(Mesh<NodeTopology, ElementTopology>& mesh, std::istream& in,
-                          const std::string& name);
-template void read_elemat(Mesh<NodeTopology, FMElementTopology>& mesh, std::istream& in,
-                          const std::string& name);
-template void read_elemat_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void read_elemat_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_ELEMAT(MeshT)                                                              \
+    template void write_elemat(const MeshT& mesh, std::ostream& out);                                        \
+    template void write_elemat_file(const MeshT& mesh, const std::string& path);                             \
+    template void read_elemat(MeshT& mesh, std::istream& in, const std::string& name);                       \
+    template void read_elemat_file(MeshT& mesh, const std::string& path);
+
+ORVIK_INSTANTIATE_MESH_IO_ELEMAT(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_ELEMAT(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_ELEMAT
 
 } // namespace OrvikMesh

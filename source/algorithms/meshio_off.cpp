@@ -1,6 +1,6 @@
 #include "source/algorithms/meshio_off.h"
 
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include <cstdint>
@@ -64,11 +64,15 @@ void read_off_file(Mesh<NodeT, ElementT>& mesh, const std::string& path) {
     read_off(mesh, in, path);
 }
 
-// Instantiations for the mesh forms.
-template void read_off(Mesh<NodeTopology, ElementTopology>& mesh, std::istream& in, const std::string& name);
-template void read_off(Mesh<NodeTopology, FMElementTopology>& mesh, std::istream& in,
-                       const std::string& name);
-template void read_off_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void read_off_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_OFF(MeshT)                                                                 \
+    template void read_off(MeshT& mesh, std::istream& in, const std::string& name);                          \
+    template void read_off_file(MeshT& mesh, const std::string& path);
+
+ORVIK_INSTANTIATE_MESH_IO_OFF(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_OFF(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_OFF
 
 } // namespace OrvikMesh

@@ -1,7 +1,7 @@
 #include "source/algorithms/meshio_orientation.h"
 
 #include "common/math/rotation/rotation.h"
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/elementtopology.h"
 #include "source/topology/mesh.h"
 #include <Eigen/Dense>
@@ -176,21 +176,18 @@ void write_orientation_contour_file(const Mesh<NodeT, ElementT>& mesh, const std
     detail::close_text_output(out, path, "write_orientation_contour_file", __LINE__);
 }
 
-// Instantiations for the mesh forms.
-template void write_orientation_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void write_orientation_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
-template void read_orientation_records(Mesh<NodeTopology, ElementTopology>& mesh, std::istream& in,
-                                       const std::string& name);
-template void read_orientation_records(Mesh<NodeTopology, FMElementTopology>& mesh, std::istream& in,
-                                       const std::string& name);
-template void read_orientation_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void read_orientation_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
-template void write_orientation_contours(const Mesh<NodeTopology, ElementTopology>& mesh, std::ostream& out);
-template void write_orientation_contours(const Mesh<NodeTopology, FMElementTopology>& mesh,
-                                         std::ostream& out);
-template void write_orientation_contour_file(const Mesh<NodeTopology, ElementTopology>& mesh,
-                                             const std::string& path);
-template void write_orientation_contour_file(const Mesh<NodeTopology, FMElementTopology>& mesh,
-                                             const std::string& path);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_ORIENTATION(MeshT)                                                         \
+    template void write_orientation_file(MeshT& mesh, const std::string& path);                              \
+    template void read_orientation_records(MeshT& mesh, std::istream& in, const std::string& name);          \
+    template void read_orientation_file(MeshT& mesh, const std::string& path);                               \
+    template void write_orientation_contours(const MeshT& mesh, std::ostream& out);                          \
+    template void write_orientation_contour_file(const MeshT& mesh, const std::string& path);
+
+ORVIK_INSTANTIATE_MESH_IO_ORIENTATION(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_ORIENTATION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_ORIENTATION
 
 } // namespace OrvikMesh

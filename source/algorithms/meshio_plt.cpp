@@ -1,6 +1,6 @@
-#include "source/algorithms/meshio_plt.h"
+#include "source/algorithms/internal/meshio_plt.h"
 
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include <cmath>
@@ -148,18 +148,17 @@ void read_plt_mesh_file(Mesh<NodeT, ElementT>& mesh, const std::string& path) {
     read_plt_mesh(mesh, in, path);
 }
 
-// Instantiations for the mesh forms.
-template void write_plt_mesh(Mesh<NodeTopology, ElementTopology>& mesh, std::ostream& out, bool renumber);
-template void write_plt_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, std::ostream& out, bool renumber);
-template void write_plt_mesh_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path,
-                                  bool renumber);
-template void write_plt_mesh_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path,
-                                  bool renumber);
-template void read_plt_mesh(Mesh<NodeTopology, ElementTopology>& mesh, std::istream& in,
-                            const std::string& name);
-template void read_plt_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, std::istream& in,
-                            const std::string& name);
-template void read_plt_mesh_file(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& path);
-template void read_plt_mesh_file(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& path);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_PLT(MeshT)                                                                 \
+    template void write_plt_mesh(MeshT& mesh, std::ostream& out, bool renumber);                             \
+    template void write_plt_mesh_file(MeshT& mesh, const std::string& path, bool renumber);                  \
+    template void read_plt_mesh(MeshT& mesh, std::istream& in, const std::string& name);                     \
+    template void read_plt_mesh_file(MeshT& mesh, const std::string& path);
+
+ORVIK_INSTANTIATE_MESH_IO_PLT(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_PLT(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_PLT
 
 } // namespace OrvikMesh

@@ -2,7 +2,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "trel/source/treldatareader.h"
@@ -236,10 +236,14 @@ void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPat
     }
 }
 
-// Instantiations for the mesh forms.
-template void read_trel_partition(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& metaPath,
-                                  int partId, int stepId);
-template void read_trel_partition(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& metaPath,
-                                  int partId, int stepId);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_TREL(MeshT)                                                                \
+    template void read_trel_partition(MeshT& mesh, const std::string& metaPath, int partId, int stepId);
+
+ORVIK_INSTANTIATE_MESH_IO_TREL(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_TREL(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_TREL
 
 } // namespace OrvikMesh

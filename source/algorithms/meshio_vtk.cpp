@@ -1,11 +1,11 @@
 #include "source/algorithms/meshio_vtk.h"
 
-#include "source/algorithms/meshio_vtkblock.h"
+#include "source/algorithms/internal/meshio_vtk.h"
 
 #include "common/math/rotation/rotation.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshio_text.h"
+#include "source/algorithms/internal/meshio.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "source/topology/meshbase.h"
@@ -215,14 +215,18 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     }
 }
 
-// Instantiations for the mesh forms.
-template void write_VTK_mesh_file(StandardMesh& mesh, const std::string& path, bool writePartitions,
-                                  bool writeOrientations);
-template void write_VTK_mesh_file(FMMesh& mesh, const std::string& path, bool writePartitions,
-                                  bool writeOrientations);
-template void write_VTK_mesh_file(MeshBase<NodeTopology, ElementTopology>& mesh, const std::string& path,
-                                  bool writePartitions, bool writeOrientations);
-template void write_VTK_mesh_file(MeshBase<NodeTopology, FMElementTopology>& mesh, const std::string& path,
-                                  bool writePartitions, bool writeOrientations);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_IO_VTK(MeshT)                                                                 \
+    template void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions,            \
+                                      bool writeOrientations);                                               \
+    template void write_VTK_mesh_file(MeshBase<NodeTopology, typename MeshT::ElementType>& mesh,             \
+                                      const std::string& path, bool writePartitions,                         \
+                                      bool writeOrientations);
+
+ORVIK_INSTANTIATE_MESH_IO_VTK(StandardMesh)
+ORVIK_INSTANTIATE_MESH_IO_VTK(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_IO_VTK
 
 } // namespace OrvikMesh

@@ -1,5 +1,6 @@
 // Abaqus input writer: a node-only mesh against a committed file, the element-set layout, the refusal
 // of elements (no Abaqus element types are defined) and of foreign group members, and opening failures.
+#include "source/algorithms/internal/meshio_abaqus.h"
 #include "source/algorithms/meshio_abaqus.h"
 
 #include <sstream>

@@ -1,5 +1,6 @@
 // Plt mesh files: the exact layout against a committed file, the coordinate notation at its
 // thresholds, round trips over one small mesh per element type, and malformed files.
+#include "source/algorithms/internal/meshio_plt.h"
 #include "source/algorithms/meshio_plt.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Legacy VTK mesh writer: golden files of a small mixed mesh (linear and quadratic cells, a polygon
 // and a line, domains, partitions, orientations on and off), a read-back through VTK's own Python
 // reader, and the layout rules for empty, 2-D and 1-D meshes, renumbering and failures.
+#include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshio.h"
-#include "source/algorithms/meshio_vtkblock.h"
 
 #include "source/topology/mesh.h"
 #include "support/exceptiontext.h"

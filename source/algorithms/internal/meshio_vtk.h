@@ -1,4 +1,4 @@
-// The text pieces of the legacy VTK writer (meshio_vtk.h), namespace OrvikMesh::detail: the number
+// Internals of the legacy VTK writer (meshio_vtk.h), namespace OrvikMesh::detail: its text pieces, the number
 // formatting, the block that gathers the text before it goes to the stream, and the pointer set that
 // checks elements' nodes. Used by meshio_vtk.cpp (and its tests); callers use write_VTK_mesh_file.
 #pragma once

@@ -1,9 +1,10 @@
-// Shared pieces of the text mesh formats (plt, OFF, elemat, orientation and Abaqus files): the
-// exception every one of them throws, the opening of their files, and a checked token reader.
+// Internals of the mesh input and output family (meshio.h): the shared pieces of the text mesh formats
+// (plt, OFF, elemat, orientation and Abaqus files): the exception every one of them throws, the opening
+// of their files, and a checked token reader.
 //
-// Everything here is in namespace OrvikMesh::detail and serves the format headers meshio_*.h; callers
-// use those. Every exception carries the file name "source/algorithms/meshio" (the mesh input and
-// output family), an empty class name and the public operation's name.
+// Everything here is in namespace OrvikMesh::detail and serves the format source files meshio_*.cpp;
+// callers use the format headers. Every exception carries the file name "source/algorithms/meshio" (the mesh
+// input and output family), an empty class name and the public operation's name.
 //
 // TokenReader reads white-space separated tokens from a stream and converts them with checks: a
 // token that is not exactly one number of the wanted kind, a number out of the type's range, a
