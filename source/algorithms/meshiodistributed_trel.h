@@ -62,20 +62,10 @@
 #include "source/topology/mesh.h"
 #include "source/trel/datacallbacks.h"
 #include "trel/source/treldatametadata.h"
+
+// The forwarding templates below call the writer of the internal header.
+#include "source/algorithms/internal/meshiodistributed_trel.h"
 namespace OrvikMesh {
-
-namespace detail {
-
-// write_trel_files with the element values from either callback form (one of them set).
-template <class NodeT, class ElementT>
-void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
-                           std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                           ElementDataCallback<ElementT> elementData,
-                           ElementDataAppendCallback<ElementT> elementDataAppend,
-                           NodalByElementDataCallback<ElementT> nodalByElementData,
-                           ElementArrayAppendCallback<ElementT> elementArrays = {});
-
-} // namespace detail
 
 // The forms with std::function callbacks are instantiated for StandardMesh and FMMesh; the form with
 // any append callable wraps it in an ElementDataAppendCallback.

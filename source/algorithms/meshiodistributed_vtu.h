@@ -70,6 +70,9 @@
 #include "source/topology/elementtopology.h"
 #include "source/topology/nodetopology.h"
 
+// The template below hands the mesh to the writer of the internal header.
+#include "source/algorithms/internal/meshiodistributed_vtu.h"
+
 namespace OrvikMesh {
 
 // Where the values of one data array belong.
@@ -84,23 +87,6 @@ enum AnalysisDataFormat : int {
     Text = 0,
     OrvikBinary = 1,
 };
-
-namespace detail {
-
-// The mesh as write_analysis_vtu_files reads it: nodes and elements in list order.
-struct AnalysisMeshView {
-    std::vector<const NodeTopology*> nodes;
-    std::vector<const ElementTopology*> elements;
-};
-
-std::string write_analysis_vtu_files(const AnalysisMeshView& mesh, const std::string& baseName,
-                                     const std::vector<int>& dataKinds, const std::vector<int>& dataFormats,
-                                     const std::vector<int>& numComponents,
-                                     const std::vector<std::string>& names,
-                                     const std::vector<std::string>& paths, const std::string& outputPrefix,
-                                     int timeStep, int part);
-
-} // namespace detail
 
 template <class MeshT>
 std::string

@@ -1,4 +1,4 @@
-#include "source/algorithms/meshmanipulation_downsample.h"
+#include "source/algorithms/internal/meshmanipulation_downsample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,19 +127,17 @@ Mesh<NodeT, ElementT> downsample_tet_mesh(Mesh<NodeT, ElementT>& mesh, const dou
                 .file = "source/algorithms/meshmanipulation", .function = "downsample_tet_mesh");
 }
 
-// The two mesh forms.
-template StandardMesh detail::downsample_tet_mesh_before_cleanup(StandardMesh& mesh, const double& spacing,
-                                                                 const double& fraction,
-                                                                 std::optional<std::uint64_t> seed);
-template FMMesh detail::downsample_tet_mesh_before_cleanup(FMMesh& mesh, const double& spacing,
-                                                           const double& fraction,
-                                                           std::optional<std::uint64_t> seed);
-template Mesh<NodeTopology, ElementTopology> downsample_tet_mesh(Mesh<NodeTopology, ElementTopology>& mesh,
-                                                                 const double& spacing,
-                                                                 const double& fraction,
-                                                                 std::optional<std::uint64_t> seed);
-template Mesh<NodeTopology, FMElementTopology>
-downsample_tet_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const double& spacing,
-                    const double& fraction, std::optional<std::uint64_t> seed);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_MANIPULATION_DOWNSAMPLE(MeshT)                                                \
+    template MeshT detail::downsample_tet_mesh_before_cleanup(                                               \
+        MeshT& mesh, const double& spacing, const double& fraction, std::optional<std::uint64_t> seed);      \
+    template MeshT downsample_tet_mesh(MeshT& mesh, const double& spacing, const double& fraction,           \
+                                       std::optional<std::uint64_t> seed);
+
+ORVIK_INSTANTIATE_MESH_MANIPULATION_DOWNSAMPLE(StandardMesh)
+ORVIK_INSTANTIATE_MESH_MANIPULATION_DOWNSAMPLE(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_MANIPULATION_DOWNSAMPLE
 
 } // namespace OrvikMesh

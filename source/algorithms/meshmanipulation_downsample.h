@@ -1,42 +1,10 @@
 // Downsampling of tetrahedral meshes: the first stages of coarsening a tetrahedral mesh whose external
 // boundary is the faces of its bounding box plus inner surfaces (for example the walls of cavities).
-// Part of the mesh manipulation family of source/algorithms/meshmanipulation.h.
+// Part of the mesh manipulation family of source/algorithms/meshmanipulation.h; its stages before the
+// clean-up are reachable on their own through internal/meshmanipulation_downsample.h.
 //
-//   downsample_tet_mesh(mesh, spacing, fraction, seed) -> never returns
-//     1. Builds the mesh's lookup vectors when they are not built (they stay built).
-//     2. Keeps trunc(fraction x the number of distinct nodes of the external faces) boundary nodes: all
-//        nodes on the twelve edges of the bounding box, plus a random pick of external-face nodes, no
-//        two picked nodes closer than `spacing` in any coordinate (pick_spaced_random_nodes; candidates
-//        in local-number order, shuffled with `seed`, or with the clock when no seed is given, so a seed
-//        repeats the pick on the same mesh).
-//     3. Tetrahedralizes the kept points afresh (Delaunay, tetrahedralize_points).
-//     4. Writes the inner surfaces (the external faces that do not lie on the bounding box) as a surface
-//        mesh to "RefinedSurface.vtk" in the working directory.
-//     5. Removes every new tetrahedron whose centroid lies more than `spacing` beyond the inner surface,
-//        measured as the signed distance from the plane of the inner face with the nearest centroid
-//        (nanoflann KD-tree, exact search), positive on the side of that face's normal (for element
-//        faces: out of the material). Without inner surfaces no tetrahedron is removed here.
-//     6. Removes every tetrahedron left without a neighbour.
-//     7. Throws ERR_GENERAL "Need to finish implementation to clean up bad elements. Or abandon this
-//        algorithm.": the clean-up of badly shaped tetrahedra is not done, and the coarse mesh is
-//        discarded.
-//     Spacing is a length in the units of the coordinates (>= 0), fraction a share (finite). The mesh
-//     needs three-dimensional nodes and consistent local numbers; apart from its lookup vectors (and
-//     face caches) it is not changed.
-//     Throws ERR_PARAMETER_INVALID_VALUE for a negative or non-finite spacing or a non-finite fraction;
-//     ERR_GENERAL "Too coarse of a mesh was requested." when fewer boundary nodes are to be kept than
-//     there are nodes on the box edges (before any tetrahedralization and before the debug file).
-//     Exceptions of TetGen (fewer than four or coplanar kept points), of the VTK writer ("Could not
-//     create file RefinedSurface.vtk") and of the mesh operations pass through.
-//
-//   detail::downsample_tet_mesh_before_cleanup(mesh, spacing, fraction, seed) -> Mesh
-//     Steps 1 to 6 above; returns the coarse tetrahedral mesh as it stands before step 7 (elements
-//     T3D4N, none inverted, renumbered; nodes left without elements removed). It may still hold badly
-//     shaped tetrahedra, flat slivers between cospherical points among them, and tetrahedra near the
-//     inner surfaces that reach into the cavities.
-//
-// Failures are OrvikException with the file "source/algorithms/meshmanipulation", an empty class name and
-// "downsample_tet_mesh" as function name.
+// What every function shares: failures are OrvikException with the file
+// "source/algorithms/meshmanipulation", an empty class name and "downsample_tet_mesh" as function name.
 #pragma once
 
 #include <cstdint>
@@ -46,16 +14,32 @@
 
 namespace OrvikMesh {
 
-namespace detail {
-
-// The stages of downsample_tet_mesh before its clean-up, with the same checks and failures.
-template <class NodeT, class ElementT>
-Mesh<NodeT, ElementT> downsample_tet_mesh_before_cleanup(Mesh<NodeT, ElementT>& mesh, const double& spacing,
-                                                         const double& fraction,
-                                                         std::optional<std::uint64_t> seed);
-
-} // namespace detail
-
+// Never returns: coarsens the mesh in stages 1 to 6 and throws at stage 7.
+//   1. Builds the mesh's lookup vectors when they are not built (they stay built).
+//   2. Keeps trunc(fraction x the number of distinct nodes of the external faces) boundary nodes: all
+//      nodes on the twelve edges of the bounding box, plus a random pick of external-face nodes, no
+//      two picked nodes closer than `spacing` in any coordinate (pick_spaced_random_nodes; candidates
+//      in local-number order, shuffled with `seed`, or with the clock when no seed is given, so a seed
+//      repeats the pick on the same mesh).
+//   3. Tetrahedralizes the kept points afresh (Delaunay, tetrahedralize_points).
+//   4. Writes the inner surfaces (the external faces that do not lie on the bounding box) as a surface
+//      mesh to "RefinedSurface.vtk" in the working directory.
+//   5. Removes every new tetrahedron whose centroid lies more than `spacing` beyond the inner surface,
+//      measured as the signed distance from the plane of the inner face with the nearest centroid
+//      (nanoflann KD-tree, exact search), positive on the side of that face's normal (for element
+//      faces: out of the material). Without inner surfaces no tetrahedron is removed here.
+//   6. Removes every tetrahedron left without a neighbour.
+//   7. Throws ERR_GENERAL "Need to finish implementation to clean up bad elements. Or abandon this
+//      algorithm.": the clean-up of badly shaped tetrahedra is not done, and the coarse mesh is
+//      discarded.
+// Takes a spacing, a length in the units of the coordinates (>= 0), and a fraction, a share (finite).
+// The mesh needs three-dimensional nodes and consistent local numbers; apart from its lookup vectors
+// (and face caches) it is not changed. Throws ERR_PARAMETER_INVALID_VALUE for a negative or non-finite
+// spacing or a non-finite fraction; ERR_GENERAL "Too coarse of a mesh was requested." when fewer
+// boundary nodes are to be kept than there are nodes on the box edges (before any tetrahedralization
+// and before the debug file). Exceptions of TetGen (fewer than four or coplanar kept points), of the
+// VTK writer ("Could not create file RefinedSurface.vtk") and of the mesh operations pass through.
+// Writes "RefinedSurface.vtk" (stage 4).
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> downsample_tet_mesh(Mesh<NodeT, ElementT>& mesh, const double& spacing,
                                           const double& fraction,

@@ -1,4 +1,4 @@
-#include "source/algorithms/meshtransform.h"
+#include "source/algorithms/internal/meshtransform.h"
 
 #include <cmath>
 #include <cstddef>
@@ -246,28 +246,20 @@ void mirror_mesh(Mesh<NodeT, ElementT>& mesh, const std::string& direction, cons
     }
 }
 
-// The two mesh forms.
-template void rotate_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const std::vector<double>& axis,
-                          const double& angle);
-template void rotate_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const std::vector<double>& axis,
-                          const double& angle);
-template void scale_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const double& factor,
-                         const int& direction, const double& centre);
-template void scale_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const double& factor,
-                         const int& direction, const double& centre);
-template void scale_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const double& factor,
-                         const std::string& direction, const double& centre);
-template void scale_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const double& factor,
-                         const std::string& direction, const double& centre);
-template void scale_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const double& factor,
-                         const std::vector<double>& centrePoint);
-template void scale_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const double& factor,
-                         const std::vector<double>& centrePoint);
-template void translate_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const std::vector<double>& shift);
-template void translate_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const std::vector<double>& shift);
-template void mirror_mesh(Mesh<NodeTopology, ElementTopology>& mesh, const std::string& direction,
-                          const double& value);
-template void mirror_mesh(Mesh<NodeTopology, FMElementTopology>& mesh, const std::string& direction,
-                          const double& value);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_TRANSFORM(MeshT)                                                              \
+    template void rotate_mesh(MeshT& mesh, const std::vector<double>& axis, const double& angle);            \
+    template void scale_mesh(MeshT& mesh, const double& factor, const int& direction, const double& centre); \
+    template void scale_mesh(MeshT& mesh, const double& factor, const std::string& direction,                \
+                             const double& centre);                                                          \
+    template void scale_mesh(MeshT& mesh, const double& factor, const std::vector<double>& centrePoint);     \
+    template void translate_mesh(MeshT& mesh, const std::vector<double>& shift);                             \
+    template void mirror_mesh(MeshT& mesh, const std::string& direction, const double& value);
+
+ORVIK_INSTANTIATE_MESH_TRANSFORM(StandardMesh)
+ORVIK_INSTANTIATE_MESH_TRANSFORM(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_TRANSFORM
 
 } // namespace OrvikMesh

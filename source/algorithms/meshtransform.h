@@ -25,13 +25,6 @@
 
 namespace OrvikMesh {
 
-namespace detail {
-
-// 0, 1 or 2 for a first character x, y or z (either case); -1 otherwise (an empty text included).
-int direction_from_letter(const std::string& letter);
-
-} // namespace detail
-
 // Rotates every node by `angle` degrees about the axis through the origin (right-handed: about
 // (0, 0, 1) by 90 degrees, (1, 0, 0) goes to (0, 1, 0)), and every stored orientation q to
 // q x Rotation(axis, -angle) (Rotation::apply_additional_rotation). The axis must have three

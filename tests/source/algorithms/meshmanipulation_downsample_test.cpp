@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "source/algorithms/internal/meshmanipulation_downsample.h"
 #include "source/algorithms/meshmanipulation_downsample.h"
 #include "source/algorithms/meshsearch.h"
 #include "tests/support/elementmeasures.h"

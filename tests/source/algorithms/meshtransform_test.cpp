@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "source/algorithms/internal/meshtransform.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshtransform.h"
 #include "support/elementmeasures.h"
