@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/utility.h"
 #include "source/topology/edgetopology.h"
@@ -286,24 +286,21 @@ std::set<NodeTopology*> insert_cracks(Mesh<NodeT, ElementT>& mesh,
     return newNodes;
 }
 
-// The two mesh forms.
-template CrackTipSet
-get_perimeter_nodes(const std::set<std::pair<ElementTopology*, ElementTopology*>>& pairs);
-template CrackTipSet
-get_perimeter_nodes(const std::set<std::pair<FMElementTopology*, FMElementTopology*>>& pairs);
-template void insert_crack_between_element_pair(Mesh<NodeTopology, ElementTopology>& mesh,
-                                                ElementTopology* first, ElementTopology* second,
-                                                std::set<NodeTopology*>& newNodes,
-                                                const CrackTipSet& crackTips);
-template void insert_crack_between_element_pair(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                                FMElementTopology* first, FMElementTopology* second,
-                                                std::set<NodeTopology*>& newNodes,
-                                                const CrackTipSet& crackTips);
-template std::set<NodeTopology*>
-insert_cracks(Mesh<NodeTopology, ElementTopology>& mesh,
-              const std::set<std::pair<ElementTopology*, ElementTopology*>>& pairs);
-template std::set<NodeTopology*>
-insert_cracks(Mesh<NodeTopology, FMElementTopology>& mesh,
-              const std::set<std::pair<FMElementTopology*, FMElementTopology*>>& pairs);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_CRACK_INSERTION(MeshT)                                                             \
+    template CrackTipSet get_perimeter_nodes(                                                                \
+        const std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>& pairs);       \
+    template void insert_crack_between_element_pair(                                                         \
+        MeshT& mesh, typename MeshT::ElementType* first, typename MeshT::ElementType* second,                \
+        std::set<NodeTopology*>& newNodes, const CrackTipSet& crackTips);                                    \
+    template std::set<NodeTopology*> insert_cracks(                                                          \
+        MeshT& mesh,                                                                                         \
+        const std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>& pairs);
+
+ORVIK_INSTANTIATE_CRACK_INSERTION(StandardMesh)
+ORVIK_INSTANTIATE_CRACK_INSERTION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_CRACK_INSERTION
 
 } // namespace OrvikMesh

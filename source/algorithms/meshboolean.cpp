@@ -17,9 +17,9 @@
 
 #include "common/utility/orvikexception.h"
 #include "kerf/report.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshboolean_crossing.h"
 #include "source/algorithms/meshio_vtk.h"
-#include "source/algorithms/meshmanipulation.h"
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
 

@@ -2,7 +2,7 @@
 // TetGen runs with the checks that keep invalid input away from TetGen, and the bodies of the family's
 // templates with their instantiations for the mesh forms.
 
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/internal/meshcreation.h"
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
@@ -1525,54 +1525,37 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
     mesh.absorb_mesh(volume);
 }
 
-// Instantiations for the mesh forms.
-template StandardMesh detail::make_tet_mesh<StandardMesh>(int numPoints, const double* pointList,
-                                                          int numTetrahedra, const int* tetrahedronList);
-template TriAttributes create_mesh_from_triangle_output(StandardMesh& mesh, const triangulateio& out);
-template TriAttributes triangulate_planar_graph(StandardMesh& mesh,
-                                                const std::vector<std::vector<double>>& points,
-                                                const std::vector<std::vector<int>>& segments,
-                                                const std::vector<std::vector<double>>& holes,
-                                                const std::vector<std::vector<double>>& AttributeCoords,
-                                                const std::vector<double>& Attributes,
-                                                bool allowBoundarySteiner, double maxArea, double minAngle);
-template void triangulate_polygon(StandardMesh& mesh,
-                                  const std::vector<std::vector<NodeTopology*>>& polygonEdges,
-                                  bool writeDebugFiles, bool useAreaBound);
-template void create_mesh_from_faces(StandardMesh& mesh,
-                                     std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);
-template detail::TetInput detail::surface_tet_input(StandardMesh& surface);
-template detail::TetInput detail::surface_tet_input_keeping_numbers(StandardMesh& surface);
-template void detail::absorb_fill(StandardMesh& target, const detail::TetOutput& output);
-template void tetrahedralize_surface_mesh(StandardMesh& target, StandardMesh& surface, double maxVolume,
-                                          double minDihedral, double maxRadiusEdgeRatio,
-                                          std::int32_t maxSteinerPoints);
-template void tetrahedralize_surface_mesh(StandardMesh& target, FMMesh& surface, double maxVolume,
-                                          double minDihedral, double maxRadiusEdgeRatio,
-                                          std::int32_t maxSteinerPoints);
-template void tetrahedralize_points(StandardMesh& mesh, const std::set<NodeTopology*>& nodes);
-template FMMesh detail::make_tet_mesh<FMMesh>(int numPoints, const double* pointList, int numTetrahedra,
-                                              const int* tetrahedronList);
-template TriAttributes create_mesh_from_triangle_output(FMMesh& mesh, const triangulateio& out);
-template TriAttributes triangulate_planar_graph(FMMesh& mesh, const std::vector<std::vector<double>>& points,
-                                                const std::vector<std::vector<int>>& segments,
-                                                const std::vector<std::vector<double>>& holes,
-                                                const std::vector<std::vector<double>>& AttributeCoords,
-                                                const std::vector<double>& Attributes,
-                                                bool allowBoundarySteiner, double maxArea, double minAngle);
-template void triangulate_polygon(FMMesh& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
-                                  bool writeDebugFiles, bool useAreaBound);
-template void create_mesh_from_faces(FMMesh& mesh,
-                                     std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);
-template detail::TetInput detail::surface_tet_input(FMMesh& surface);
-template detail::TetInput detail::surface_tet_input_keeping_numbers(FMMesh& surface);
-template void detail::absorb_fill(FMMesh& target, const detail::TetOutput& output);
-template void tetrahedralize_surface_mesh(FMMesh& target, StandardMesh& surface, double maxVolume,
-                                          double minDihedral, double maxRadiusEdgeRatio,
-                                          std::int32_t maxSteinerPoints);
-template void tetrahedralize_surface_mesh(FMMesh& target, FMMesh& surface, double maxVolume,
-                                          double minDihedral, double maxRadiusEdgeRatio,
-                                          std::int32_t maxSteinerPoints);
-template void tetrahedralize_points(FMMesh& mesh, const std::set<NodeTopology*>& nodes);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+// tetrahedralize_surface_mesh for every pair of them: target MeshT, surface either form.
+
+#define ORVIK_INSTANTIATE_MESH_CREATION(MeshT)                                                               \
+    template MeshT detail::make_tet_mesh<MeshT>(int numPoints, const double* pointList, int numTetrahedra,   \
+                                                const int* tetrahedronList);                                 \
+    template TriAttributes create_mesh_from_triangle_output(MeshT& mesh, const triangulateio& out);          \
+    template TriAttributes triangulate_planar_graph(                                                         \
+        MeshT& mesh, const std::vector<std::vector<double>>& points,                                         \
+        const std::vector<std::vector<int>>& segments, const std::vector<std::vector<double>>& holes,        \
+        const std::vector<std::vector<double>>& AttributeCoords, const std::vector<double>& Attributes,      \
+        bool allowBoundarySteiner, double maxArea, double minAngle);                                         \
+    template void triangulate_polygon(MeshT& mesh,                                                           \
+                                      const std::vector<std::vector<NodeTopology*>>& polygonEdges,           \
+                                      bool writeDebugFiles, bool useAreaBound);                              \
+    template void create_mesh_from_faces(MeshT& mesh,                                                        \
+                                         std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);   \
+    template detail::TetInput detail::surface_tet_input(MeshT& surface);                                     \
+    template detail::TetInput detail::surface_tet_input_keeping_numbers(MeshT& surface);                     \
+    template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output);                       \
+    template void tetrahedralize_surface_mesh(MeshT& target, StandardMesh& surface, double maxVolume,        \
+                                              double minDihedral, double maxRadiusEdgeRatio,                 \
+                                              std::int32_t maxSteinerPoints);                                \
+    template void tetrahedralize_surface_mesh(MeshT& target, FMMesh& surface, double maxVolume,              \
+                                              double minDihedral, double maxRadiusEdgeRatio,                 \
+                                              std::int32_t maxSteinerPoints);                                \
+    template void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes);
+
+ORVIK_INSTANTIATE_MESH_CREATION(StandardMesh)
+ORVIK_INSTANTIATE_MESH_CREATION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_CREATION
 
 } // namespace OrvikMesh

@@ -23,8 +23,8 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreation.h"
-#include "source/algorithms/meshcreationfibermatrix_checks.h"
+#include "source/algorithms/internal/meshcreation.h"
+#include "source/algorithms/internal/meshcreationfibermatrix.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/triangle.h"

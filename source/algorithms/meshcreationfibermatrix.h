@@ -1,7 +1,8 @@
 // The fibre/matrix cross-section mesher (namespace OrvikMesh): a quadratic 2-D triangle mesh of a
 // cross-section in which circular fibres lie in a matrix. The templates take either mesh form
 // (StandardMesh, FMMesh) and are instantiated for both in meshcreationfibermatrix.cpp; the geometry
-// checks are in meshcreationfibermatrix_checks.cpp (CGAL's exact predicates).
+// checks are in meshcreationfibermatrix_checks.cpp (CGAL's exact predicates), declared in
+// internal/meshcreationfibermatrix.h.
 //
 // The cross-section is a planar straight-line graph in the x-y plane:
 //   node_coords        the points, two coordinates each (x, y);

@@ -1,6 +1,6 @@
-// The geometry checks of the fibre/matrix cross-section mesher. See meshcreationfibermatrix_checks.h.
+// The geometry checks of the fibre/matrix cross-section mesher. See internal/meshcreationfibermatrix.h.
 
-#include "source/algorithms/meshcreationfibermatrix_checks.h"
+#include "source/algorithms/internal/meshcreationfibermatrix.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Exact_rational.h>

@@ -2,7 +2,7 @@
 // probe), node removal and the conversions between linear and quadratic elements.
 
 #include "source/algorithms/meshmanipulation.h"
-#include "source/algorithms/meshmanipulation_quadratic.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 
 #include <algorithm>
 #include <array>
@@ -1053,45 +1053,6 @@ std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh,
         std::min(nodeSet.size(), mesh.get_num_nodes()), "merge_duplicate_nodes", __LINE__);
 }
 
-// The two mesh forms.
-template void detail::apply_node_removals(StandardMesh& mesh,
-                                          const detail::NodeRemovals<NodeTopology, ElementTopology>& removals,
-                                          const char* function, int line);
-template void
-detail::apply_node_removals(FMMesh& mesh,
-                            const detail::NodeRemovals<NodeTopology, FMElementTopology>& removals,
-                            const char* function, int line);
-template std::uint32_t merge_duplicate_nodes(StandardMesh& mesh, const StandardMesh::NodeGroup& nodeSet);
-template std::uint32_t merge_duplicate_nodes(FMMesh& mesh, const FMMesh::NodeGroup& nodeSet);
-template std::uint32_t merge_duplicate_nodes(StandardMesh& mesh, const std::set<NodeTopology*>& nodeSet);
-template std::uint32_t merge_duplicate_nodes(FMMesh& mesh, const std::set<NodeTopology*>& nodeSet);
-template std::uint32_t merge_duplicate_nodes(Mesh<NodeTopology, ElementTopology>& mesh);
-template std::uint32_t merge_duplicate_nodes(Mesh<NodeTopology, FMElementTopology>& mesh);
-template void merge_duplicate_nodes_between_groups(Mesh<NodeTopology, ElementTopology>& mesh,
-                                                   std::string group1Name, std::string group2Name);
-template void merge_duplicate_nodes_between_groups(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                                   std::string group1Name, std::string group2Name);
-template std::uint32_t merge_duplicate_nodes_watching(Mesh<NodeTopology, ElementTopology>& mesh,
-                                                      std::set<NodeTopology*> watchedNodes);
-template std::uint32_t merge_duplicate_nodes_watching(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                                      std::set<NodeTopology*> watchedNodes);
-template std::uint32_t remove_unattached_nodes(Mesh<NodeTopology, ElementTopology>& mesh,
-                                               const std::int32_t& keepCount);
-template std::uint32_t remove_unattached_nodes(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                               const std::int32_t& keepCount);
-template void make_mesh_quadratic(Mesh<NodeTopology, ElementTopology>& mesh);
-template void make_mesh_quadratic(Mesh<NodeTopology, FMElementTopology>& mesh);
-template detail::QuadraticPlan<NodeTopology, ElementTopology>
-detail::plan_mesh_quadratic(const Mesh<NodeTopology, ElementTopology>& mesh);
-template detail::QuadraticPlan<NodeTopology, FMElementTopology>
-detail::plan_mesh_quadratic(const Mesh<NodeTopology, FMElementTopology>& mesh);
-template void detail::apply_mesh_quadratic(Mesh<NodeTopology, ElementTopology>& mesh,
-                                           detail::QuadraticPlan<NodeTopology, ElementTopology> plan);
-template void detail::apply_mesh_quadratic(Mesh<NodeTopology, FMElementTopology>& mesh,
-                                           detail::QuadraticPlan<NodeTopology, FMElementTopology> plan);
-template void make_mesh_linear(Mesh<NodeTopology, ElementTopology>& mesh);
-template void make_mesh_linear(Mesh<NodeTopology, FMElementTopology>& mesh);
-
 } // namespace OrvikMesh
 
 // The grid of merge candidates.
@@ -1282,3 +1243,33 @@ PointClasses coincident_point_classes(const std::vector<std::vector<double>>& po
 }
 
 } // namespace OrvikMesh::detail
+
+namespace OrvikMesh {
+
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_MANIPULATION(MeshT)                                                           \
+    template void detail::apply_node_removals(                                                               \
+        MeshT& mesh, const detail::NodeRemovals<NodeTopology, typename MeshT::ElementType>& removals,        \
+        const char* function, int line);                                                                     \
+    template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const MeshT::NodeGroup& nodeSet);              \
+    template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const std::set<NodeTopology*>& nodeSet);       \
+    template std::uint32_t merge_duplicate_nodes(MeshT& mesh);                                               \
+    template void merge_duplicate_nodes_between_groups(MeshT& mesh, std::string group1Name,                  \
+                                                       std::string group2Name);                              \
+    template std::uint32_t merge_duplicate_nodes_watching(MeshT& mesh,                                       \
+                                                          std::set<NodeTopology*> watchedNodes);             \
+    template std::uint32_t remove_unattached_nodes(MeshT& mesh, const std::int32_t& keepCount);              \
+    template void make_mesh_quadratic(MeshT& mesh);                                                          \
+    template detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> detail::plan_mesh_quadratic(   \
+        const MeshT& mesh);                                                                                  \
+    template void detail::apply_mesh_quadratic(                                                              \
+        MeshT& mesh, detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> plan);                 \
+    template void make_mesh_linear(MeshT& mesh);
+
+ORVIK_INSTANTIATE_MESH_MANIPULATION(StandardMesh)
+ORVIK_INSTANTIATE_MESH_MANIPULATION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_MANIPULATION
+
+} // namespace OrvikMesh

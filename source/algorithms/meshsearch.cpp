@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
 #include "source/misc/utility.h"
@@ -1023,157 +1023,6 @@ get_element_pairs_for_faces(MeshT& mesh, const std::vector<FaceTopology*>& faces
     return result;
 }
 
-// The two mesh forms.
-template std::vector<detail::ElementFace<ElementTopology>>
-detail::external_element_faces(const StandardMesh& mesh, detail::ElementSideTables<FaceGeomType>& tables);
-template std::vector<detail::ElementFace<FMElementTopology>>
-detail::external_element_faces(const FMMesh& mesh, detail::ElementSideTables<FaceGeomType>& tables);
-template std::vector<StandardMesh::ElementIterator>
-get_element_iterators_using_box(StandardMesh& mesh, const std::vector<double>& corner1,
-                                const std::vector<double>& corner2, bool inside);
-template std::vector<FMMesh::ElementIterator>
-get_element_iterators_using_box(FMMesh& mesh, const std::vector<double>& corner1,
-                                const std::vector<double>& corner2, bool inside);
-template std::vector<StandardMesh::NodeIterator>
-get_node_iterators_using_box(StandardMesh& mesh, const std::vector<double>& corner1,
-                             const std::vector<double>& corner2, bool inside);
-template std::vector<FMMesh::NodeIterator> get_node_iterators_using_box(FMMesh& mesh,
-                                                                        const std::vector<double>& corner1,
-                                                                        const std::vector<double>& corner2,
-                                                                        bool inside);
-template std::set<typename StandardMesh::ElementType*>
-get_elements_using_box(StandardMesh& mesh, const std::vector<double>& corner1,
-                       const std::vector<double>& corner2, bool inside);
-template std::set<typename FMMesh::ElementType*> get_elements_using_box(FMMesh& mesh,
-                                                                        const std::vector<double>& corner1,
-                                                                        const std::vector<double>& corner2,
-                                                                        bool inside);
-template std::set<NodeTopology*> get_nodes_using_box(StandardMesh& mesh, const std::vector<double>& corner1,
-                                                     const std::vector<double>& corner2, bool inside);
-template std::set<NodeTopology*> get_nodes_using_box(FMMesh& mesh, const std::vector<double>& corner1,
-                                                     const std::vector<double>& corner2, bool inside);
-template void remove_elements_using_box(StandardMesh& mesh, const std::vector<double>& corner1,
-                                        const std::vector<double>& corner2, bool inside);
-template void remove_elements_using_box(FMMesh& mesh, const std::vector<double>& corner1,
-                                        const std::vector<double>& corner2, bool inside);
-template void remove_elements_on_plane(StandardMesh& mesh, const int& direction, const double& value,
-                                       const double& tolerance);
-template void remove_elements_on_plane(FMMesh& mesh, const int& direction, const double& value,
-                                       const double& tolerance);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(StandardMesh& mesh, const int& direction, const double& value);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(FMMesh& mesh, const int& direction, const double& value);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(StandardMesh& mesh, const std::vector<double>& p1, const std::vector<double>& p2,
-                   const std::vector<double>& p3);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(FMMesh& mesh, const std::vector<double>& p1, const std::vector<double>& p2,
-                   const std::vector<double>& p3);
-template std::set<typename StandardMesh::ElementType*>
-get_elements_on_plane(StandardMesh& mesh, const int& direction, const double& value, const double& tolerance);
-template std::set<typename FMMesh::ElementType*>
-get_elements_on_plane(FMMesh& mesh, const int& direction, const double& value, const double& tolerance);
-template std::set<typename StandardMesh::ElementType*> get_elements_on_plane(StandardMesh& mesh,
-                                                                             const std::vector<double>& p1,
-                                                                             const std::vector<double>& p2,
-                                                                             const std::vector<double>& p3);
-template std::set<typename FMMesh::ElementType*> get_elements_on_plane(FMMesh& mesh,
-                                                                       const std::vector<double>& p1,
-                                                                       const std::vector<double>& p2,
-                                                                       const std::vector<double>& p3);
-template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const int& direction,
-                                                       const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const int& direction,
-                                                       const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(StandardMesh& mesh, const std::vector<double>& p1,
-                                                       const std::vector<double>& p2,
-                                                       const std::vector<double>& p3);
-template std::vector<FaceTopology*> get_faces_on_plane(FMMesh& mesh, const std::vector<double>& p1,
-                                                       const std::vector<double>& p2,
-                                                       const std::vector<double>& p3);
-template std::vector<double> get_max_coords(const StandardMesh& mesh);
-template std::vector<double> get_max_coords(const FMMesh& mesh);
-template std::vector<double> get_min_coords(const StandardMesh& mesh);
-template std::vector<double> get_min_coords(const FMMesh& mesh);
-template double get_enclosed_volume(const StandardMesh& surface);
-template double get_enclosed_volume(const FMMesh& surface);
-template std::set<NodeTopology*> get_edge_nodes_on_plane(StandardMesh& mesh, const unsigned int& direction,
-                                                         const double& value);
-template std::set<NodeTopology*> get_edge_nodes_on_plane(FMMesh& mesh, const unsigned int& direction,
-                                                         const double& value);
-template std::set<NodeTopology*> get_bounding_box_edge_nodes(StandardMesh& mesh);
-template std::set<NodeTopology*> get_bounding_box_edge_nodes(FMMesh& mesh);
-template std::set<FaceTopology*> get_bounding_box_faces(StandardMesh& mesh);
-template std::set<FaceTopology*> get_bounding_box_faces(FMMesh& mesh);
-template std::vector<NodeTopology*> get_nodes_on_line(StandardMesh& mesh, const std::vector<double>& start,
-                                                      const std::vector<double>& end);
-template std::vector<NodeTopology*> get_nodes_on_line(FMMesh& mesh, const std::vector<double>& start,
-                                                      const std::vector<double>& end);
-template std::vector<double> get_normalized_coords_on_line(StandardMesh& mesh,
-                                                           const std::vector<double>& start,
-                                                           const std::vector<double>& end);
-template std::vector<double> get_normalized_coords_on_line(FMMesh& mesh, const std::vector<double>& start,
-                                                           const std::vector<double>& end);
-template NodeTopology* get_node_nearest_coord(StandardMesh& mesh, const std::vector<double>& coord);
-template NodeTopology* get_node_nearest_coord(FMMesh& mesh, const std::vector<double>& coord);
-template std::set<FaceTopology*> get_external_faces(const StandardMesh& mesh);
-template std::set<FaceTopology*> get_external_faces(const FMMesh& mesh);
-template std::set<FaceTopology*> get_unique_faces(StandardMesh& mesh);
-template std::set<FaceTopology*> get_unique_faces(FMMesh& mesh);
-template std::set<FaceTopology*> get_faces_of_elements(std::set<ElementTopology*> elements);
-template std::set<FaceTopology*> get_faces_of_elements(std::set<FMElementTopology*> elements);
-template std::set<typename StandardMesh::ElementType*>
-get_adjacent_elements(StandardMesh& mesh, typename StandardMesh::ElementType* element);
-template std::set<typename FMMesh::ElementType*> get_adjacent_elements(FMMesh& mesh,
-                                                                       typename FMMesh::ElementType* element);
-template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
-get_element_pairs_for_faces(StandardMesh& mesh, const std::vector<FaceTopology*>& faces);
-template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
-get_element_pairs_for_faces(FMMesh& mesh, const std::vector<FaceTopology*>& faces);
-
-// The searches that leave the mesh as it is, for meshes reached through a const reference.
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(const StandardMesh& mesh, const int& direction, const double& value);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(const FMMesh& mesh, const int& direction, const double& value);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(const StandardMesh& mesh, const std::vector<double>& p1, const std::vector<double>& p2,
-                   const std::vector<double>& p3);
-template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>>
-get_nodes_on_plane(const FMMesh& mesh, const std::vector<double>& p1, const std::vector<double>& p2,
-                   const std::vector<double>& p3);
-template std::set<typename StandardMesh::ElementType*> get_elements_on_plane(const StandardMesh& mesh,
-                                                                             const int& direction,
-                                                                             const double& value,
-                                                                             const double& tolerance);
-template std::set<typename FMMesh::ElementType*>
-get_elements_on_plane(const FMMesh& mesh, const int& direction, const double& value, const double& tolerance);
-template std::set<typename StandardMesh::ElementType*> get_elements_on_plane(const StandardMesh& mesh,
-                                                                             const std::vector<double>& p1,
-                                                                             const std::vector<double>& p2,
-                                                                             const std::vector<double>& p3);
-template std::set<typename FMMesh::ElementType*> get_elements_on_plane(const FMMesh& mesh,
-                                                                       const std::vector<double>& p1,
-                                                                       const std::vector<double>& p2,
-                                                                       const std::vector<double>& p3);
-template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh, const int& direction,
-                                                       const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const int& direction,
-                                                       const double& value, const double& tolerance);
-template std::vector<FaceTopology*> get_faces_on_plane(const StandardMesh& mesh,
-                                                       const std::vector<double>& p1,
-                                                       const std::vector<double>& p2,
-                                                       const std::vector<double>& p3);
-template std::vector<FaceTopology*> get_faces_on_plane(const FMMesh& mesh, const std::vector<double>& p1,
-                                                       const std::vector<double>& p2,
-                                                       const std::vector<double>& p3);
-template std::set<NodeTopology*> get_edge_nodes_on_plane(const StandardMesh& mesh,
-                                                         const unsigned int& direction, const double& value);
-template std::set<NodeTopology*> get_edge_nodes_on_plane(const FMMesh& mesh, const unsigned int& direction,
-                                                         const double& value);
-template std::set<NodeTopology*> get_bounding_box_edge_nodes(const StandardMesh& mesh);
-template std::set<NodeTopology*> get_bounding_box_edge_nodes(const FMMesh& mesh);
 template <class MeshT>
 NumberedNodes::NumberedNodes(const MeshT& mesh) {
     const std::size_t numNodes = mesh.get_num_nodes();
@@ -1191,28 +1040,91 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
     m_byNumber.shrink_to_fit();
 }
 
-template NumberedNodes::NumberedNodes(const StandardMesh& mesh);
-template NumberedNodes::NumberedNodes(const FMMesh& mesh);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+// The searches that leave the mesh as it is are instantiated for meshes reached through a const
+// reference as well.
 
-template std::set<FaceTopology*> get_bounding_box_faces(const StandardMesh& mesh);
-template std::set<FaceTopology*> get_bounding_box_faces(const FMMesh& mesh);
-template std::vector<NodeTopology*>
-get_nodes_on_line(const StandardMesh& mesh, const std::vector<double>& start, const std::vector<double>& end);
-template std::vector<NodeTopology*> get_nodes_on_line(const FMMesh& mesh, const std::vector<double>& start,
-                                                      const std::vector<double>& end);
-template std::vector<double> get_normalized_coords_on_line(const StandardMesh& mesh,
-                                                           const std::vector<double>& start,
-                                                           const std::vector<double>& end);
-template std::vector<double> get_normalized_coords_on_line(const FMMesh& mesh,
-                                                           const std::vector<double>& start,
-                                                           const std::vector<double>& end);
-template NodeTopology* get_node_nearest_coord(const StandardMesh& mesh, const std::vector<double>& coord);
-template NodeTopology* get_node_nearest_coord(const FMMesh& mesh, const std::vector<double>& coord);
-template std::set<FaceTopology*> get_unique_faces(const StandardMesh& mesh);
-template std::set<FaceTopology*> get_unique_faces(const FMMesh& mesh);
-template std::set<std::pair<typename StandardMesh::ElementType*, typename StandardMesh::ElementType*>>
-get_element_pairs_for_faces(const StandardMesh& mesh, const std::vector<FaceTopology*>& faces);
-template std::set<std::pair<typename FMMesh::ElementType*, typename FMMesh::ElementType*>>
-get_element_pairs_for_faces(const FMMesh& mesh, const std::vector<FaceTopology*>& faces);
+#define ORVIK_INSTANTIATE_MESH_SEARCH(MeshT)                                                                 \
+    template std::vector<detail::ElementFace<typename MeshT::ElementType>> detail::external_element_faces(   \
+        const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
+    template std::vector<MeshT::ElementIterator> get_element_iterators_using_box(                            \
+        MeshT& mesh, const std::vector<double>& corner1, const std::vector<double>& corner2, bool inside);   \
+    template std::vector<MeshT::NodeIterator> get_node_iterators_using_box(                                  \
+        MeshT& mesh, const std::vector<double>& corner1, const std::vector<double>& corner2, bool inside);   \
+    template std::set<typename MeshT::ElementType*> get_elements_using_box(                                  \
+        MeshT& mesh, const std::vector<double>& corner1, const std::vector<double>& corner2, bool inside);   \
+    template std::set<NodeTopology*> get_nodes_using_box(MeshT& mesh, const std::vector<double>& corner1,    \
+                                                         const std::vector<double>& corner2, bool inside);   \
+    template void remove_elements_using_box(MeshT& mesh, const std::vector<double>& corner1,                 \
+                                            const std::vector<double>& corner2, bool inside);                \
+    template void remove_elements_on_plane(MeshT& mesh, const int& direction, const double& value,           \
+                                           const double& tolerance);                                         \
+    template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> get_nodes_on_plane(           \
+        MeshT& mesh, const int& direction, const double& value);                                             \
+    template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> get_nodes_on_plane(           \
+        MeshT& mesh, const std::vector<double>& p1, const std::vector<double>& p2,                           \
+        const std::vector<double>& p3);                                                                      \
+    template std::set<typename MeshT::ElementType*> get_elements_on_plane(                                   \
+        MeshT& mesh, const int& direction, const double& value, const double& tolerance);                    \
+    template std::set<typename MeshT::ElementType*> get_elements_on_plane(                                   \
+        MeshT& mesh, const std::vector<double>& p1, const std::vector<double>& p2,                           \
+        const std::vector<double>& p3);                                                                      \
+    template std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const int& direction,                \
+                                                           const double& value, const double& tolerance);    \
+    template std::vector<FaceTopology*> get_faces_on_plane(MeshT& mesh, const std::vector<double>& p1,       \
+                                                           const std::vector<double>& p2,                    \
+                                                           const std::vector<double>& p3);                   \
+    template std::vector<double> get_max_coords(const MeshT& mesh);                                          \
+    template std::vector<double> get_min_coords(const MeshT& mesh);                                          \
+    template double get_enclosed_volume(const MeshT& surface);                                               \
+    template std::set<NodeTopology*> get_edge_nodes_on_plane(MeshT& mesh, const unsigned int& direction,     \
+                                                             const double& value);                           \
+    template std::set<NodeTopology*> get_bounding_box_edge_nodes(MeshT& mesh);                               \
+    template std::set<FaceTopology*> get_bounding_box_faces(MeshT& mesh);                                    \
+    template std::vector<NodeTopology*> get_nodes_on_line(MeshT& mesh, const std::vector<double>& start,     \
+                                                          const std::vector<double>& end);                   \
+    template std::vector<double> get_normalized_coords_on_line(                                              \
+        MeshT& mesh, const std::vector<double>& start, const std::vector<double>& end);                      \
+    template NodeTopology* get_node_nearest_coord(MeshT& mesh, const std::vector<double>& coord);            \
+    template std::set<FaceTopology*> get_external_faces(const MeshT& mesh);                                  \
+    template std::set<FaceTopology*> get_unique_faces(MeshT& mesh);                                          \
+    template std::set<FaceTopology*> get_faces_of_elements(std::set<typename MeshT::ElementType*> elements); \
+    template std::set<typename MeshT::ElementType*> get_adjacent_elements(                                   \
+        MeshT& mesh, typename MeshT::ElementType* element);                                                  \
+    template std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>                 \
+    get_element_pairs_for_faces(MeshT& mesh, const std::vector<FaceTopology*>& faces);                       \
+    template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> get_nodes_on_plane(           \
+        const MeshT& mesh, const int& direction, const double& value);                                       \
+    template std::set<NodeTopology*, ObjectComparisonWithNumber<NodeTopology>> get_nodes_on_plane(           \
+        const MeshT& mesh, const std::vector<double>& p1, const std::vector<double>& p2,                     \
+        const std::vector<double>& p3);                                                                      \
+    template std::set<typename MeshT::ElementType*> get_elements_on_plane(                                   \
+        const MeshT& mesh, const int& direction, const double& value, const double& tolerance);              \
+    template std::set<typename MeshT::ElementType*> get_elements_on_plane(                                   \
+        const MeshT& mesh, const std::vector<double>& p1, const std::vector<double>& p2,                     \
+        const std::vector<double>& p3);                                                                      \
+    template std::vector<FaceTopology*> get_faces_on_plane(const MeshT& mesh, const int& direction,          \
+                                                           const double& value, const double& tolerance);    \
+    template std::vector<FaceTopology*> get_faces_on_plane(const MeshT& mesh, const std::vector<double>& p1, \
+                                                           const std::vector<double>& p2,                    \
+                                                           const std::vector<double>& p3);                   \
+    template std::set<NodeTopology*> get_edge_nodes_on_plane(                                                \
+        const MeshT& mesh, const unsigned int& direction, const double& value);                              \
+    template std::set<NodeTopology*> get_bounding_box_edge_nodes(const MeshT& mesh);                         \
+    template NumberedNodes::NumberedNodes(const MeshT& mesh);                                                \
+    template std::set<FaceTopology*> get_bounding_box_faces(const MeshT& mesh);                              \
+    template std::vector<NodeTopology*> get_nodes_on_line(                                                   \
+        const MeshT& mesh, const std::vector<double>& start, const std::vector<double>& end);                \
+    template std::vector<double> get_normalized_coords_on_line(                                              \
+        const MeshT& mesh, const std::vector<double>& start, const std::vector<double>& end);                \
+    template NodeTopology* get_node_nearest_coord(const MeshT& mesh, const std::vector<double>& coord);      \
+    template std::set<FaceTopology*> get_unique_faces(const MeshT& mesh);                                    \
+    template std::set<std::pair<typename MeshT::ElementType*, typename MeshT::ElementType*>>                 \
+    get_element_pairs_for_faces(const MeshT& mesh, const std::vector<FaceTopology*>& faces);
+
+ORVIK_INSTANTIATE_MESH_SEARCH(StandardMesh)
+ORVIK_INSTANTIATE_MESH_SEARCH(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_SEARCH
 
 } // namespace OrvikMesh

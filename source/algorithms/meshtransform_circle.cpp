@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshmanipulation.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
@@ -217,12 +217,15 @@ void map_to_circle_to_square(Mesh<NodeT, ElementT>& mesh, const double& outerSiz
     }
 }
 
-// The two mesh forms.
-template void map_to_circle_to_square(Mesh<NodeTopology, ElementTopology>& mesh, const double& outerSize,
-                                      const double& circleRadius, const double& endAngle,
-                                      const double& startAngle);
-template void map_to_circle_to_square(Mesh<NodeTopology, FMElementTopology>& mesh, const double& outerSize,
-                                      const double& circleRadius, const double& endAngle,
-                                      const double& startAngle);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_TRANSFORM_CIRCLE(MeshT)                                                       \
+    template void map_to_circle_to_square(MeshT& mesh, const double& outerSize, const double& circleRadius,  \
+                                          const double& endAngle, const double& startAngle);
+
+ORVIK_INSTANTIATE_MESH_TRANSFORM_CIRCLE(StandardMesh)
+ORVIK_INSTANTIATE_MESH_TRANSFORM_CIRCLE(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_TRANSFORM_CIRCLE
 
 } // namespace OrvikMesh

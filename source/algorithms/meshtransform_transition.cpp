@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreation_structured.h"
-#include "source/algorithms/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/utility.h"
@@ -331,14 +331,16 @@ MeshT extrude_faces_on_z_plane_to_uniform_grid(const std::set<FaceTopology*>& fa
     return transitionMesh;
 }
 
-// The two mesh forms.
-template StandardMesh
-extrude_faces_on_z_plane_to_uniform_grid<StandardMesh>(const std::set<FaceTopology*>& faces,
-                                                       const std::int32_t& numXCells,
-                                                       const std::int32_t& numYCells, const double& height);
-template FMMesh extrude_faces_on_z_plane_to_uniform_grid<FMMesh>(const std::set<FaceTopology*>& faces,
-                                                                 const std::int32_t& numXCells,
-                                                                 const std::int32_t& numYCells,
-                                                                 const double& height);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_MESH_TRANSFORM_TRANSITION(MeshT)                                                   \
+    template MeshT extrude_faces_on_z_plane_to_uniform_grid<MeshT>(                                          \
+        const std::set<FaceTopology*>& faces, const std::int32_t& numXCells, const std::int32_t& numYCells,  \
+        const double& height);
+
+ORVIK_INSTANTIATE_MESH_TRANSFORM_TRANSITION(StandardMesh)
+ORVIK_INSTANTIATE_MESH_TRANSFORM_TRANSITION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_MESH_TRANSFORM_TRANSITION
 
 } // namespace OrvikMesh

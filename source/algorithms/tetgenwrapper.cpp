@@ -20,7 +20,7 @@
 #include "source/algorithms/tetgenwrapper.h"
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/topology/mesh.h"
 
 #include <fcntl.h>
@@ -1108,8 +1108,14 @@ MeshT create_mesh_from_tetgen_output(const tetgenio& out) {
                                         corners.data());
 }
 
-// Instantiations for the mesh forms.
-template StandardMesh create_mesh_from_tetgen_output<StandardMesh>(const tetgenio& out);
-template FMMesh create_mesh_from_tetgen_output<FMMesh>(const tetgenio& out);
+// ---- instantiations for the two mesh forms -------------------------------------------------------------
+
+#define ORVIK_INSTANTIATE_TETGEN_WRAPPER(MeshT)                                                              \
+    template MeshT create_mesh_from_tetgen_output<MeshT>(const tetgenio& out);
+
+ORVIK_INSTANTIATE_TETGEN_WRAPPER(StandardMesh)
+ORVIK_INSTANTIATE_TETGEN_WRAPPER(FMMesh)
+
+#undef ORVIK_INSTANTIATE_TETGEN_WRAPPER
 
 } // namespace OrvikMesh

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"
@@ -33,7 +33,7 @@
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
-#include "source/algorithms/meshmanipulation_quadratic.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/folderlock.h"
 #include "source/misc/stagetimer.h"

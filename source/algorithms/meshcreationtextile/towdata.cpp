@@ -32,7 +32,7 @@
 #include "common/math/rotation/rotation.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshadaptivity.h"
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"

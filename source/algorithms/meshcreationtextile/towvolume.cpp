@@ -18,7 +18,7 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshcreation.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"

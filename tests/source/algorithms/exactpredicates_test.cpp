@@ -6,6 +6,7 @@
 #include "source/algorithms/exactpredicates.h"
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
 #include "support/exceptiontext.h"
 

@@ -2,6 +2,7 @@
 // driver) and of polygon triangulation in 3-D (mesh and coordinate forms, surface meshes from faces).
 // Meshes are checked by invariants: input nodes kept, area kept, no point added on an outline, orientation.
 
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
 
 #include "common/utility/orvikexception.h"

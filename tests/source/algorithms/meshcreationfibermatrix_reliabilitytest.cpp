@@ -3,8 +3,8 @@
 // point or pair (at two scales, through the argument form and through the file form), the thresholds of
 // the checks from both sides (the input's precision, the bound on the triangles the area limit asks
 // for), and the valid layouts of the other tests, which every check lets through.
+#include "source/algorithms/internal/meshcreationfibermatrix.h"
 #include "source/algorithms/meshcreationfibermatrix.h"
-#include "source/algorithms/meshcreationfibermatrix_checks.h"
 
 #include "common/utility/orvikexception.h"
 #include "support/exceptiontext.h"

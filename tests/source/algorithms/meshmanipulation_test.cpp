@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshmanipulation.h"
-#include "source/algorithms/meshmanipulation_quadratic.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
 

@@ -1,6 +1,7 @@
 // Mesh searches for external and unmatched faces, adjacency and element pairs: structured grids
 // against independently counted face tuples, small meshes and sets, order independence, node-set
 // counting.
+#include "source/algorithms/internal/meshsearch.h"
 #include "source/algorithms/meshsearch.h"
 
 #include "meshsearch_fixtures.h"

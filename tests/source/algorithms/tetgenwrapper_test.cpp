@@ -7,6 +7,7 @@
 #include "source/algorithms/tetgenwrapper.h"
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/topology/mesh.h"
 #include "support/childprocess.h"

@@ -7,6 +7,7 @@
 #include "source/algorithms/meshcreationtextile/towdata.h"
 
 #include "loop_fixture.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
 #include "support/exceptiontext.h"
 

@@ -11,6 +11,7 @@
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
+#include "source/algorithms/internal/meshcreation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,13 @@
-// The geometry checks of the fibre/matrix cross-section mesher (meshcreationfibermatrix.h), in a
-// translation unit of their own because they use CGAL's exact predicates and rationals. The mesher and
-// check_fiber_matrix_geometry call them after the checks of the input's shape (sizes, indices, markers,
-// finite numbers), which they rely on.
+// Internals of the fibre/matrix cross-section mesher (meshcreationfibermatrix.h): its geometry checks,
+// defined in meshcreationfibermatrix_checks.cpp, a translation unit of their own because they use
+// CGAL's exact predicates and rationals. Included by the mesher's source file and its tests only. The
+// mesher and check_fiber_matrix_geometry call them after the checks of the input's shape (sizes,
+// indices, markers, finite numbers), which they rely on.
 //
 // Decisions are exact: which side of a segment a point lies on, whether two segments meet, whether a
 // point lies inside the cell or inside a fibre's outline (CGAL's exact predicates on the doubles as
 // given), and every comparison of a distance with a radius or a tolerance (in exact rationals). Where a
-// tolerance is needed, it is the input's precision:
-//   t = (2 * 10^(1 - digits) + 64 * 2^-52) * M,
-// M the largest magnitude of any coordinate, offset, centre, radius or interior point, and `digits` the
-// significant decimal digits the numbers were written with (17 for doubles handed over in memory; for
-// a file the most digits any of its real numbers has). Numbers rounded to `digits` digits are each
-// within 5 * 10^-digits * M of their true value, so a point that lay on its circle before rounding lies
-// within t of it after; 64 ulps of M cover the rounding of computing points on circles in doubles.
+// tolerance is needed, it is the input's precision (fiber_matrix_precision).
 #pragma once
 
 #include <string>
@@ -32,7 +27,14 @@ struct FiberMatrixSection {
     const std::vector<std::vector<double>>& internal_coords;
 };
 
-// The input's precision t (see above) for numbers written with `digits` significant digits (1 to 17).
+// The input's precision t for numbers written with `digits` significant digits (1 to 17):
+//   t = (2 * 10^(1 - digits) + 64 * 2^-52) * M,
+// M the largest magnitude of any coordinate, offset, centre, radius or interior point, and `digits` the
+// significant decimal digits the numbers were written with (17 for doubles handed over in memory; for
+// a file the most digits any of its real numbers has). Numbers rounded to `digits` digits are each
+// within 5 * 10^-digits * M of their true value, so a point that lay on its circle before rounding lies
+// within t of it after; 64 ulps of M cover the rounding of computing points on circles in doubles.
+// Throws nothing.
 double fiber_matrix_precision(const FiberMatrixSection& section, int digits);
 
 // Checks the geometry (the list is in meshcreationfibermatrix.h, at check_fiber_matrix_geometry) and

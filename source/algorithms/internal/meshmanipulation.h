@@ -1,0 +1,137 @@
+// Internals of the mesh manipulation family (meshmanipulation.h), for its source files, the families
+// that share them (the coincident-point classes, the planned node removal) and tests: namespace
+// OrvikMesh::detail.
+#pragma once
+
+#include "source/algorithms/meshmanipulation.h"
+
+#include "common/math/rotation/rotation.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace OrvikMesh {
+
+namespace detail {
+
+// Nodes to leave the mesh, each with the node that takes its place in elements and groups (null for a
+// node that is only dropped).
+template <class NodeT, class ElementT>
+using NodeRemovals = std::vector<std::pair<typename Mesh<NodeT, ElementT>::NodeIterator, NodeT*>>;
+
+// Carries out a planned removal: redirects the elements of every removed node to its survivor (from
+// the parent lists when they are up to date, by a pass over the elements otherwise), updates the node
+// groups and removes the nodes. Refuses (before any change) while the lookup vectors are built.
+template <class NodeT, class ElementT>
+void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
+                         const char* function, int line);
+
+// Finds, among points added so far, the earliest one within the tolerance of a probe: every
+// coordinate of it lies in [probe - tolerance, probe + tolerance] (the node tolerance's meaning for
+// coincidence). The points live in the caller's array, point k at coords + k * dim, which must outlive
+// the index; they are added by their position k, and "earliest" means the smallest position. A hash
+// grid of cells at least four tolerances wide (and at least 2^-30 of the points' extent) holds them,
+// so a probe looks at no more than two cells per axis and finds every point within its window, with no
+// ordering of points by a tolerant comparison. Coordinates that are not numbers never coincide.
+// Throws ERR_PARAMETER_INVALID_VALUE for a dimension outside 1..3 and for 2^32 - 1 points or more.
+class CoincidentPointIndex {
+public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim, double tolerance);
+
+    // The smallest added position whose point lies within the tolerance of `point` (dim
+    // coordinates), or kNone.
+    std::uint32_t find_first_within(const double* point) const;
+
+    // Adds the point at position k (each position once).
+    void add(std::uint32_t k);
+
+private:
+    using Cell = std::array<std::int32_t, 3>;
+    struct Slot {
+        Cell cell{0, 0, 0};
+        std::uint32_t head = kNone; // the last point added to the cell; m_next leads to the others
+    };
+
+    std::int32_t cell_of(double value, unsigned int axis) const;
+    std::size_t slot_of(const Cell& cell) const;
+
+    const double* m_coords;
+    unsigned int m_dim;
+    double m_tolerance;
+    double m_origin[3] = {0.0, 0.0, 0.0};
+    double m_cellSize = 1.0;
+    bool m_oneCell = false;
+    std::vector<std::uint32_t> m_next;
+    std::vector<Slot> m_slots;
+};
+
+// Points sorted into classes of coincident points, the classes numbered in coordinate order. The
+// result depends on the points' values only, not on the order in which they come (except which of
+// several exactly equal points stands for its class):
+//  - the points are ordered by coordinate_run_order (source/misc/utility.h): along each axis the values
+//    sorted exactly are cut into runs of at most the tolerance, and the points ordered by their runs
+//    axis after axis, then exactly, then by their position in the list (the tolerant coordinate order,
+//    made a strict order);
+//  - in that order a point joins the first class whose first point lies within the tolerance of it in
+//    every coordinate (found in a CoincidentPointIndex), or else opens the next class.
+// A coordinate that is not a number sorts after all numbers and coincides with nothing. Throws
+// ERR_PARAMETER_INVALID_VALUE "Coord sizes do not match." for points of different sizes and "Coord must
+// be of size 1-3" for another size.
+struct PointClasses {
+    std::vector<std::uint32_t> classOf; // per point, its class
+    std::vector<std::uint32_t> first;   // per class, its first point (the one that stands for it)
+    std::vector<std::uint32_t> order;   // the points in the order described above
+};
+PointClasses coincident_point_classes(const std::vector<std::vector<double>>& points, double tolerance);
+
+// Throws ERR_PARAMETER_INVALID_VALUE unless a node has `dim` coordinates ("Coord sizes do not match.").
+void check_node_dimension(std::size_t size, std::size_t dim, const char* function, int line);
+
+} // namespace detail
+
+namespace detail {
+
+// The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation.cpp), so that
+// a caller can do the reading half while another thread still reads the linear mesh (the textile run
+// writes its linear outputs meanwhile): what the reading half makes and the writing half consumes.
+template <class NodeT, class ElementT>
+struct QuadraticPlan {
+    typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
+    std::vector<GeomType> types;                                // per element
+    // Per element in list order, one after another: the position in midsideNodes of the node at each
+    // midside position of its quadratic type (in the order of the type's midside positions).
+    std::vector<std::uint32_t> midsides;
+    // The extended orientations of the elements with one orientation per node, in list order (the
+    // others keep theirs).
+    std::vector<std::vector<Rotation>> orientations;
+};
+
+// The reading half of make_mesh_quadratic: reads the mesh (node numbers included: no other thread may
+// change them meanwhile) and changes nothing in it: makes the midside nodes (held by the plan in a node
+// pool of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
+// quadratic type, the positions of its midside nodes among them and (per-node orientations only) its
+// orientations; the corners are the element's own nodes. The result does not depend on the node
+// numbers, its speed does: a mesh numbered as after renumber() is planned fastest. Throws what
+// make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
+// quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty;
+// the mesh is unchanged then.
+template <class NodeT, class ElementT>
+QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh);
+
+// The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
+// quadratic type, renumbers and restores node groups, parent lists and lookup vectors as
+// make_mesh_quadratic describes. The mesh must be the one planned, unchanged since; the plan is used up.
+// make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh, plan_mesh_quadratic(mesh)).
+template <class NodeT, class ElementT>
+void apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT> plan);
+
+} // namespace detail
+
+} // namespace OrvikMesh
