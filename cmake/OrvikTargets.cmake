@@ -21,15 +21,15 @@ endfunction()
 
 # orvik_compiled_alone(OUT FILE...)
 # The files among FILE (absolute paths) that a unity build compiles on their own, by what they include:
-# tetgen.h, directly or through source/algorithms/tetgenwrapper.h (its short macros, REAL among them,
-# break the headers read after it), a CGAL header or Eigen's eigenvalue solvers (such a file alone takes
+# tetgen.h, directly or through source/algorithms/tetgenwrapper.h or its internal/tetgenwrapper.h (its
+# short macros, REAL among them, break the headers read after it), a CGAL header or Eigen's eigenvalue solvers (such a file alone takes
 # about as long as a group of the others). The rule reads the files when the project is configured: a
 # file that starts or stops including one of these is placed anew at the next configuration.
 function(orvik_compiled_alone out)
   set(alone)
   foreach(file IN LISTS ARGN)
     file(STRINGS ${file} hits
-         REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tetgen\\.h|source/algorithms/tetgenwrapper\\.h|CGAL/|Eigen/Eigenvalues)")
+         REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tetgen\\.h|source/algorithms/(internal/)?tetgenwrapper\\.h|CGAL/|Eigen/Eigenvalues)")
     if(hits)
       list(APPEND alone ${file})
     endif()

@@ -6,9 +6,9 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
+#include "source/algorithms/internal/tetgenwrapper.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshsearch.h"
-#include "source/algorithms/tetgenwrapper.h"
 #include "source/misc/stagetimer.h"
 #include "source/misc/utility.h"
 #include "source/topology/elementtopology.h"

@@ -17,7 +17,7 @@
 // an earlier request. The server answers each request once, with a Reply: its child's wait status once it
 // has reaped the child, or the errno of a fork that failed.
 
-#include "source/algorithms/tetgenwrapper.h"
+#include "source/algorithms/internal/tetgenwrapper.h"
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"

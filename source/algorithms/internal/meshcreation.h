@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <vector>
+
 #include "source/algorithms/triangle.h"
 
 namespace OrvikMesh {

@@ -2,11 +2,12 @@
 // forwarding templates call. Included by that header, whose template bodies call it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "source/topology/mesh.h"
 #include "source/trel/datacallbacks.h"
 #include "trel/source/treldatametadata.h"
-#include <string>
-#include <vector>
 
 namespace OrvikMesh {
 

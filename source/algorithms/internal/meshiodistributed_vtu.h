@@ -2,10 +2,11 @@
 // that the header's template hands the mesh to. Included by that header, whose template body calls it.
 #pragma once
 
-#include "source/topology/elementtopology.h"
-#include "source/topology/nodetopology.h"
 #include <string>
 #include <vector>
+
+#include "source/topology/elementtopology.h"
+#include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
 

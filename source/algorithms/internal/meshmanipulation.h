@@ -5,15 +5,16 @@
 
 #include "source/algorithms/meshmanipulation.h"
 
-#include "common/math/rotation/rotation.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/mesh.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "common/math/rotation/rotation.h"
+#include "source/topology/geomtypes.h"
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

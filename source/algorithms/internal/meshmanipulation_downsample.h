@@ -4,9 +4,10 @@
 
 #include "source/algorithms/meshmanipulation_downsample.h"
 
-#include "source/topology/mesh.h"
 #include <cstdint>
 #include <optional>
+
+#include "source/topology/mesh.h"
 
 namespace OrvikMesh {
 

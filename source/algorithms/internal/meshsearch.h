@@ -5,8 +5,6 @@
 // "source/algorithms/meshsearch" and the caller's function and line.
 #pragma once
 
-#include "common/utility/orvikexception.h"
-#include "source/topology/geomtypes.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +12,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/utility/orvikexception.h"
+#include "source/topology/geomtypes.h"
 
 namespace OrvikMesh {
 

@@ -5,7 +5,7 @@
 // fails an assertion is refused with ERR_GENERAL while the same surface in another node order is meshed. The
 // children of a fill server end in the same words, and a server that ends is reported.
 
-#include "source/algorithms/tetgenwrapper.h"
+#include "source/algorithms/internal/tetgenwrapper.h"
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
