@@ -23,11 +23,13 @@ orvik_layer(orvik_foundation
   HOLDS common/utility/*
         source/misc/utility.* source/misc/comparators.*
         source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.* source/misc/folderlock.*
+        source/misc/internal/stagetimer.*
   BATCH 16)
 
 # Rotations, curve and surface fits, the script reader and its transports.
 orvik_layer(orvik_maths
-  HOLDS common/math/rotation/* common/math/curvefit/* common/utility/scriptreader/* common/utility/ipc/*
+  HOLDS common/math/rotation/* common/math/curvefit/* common/math/curvefit/internal/* common/utility/scriptreader/*
+        common/utility/ipc/*
   LINKS Eigen3::Eigen OpenMP::OpenMP_CXX orvik_muparser
   BATCH 16)
 
@@ -40,7 +42,7 @@ orvik_layer(orvik_trel
 # The mesh model: nodes, elements, faces, edges and meshes, their geometry, the node trees, the tow
 # surfaces read from .qyv files.
 orvik_layer(orvik_model
-  HOLDS source/topology/* source/misc/geometry.* source/misc/surfpolygeom.*
+  HOLDS source/topology/* source/topology/internal/* source/misc/geometry.* source/misc/surfpolygeom.*
   LINKS orvik_nanoflann orvik_kdtree
   BATCH 16)
 

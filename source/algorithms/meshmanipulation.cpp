@@ -32,7 +32,7 @@
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/utility.h"
-#include "source/topology/geomtypes.h"
+#include "source/topology/internal/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "source/topology/geomtypes.h"
-#include "source/topology/nodetopology.h"
+#include "source/topology/internal/nodetopology.h" // detail::connectivity_hash, centroid_of: inline members
 
 namespace OrvikMesh {
 

@@ -17,8 +17,8 @@
 #include "source/misc/comparators.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/facetopology.h"
-#include "source/topology/geomtypes.h"
-#include "source/topology/nodetopology.h"
+#include "source/topology/internal/geomtypes.h"    // detail::element_sides: inline edge and face lookups
+#include "source/topology/internal/nodetopology.h" // detail::connectivity_hash, centroid_of: inline members
 
 namespace OrvikMesh {
 

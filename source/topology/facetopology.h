@@ -15,7 +15,7 @@
 #include "source/misc/comparators.h"
 #include "source/topology/edgetopology.h"
 #include "source/topology/geomtypes.h"
-#include "source/topology/nodetopology.h"
+#include "source/topology/internal/nodetopology.h" // detail::connectivity_hash, centroid_of: inline members
 
 namespace OrvikMesh {
 

@@ -1,4 +1,4 @@
-#include "source/topology/geomtypes.h"
+#include "source/topology/internal/geomtypes.h"
 
 #include "common/utility/orvikexception.h"
 

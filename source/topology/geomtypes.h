@@ -164,22 +164,6 @@ void get_edge_info(FaceGeomType type, std::vector<EdgeGeomType>& edgeTypes,
 void get_face_info(GeomType type, unsigned int numNodes, std::vector<FaceGeomType>& faceTypes,
                    std::vector<std::vector<unsigned int>>& facePositions);
 
-namespace detail {
-// The edge and face lists of one element type as get_edge_info and get_face_info give them, built once
-// per process on first use (any thread may call). hasEdges / hasFaces are false where those functions
-// refuse the type (the lists are then empty). POLYGON is never held (its lists follow its node count):
-// its entry has neither.
-struct ElementSides {
-    bool hasEdges = false;
-    std::vector<EdgeGeomType> edgeTypes;
-    std::vector<std::vector<unsigned int>> edgePositions;
-    bool hasFaces = false;
-    std::vector<FaceGeomType> faceTypes;
-    std::vector<std::vector<unsigned int>> facePositions;
-};
-const ElementSides& element_sides(GeomType type);
-} // namespace detail
-
 // ---- Linear and quadratic node maps -------------------------------------------------------------
 
 // Positions, within an element of this type, of the nodes of its linear partner in the partner's order

@@ -1,4 +1,4 @@
-#include "common/math/curvefit/spatialfit.h"
+#include "common/math/curvefit/internal/spatialfit.h"
 
 #include "common/utility/orvikexception.h"
 #include "source/misc/utility.h"

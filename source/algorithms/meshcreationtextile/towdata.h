@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/math/curvefit/spatialfit.h"
+#include "common/math/curvefit/internal/spatialfit.h"
 #include "source/algorithms/meshadaptivity.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/mesh.h"

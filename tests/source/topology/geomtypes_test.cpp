@@ -2,7 +2,7 @@
 // pinned edge, face, corner, midside and VTK tables, the invariants that tie them together, face
 // normals on reference elements, and VTK's own cell definitions as an independent check of the VTK
 // node orders.
-#include "source/topology/geomtypes.h"
+#include "source/topology/internal/geomtypes.h"
 
 #include "common/utility/orvikexception.h"
 

@@ -1,6 +1,6 @@
 // Spatial fit: points and tangents against an independent natural cubic spline, the closest
 // parameter on a straight curve, named fields and the refusals.
-#include "common/math/curvefit/spatialfit.h"
+#include "common/math/curvefit/internal/spatialfit.h"
 
 #include "curvefit_test_support.h"
 
