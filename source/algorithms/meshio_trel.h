@@ -1,6 +1,13 @@
 // Reading one part of a native file set into a mesh (namespace OrvikMesh); the set is written by
 // write_trel_files (meshiodistributed_trel.h).
-//
+#pragma once
+
+#include <string>
+
+#include "source/topology/mesh.h"
+
+namespace OrvikMesh {
+
 // read_trel_partition(mesh, metaPath, partId, stepId)
 //   Fills an empty mesh (no nodes, no elements) with part partId of the set described by the meta file
 //   at metaPath (.trelx): the nodes and elements of the part from the mesh file of time step stepId,
@@ -31,14 +38,6 @@
 //   and TRELNativeInterface::MsgException for what the native readers refuse (missing or malformed
 //   files, a part that is not in a file, a group without a record for the part). Nothing is undone:
 //   after a failure the mesh keeps what was added.
-#pragma once
-
-#include <string>
-
-#include "source/topology/mesh.h"
-
-namespace OrvikMesh {
-
 template <class NodeT, class ElementT>
 void read_trel_partition(Mesh<NodeT, ElementT>& mesh, const std::string& metaPath, int partId, int stepId);
 
