@@ -19,123 +19,6 @@
 //   max_area           the caller's bound on triangle areas (0 or less: none of its own);
 //   min_angle          the smallest angle, in degrees, of the quality triangulation.
 // Lengths and areas are in the units of the coordinates.
-//
-// create_fiber_matrix_mesh(mesh, node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
-//                          periodic_offsets, fiber_centers, fiber_radii, internal_coords, max_area,
-//                          min_angle)
-//   Fills the empty mesh with T2D6N elements: the matrix (domain 0) first, then the fibres (domain 1),
-//   sharing their nodes along every fibre outline. Every outline node of fibre f, midside nodes
-//   included, lies on f's circle; each side b of a periodic pair is the copy of side a moved by the
-//   offset, node for node; no two nodes coincide (node tolerance); no corner triangle has an area above
-//   the limit A = pi * r^2 / 20 (r the smallest radius), lowered to max_area when 0 < max_area < A. The
-//   boundary is refined twice (extract_fiber_matrix_boundary, the new fibre nodes moved onto their
-//   circles) and then meshed (create_refined_quadratic_mesh). That meshing adds no point on a segment, so
-//   next to the boundary a triangle can stay above A (its refinement point would encroach a segment or
-//   lie beyond one): the segments blocking such a triangle are then split in two (a fibre segment at the
-//   middle of its arc, on the circle; a periodic side together with its partner, the copy keeping its
-//   offset) and the cross-section is meshed again, at most 40 times; after that it throws ERR_GENERAL
-//   "The cross-section mesh still has a triangle above the area limit ...". The caller's lists are not
-//   changed.
-//   Checks its input before any work and throws ERR_PARAMETER_INVALID_VALUE naming the item: a point,
-//   offset, centre or interior point without exactly two finite coordinates, a segment or pair without
-//   exactly two entries, a segment index naming no point, a marker count other than the segment count,
-//   an offset count other than the pair count, centre, radius and interior point counts that differ,
-//   no fibre, a radius that is not finite and positive, a marker 0, a positive marker naming no fibre,
-//   a mesh that is not empty; then the geometry, as check_fiber_matrix_geometry does with 17 digits;
-//   then its work: when the area limit A would ask for more than kMaxFiberMatrixTriangles triangles
-//   (the cell's area over A, fiber_matrix_triangles_asked), it refuses naming A, the smallest radius
-//   and the bound.
-// create_fiber_matrix_mesh(mesh, fileName)
-//   Reads the graph from a text file and meshes it with max_area -1 and min_angle 28.6. The file holds
-//   white-space separated numbers, in order: N, N points (x y); S, S segments (i j); M (= S), M markers;
-//   P, P pairs (a b), P offsets (dx dy); F, F centres (x y), F radii, F interior points (x y). Throws
-//   ERR_COULDNT_OPEN_STREAM "Cannot find file <path>" when the file cannot be opened and
-//   ERR_GENERAL_PROBLEM_IN_FILE "File <path>: ..." naming the item for a token that is not a number of
-//   the wanted kind, a negative count or one larger than the rest of the file can hold, M other than S,
-//   a file that ends early and text after the last interior point. The checks of the argument form
-//   follow, with "File <path>: " before their message; the geometry is checked at the precision of the
-//   file's numbers: digits is the most significant digits any of its real numbers is written with.
-//
-// check_fiber_matrix_geometry(node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
-//                             periodic_offsets, fiber_centers, fiber_radii, internal_coords, digits = 17)
-//   The mesher's checks of the geometry, after those of the input's shape (as the mesher's, the empty
-//   mesh aside). Throws ERR_PARAMETER_INVALID_VALUE at the first of these faults, naming the fibre,
-//   segment, point or pair:
-//     a segment of no length;
-//     a fibre without outline segments;
-//     an outline point of a fibre that does not lie on its circle (the radius does not match);
-//     two segments that meet other than at an end both share (fibres that overlap, a fibre that crosses
-//       a side between the ends of the side's segments, an outline that crosses itself);
-//     an outline of the cell (the segments with a negative marker) that is not made of closed loops;
-//     a fibre whose outline lies outside the cell;
-//     two fibres whose circles overlap or touch, or one inside the other;
-//     a periodic pair that pairs a marker with itself, names a fibre's marker or a marker no segment has,
-//       or whose offset does not move its first side onto its second (the second side's points where
-//       other segments meet it must be points of the moved first side within the node tolerance, as the
-//       mesher merges them; every point of each side must lie on the other side moved within the
-//       precision t);
-//     a circle that touches a side, that crosses a side no periodic pair copies, or that crosses a
-//       periodic side without a fibre of the same radius at its centre moved by the pair's offset (the
-//       copy that makes it whole), or that lies outside the cell;
-//     a fibre whose outline, closed by the sides inside its circle, is not made of closed loops;
-//     an interior point that is not inside its fibre's outline.
-//   So a fibre lies inside the cell, or crosses a periodic side whole: its outline inside the cell is an
-//   arc whose ends are points of the side, and its copy across the pair holds the rest of its circle.
-//   Sides, crossings, insides and outsides are decided exactly (CGAL's exact predicates); distances are
-//   compared with radii and with the tolerance t in exact rationals. t is the input's precision:
-//   t = (2 * 10^(1 - digits) + 64 * 2^-52) * M, M the largest magnitude of any coordinate, offset,
-//   centre, radius or interior point, digits the significant digits the numbers were written with (17
-//   for doubles computed in memory): it is a few units in the last written digit of M, and covers the
-//   rounding of points computed on their circles.
-//
-// fiber_matrix_triangles_asked(node_coords, boundary_segments, segment_markers, fiber_radii, max_area)
-//   -> the area inside the cell's outline (the segments with a negative marker, which must form closed
-//   loops) over the mesher's area limit A (pi r^2 / 20 of the smallest radius, or max_area when it is
-//   positive and smaller): the fewest triangles that can cover the cell without one above A. The mesher
-//   refuses a cross-section for which this exceeds kMaxFiberMatrixTriangles (its quality triangulations
-//   make about one and a half times as many). Throws ERR_PARAMETER_INVALID_VALUE for a graph of the wrong
-//   shape, no radius, a radius that is not finite and positive, or an outline that is not closed.
-//
-// extract_fiber_matrix_boundary(node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
-//                               periodic_offsets, iteration, area_limit, min_angle)
-//   Replaces the graph by its boundary as a quality triangulation (split segments allowed, area_limit,
-//   min_angle) splits it: the triangulation's edges with a nonzero marker, each side b of a periodic
-//   pair replaced by the copy of side a (running the other way), unused points dropped, coincident
-//   points merged, points numbered in the order of the boundary mesh. With the debug flag it writes
-//   "<iteration>_1_MeshToGetBoundary.vtk" and "<iteration>_2_ExtractedBoundaryMesh.vtk". Throws
-//   ERR_PARAMETER_INVALID_VALUE for a graph, pair or offset list of the wrong shape (as above).
-//
-// create_refined_quadratic_mesh(mesh, node_coords, boundary_segments, segment_markers, fiber_centers,
-//                               fiber_radii, internal_coords, area_limit, min_angle)
-//   Meshes the matrix (holes at internal_coords) and then the fibres (holes at the centroids of the
-//   matrix elements) without new points on the segments, makes both quadratic, moves the nodes of every
-//   fibre outline face onto its circle, and joins the two in the empty mesh (matrix first, coincident
-//   nodes merged). With the debug flag it writes "4_TotalBoundary.vtk", "4_2_InternalCoords.txt",
-//   "5_MatrixMesh.vtk" and "6_FiberMesh.vtk". Throws, with file algorithms/meshcreationfibermatrix and
-//   line 519, ERR_GENERAL "Something caused the matrix mesh fail in triangle.  If this continues to
-//   happen, call MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get
-//   more information." when the matrix triangulation has no triangle (no fibre mesh is made then), and
-//   ERR_PARAMETER_INVALID_VALUE for input of the wrong shape, as the mesher.
-//
-// create_segment_mesh(node_coords, boundary_segments, segment_markers) -> StandardMesh
-//   One node per point and one L1D2N element per segment, in order; a segment with a negative marker
-//   gets domain marker + 100, the others domain 0. Used for the debug files. Throws
-//   ERR_PARAMETER_INVALID_VALUE for a segment naming no point or a marker count other than the segment
-//   count.
-//
-// get_element_colors(mesh, nodeLimit) -> one (red, green, blue, opacity) per element, in list order:
-//   (0, 0, 1, 1) for domain 1 and (1, 0, 0, 0.5) for any other; empty when the mesh has nodeLimit
-//   nodes or more.
-// get_triangle_vertices(mesh, nodeLimit) -> per element, the coordinates of its nodes in connectivity
-//   order; empty when the mesh has nodeLimit nodes or more.
-//
-// Debug files: MeshCreationFiberMatrix::set_output_debug_flag(true) makes every later run write the
-// numbered files above into the working directory, in this order: "0_ExternalInput.vtk", the two files
-// of iteration 1 and of iteration 2, "3_AdjustedBoundaries.vtk", then the four files of the final mesh
-// (rewritten by every meshing after a split, so that they show the last one).
-// The flag is process-wide, false at start. A file that cannot be created throws
-// ERR_COULDNT_OPEN_STREAM. Failures of the triangulator (ERR_GENERAL "A critical error occurred in
-// Triangle.") pass to the caller.
 #pragma once
 
 #include <atomic>
@@ -147,6 +30,12 @@
 
 namespace OrvikMesh {
 
+// Debug files: MeshCreationFiberMatrix::set_output_debug_flag(true) makes every later run write the
+// numbered debug files the functions name into the working directory, in this order: "0_ExternalInput.vtk",
+// the two files of iteration 1 and of iteration 2, "3_AdjustedBoundaries.vtk", then the four files of the
+// final mesh (rewritten by every meshing after a split, so that they show the last one). The flag is
+// process-wide, false at start. A file that cannot be created throws ERR_COULDNT_OPEN_STREAM. Failures of the
+// triangulator (ERR_GENERAL "A critical error occurred in Triangle.") pass to the caller.
 class MeshCreationFiberMatrix {
 public:
     // Turns the numbered debug files of the mesher on or off for the rest of the process.
@@ -157,6 +46,28 @@ private:
     static std::atomic<bool> s_outputDebugFiles;
 };
 
+// Fills the empty mesh with T2D6N elements: the matrix (domain 0) first, then the fibres (domain 1),
+// sharing their nodes along every fibre outline. Every outline node of fibre f, midside nodes
+// included, lies on f's circle; each side b of a periodic pair is the copy of side a moved by the
+// offset, node for node; no two nodes coincide (node tolerance); no corner triangle has an area above
+// the limit A = pi * r^2 / 20 (r the smallest radius), lowered to max_area when 0 < max_area < A. The
+// boundary is refined twice (extract_fiber_matrix_boundary, the new fibre nodes moved onto their
+// circles) and then meshed (create_refined_quadratic_mesh). That meshing adds no point on a segment, so
+// next to the boundary a triangle can stay above A (its refinement point would encroach a segment or
+// lie beyond one): the segments blocking such a triangle are then split in two (a fibre segment at the
+// middle of its arc, on the circle; a periodic side together with its partner, the copy keeping its
+// offset) and the cross-section is meshed again, at most 40 times; after that it throws ERR_GENERAL
+// "The cross-section mesh still has a triangle above the area limit ...". The caller's lists are not
+// changed.
+// Checks its input before any work and throws ERR_PARAMETER_INVALID_VALUE naming the item: a point,
+// offset, centre or interior point without exactly two finite coordinates, a segment or pair without
+// exactly two entries, a segment index naming no point, a marker count other than the segment count,
+// an offset count other than the pair count, centre, radius and interior point counts that differ,
+// no fibre, a radius that is not finite and positive, a marker 0, a positive marker naming no fibre,
+// a mesh that is not empty; then the geometry, as check_fiber_matrix_geometry does with 17 digits;
+// then its work: when the area limit A would ask for more than kMaxFiberMatrixTriangles triangles
+// (the cell's area over A, fiber_matrix_triangles_asked), it refuses naming A, the smallest radius
+// and the bound.
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
                               const std::vector<std::vector<int>>& boundary_segments,
@@ -168,12 +79,50 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
                               const std::vector<std::vector<double>>& internal_coords, double max_area,
                               double min_angle);
 
+// Reads the graph from a text file and meshes it with max_area -1 and min_angle 28.6. The file holds
+// white-space separated numbers, in order: N, N points (x y); S, S segments (i j); M (= S), M markers;
+// P, P pairs (a b), P offsets (dx dy); F, F centres (x y), F radii, F interior points (x y). Throws
+// ERR_COULDNT_OPEN_STREAM "Cannot find file <path>" when the file cannot be opened and
+// ERR_GENERAL_PROBLEM_IN_FILE "File <path>: ..." naming the item for a token that is not a number of
+// the wanted kind, a negative count or one larger than the rest of the file can hold, M other than S,
+// a file that ends early and text after the last interior point. The checks of the argument form
+// follow, with "File <path>: " before their message; the geometry is checked at the precision of the
+// file's numbers: digits is the most significant digits any of its real numbers is written with.
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName);
 
 // The most triangles the area limit may ask for in one cross-section.
 inline constexpr double kMaxFiberMatrixTriangles = 1e7;
 
+// The mesher's checks of the geometry, after those of the input's shape (as the mesher's, the empty
+// mesh aside). Throws ERR_PARAMETER_INVALID_VALUE at the first of these faults, naming the fibre,
+// segment, point or pair:
+//   a segment of no length;
+//   a fibre without outline segments;
+//   an outline point of a fibre that does not lie on its circle (the radius does not match);
+//   two segments that meet other than at an end both share (fibres that overlap, a fibre that crosses
+//     a side between the ends of the side's segments, an outline that crosses itself);
+//   an outline of the cell (the segments with a negative marker) that is not made of closed loops;
+//   a fibre whose outline lies outside the cell;
+//   two fibres whose circles overlap or touch, or one inside the other;
+//   a periodic pair that pairs a marker with itself, names a fibre's marker or a marker no segment has,
+//     or whose offset does not move its first side onto its second (the second side's points where
+//     other segments meet it must be points of the moved first side within the node tolerance, as the
+//     mesher merges them; every point of each side must lie on the other side moved within the
+//     precision t);
+//   a circle that touches a side, that crosses a side no periodic pair copies, or that crosses a
+//     periodic side without a fibre of the same radius at its centre moved by the pair's offset (the
+//     copy that makes it whole), or that lies outside the cell;
+//   a fibre whose outline, closed by the sides inside its circle, is not made of closed loops;
+//   an interior point that is not inside its fibre's outline.
+// So a fibre lies inside the cell, or crosses a periodic side whole: its outline inside the cell is an
+// arc whose ends are points of the side, and its copy across the pair holds the rest of its circle.
+// Sides, crossings, insides and outsides are decided exactly (CGAL's exact predicates); distances are
+// compared with radii and with the tolerance t in exact rationals. t is the input's precision:
+// t = (2 * 10^(1 - digits) + 64 * 2^-52) * M, M the largest magnitude of any coordinate, offset,
+// centre, radius or interior point, digits the significant digits the numbers were written with (17
+// for doubles computed in memory): it is a few units in the last written digit of M, and covers the
+// rounding of points computed on their circles.
 void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_coords,
                                  const std::vector<std::vector<int>>& boundary_segments,
                                  const std::vector<int>& segment_markers,
@@ -183,11 +132,24 @@ void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_co
                                  const std::vector<double>& fiber_radii,
                                  const std::vector<std::vector<double>>& internal_coords, int digits = 17);
 
+// fiber_matrix_triangles_asked(node_coords, boundary_segments, segment_markers, fiber_radii, max_area)
+//   -> the area inside the cell's outline (the segments with a negative marker, which must form closed
+//   loops) over the mesher's area limit A (pi r^2 / 20 of the smallest radius, or max_area when it is
+//   positive and smaller): the fewest triangles that can cover the cell without one above A. The mesher
+//   refuses a cross-section for which this exceeds kMaxFiberMatrixTriangles (its quality triangulations
+//   make about one and a half times as many). Throws ERR_PARAMETER_INVALID_VALUE for a graph of the wrong
+//   shape, no radius, a radius that is not finite and positive, or an outline that is not closed.
 double fiber_matrix_triangles_asked(const std::vector<std::vector<double>>& node_coords,
                                     const std::vector<std::vector<int>>& boundary_segments,
                                     const std::vector<int>& segment_markers,
                                     const std::vector<double>& fiber_radii, double max_area);
 
+// Replaces the graph by its boundary as a quality triangulation (split segments allowed, area_limit,
+// min_angle) splits it: the triangulation's edges with a nonzero marker, each side b of a periodic
+// pair replaced by the copy of side a (running the other way), unused points dropped, coincident
+// points merged, points numbered in the order of the boundary mesh. With the debug flag it writes
+// "<iteration>_1_MeshToGetBoundary.vtk" and "<iteration>_2_ExtractedBoundaryMesh.vtk". Throws
+// ERR_PARAMETER_INVALID_VALUE for a graph, pair or offset list of the wrong shape (as the mesher refuses it).
 void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords,
                                    std::vector<std::vector<int>>& boundary_segments,
                                    std::vector<int>& segment_markers,
@@ -195,6 +157,15 @@ void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords
                                    const std::vector<std::vector<double>>& periodic_offsets, int iteration,
                                    double area_limit, double min_angle);
 
+// Meshes the matrix (holes at internal_coords) and then the fibres (holes at the centroids of the
+// matrix elements) without new points on the segments, makes both quadratic, moves the nodes of every
+// fibre outline face onto its circle, and joins the two in the empty mesh (matrix first, coincident
+// nodes merged). With the debug flag it writes "4_TotalBoundary.vtk", "4_2_InternalCoords.txt",
+// "5_MatrixMesh.vtk" and "6_FiberMesh.vtk". Throws, with file algorithms/meshcreationfibermatrix and
+// line 519, ERR_GENERAL "Something caused the matrix mesh fail in triangle.  If this continues to
+// happen, call MeshCreationFiberMatrix::set_output_debug_flag(bool) before creating the mesh to get
+// more information." when the matrix triangulation has no triangle (no fibre mesh is made then), and
+// ERR_PARAMETER_INVALID_VALUE for input of the wrong shape, as the mesher.
 template <class MeshT>
 void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
                                    const std::vector<std::vector<int>>& boundary_segments,
@@ -204,13 +175,22 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
                                    const std::vector<std::vector<double>>& internal_coords, double area_limit,
                                    double min_angle);
 
+// One node per point and one L1D2N element per segment, in order; a segment with a negative marker
+// gets domain marker + 100, the others domain 0. Used for the debug files. Throws
+// ERR_PARAMETER_INVALID_VALUE for a segment naming no point or a marker count other than the segment
+// count.
 StandardMesh create_segment_mesh(const std::vector<std::vector<double>>& node_coords,
                                  const std::vector<std::vector<int>>& boundary_segments,
                                  const std::vector<int>& segment_markers);
 
+// get_element_colors(mesh, nodeLimit) -> one (red, green, blue, opacity) per element, in list order:
+//   (0, 0, 1, 1) for domain 1 and (1, 0, 0, 0.5) for any other; empty when the mesh has nodeLimit
+//   nodes or more.
 template <class MeshT>
 std::vector<std::vector<double>> get_element_colors(const MeshT& mesh, std::size_t nodeLimit);
 
+// get_triangle_vertices(mesh, nodeLimit) -> per element, the coordinates of its nodes in connectivity
+//   order; empty when the mesh has nodeLimit nodes or more.
 template <class MeshT>
 std::vector<std::vector<std::vector<double>>> get_triangle_vertices(const MeshT& mesh, std::size_t nodeLimit);
 
