@@ -51,7 +51,8 @@ Mesh<NodeT, ElementT> slice_triangle_surface_mesh(const Mesh<NodeT, ElementT>& m
 // by identity, never by distance. The cut of a closed surface by a plane that holds no fold of it is a
 // set of closed loops. A flat piece of the surface lying in the plane (an end cap cut in its own plane)
 // gives its outline only: an edge held by two triangles that both lie in the plane is left out. Nodes of
-// input nodes that only touch the plane stay without an element, as above. Same failures.
+// input nodes that only touch the plane stay without an element, as in slice_triangle_surface_mesh. Throws
+// what slice_triangle_surface_mesh throws.
 template <class NodeT, class ElementT>
 Mesh<NodeT, ElementT> slice_triangle_surface_loops(const Mesh<NodeT, ElementT>& mesh,
                                                    const std::vector<double>& planePoint,
