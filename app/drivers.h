@@ -89,7 +89,7 @@ struct Driver {
     bool writesSets = false;
 };
 
-// The twelve drivers in the order listed above.
+// The twelve drivers, in the order of the list at the top of this header.
 const std::vector<Driver>& drivers();
 
 // The driver of that name; nullptr for any other text.

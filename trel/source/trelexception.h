@@ -57,7 +57,7 @@ public:
     // A failure inside a class: className is the object's run-time class (class_name_of(*this)).
     MsgException(MsgErrorCode code, std::string file, std::string className, std::string functionName,
                  int line, std::string comments);
-    // A failure in a free function: as above with an empty class name.
+    // A failure in a free function: the same with an empty class name.
     MsgException(MsgErrorCode code, std::string file, std::string functionName, int line,
                  std::string comments);
     ~MsgException() override = default;

@@ -23,7 +23,7 @@
 //   IPCWinSock: "type" ("client" in any case makes a client, anything else a server; default
 //               server), "ip" (host to connect to, or address a server binds; default "127.0.0.1"),
 //               "port" (service name or number; default "27015").
-//   IPCWinPipe: "type" (as above), "buffsize" (decimal/octal digits; default 1000000), "name"
+//   IPCWinPipe: "type" (as for IPCWinSock), "buffsize" (decimal/octal digits; default 1000000), "name"
 //               (default "\\.\pipe\ipcpipe").
 using IPCOptions = std::map<std::string, std::string>;
 
