@@ -1,6 +1,6 @@
 #include "common/math/curvefit/spline.h"
 
-#include "common/math/curvefit/textblock.h"
+#include "common/math/curvefit/internal/spline.h"
 #include "common/utility/orvikexception.h"
 #include "common/utility/stringutils.h"
 

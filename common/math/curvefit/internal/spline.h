@@ -1,7 +1,7 @@
-// Number format of the curve-fit text blocks: a scope guard that makes a stream write doubles
-// with 17 significant digits in the general format under the "C" locale, enough for reading
-// them back to the same doubles, and restores the stream's format, precision and locale when the
-// scope ends (also when writing throws).
+// Internals of the spline fit (spline.h), included by its source file: the number format of the
+// curve-fit text blocks, a scope guard that makes a stream write doubles with 17 significant digits in
+// the general format under the "C" locale, enough for reading them back to the same doubles, and
+// restores the stream's format, precision and locale when the scope ends (also when writing throws).
 #pragma once
 
 #include <ios>
