@@ -35,7 +35,7 @@ orvik_layer(orvik_maths
 
 # The native file library (the .trel* files).
 orvik_layer(orvik_trel
-  HOLDS trel/source/*
+  HOLDS trel/source/* trel/source/internal/*
   LINKS orvik_rapidjson MPI::MPI_CXX
   BATCH 16)
 

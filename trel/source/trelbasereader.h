@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "trel/source/internal/trelbinary.h" // detail::read_le: the field templates below
 #include "trel/source/trelbaseio.h"
-#include "trel/source/trelbinary.h"
 #include "trel/source/trelexception.h"
 
 namespace TRELNativeInterface {

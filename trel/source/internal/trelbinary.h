@@ -2,7 +2,8 @@
 // and read field by field, whatever the byte order of the machine (a plain copy where the machine is
 // little-endian itself), to a stream, into a sized byte area (LeCursor) or through a block that goes
 // to the stream in large writes (LeBlockWriter). Internal to the native file library (namespace
-// detail); the readers and writers call these for every field.
+// detail), beside its headers: trelbasereader.h and trelbasewriter.h include it because their field
+// templates call it; the readers and writers call these for every field.
 #pragma once
 
 #include <bit>
