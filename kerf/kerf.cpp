@@ -1,5 +1,6 @@
 #include "kerf/kerf.h"
 
+#include "kerf/isct/crossings.h"
 #include "kerf/mesh/boolproblem.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
@@ -175,6 +176,28 @@ void requireSolidOperand(const KerfMesh& mesh, const char* function, const char*
     }
 }
 
+std::string pointText(const Vec3<double>& p) {
+    std::ostringstream text;
+    text.precision(17);
+    text << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return text.str();
+}
+
+// Refuses a result of a boolean that is not a closed manifold surface or crosses itself (the
+// engine's exact crossing search): a mesher could not fill it.
+void requireSoundResult(const KerfMesh& mesh, const char* function) {
+    if (const auto edge = findUnpairedEdge(mesh)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   std::string(function) + "() made a result that is not a closed manifold surface at " +
+                       pointText(*edge));
+    }
+    if (const auto crossing = findCrossing(mesh)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   std::string(function) + "() made a result that crosses itself at " +
+                       pointText(crossing->point));
+    }
+}
+
 // Loads both operands of a boolean and refuses what is not a solid.
 void loadOperands(const char* function, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfMesh& first,
                   KerfMesh& second) {
@@ -192,6 +215,7 @@ void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), co
     KerfMesh second;
     loadOperands(function, a, b, first, second);
     (first.*operation)(second);
+    requireSoundResult(first, function);
     storeKerfMesh(first, result);
 }
 
@@ -239,6 +263,8 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
     KerfMesh second;
     loadOperands("booleanDifferencePair", a, b, first, second);
     first.differencePairWith(second);
+    requireSoundResult(first, "booleanDifferencePair");
+    requireSoundResult(second, "booleanDifferencePair");
     // Both records are filled or neither: the second store may fail only for want of memory.
     OwnedKerfRecord stored;
     storeKerfMesh(first, stored.get());

@@ -282,7 +282,7 @@ IsctEdgeType* IsctProblem::newIsctEdge(IsctVertType* v, TopoTri* key) {
 OrigVertType* IsctProblem::newOrigVert(TopoVert* v) {
     OrigVertType* corner = origVertPool.create();
     corner->meshVertex = v;
-    corner->position = quantizedPosition(v);
+    corner->position = searchPosition(v);
     corner->onBoundary = true;
     return corner;
 }
@@ -359,6 +359,10 @@ bool IsctProblem::skipsPair(const TopoEdge* e, const TopoTri* t) const {
 
 const Vec3<double>& IsctProblem::quantizedPosition(const TopoVert* v) const {
     return *static_cast<const Vec3<double>*>(v->aux);
+}
+
+Vec3<double> IsctProblem::searchPosition(const TopoVert* v) const {
+    return m_exact ? mesh->vertices[v->index].position : quantizedPosition(v);
 }
 
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u) {

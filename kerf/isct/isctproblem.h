@@ -44,6 +44,31 @@
 // point), "glue->copies.size() > 0", "oe" (an edge of another kind released), "e". Each reports and
 // throws KerfError; the mesh records present before are untouched until the commit.
 //
+// The split between two operands (findOperandIntersections, used by the booleans) takes the place of
+// the perturbed search: nothing is quantized or perturbed, and every decision is exact on the input's
+// own double coordinates (kerf/isct/trianglecontact.h). Every pair of a triangle of the first operand
+// and one of the second whose boxes overlap (a tree over the second's triangles, queried with each of
+// the first's in pool order) is asked where the two meet; the answer is named by a feature of each
+// (vertex, edge, face), so a point found from several pairs is one marker:
+// - an edge through a face, or two edges through each other: a new vertex, at the exact point
+//   (kerf/isct/splitpoints.h) rounded once to doubles;
+// - a vertex of one operand on an edge or a face of the other: that vertex (existingVertex), inserted
+//   into the other's triangles;
+// - a vertex of each at one place: one vertex; the second operand's is replaced by the first's in all
+//   its triangles when the split is written (welds).
+// A segment where two triangles cross becomes a segment of both problems (none along a side, which is
+// split at its points). Triangles in one plane that overlap with area get the same pieces over the
+// overlap, in both problems: the overlap polygon's triangulation (TriangleContact::pieces) enters both
+// as segments, so that the operands meet there in coincident triangles (the same three vertices).
+// Exact contacts stay contacts: a vertex touching a face becomes a vertex of that face's pieces, an
+// edge lying on a face becomes an edge of its pieces.
+// Rounding to doubles can bring distinct points together or over a side: before the retriangulation,
+// points within MERGE_REACH_ULPS units in the last place of each other (on every axis) become one vertex
+// (onto an input vertex when one is that near); a problem whose rounded points no longer show its graph
+// as it is triangulates on the exact points (triangulatePlanarGraphExactly); and a piece whose rounded
+// corners no longer turn as its parent does is taken out, its tip inserted into the triangles along its
+// long side instead (mendTurnedPieces). Triangles without area are refused before the search.
+//
 // Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
 //
 // Single-threaded: the grid, the generator and the predicates' counters are process-wide.
@@ -59,9 +84,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace OrvikKerf {
+
+// The exact split: rounded points nearer to each other (or to an input vertex) than this many units in
+// the last place of the mesh's largest coordinate, on every axis, are taken as one vertex.
+inline constexpr double MERGE_REACH_ULPS = 8.0;
 
 class IsctProblem : public TopoCache {
 public:
@@ -89,6 +119,32 @@ public:
     // neighbours; the operand does not cross itself, and splitting it there doubled pieces of it in the
     // result, which was then open.
     void findAllIntersections(bool betweenOperands = false);
+
+    // The exact split between the two operands of a boolean (bit 0 of their triangles' boolFlags tells
+    // them apart), instead of the perturbed search: see "The split between two operands" above. The
+    // retriangulation then follows as after findAllIntersections.
+    // Returns only on success; a triangle without area is refused (engine error, then KerfError).
+    void findOperandIntersections();
+
+    // Whether the problem was filled by findOperandIntersections.
+    bool splitsOperandsExactly() const { return m_exact; }
+
+    // The position the search decides on: the vertex's own position in the exact split between
+    // operands, its quantized (perturbed) position otherwise.
+    Vec3<double> searchPosition(const TopoVert* v) const;
+
+    // The exact split: (vertex of the second operand, vertex of the first) at equal positions. The
+    // retriangulation puts the first in the place of the second in every triangle and drops the
+    // second, so that the operands share the vertex.
+    std::vector<std::pair<TopoVert*, TopoVert*>> welds;
+
+    // The exact split: the vertex of the first operand a vertex takes (itself unless welded).
+    TopoVert* keptVertex(TopoVert* v) const;
+
+    // The exact split: the marker whose vertex a marker's point becomes (itself unless it rounds onto
+    // another), and that vertex when it is an input vertex (null for a vertex still to be made).
+    static const GluePointMarker* representativeOf(const GluePointMarker* marker);
+    TopoVert* inputVertexOf(const GluePointMarker* marker) const;
 
     // One attempt on the current positions: false when a degeneracy was met. Pairs within one operand
     // are skipped when the search runs between operands (findAllIntersections).
@@ -169,6 +225,26 @@ private:
     // The unperturbed quantized positions, slot by slot: every attempt starts from them.
     std::vector<Vec3<double>> m_unperturbed;
     std::uint32_t m_attemptsMade = 0;
+    // Filled by findOperandIntersections.
+    bool m_exact = false;
+    // The welds by the dropped vertex (looked up only).
+    std::unordered_map<const TopoVert*, TopoVert*> m_kept;
+
+    // The exact split: points that round to the same doubles become one vertex; points that round onto
+    // an input vertex become that vertex (representative, existingVertex of the markers).
+    void mergeRoundedPoints();
+
+    // The exact split: pieces whose rounded corners no longer turn as their parent does (a point
+    // rounded onto or over a side of its piece), found by makeConcreteTriangles.
+    std::vector<TopoTri*> m_turnedPieces;
+
+    // The exact split: every turned piece whose tip lies over its long side is taken out, the tip
+    // going into every other triangle along that side instead (each split in two), when the triangles
+    // so made turn as the ones they replace. Pieces that cannot be mended so stay.
+    void mendTurnedPieces();
+
+    // The edge between two vertices, made and linked when there is none.
+    TopoEdge* edgeBetween(TopoVert* a, TopoVert* b);
     // Only pairs across the two operands are searched (findAllIntersections).
     bool m_betweenOperands = false;
 

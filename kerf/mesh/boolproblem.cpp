@@ -1,5 +1,6 @@
 #include "kerf/mesh/boolproblem.h"
 
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/random.h"
@@ -8,33 +9,52 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace OrvikKerf {
 
+namespace {
+
+// A classifier's answer: by the operand and inside bits, or for a coincident triangle by its facing
+// (BOOL_ON_SAME, BOOL_ON_OPPOSITE) and operand.
+TriCode classifyBy(std::uint8_t boolFlags, const TriCode (&byBits)[4], const TriCode (&same)[2],
+                   const TriCode (&opposite)[2]) {
+    if ((boolFlags & BOOL_ON_SAME) != 0) {
+        return same[boolFlags & BOOL_OPERAND];
+    }
+    if ((boolFlags & BOOL_ON_OPPOSITE) != 0) {
+        return opposite[boolFlags & BOOL_OPERAND];
+    }
+    return byBits[boolFlags & 3u];
+}
+
+} // namespace
+
 TriCode classifyUnion(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE}, {TRI_KEEP, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifyDifference(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP}, {TRI_DELETE, TRI_DELETE},
+                      {TRI_KEEP, TRI_DELETE});
 }
 
 TriCode classifyIntersection(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP}, {TRI_KEEP, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifyXor(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP}, {TRI_DELETE, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifySecondOfPair(std::uint8_t boolFlags) {
-    return (boolFlags & 1u) != 0 ? TRI_KEEP : TRI_DELETE;
+    return (boolFlags & BOOL_OPERAND) != 0 ? TRI_KEEP : TRI_DELETE;
 }
 
 namespace {
@@ -164,6 +184,97 @@ std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uin
         }
     }
     return INVALID_INDEX;
+}
+
+// Half-planes about the edge from p to q, compared by their angle counter-clockwise (about q - p) from
+// the half-plane through r: -1, 0 or +1 as the one through x comes before, with or after the one
+// through y.
+int compareAbout(const Point& p, const Point& q, const Point& r, const Point& x, const Point& y) {
+    // The half of the turn each lies in: 0 for [0, pi), 1 for [pi, 2 pi).
+    const auto half = [&](const Point& z) {
+        const int side = orientation3(p, q, r, z);
+        if (side != 0) {
+            return side > 0 ? 0 : 1;
+        }
+        return sideInPlane(p, q, r, z) > 0 ? 0 : 1;
+    };
+    const int hx = half(x);
+    const int hy = half(y);
+    if (hx != hy) {
+        return hx < hy ? -1 : 1;
+    }
+    // In one half, y follows x when it turns counter-clockwise from it (by less than pi).
+    return -orientation3(p, q, x, y);
+}
+
+// Whether, at the edge (i, j) of the two operands, the operand of triangles `ours` passes through the
+// other (`theirs`): the other's two half-planes lie on different sides of ours. True when it cannot
+// be told (not two triangles of each, or a third corner on another's half-plane), as the flood always
+// assumed.
+template <class V, class T>
+bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
+                     const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs) {
+    if (ours.size() != 2 || theirs.size() != 2) {
+        return true;
+    }
+    const auto apex = [&](std::uint32_t t) {
+        for (const std::uint32_t c : mesh.triangles[t].corners) {
+            if (c != i && c != j) {
+                return mesh.vertices[c].position;
+            }
+        }
+        return mesh.vertices[i].position;
+    };
+    const Point& p = mesh.vertices[i].position;
+    const Point& q = mesh.vertices[j].position;
+    const Point r = apex(ours[0]);
+    const Point end = apex(ours[1]);
+    // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
+    // strictly outside; on one of ours it cannot be told.
+    bool inside[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        const Point x = apex(theirs[k]);
+        const int fromFirst = compareAbout(p, q, r, r, x);
+        const int toEnd = compareAbout(p, q, r, x, end);
+        if (fromFirst == 0 || toEnd == 0) {
+            return true;
+        }
+        inside[k] = fromFirst < 0 && toEnd < 0;
+    }
+    return inside[0] != inside[1];
+}
+
+// For every triangle, whether it lies on a triangle of the other operand with the same three
+// vertices, and how: BOOL_ON_SAME when the two run their corners in the same cyclic order,
+// BOOL_ON_OPPOSITE when not, 0 otherwise. Pairs are matched in triangle order.
+template <class Tri>
+std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles) {
+    std::vector<std::uint8_t> marks(triangles.size(), 0);
+    std::map<std::array<std::uint32_t, 3>, std::vector<std::uint32_t>> byCorners;
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        std::array<std::uint32_t, 3> key = triangles[t].corners;
+        std::sort(key.begin(), key.end());
+        byCorners[key].push_back(t);
+    }
+    for (const auto& [key, ids] : byCorners) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            for (std::size_t j = i + 1; j < ids.size(); ++j) {
+                const auto& a = triangles[ids[i]];
+                const auto& b = triangles[ids[j]];
+                if (marks[ids[i]] != 0 || marks[ids[j]] != 0 ||
+                    ((a.triangleData.boolFlags ^ b.triangleData.boolFlags) & BOOL_OPERAND) == 0) {
+                    continue;
+                }
+                // Same cyclic order: b's corners are a rotation of a's.
+                bool same = false;
+                for (int r = 0; r < 3; ++r) {
+                    same = same || (b.corners[0] == a.corners[r] && b.corners[1] == a.corners[(r + 1) % 3]);
+                }
+                marks[ids[i]] = marks[ids[j]] = same ? BOOL_ON_SAME : BOOL_ON_OPPOSITE;
+            }
+        }
+    }
+    return marks;
 }
 
 } // namespace
@@ -307,18 +418,36 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     auto& triangles = mesh->triangles;
     const auto triangleCount = static_cast<std::uint32_t>(triangles.size());
 
-    startTolerance = splitAccuracy(*mesh);
+    // The split places its points exactly (rounded once): nothing stands off the other operand by more
+    // than the ray test's own tolerance.
+    startTolerance = 0.0;
+    // Coincident triangles are answered by their facing; they take no part in components and flood.
+    const std::vector<std::uint8_t> coincident = coincidentMarks(triangles);
 
     // Intersection edges: triangles of both operands meet there.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
-    forEachEdge(edgeGraph, [&triangles](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
         entry.edgeData.isIntersection = false;
+        entry.edgeData.operandsCross = true;
         const auto& ids = entry.triangleIds;
         for (std::size_t k = 1; k < ids.size(); ++k) {
             if (triangles[ids[k]].triangleData.boolFlags != triangles[ids[0]].triangleData.boolFlags) {
                 entry.edgeData.isIntersection = true;
                 break;
             }
+        }
+        if (entry.edgeData.isIntersection) {
+            // Where the operands only touch along the edge (the split keeps exact contacts), the mark
+            // does not change across it.
+            std::vector<std::uint32_t> first;
+            std::vector<std::uint32_t> second;
+            for (const std::uint32_t id : ids) {
+                if (coincident[id] == 0) {
+                    ((triangles[id].triangleData.boolFlags & 1u) == 0 ? first : second).push_back(id);
+                }
+            }
+            entry.edgeData.operandsCross =
+                operandsCrossAt(*mesh, i, j, first, second) && operandsCrossAt(*mesh, i, j, second, first);
         }
     });
 
@@ -330,7 +459,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             for (std::uint32_t bit : {1u, 0u}) {
                 std::uint32_t first = INVALID_INDEX;
                 for (std::uint32_t id : ids) {
-                    if ((triangles[id].triangleData.boolFlags & 1u) != bit) {
+                    if ((triangles[id].triangleData.boolFlags & 1u) != bit || coincident[id] != 0) {
                         continue;
                     }
                     if (first == INVALID_INDEX) {
@@ -342,13 +471,18 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             }
         } else {
             for (std::size_t k = 1; k < ids.size(); ++k) {
-                sets.unite(ids[0], ids[k]);
+                if (coincident[ids[0]] == 0 && coincident[ids[k]] == 0) {
+                    sets.unite(ids[0], ids[k]);
+                }
             }
         }
     });
     std::vector<std::uint32_t> componentOf(triangleCount, INVALID_INDEX);
     std::vector<std::vector<std::uint32_t>> components;
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        if (coincident[t] != 0) {
+            continue;
+        }
         const std::uint32_t root = sets.find(t);
         if (componentOf[root] == INVALID_INDEX) {
             componentOf[root] = static_cast<std::uint32_t>(components.size());
@@ -388,11 +522,12 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             for (int k = 0; k < 3; ++k) {
                 const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
                 std::uint8_t signal = triangles[c].triangleData.boolFlags & 2u;
-                if (entry.edgeData.isIntersection) {
+                if (entry.edgeData.isIntersection && entry.edgeData.operandsCross) {
                     signal ^= 2u;
                 }
                 for (std::uint32_t t : entry.triangleIds) {
-                    if (visited[t] || (triangles[t].triangleData.boolFlags & 1u) != operand) {
+                    if (visited[t] || coincident[t] != 0 ||
+                        (triangles[t].triangleData.boolFlags & 1u) != operand) {
                         continue;
                     }
                     triangles[t].triangleData.boolFlags |= signal;
@@ -401,6 +536,9 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 }
             }
         }
+    }
+    for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        triangles[t].triangleData.boolFlags |= coincident[t];
     }
 }
 

@@ -67,7 +67,16 @@ struct BoolEdata {
     // The triangles along the edge do not all carry the same boolFlags: after the merge and the split
     // the edge lies on an intersection curve.
     bool isIntersection = false;
+    // On an intersection edge: whether one operand passes from one side of the other to the other side
+    // there (false where they only touch along the edge: the inside mark does not change across it).
+    bool operandsCross = true;
 };
+
+// The bits of boolFlags.
+inline constexpr std::uint8_t BOOL_OPERAND = 1;     // 0 first operand, 1 second
+inline constexpr std::uint8_t BOOL_INSIDE = 2;      // inside the other operand
+inline constexpr std::uint8_t BOOL_ON_SAME = 4;     // on a triangle of the other operand facing the same way
+inline constexpr std::uint8_t BOOL_ON_OPPOSITE = 8; // on a triangle of the other operand facing the other way
 
 // A classifier's answer for one triangle.
 enum TriCode : std::uint8_t {
@@ -79,12 +88,19 @@ enum TriCode : std::uint8_t {
 // A classifier: the answer for a triangle with the given boolFlags byte.
 using TriClassifier = TriCode (*)(std::uint8_t boolFlags);
 
-// The five classifiers, by boolFlags 0 / 1 / 2 / 3:
-TriCode classifyUnion(std::uint8_t boolFlags);        // keep, keep, delete, delete
-TriCode classifyDifference(std::uint8_t boolFlags);   // keep, delete, delete, flip
-TriCode classifyIntersection(std::uint8_t boolFlags); // delete, delete, keep, keep
-TriCode classifyXor(std::uint8_t boolFlags);          // keep, keep, flip, flip
-TriCode classifySecondOfPair(std::uint8_t boolFlags); // delete, keep, delete, keep
+// The five classifiers, by boolFlags 0 / 1 / 2 / 3, then for coincident triangles (BOOL_ON_SAME
+// first operand / second operand; BOOL_ON_OPPOSITE first / second). Of two coincident triangles facing
+// the same way the result's surface runs through them for the union and the intersection (the first
+// operand's copy stays); of two facing each other only the difference keeps a face there (the first
+// operand's).
+TriCode classifyUnion(std::uint8_t boolFlags); // keep, keep, delete, delete; keep, delete; delete, delete
+TriCode
+classifyDifference(std::uint8_t boolFlags); // keep, delete, delete, flip; delete, delete; keep, delete
+TriCode
+classifyIntersection(std::uint8_t boolFlags); // delete, delete, keep, keep; keep, delete; delete, delete
+TriCode classifyXor(std::uint8_t boolFlags);  // keep, keep, flip, flip; delete, delete; delete, delete
+TriCode
+classifySecondOfPair(std::uint8_t boolFlags); // delete, keep, delete, keep; delete, keep; delete, keep
 
 // The outcome of one ray (BoolProblem::castRay).
 struct RayVerdict {

@@ -89,7 +89,9 @@ inline KerfMesh turnedAboutZ(KerfMesh mesh, double degrees) {
 inline std::vector<SolidPair> crossingPairs() {
     return {
         {"cube - offset cube", cube(), cube({0.31, 0.27, 0.43})},
-        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)},
+        // The sphere's top vertex stands 0.01 above the cube's top face: at 0.55 it lay on that face
+        // exactly (a contact the exact split keeps as a shared vertex, tried on its own elsewhere).
+        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.56}, 0.45, 2)},
         {"two icospheres", icosphere({0, 0, 0}, 1.0, 2), icosphere({0.7, 0.3, 0.2}, 0.8, 2)},
         {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
          towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},
