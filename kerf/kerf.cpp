@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -191,7 +192,14 @@ void requireSoundResult(const KerfMesh& mesh, const char* function) {
                    std::string(function) + "() made a result that is not a closed manifold surface at " +
                        pointText(*edge));
     }
-    if (const auto crossing = findCrossing(mesh)) {
+    // Triangles the split left whole are input triangles: two of one operand do not cross, and two of
+    // different operands met nowhere (or the split would have cut them) but in shared vertices.
+    CrossingSearch search;
+    search.examined.resize(mesh.triangles.size());
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        search.examined[t] = mesh.triangles[t].triangleData.madeBySplit;
+    }
+    if (const auto crossing = findCrossing(mesh, search)) {
         raiseError(KERF_SOURCE, __LINE__,
                    std::string(function) + "() made a result that crosses itself at " +
                        pointText(crossing->point));

@@ -31,6 +31,25 @@ std::optional<Vec3<double>> crossingPoint(const KerfMesh& mesh, const KerfMesh::
     }
     const TriangleCorners a = meshTriangleCorners(mesh, t);
     const TriangleCorners b = meshTriangleCorners(mesh, u);
+    if (shared == 1) {
+        // Triangles at one vertex meet only there when one lies strictly on one side of the other's
+        // plane but for that vertex (its other two corners on one side).
+        int k = 0;
+        while (partner[k] < 0) {
+            ++k;
+        }
+        const int m = partner[k];
+        const int u1 = orientation3(a[0], a[1], a[2], b[(m + 1) % 3]);
+        const int u2 = orientation3(a[0], a[1], a[2], b[(m + 2) % 3]);
+        if (u1 * u2 > 0) {
+            return std::nullopt;
+        }
+        const int t1 = orientation3(b[0], b[1], b[2], a[(k + 1) % 3]);
+        const int t2 = orientation3(b[0], b[1], b[2], a[(k + 2) % 3]);
+        if (t1 * t2 > 0) {
+            return std::nullopt;
+        }
+    }
     if (shared == 3) {
         if (coincidentAllowed && ((t.triangleData.boolFlags ^ u.triangleData.boolFlags) & 1u) != 0) {
             return std::nullopt;
@@ -95,62 +114,82 @@ std::optional<MeshCrossing> findCrossing(const KerfMesh& mesh, const CrossingSea
     const auto isExamined = [&search](std::uint32_t t) {
         return search.examined.empty() || search.examined[t];
     };
+    // A tree over the examined triangles, asked by every triangle's box.
+    std::vector<Box3> boxes(count);
     std::vector<GeomBlob<std::uint32_t>> blobs;
-    blobs.reserve(count);
     for (std::uint32_t t = 0; t < count; ++t) {
         const TriangleCorners c = meshTriangleCorners(mesh, mesh.triangles[t]);
-        if (isExamined(t) && !hasArea(c)) {
-            return MeshCrossing{t, t, (c[0] + c[1] + c[2]) / 3.0};
+        boxes[t] = boxOfCorners(c);
+        if (isExamined(t)) {
+            if (!hasArea(c)) {
+                return MeshCrossing{t, t, (c[0] + c[1] + c[2]) / 3.0};
+            }
+            blobs.push_back({boxes[t], (boxes[t].low + boxes[t].high) / 2.0, t});
         }
-        const Box3 box = boxOfCorners(c);
-        blobs.push_back({box, (box.low + box.high) / 2.0, t});
     }
     if (blobs.empty()) {
         return std::nullopt;
     }
     const AABVH<std::uint32_t> tree(blobs);
+    std::optional<MeshCrossing> first;
     std::vector<std::uint32_t> partners;
     for (std::uint32_t t = 0; t < count; ++t) {
-        partners.clear();
+        // Each pair once: an examined partner of an examined triangle only upward.
         const bool examinedT = isExamined(t);
-        tree.visitOverlapping(blobs[t].box, [&](std::uint32_t u) {
-            if (u > t && (examinedT || isExamined(u))) {
+        partners.clear();
+        tree.visitOverlapping(boxes[t], [&](std::uint32_t u) {
+            if (u != t && (!examinedT || u > t)) {
                 partners.push_back(u);
             }
         });
         std::sort(partners.begin(), partners.end());
         for (const std::uint32_t u : partners) {
-            if (const auto point = crossingPoint(mesh, mesh.triangles[t], mesh.triangles[u],
+            const std::uint32_t low = std::min(t, u);
+            const std::uint32_t high = std::max(t, u);
+            if (first && (low > first->first || (low == first->first && high >= first->second))) {
+                continue;
+            }
+            if (const auto point = crossingPoint(mesh, mesh.triangles[low], mesh.triangles[high],
                                                  search.coincidentOperandsAllowed)) {
-                return MeshCrossing{t, u, *point};
+                first = MeshCrossing{low, high, *point};
             }
         }
     }
-    return std::nullopt;
+    return first;
 }
 
 std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh) {
-    // Directed edges sorted by their ends: each must appear once, its reverse once.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    // Every run of an edge as (lower end, higher end, direction), sorted: each edge must show exactly
+    // one run each way.
+    std::vector<std::uint64_t> runs;
     runs.reserve(3 * mesh.triangles.size());
     for (const KerfMesh::Tri& tri : mesh.triangles) {
         for (int k = 0; k < 3; ++k) {
-            runs.emplace_back(tri.corners[k], tri.corners[(k + 1) % 3]);
+            const std::uint64_t a = tri.corners[k];
+            const std::uint64_t b = tri.corners[(k + 1) % 3];
+            runs.push_back(a < b ? (a << 33) | (b << 1) : (b << 33) | (a << 1) | 1u);
         }
     }
     std::sort(runs.begin(), runs.end());
-    const auto count = [&runs](std::uint32_t a, std::uint32_t b) {
-        const auto range = std::equal_range(runs.begin(), runs.end(), std::make_pair(a, b));
-        return range.second - range.first;
-    };
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto [a, b] = runs[i];
-        if ((i > 0 && runs[i - 1] == runs[i]) || (i + 1 < runs.size() && runs[i + 1] == runs[i]) ||
-            count(b, a) != 1) {
-            return (mesh.vertices[a].position + mesh.vertices[b].position) / 2.0;
+    std::optional<std::uint64_t> lowest;
+    for (std::size_t i = 0; i < runs.size();) {
+        const std::uint64_t edge = runs[i] >> 1;
+        std::size_t end = i + 1;
+        while (end < runs.size() && (runs[end] >> 1) == edge) {
+            ++end;
         }
+        if (end - i != 2 || (runs[i] & 1u) != 0 || (runs[i + 1] & 1u) != 1) {
+            lowest = edge;
+            break;
+        }
+        i = end;
     }
-    return std::nullopt;
+    if (!lowest) {
+        return std::nullopt;
+    }
+    const auto a = static_cast<std::uint32_t>(*lowest >> 32);
+    const auto b = static_cast<std::uint32_t>(*lowest & 0xFFFFFFFFu);
+    return (mesh.vertices[a].position + mesh.vertices[b].position) / 2.0;
 }
 
 } // namespace OrvikKerf

@@ -38,11 +38,12 @@ struct CrossingSearch {
     bool coincidentOperandsAllowed = false;
 };
 
-// The crossing of the lowest first triangle (then the lowest second) when there is one.
+// The crossing of the lowest pair (by the lower index, then the higher) when there is one.
 std::optional<MeshCrossing> findCrossing(const KerfMesh& mesh, const CrossingSearch& search = {});
 
 // An edge that is not run exactly once each way by the triangles (the surface is open or more than
-// two triangles meet there): the middle of the lowest such edge (by its two vertex indices).
+// two triangles meet there): the middle of the lowest such edge (by its lower vertex index, then the
+// higher).
 std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh);
 
 } // namespace OrvikKerf

@@ -77,6 +77,13 @@ IsctProblem::IsctProblem(KerfMesh& target)
     m_unperturbed = quantizedCoords;
 }
 
+IsctProblem::IsctProblem(KerfMesh& target, ExactSplit)
+    : TopoCache(target), gluePoints(10), triangleProblems(10), isctVertPool(10), origVertPool(10),
+      isctEdgePool(10), origEdgePool(10), splitEdgePool(10), genericTriPool(10), m_exact(true) {
+    trianglePool.forEach([](TopoTri* t) { t->aux = nullptr; });
+    m_betweenOperands = true;
+}
+
 IsctProblem::~IsctProblem() = default;
 
 void IsctProblem::perturbPositions(std::uint32_t attempt) {

@@ -76,6 +76,7 @@
 
 #include "kerf/isct/edgecache.h"
 #include "kerf/isct/isctrecords.h"
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/isct/triangleproblem.h"
 #include "kerf/mesh/mesh.h"
 #include "kerf/mesh/topocache.h"
@@ -93,6 +94,18 @@ namespace OrvikKerf {
 // the last place of the mesh's largest coordinate, on every axis, are taken as one vertex.
 inline constexpr double MERGE_REACH_ULPS = 8.0;
 
+// A point where the operands meet, by the topology records of the feature of each that holds it.
+struct ContactKey {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    std::uint8_t kinds = 0; // kind of the first * 3 + kind of the second
+    friend bool operator==(const ContactKey&, const ContactKey&) = default;
+};
+
+struct ContactKeyHash {
+    std::size_t operator()(const ContactKey& key) const;
+};
+
 class IsctProblem : public TopoCache {
 public:
     // The number of attempts findAllIntersections makes before it gives up.
@@ -108,6 +121,11 @@ public:
     // Builds the topology, clears every triangle's `aux`, sets the quantization scale from the largest
     // coordinate magnitude of the mesh and fills `quantizedCoords` (unperturbed).
     explicit IsctProblem(KerfMesh& mesh);
+
+    // The problem of the exact split between two operands (splitBetweenOperands): the topology and the
+    // pools, no quantization (the grid is left as it is); every position is the mesh's own.
+    struct ExactSplit {};
+    IsctProblem(KerfMesh& mesh, ExactSplit);
     ~IsctProblem() override;
 
     // Attempts until one succeeds, then closes the open segments of every triangle problem. Returns only
@@ -120,13 +138,14 @@ public:
     // result, which was then open.
     void findAllIntersections(bool betweenOperands = false);
 
-    // The exact split between the two operands of a boolean (bit 0 of their triangles' boolFlags tells
-    // them apart), instead of the perturbed search: see "The split between two operands" above. The
-    // retriangulation then follows as after findAllIntersections.
-    // Returns only on success; a triangle without area is refused (engine error, then KerfError).
-    void findOperandIntersections();
+    // The exact split (problem made with ExactSplit): the points, segments and overlap pieces where
+    // triangle a of the first operand meets triangle b of the second, as triangleContact found them on
+    // their corners ca and cb (see "The split between two operands" above). The retriangulation then
+    // follows as after findAllIntersections.
+    void addOperandContact(TopoTri* a, TopoTri* b, const TriangleCorners& ca, const TriangleCorners& cb,
+                           const TriangleContact& contact);
 
-    // Whether the problem was filled by findOperandIntersections.
+    // Whether the problem is the exact split between two operands.
     bool splitsOperandsExactly() const { return m_exact; }
 
     // The position the search decides on: the vertex's own position in the exact split between
@@ -225,8 +244,17 @@ private:
     // The unperturbed quantized positions, slot by slot: every attempt starts from them.
     std::vector<Vec3<double>> m_unperturbed;
     std::uint32_t m_attemptsMade = 0;
-    // Filled by findOperandIntersections.
+    // The exact split between two operands.
     bool m_exact = false;
+    // Its markers by the features that hold their points (looked up only).
+    std::unordered_map<ContactKey, GluePointMarker*, ContactKeyHash> m_contactPoints;
+    GluePointMarker* contactMarker(TopoTri* a, TopoTri* b, const TriangleCorners& ca,
+                                   const TriangleCorners& cb, const ContactPoint& point, int axis);
+    void copyContactPoint(TopoTri* t, const TriangleFeature& feature, GluePointMarker* marker);
+    GenericVertType* contactPointIn(TriangleProblem* problem, const TriangleFeature& feature,
+                                    const GluePointMarker* marker);
+    void connectContactPoints(TopoTri* t, TopoTri* other, const TriangleFeature& fp, const GluePointMarker* p,
+                              const TriangleFeature& fq, const GluePointMarker* q);
     // The welds by the dropped vertex (looked up only).
     std::unordered_map<const TopoVert*, TopoVert*> m_kept;
 
@@ -254,6 +282,12 @@ private:
     // Is the pair within one operand while the search runs between operands?
     bool skipsPair(const TopoEdge* e, const TopoTri* t) const;
 };
+
+// The exact split between the two operands of a boolean held by one mesh (bit 0 of the triangles'
+// boolFlags): Mesh::splitAtIntersections(true). Only the triangles near the contacts (those with two
+// corners among the corners of a triangle that meets the other operand) enter the problem; the rest
+// of the mesh is left as it is, but for vertices of the second operand dropped for the first's.
+void splitBetweenOperands(KerfMesh& mesh);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -508,6 +509,7 @@ void IsctProblem::mendTurnedPieces() {
                     t->edges[k] = edge;
                 }
                 mesh->triangles[t->index].triangleData = mesh->triangles[x->index].triangleData;
+                mesh->triangles[t->index].triangleData.madeBySplit = true;
             }
             strike(x);
             deleteTriangle(x);
@@ -681,13 +683,13 @@ template <class V, class T>
 void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
     const std::size_t vertexCount = vertices.size();
     const std::size_t triangleCount = triangles.size();
+    if (betweenOperands) {
+        splitBetweenOperands(*this);
+        return;
+    }
     IsctProblem problem(*this);
     try {
-        if (betweenOperands) {
-            problem.findOperandIntersections();
-        } else {
-            problem.findAllIntersections();
-        }
+        problem.findAllIntersections();
         problem.retriangulateAll();
     } catch (...) {
         // Only records appended by the retriangulation can be in the lists before the commit.

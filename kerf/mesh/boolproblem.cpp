@@ -1,5 +1,6 @@
 #include "kerf/mesh/boolproblem.h"
 
+#include "kerf/isct/isctproblem.h"
 #include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
@@ -7,9 +8,10 @@
 #include "kerf/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
-#include <map>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -133,17 +135,16 @@ bool rayIsAmbiguousAt(const Ray& ray, double directionLength, const Point& p0, c
     return placeInTriangle(p0, p1, p2, crossing, unitNormal, reach).second;
 }
 
-// SPLIT_ACCURACY_STEPS steps of the grid the intersection search sets for this mesh (from its largest
-// coordinate magnitude).
+// How far the split's points may stand from where they belong: the few units in the last place of the
+// mesh's largest coordinate within which the split takes rounded points as one (it places every point
+// exactly, rounded once).
 double splitAccuracy(const KerfMesh& mesh) {
     double largest = 0.0;
     for (const KerfVertex& v : mesh.vertices) {
         largest =
             std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
     }
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    return std::ldexp(SPLIT_ACCURACY_STEPS, exponent - 29);
+    return MERGE_REACH_ULPS * std::numeric_limits<double>::epsilon() * largest;
 }
 
 // The part of x - a across the line through a and b (x's offset from the line).
@@ -250,18 +251,26 @@ bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
 template <class Tri>
 std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles) {
     std::vector<std::uint8_t> marks(triangles.size(), 0);
-    std::map<std::array<std::uint32_t, 3>, std::vector<std::uint32_t>> byCorners;
+    // Triangles by their sorted corners, then index: equal corner sets stand together.
+    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> byCorners(triangles.size());
     for (std::uint32_t t = 0; t < triangles.size(); ++t) {
         std::array<std::uint32_t, 3> key = triangles[t].corners;
         std::sort(key.begin(), key.end());
-        byCorners[key].push_back(t);
+        byCorners[t] = {key, t};
     }
-    for (const auto& [key, ids] : byCorners) {
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            for (std::size_t j = i + 1; j < ids.size(); ++j) {
-                const auto& a = triangles[ids[i]];
-                const auto& b = triangles[ids[j]];
-                if (marks[ids[i]] != 0 || marks[ids[j]] != 0 ||
+    std::sort(byCorners.begin(), byCorners.end());
+    for (std::size_t begin = 0; begin < byCorners.size();) {
+        std::size_t end = begin + 1;
+        while (end < byCorners.size() && byCorners[end].first == byCorners[begin].first) {
+            ++end;
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::size_t j = i + 1; j < end; ++j) {
+                const std::uint32_t ti = byCorners[i].second;
+                const std::uint32_t tj = byCorners[j].second;
+                const auto& a = triangles[ti];
+                const auto& b = triangles[tj];
+                if (marks[ti] != 0 || marks[tj] != 0 ||
                     ((a.triangleData.boolFlags ^ b.triangleData.boolFlags) & BOOL_OPERAND) == 0) {
                     continue;
                 }
@@ -270,9 +279,10 @@ std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles) {
                 for (int r = 0; r < 3; ++r) {
                     same = same || (b.corners[0] == a.corners[r] && b.corners[1] == a.corners[(r + 1) % 3]);
                 }
-                marks[ids[i]] = marks[ids[j]] = same ? BOOL_ON_SAME : BOOL_ON_OPPOSITE;
+                marks[ti] = marks[tj] = same ? BOOL_ON_SAME : BOOL_ON_OPPOSITE;
             }
         }
+        begin = end;
     }
     return marks;
 }
@@ -672,24 +682,45 @@ bool Mesh<V, T>::BoolProblem::isTriangleInside(std::uint32_t i, std::uint8_t ope
 
 template <class V, class T>
 void Mesh<V, T>::BoolProblem::applyTriangleCodes(TriClassifier classifier) {
-    TopoCache cache(*mesh);
-    std::vector<TopoTri*> toDelete;
-    cache.trianglePool.forEach([&](TopoTri* tri) {
-        switch (classifier(mesh->triangles[tri->index].triangleData.boolFlags)) {
-        case TRI_DELETE:
-            toDelete.push_back(tri);
-            break;
-        case TRI_FLIP:
-            cache.flipTriangle(tri);
-            break;
-        case TRI_KEEP:
-            break;
+    // On the lists directly: kept and flipped triangles in order; a vertex leaves when its last triangle
+    // does (one that no triangle used stays).
+    auto& triangles = mesh->triangles;
+    auto& vertices = mesh->vertices;
+    std::vector<bool> usedBefore(vertices.size(), false);
+    std::vector<bool> usedAfter(vertices.size(), false);
+    std::size_t write = 0;
+    for (std::size_t read = 0; read < triangles.size(); ++read) {
+        Tri tri = triangles[read];
+        for (const std::uint32_t c : tri.corners) {
+            usedBefore[c] = true;
         }
-    });
-    for (TopoTri* tri : toDelete) {
-        cache.deleteTriangle(tri);
+        const TriCode code = classifier(tri.triangleData.boolFlags);
+        if (code == TRI_DELETE) {
+            continue;
+        }
+        if (code == TRI_FLIP) {
+            std::swap(tri.corners[0], tri.corners[1]);
+        }
+        for (const std::uint32_t c : tri.corners) {
+            usedAfter[c] = true;
+        }
+        triangles[write++] = tri;
     }
-    cache.commitChanges();
+    triangles.resize(write);
+    std::vector<std::uint32_t> renumber(vertices.size(), INVALID_INDEX);
+    std::uint32_t next = 0;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        if (usedAfter[v] || !usedBefore[v]) {
+            renumber[v] = next;
+            vertices[next++] = vertices[v];
+        }
+    }
+    vertices.resize(next);
+    for (Tri& tri : triangles) {
+        for (std::uint32_t& c : tri.corners) {
+            c = renumber[c];
+        }
+    }
 }
 
 template <class V, class T>

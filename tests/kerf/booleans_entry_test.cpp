@@ -491,13 +491,6 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
              }
          },
          "encloses no positive volume"},
-        {"magnitude 1e-13",
-         [](KerfSurfaceMesh& r) {
-             for (std::uint32_t k = 0; k < 3 * r.vertex_count; ++k) {
-                 r.vertex_coords[k] *= 1e-13;
-             }
-         },
-         "below 2^-40", true},
     };
     for (const auto& entry : ENTRY_FUNCTIONS) {
         for (const auto& row : rows) {
@@ -534,6 +527,31 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                 EXPECT_EQ(out.get().vertex_coords, nullptr);
                 EXPECT_EQ(out.get().triangle_count, 0u);
             }
+        }
+    }
+}
+
+// The booleans decide exactly on the operands' own coordinates, at any magnitude: a pair of cubes scaled
+// to 1e-13 (below the quantization grid's least magnitude, 2^-40) or to 1e12 gives the scaled volumes.
+TEST(KerfEntry, BooleansOfAnyMagnitude) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (const double s : {1e-13, 1e12}) {
+        const KerfMesh a = scaled(cube(), s);
+        const KerfMesh b = scaled(cube({0.5, 0.25, 0.125}), s);
+        // Difference, union, intersection of the unit cubes.
+        const struct {
+            Operation operation;
+            double volume;
+        } rows[] = {{Operation::Difference, 1.0 - 0.5 * 0.75 * 0.875},
+                    {Operation::Union, 2.0 - 0.5 * 0.75 * 0.875},
+                    {Operation::Intersection, 0.5 * 0.75 * 0.875}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(nameOf(row.operation)) + ", scale " + std::to_string(s));
+            const auto [first, second] = runEntry(row.operation, a, b);
+            EXPECT_TRUE(isClosedEdgeManifold(first));
+            const double expected = row.volume * s * s * s;
+            EXPECT_NEAR(exactVolume(first), expected, 1e-12 * expected);
         }
     }
 }
