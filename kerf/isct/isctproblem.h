@@ -44,12 +44,15 @@
 // point), "glue->copies.size() > 0", "oe" (an edge of another kind released), "e". Each reports and
 // throws KerfError; the mesh records present before are untouched until the commit.
 //
-// The split between two operands (findOperandIntersections, used by the booleans) takes the place of
-// the perturbed search: nothing is quantized or perturbed, and every decision is exact on the input's
-// own double coordinates (kerf/isct/trianglecontact.h). Every pair of a triangle of the first operand
-// and one of the second whose boxes overlap (a tree over the second's triangles, queried with each of
-// the first's in pool order) is asked where the two meet; the answer is named by a feature of each
-// (vertex, edge, face), so a point found from several pairs is one marker:
+// The split between two operands (splitBetweenOperands, used by the booleans) takes the place of the
+// perturbed search: nothing is quantized or perturbed, and every decision is exact on the input's own
+// double coordinates (kerf/isct/trianglecontact.h). Every pair of a triangle of the first operand and
+// one of the second whose boxes overlap (a tree over the second's triangles within the first's box,
+// asked with each of the first's in index order) is asked where the two meet. Only the triangles near
+// the contacts (two corners on a triangle that meets the other operand) form the problem's mesh
+// (an IsctProblem made with ExactSplit); addOperandContact turns each answer into records. A point is
+// named by a feature of each operand (vertex, edge, face), so a point found from several pairs is one
+// marker:
 // - an edge through a face, or two edges through each other: a new vertex, at the exact point
 //   (kerf/isct/splitpoints.h) rounded once to doubles;
 // - a vertex of one operand on an edge or a face of the other: that vertex (existingVertex), inserted
@@ -63,11 +66,13 @@
 // Exact contacts stay contacts: a vertex touching a face becomes a vertex of that face's pieces, an
 // edge lying on a face becomes an edge of its pieces.
 // Rounding to doubles can bring distinct points together or over a side: before the retriangulation,
-// points within MERGE_REACH_ULPS units in the last place of each other (on every axis) become one vertex
-// (onto an input vertex when one is that near); a problem whose rounded points no longer show its graph
-// as it is triangulates on the exact points (triangulatePlanarGraphExactly); and a piece whose rounded
-// corners no longer turn as its parent does is taken out, its tip inserted into the triangles along its
-// long side instead (mendTurnedPieces). Triangles without area are refused before the search.
+// points within MERGE_REACH_ULPS units in the last place of the largest coordinate (on every axis) of
+// each other become one vertex (an input vertex when one is that near); a problem whose rounded points
+// no longer show its graph as it is triangulates on the exact points (triangulatePlanarGraphExactly);
+// and a piece whose rounded corners no longer turn as its parent does is taken out, its tip inserted
+// into the triangles along its long side instead (mendTurnedPieces). The problem's mesh is committed
+// and written back: its surviving triangles in their places, the pieces and new vertices appended,
+// welded vertices dropped. Triangles without area are refused before the search.
 //
 // Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
 //

@@ -516,6 +516,17 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 break;
             }
         }
+        // Where every ray is ambiguous (thin pieces of the split near the seeds' rays), the exact
+        // segment test decides.
+        for (std::uint32_t t : seedOrder(component)) {
+            if (inside) {
+                break;
+            }
+            inside = insideBySegment(t, operand);
+            if (inside) {
+                chosen = t;
+            }
+        }
         if (!inside) {
             KERF_RAISE("no clear ray decides whether a component lies inside the other operand");
         }
@@ -666,6 +677,79 @@ std::optional<bool> Mesh<V, T>::BoolProblem::insideByClearRay(std::uint32_t i, s
         const RayVerdict verdict = castRay(ray, operand);
         if (verdict.clear) {
             return verdict.winding > 0;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideBySegment(std::uint32_t i, std::uint8_t operand) {
+    const auto& c = mesh->triangles[i].corners;
+    const Point origin =
+        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    // A segment to a point beyond the mesh's box: four times its diagonal away.
+    Point low = origin;
+    Point high = origin;
+    for (const V& v : mesh->vertices) {
+        low = componentMin(low, v.position);
+        high = componentMax(high, v.position);
+    }
+    const double reach = 4.0 * length(high - low) + 1.0;
+    for (int attempt = 0; attempt < SEGMENTS_PER_TRIANGLE; ++attempt) {
+        Point direction;
+        direction.z = randomInRange(0.5, 1.5);
+        direction.y = randomInRange(0.5, 1.5);
+        direction.x = randomInRange(0.5, 1.5);
+        const Point far = origin + (reach / length(direction)) * direction;
+        int winding = 0;
+        bool clear = true;
+        for (const Tri& tri : mesh->triangles) {
+            if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
+                continue;
+            }
+            const Point& a = mesh->vertices[tri.corners[0]].position;
+            const Point& b = mesh->vertices[tri.corners[1]].position;
+            const Point& d = mesh->vertices[tri.corners[2]].position;
+            const int atOrigin = orientation3(a, b, d, origin);
+            const int atFar = orientation3(a, b, d, far);
+            if (atOrigin == 0 && atFar == 0) {
+                clear = false; // the segment in the triangle's plane
+                break;
+            }
+            if (atOrigin == 0) {
+                // The segment leaves the plane at once; the origin on the triangle decides nothing.
+                const int e1 = orientation3(origin, far, a, b);
+                const int e2 = orientation3(origin, far, b, d);
+                const int e3 = orientation3(origin, far, d, a);
+                if (!((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) &&
+                    !((e1 > 0 || e2 > 0 || e3 > 0) && (e1 < 0 || e2 < 0 || e3 < 0))) {
+                    clear = false; // through a side or a corner
+                    break;
+                }
+                if ((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) {
+                    return std::nullopt; // the origin lies on the other operand
+                }
+                continue;
+            }
+            if (atFar == 0) {
+                clear = false;
+                break;
+            }
+            if (atOrigin == atFar) {
+                continue;
+            }
+            const int e1 = orientation3(origin, far, a, b);
+            const int e2 = orientation3(origin, far, b, d);
+            const int e3 = orientation3(origin, far, d, a);
+            if ((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) {
+                winding += atOrigin < 0 ? 1 : -1; // out through the face's front, or in through it
+            } else if (!((e1 > 0 || e2 > 0 || e3 > 0) && (e1 < 0 || e2 < 0 || e3 < 0))) {
+                clear = false; // through a side or a corner
+                break;
+            }
+        }
+        if (clear) {
+            return winding > 0;
         }
     }
     return std::nullopt;

@@ -5,21 +5,26 @@
 // How an operation runs (Mesh::unionWith, differenceWith, intersectionWith, xorWith,
 // differencePairWith are thin drivers around it):
 // - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
-//   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh along the
-//   curves where a triangle of one operand crosses one of the other (Mesh::splitAtIntersections; the
-//   operands are solids, which do not cross themselves), flips the folded caps the split left where
-//   the operands touch exactly (flipFoldedCaps, below), builds the edge graph with BoolEdata
-//   (isIntersection: the triangles along the edge do not all carry the same boolFlags), groups the
-//   triangles into components (connected pieces of one operand; triangles of one operand that meet
-//   at an intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle
-//   inside the other operand: one ray test per component, the rest by flooding across shared edges,
-//   the mark inverted across intersection edges. other keeps its triangles and vertices; only its
-//   boolFlags are set to 1.
+//   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh exactly where
+//   the operands meet (Mesh::splitAtIntersections(true); the operands are solids, which do not cross
+//   themselves), flips the folded caps within the split's rounding accuracy (flipFoldedCaps, below),
+//   builds the edge graph with BoolEdata (isIntersection: the triangles along the edge do not all
+//   carry the same boolFlags; operandsCross: whether the operands pass through each other there or
+//   only touch), marks coincident triangles (a triangle of each operand with the same three vertices:
+//   BOOL_ON_SAME or BOOL_ON_OPPOSITE by their corner orders, exact), groups the other triangles into
+//   components (connected pieces of one operand; triangles of one operand that meet at an
+//   intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle inside
+//   the other operand: one ray test per component, the rest by flooding across shared edges, the mark
+//   inverted across intersection edges where the operands cross; coincident triangles take no part.
+//   other keeps its triangles and vertices; only its boolFlags are set to 1.
 // - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
-//   its boolFlags and compacts the mesh lists (kerf/mesh/topocache.h).
+//   its boolFlags, on the mesh lists: kept and flipped triangles in order; a vertex leaves with its
+//   last triangle (one no triangle used stays).
 //
-// boolFlags read as a number: 0 first operand outside the second, 1 second operand outside the
-// first, 2 first operand inside the second, 3 second operand inside the first.
+// boolFlags: bit 0 the operand; bit 1 inside the other operand; bit 2 (BOOL_ON_SAME) or bit 3
+// (BOOL_ON_OPPOSITE) on a coincident triangle. Read as a number without bits 2 and 3: 0 first operand
+// outside the second, 1 second operand outside the first, 2 first operand inside the second, 3 second
+// operand inside the first.
 //
 // The ray test (isTriangleInside): from the triangle's centroid along a direction whose components
 // are drawn from the engine's generator (kerf/random.h) in [0.5, 1.5] (z, then y, then x), every
@@ -35,13 +40,13 @@
 //     through the ball around the triangle's centroid that holds its corners, or the triangle has no
 //     area to 1e-9 relative to its longest side squared and the ray passes through that ball.
 // An ambiguous ray is replaced by a newly drawn direction, up to 8 times. A triangle whose centroid
-// lies on the other operand within the accuracy of the split's positions (SPLIT_ACCURACY_STEPS grid
-// steps: the curves' points are computed on perturbed positions, so a piece of a face lying on a face
-// of the other operand may stand off it by that much) draws no ray at all. When all 9 rays of a
-// triangle are ambiguous, or it draws none, the marking tries the component's next triangle by decreasing
-// area (ties: the earlier triangle). When no triangle of a component has a clear ray, the engine error "no
-// clear ray decides whether a component lies inside the other operand" is reported and KerfError thrown.
-// Clear rays count every hit, as above.
+// lies on the other operand within startTolerance draws no ray at all (the split places its points
+// exactly: markSplitMesh sets it to 0). When all 9 rays of a triangle are ambiguous, or it draws none,
+// the marking tries the component's next triangle by decreasing area (ties: the earlier triangle).
+// When no triangle of a component has a clear ray (thin pieces of the split beside every ray), the
+// exact segment test (insideBySegment) tries the triangles in the same order; when that decides none
+// either, the engine error "no clear ray decides whether a component lies inside the other operand"
+// is reported and KerfError thrown. Clear rays count every hit, as above.
 //
 // Reports and failures: those of the split (kerf/isct), the one above; nothing else. A surface that
 // is not closed or not outward is not refused here (the entry functions refuse it): its marks follow
@@ -111,13 +116,11 @@ struct RayVerdict {
 // The relative tolerance of the ambiguity rules of the ray test.
 inline constexpr double RAY_AMBIGUITY_TOLERANCE = 1e-9;
 
-// The accuracy of the split's positions, in steps of the quantization grid (kerf/quantization.h).
-inline constexpr double SPLIT_ACCURACY_STEPS = 8192.0;
-
-// Flips the folded caps of a split mesh; returns the number of flips. The split computes its new
-// points as crossings of the perturbed surfaces while the old vertices keep their places, so where the
+// Flips the folded caps of a split mesh; returns the number of flips. A split that computes its new
+// points off the input's own positions (the perturbed search does: crossings of the perturbed
+// surfaces, while the old vertices keep their places; the exact split only rounds) can leave, where the
 // operands touch exactly (an edge of one crossing an edge of the other in a common plane, a side line
-// lying in a face) a piece of a triangle thinner than the offsets can end up turned over: its tip on
+// lying in a face), a piece of a triangle thinner than that offset turned over: its tip on
 // the wrong side of the triangle's side, the piece lying over the neighbour across that side, and the
 // other operand's pieces at the tip cutting through that neighbour. Such a cap u = (b, a, d) is one
 // whose tip d lies within `reach` of its side (a, b), its foot inside the side, where
@@ -135,6 +138,9 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach);
 
 // Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
 inline constexpr int RAYS_PER_TRIANGLE = 9;
+
+// Segments the exact inside test of a triangle draws before it gives up on that triangle.
+inline constexpr int SEGMENTS_PER_TRIANGLE = 8;
 
 template <class V, class T>
 class Mesh<V, T>::BoolProblem {
@@ -166,6 +172,14 @@ public:
     // As isTriangleInside, but no answer (and no report) when all rays are ambiguous.
     std::optional<bool> insideByClearRay(std::uint32_t i, std::uint8_t operand);
 
+    // Whether the centroid of triangle i lies inside the operand not equal to `operand`, decided
+    // exactly: a segment from it to a point beyond the mesh's box (direction drawn as for a ray)
+    // crosses the other operand's triangles, each counted +1 out through its front and -1 in; the
+    // winding decides. A segment through a side or a corner of one of them, or in its plane, is drawn
+    // again, up to SEGMENTS_PER_TRIANGLE times; no answer then, nor when the centroid lies on the
+    // other operand.
+    std::optional<bool> insideBySegment(std::uint32_t i, std::uint8_t operand);
+
     // Whether the centroid of triangle i lies on a triangle of the other operand (the one whose operand
     // bit differs from `operand`) within startTolerance: within the plane's distance and the
     // triangle's outline widened by it, or, for a triangle without area, within the ball around its
@@ -186,10 +200,8 @@ public:
 
     Mesh* mesh;
     EdgeGraph<BoolEdata> edgeGraph;
-    // How far from the other operand a ray's origin still counts as on it: markSplitMesh sets it to
-    // SPLIT_ACCURACY_STEPS steps of the quantization grid of the mesh's largest coordinate magnitude
-    // (the split computes the points of the curves on positions perturbed by up to 4096 steps per
-    // coordinate); 0 until then.
+    // How far from the other operand a ray's origin still counts as on it: 0 (markSplitMesh sets it;
+    // the split places its points exactly, rounded once).
     double startTolerance = 0.0;
 };
 

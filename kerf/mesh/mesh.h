@@ -107,7 +107,7 @@ public:
     // the pieces. A mesh that meets nothing is left as it was. On failure (KerfError from the search or
     // the retriangulation) the lists are left as they were.
     // `betweenOperands`: the mesh holds the two operands of a boolean (bit 0 of boolFlags), and only
-    // where one operand meets the other is split, exactly (IsctProblem::findOperandIntersections): the
+    // where one operand meets the other is split, exactly (splitBetweenOperands, kerf/isct): the
     // new vertices lie on the input faces to one rounding, exact contacts become shared vertices and
     // edges, and where the operands overlap in a plane they get coincident pieces. A second-operand
     // vertex at the place of a first-operand vertex is dropped for it. Triangles without area are
