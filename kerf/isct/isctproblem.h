@@ -161,6 +161,10 @@ public:
     // retriangulation puts the first in the place of the second in every triangle and drops the
     // second, so that the operands share the vertex.
     std::vector<std::pair<TopoVert*, TopoVert*>> welds;
+    // The welds as mesh indices (dropped, kept), kept by retriangulateAll before it frees the dropped
+    // vertices; it adds the vertices of the second operand rounding brought within MERGE_REACH_ULPS of
+    // one of the first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> weldedVertices;
 
     // The exact split: the vertex of the first operand a vertex takes (itself unless welded).
     TopoVert* keptVertex(TopoVert* v) const;

@@ -309,11 +309,10 @@ void splitBetweenOperands(KerfMesh& mesh) {
             problem.addOperandContact(topoOf[localTriangle[pair.a]], topoOf[localTriangle[pair.b]],
                                       cornersOf(mesh, pair.a), cornersOf(mesh, pair.b), pair.contact);
         }
-        // Read before the retriangulation, which frees the dropped vertices.
-        for (const auto& [dropped, kept] : problem.welds) {
-            welds.emplace_back(vertexOf[dropped->index], vertexOf[kept->index]);
-        }
         problem.retriangulateAll();
+        for (const auto& [dropped, kept] : problem.weldedVertices) {
+            welds.emplace_back(vertexOf[dropped], vertexOf[kept]);
+        }
         maps = problem.commitChanges();
     }
 

@@ -577,6 +577,34 @@ void IsctProblem::mergeRoundedPoints() {
     const auto vertexPosition = [this](const TopoVert* v) { return mesh->vertices[v->index].position; };
     const auto markerPosition = [](const GluePointMarker* m) { return m->copies[0]->position; };
 
+    // A vertex of the second operand that near a vertex of the first is that vertex (a weld), as
+    // vertices at one place are: the rounding of the input itself brought them together.
+    const auto operandOfVertex = [this](const TopoVert* v) {
+        int operands = 0;
+        for (const TopoTri* t : v->triangles) {
+            operands |= 1 << (mesh->triangles[t->index].triangleData.boolFlags & 1u);
+        }
+        return operands; // bit 0: first operand, bit 1: second
+    };
+    {
+        std::unordered_map<Cell, std::vector<TopoVert*>, CellHash> firstGrid;
+        vertexPool.forEach([&](TopoVert* v) {
+            if (operandOfVertex(v) == 1) {
+                firstGrid[cellOf(vertexPosition(v))].push_back(v);
+            }
+        });
+        vertexPool.forEach([&](TopoVert* v) {
+            if (operandOfVertex(v) != 2 || keptVertex(v) != v) {
+                return;
+            }
+            const auto [nearFirst, kept] = nearest(firstGrid, vertexPosition(v), vertexPosition);
+            if (nearFirst) {
+                welds.emplace_back(v, kept);
+                m_kept[v] = kept;
+            }
+        });
+    }
+
     // The input vertices first (the kept one of a weld), in pool order; then the markers.
     std::unordered_map<Cell, std::vector<TopoVert*>, CellHash> vertexGrid;
     vertexPool.forEach([&](TopoVert* v) {
@@ -665,6 +693,10 @@ void IsctProblem::retriangulateAll() {
     }
 
     // Vertices of the second operand at a vertex of the first give their triangles to it and leave.
+    weldedVertices.clear();
+    for (const auto& [dropped, kept] : welds) {
+        weldedVertices.emplace_back(dropped->index, kept->index);
+    }
     for (const auto& [dropped, kept] : welds) {
         for (TopoTri* t : dropped->triangles) {
             for (TopoVert*& corner : t->vertices) {
