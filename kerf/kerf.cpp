@@ -286,8 +286,26 @@ void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceM
     KerfMesh second;
     loadKerfMesh(a, first);
     loadKerfMesh(b, second);
+    // Inputs that do not cross themselves (and have no triangle without area) are split exactly where
+    // they meet each other; otherwise every crossing is searched on the perturbed positions.
+    const bool exactly = !findCrossing(first).has_value() && !findCrossing(second).has_value();
+    for (auto& tri : second.triangles) {
+        tri.triangleData.boolFlags = 1;
+    }
     first.appendDisjoint(second);
-    first.splitAtIntersections();
+    first.splitAtIntersections(exactly);
+    // Where the inputs overlap in a plane they keep their coincident pieces, each its own.
+    CrossingSearch search;
+    search.coincidentOperandsAllowed = true;
+    search.examined.resize(first.triangles.size());
+    for (std::size_t t = 0; t < first.triangles.size(); ++t) {
+        search.examined[t] = first.triangles[t].triangleData.madeBySplit;
+    }
+    if (const auto crossing = findCrossing(first, search)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   "resolveMeshIntersections() made a result that crosses itself at " +
+                       pointText(crossing->point));
+    }
     storeKerfMesh(first, result);
 }
 

@@ -101,7 +101,11 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
 
 // result = the triangles of a and then of b in one record (b's vertices after a's, its indices
 // shifted by a's vertex count), every triangle split along the curves where it crosses another.
-// Nothing is refused beyond what the load refuses.
+// Inputs that do not cross themselves are split exactly where they meet each other, as the booleans'
+// operands are (a vertex of b at the place of one of a is then taken as a's); otherwise the perturbed
+// search finds every crossing. A result that still crosses itself (the engine's exact search; where
+// the inputs overlap in a plane their coincident pieces stay) is refused with an engine error naming
+// the function and a point, and KerfError. Nothing else is refused beyond what the load refuses.
 void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
 
 } // namespace OrvikKerf

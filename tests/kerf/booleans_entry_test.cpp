@@ -11,6 +11,7 @@
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include "splitchecks.h"
 #include "support/childprocess.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
@@ -442,6 +443,8 @@ TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
     }
     EXPECT_TRUE(mesh.isClosedSurface());
     EXPECT_EQ(cgalSelfIntersects(mesh), std::nullopt); // the curves' edges carry four triangles
+    // Split exactly (neither input crosses itself): no two triangles meet beyond what they share.
+    EXPECT_EQ(crossingTriangles(mesh), std::vector<std::string>());
 }
 
 // ---- Refusals and reports of the entry functions ----
