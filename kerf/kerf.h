@@ -28,9 +28,15 @@
 // - The five booleans refuse an operand that is not closed (isClosedSurface) or whose signed volume
 //   is not positive (an inward or flat surface): engine error naming the function and the operand,
 //   then KerfError.
-// - Refusals of loadKerfMesh, failures of the intersection search (exhausted perturbation attempts,
-//   a coordinate magnitude the grid refuses) and of the classification (no clear ray) throw KerfError
-//   after their report.
+// - The booleans split the operands exactly where they meet (exact orientation tests on the input
+//   coordinates, new vertices at the exact crossing points rounded once). Every result is checked:
+//   a result that is not a closed manifold surface, or whose split triangles cross (the engine's
+//   exact crossing search), is never returned; the engine error names the function and a point, then
+//   KerfError.
+// - Refusals of loadKerfMesh, a triangle without area where the operands meet, failures of the
+//   perturbed intersection search (resolveMeshIntersections with an input crossing itself, isSolid;
+//   exhausted perturbation attempts, a coordinate magnitude the grid refuses) and of the
+//   classification throw KerfError after their report.
 // - Calls must not overlap: the engine's state is process-wide and unguarded.
 #pragma once
 

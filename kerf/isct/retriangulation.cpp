@@ -536,7 +536,10 @@ void IsctProblem::mergeRoundedPoints() {
     using Cell = std::array<std::int64_t, 3>;
     struct CellHash {
         std::size_t operator()(const Cell& c) const {
-            return static_cast<std::size_t>(c[0] * 73856093LL ^ c[1] * 19349663LL ^ c[2] * 83492791LL);
+            // Unsigned products: a cell index of large coordinates wraps instead of overflowing.
+            return static_cast<std::size_t>(static_cast<std::uint64_t>(c[0]) * 73856093u ^
+                                            static_cast<std::uint64_t>(c[1]) * 19349663u ^
+                                            static_cast<std::uint64_t>(c[2]) * 83492791u);
         }
     };
     const auto cellOf = [reach](const Vec3<double>& p) {
