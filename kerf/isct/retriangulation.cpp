@@ -11,16 +11,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace OrvikKerf {
 
 namespace {
 
-// The graph and the output of a triangulation that did not keep exactly the input points.
+// The graph and the output of a triangulation that did not keep exactly the input points, written to
+// the error log.
 void writeFailedTriangulation(const InPlaneGraph& graph, const TriangulateIO& out) {
-    std::ostream& stream = std::cout;
+    std::ostream& stream = kerfErrorLog();
     stream << "out.numberofpoints: " << out.numberofpoints << std::endl;
     stream << "points.size(): " << graph.points.size() << std::endl;
     stream << "dumping out the points' coordinates" << std::endl;
