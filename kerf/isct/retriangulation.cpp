@@ -256,12 +256,18 @@ void IsctProblem::retriangulateAll() {
 }
 
 template <class V, class T>
-void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
+void Mesh<V, T>::splitAtIntersections(bool betweenOperands, std::vector<Vec3<double>>* searchPositions) {
     const std::size_t vertexCount = vertices.size();
     const std::size_t triangleCount = triangles.size();
     IsctProblem problem(*this);
     try {
         problem.findAllIntersections(betweenOperands);
+        if (searchPositions != nullptr) {
+            // Before the retriangulation adds vertices: every live vertex existed before.
+            searchPositions->assign(vertexCount, Vec3<double>(0.0, 0.0, 0.0));
+            problem.vertexPool.forEach(
+                [&](TopoVert* v) { (*searchPositions)[v->index] = problem.quantizedPosition(v); });
+        }
         problem.retriangulateAll();
     } catch (...) {
         // Only records appended by the retriangulation can be in the lists before the commit.
@@ -272,6 +278,6 @@ void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
     problem.commitChanges();
 }
 
-template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections(bool);
+template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections(bool, std::vector<Vec3<double>>*);
 
 } // namespace OrvikKerf

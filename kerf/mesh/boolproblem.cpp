@@ -1,40 +1,75 @@
 #include "kerf/mesh/boolproblem.h"
 
+#include "kerf/box3.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace OrvikKerf {
 
+namespace {
+
+// The answer for a coincident triangle (BOOL_ON_SAME or BOOL_ON_OPPOSITE set): by those bits and the
+// operand.
+TriCode coincidentCode(std::uint8_t boolFlags, TriCode firstSame, TriCode secondSame, TriCode firstOpposite,
+                       TriCode secondOpposite) {
+    const bool second = (boolFlags & BOOL_OPERAND) != 0;
+    if ((boolFlags & BOOL_ON_SAME) != 0) {
+        return second ? secondSame : firstSame;
+    }
+    return second ? secondOpposite : firstOpposite;
+}
+
+constexpr std::uint8_t BOOL_ON_OTHER = BOOL_ON_SAME | BOOL_ON_OPPOSITE;
+
+} // namespace
+
 TriCode classifyUnion(std::uint8_t boolFlags) {
+    if ((boolFlags & BOOL_ON_OTHER) != 0) {
+        return coincidentCode(boolFlags, TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_DELETE);
+    }
     static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE};
     return CODES[boolFlags & 3u];
 }
 
 TriCode classifyDifference(std::uint8_t boolFlags) {
+    if ((boolFlags & BOOL_ON_OTHER) != 0) {
+        return coincidentCode(boolFlags, TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_DELETE);
+    }
     static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP};
     return CODES[boolFlags & 3u];
 }
 
 TriCode classifyIntersection(std::uint8_t boolFlags) {
+    if ((boolFlags & BOOL_ON_OTHER) != 0) {
+        return coincidentCode(boolFlags, TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_DELETE);
+    }
     static constexpr TriCode CODES[4] = {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP};
     return CODES[boolFlags & 3u];
 }
 
 TriCode classifyXor(std::uint8_t boolFlags) {
+    if ((boolFlags & BOOL_ON_OTHER) != 0) {
+        return TRI_DELETE;
+    }
     static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP};
     return CODES[boolFlags & 3u];
 }
 
 TriCode classifySecondOfPair(std::uint8_t boolFlags) {
-    return (boolFlags & 1u) != 0 ? TRI_KEEP : TRI_DELETE;
+    return (boolFlags & BOOL_OPERAND) != 0 ? TRI_KEEP : TRI_DELETE;
 }
 
 namespace {
@@ -279,12 +314,240 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
 
 template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double);
 
+namespace {
+
+using ExactPredicates = CGAL::Exact_predicates_inexact_constructions_kernel;
+using ExactPoint = ExactPredicates::Point_3;
+
+ExactPoint exactPoint(const Point& p) {
+    return ExactPoint(p.x, p.y, p.z);
+}
+
+// Exact sign of the volume (q1 - q0) x (q2 - q0) . (p - q0): positive when p lies on the side the
+// triangle (q0, q1, q2) faces (its normal by the right-hand rule), negative on the other, 0 in its
+// plane.
+int sideOf(const Point& q0, const Point& q1, const Point& q2, const Point& p) {
+    return static_cast<int>(CGAL::orientation(exactPoint(q0), exactPoint(q1), exactPoint(q2), exactPoint(p)));
+}
+
+// Exact: does p, which lies in the plane of the triangle (q0, q1, q2) (corners not on one line), lie in
+// the closed triangle?
+bool inClosedTriangle(const ExactPoint& q0, const ExactPoint& q1, const ExactPoint& q2, const ExactPoint& p) {
+    return CGAL::coplanar_orientation(q0, q1, q2, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q1, q2, q0, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q2, q0, q1, p) != CGAL::NEGATIVE;
+}
+
+// The three corners sorted, as the key of a triangle's vertex set.
+std::array<std::uint32_t, 3> sortedCorners(const std::array<std::uint32_t, 3>& corners) {
+    std::array<std::uint32_t, 3> key = corners;
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+// Do two triangles with the same vertex set run through them in the same cyclic order?
+bool sameCyclicOrder(const std::array<std::uint32_t, 3>& a, const std::array<std::uint32_t, 3>& b) {
+    for (int k = 0; k < 3; ++k) {
+        if (a[k] == b[0]) {
+            return a[(k + 1) % 3] == b[1];
+        }
+    }
+    return false;
+}
+
+// Grid integers of a position (truncated toward zero, |k| < 2^29).
+using GridPoint = std::array<std::int64_t, 3>;
+
+std::int64_t gridDistance(const GridPoint& a, const GridPoint& b) {
+    return std::max({std::llabs(a[0] - b[0]), std::llabs(a[1] - b[1]), std::llabs(a[2] - b[2])});
+}
+
+// The vertices of one mesh by cell of 2^10 grid steps, for the look-ups of glueCoincidentVertices: a
+// cell's three coordinates (21 bits each, from grid integers offset by 2^30) packed into one key.
+struct GlueCells {
+    static constexpr int CELL_BITS = 10;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries; // (cell key, vertex), sorted
+
+    static std::uint64_t coordinate(std::int64_t k) {
+        return static_cast<std::uint64_t>(k + (std::int64_t{1} << 30)) >> CELL_BITS;
+    }
+    static std::uint64_t key(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        return (x << 42) | (y << 21) | z;
+    }
+
+    void add(const GridPoint& k, std::uint32_t vertex) {
+        entries.emplace_back(key(coordinate(k[0]), coordinate(k[1]), coordinate(k[2])), vertex);
+    }
+
+    // The number of vertices within `reach` (below the cell size) grid steps of point k on every axis,
+    // counted up to 2, and the first of them.
+    std::pair<int, std::uint32_t> near(const GridPoint& k, std::int64_t reach,
+                                       const std::vector<GridPoint>& points) const {
+        int found = 0;
+        std::uint32_t which = INVALID_INDEX;
+        std::array<std::uint64_t, 3> low{};
+        std::array<std::uint64_t, 3> high{};
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = coordinate(k[axis] - reach);
+            high[axis] = coordinate(k[axis] + reach);
+        }
+        for (std::uint64_t x = low[0]; x <= high[0]; ++x) {
+            for (std::uint64_t y = low[1]; y <= high[1]; ++y) {
+                for (std::uint64_t z = low[2]; z <= high[2]; ++z) {
+                    const std::uint64_t cell = key(x, y, z);
+                    auto it = std::lower_bound(entries.begin(), entries.end(),
+                                               std::make_pair(cell, std::uint32_t{0}));
+                    for (; it != entries.end() && it->first == cell; ++it) {
+                        if (gridDistance(points[it->second], k) <= reach) {
+                            if (++found > 1) {
+                                return {found, which};
+                            }
+                            which = it->second;
+                        }
+                    }
+                }
+            }
+        }
+        return {found, which};
+    }
+};
+
+template <class V, class T>
+std::vector<bool> usedVertices(const Mesh<V, T>& mesh) {
+    std::vector<bool> used(mesh.vertices.size(), false);
+    for (const auto& tri : mesh.triangles) {
+        for (std::uint32_t corner : tri.corners) {
+            used[corner] = true;
+        }
+    }
+    return used;
+}
+
+// Appends second onto first, the glued vertices of second (glue, as glueCoincidentVertices gives it)
+// replaced by their vertices of first; the other vertices of second are appended in order. Without
+// glued vertices the same as appendDisjoint.
+template <class V, class T>
+void appendGlued(Mesh<V, T>& first, const Mesh<V, T>& second, const std::vector<std::uint32_t>& glue) {
+    std::vector<std::uint32_t> index(second.vertices.size());
+    first.vertices.reserve(first.vertices.size() + second.vertices.size());
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (glue[v] != INVALID_INDEX) {
+            index[v] = glue[v];
+        } else {
+            index[v] = static_cast<std::uint32_t>(first.vertices.size());
+            first.vertices.push_back(second.vertices[v]);
+        }
+    }
+    first.triangles.reserve(first.triangles.size() + second.triangles.size());
+    for (const auto& source : second.triangles) {
+        auto tri = source;
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+        first.triangles.push_back(tri);
+    }
+}
+
+} // namespace
+
+template <class V, class T>
+std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const Mesh<V, T>& second) {
+    std::vector<std::uint32_t> glue(second.vertices.size(), INVALID_INDEX);
+    if (first.triangles.empty() || second.triangles.empty()) {
+        return glue;
+    }
+    const std::vector<bool> usedFirst = usedVertices(first);
+    const std::vector<bool> usedSecond = usedVertices(second);
+    double largest = 0.0;
+    const auto widen = [&largest](const Mesh<V, T>& mesh, const std::vector<bool>& used) {
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (used[v]) {
+                const Point& p = mesh.vertices[v].position;
+                largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+            }
+        }
+    };
+    widen(first, usedFirst);
+    widen(second, usedSecond);
+    // The grid of the intersection search for this magnitude: |x * magnify| < 2^29, exact products.
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const double magnify = std::ldexp(1.0, 29 - exponent);
+    const auto gridPoints = [magnify](const Mesh<V, T>& mesh, const std::vector<bool>& used,
+                                      GlueCells& cells) {
+        std::vector<GridPoint> points(mesh.vertices.size(), GridPoint{0, 0, 0});
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!used[v]) {
+                continue;
+            }
+            const Point& p = mesh.vertices[v].position;
+            points[v] = {static_cast<std::int64_t>(p.x * magnify), static_cast<std::int64_t>(p.y * magnify),
+                         static_cast<std::int64_t>(p.z * magnify)};
+            cells.add(points[v], v);
+        }
+        std::sort(cells.entries.begin(), cells.entries.end());
+        return points;
+    };
+    GlueCells firstCells;
+    GlueCells secondCells;
+    const std::vector<GridPoint> firstPoints = gridPoints(first, usedFirst, firstCells);
+    const std::vector<GridPoint> secondPoints = gridPoints(second, usedSecond, secondCells);
+
+    // Pairs: each the only vertex of its mesh within twice the glue distance of the other.
+    std::vector<std::uint32_t> candidate(second.vertices.size(), INVALID_INDEX);
+    bool anyCandidate = false;
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (!usedSecond[v]) {
+            continue;
+        }
+        const auto [count, twin] = firstCells.near(secondPoints[v], 2 * GLUE_STEPS, firstPoints);
+        if (count != 1 || gridDistance(firstPoints[twin], secondPoints[v]) > GLUE_STEPS) {
+            continue;
+        }
+        if (secondCells.near(firstPoints[twin], 2 * GLUE_STEPS, secondPoints).first != 1) {
+            continue;
+        }
+        candidate[v] = twin;
+        anyCandidate = true;
+    }
+    if (!anyCandidate) {
+        return glue;
+    }
+    // Only the corners of triangles that become coincident are glued.
+    std::vector<std::array<std::uint32_t, 3>> firstKeys;
+    firstKeys.reserve(first.triangles.size());
+    for (const auto& tri : first.triangles) {
+        firstKeys.push_back(sortedCorners(tri.corners));
+    }
+    std::sort(firstKeys.begin(), firstKeys.end());
+    for (const auto& tri : second.triangles) {
+        std::array<std::uint32_t, 3> mapped{};
+        bool all = true;
+        for (int k = 0; k < 3; ++k) {
+            mapped[k] = candidate[tri.corners[k]];
+            all = all && mapped[k] != INVALID_INDEX;
+        }
+        if (!all || !std::binary_search(firstKeys.begin(), firstKeys.end(), sortedCorners(mapped))) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            glue[tri.corners[k]] = mapped[k];
+        }
+    }
+    return glue;
+}
+
+template std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<KerfVertex, KerfTriangle>&,
+                                                           const Mesh<KerfVertex, KerfTriangle>&);
+
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
 
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
-    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance) {
+    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance),
+      inputVertexCount(first.inputVertexCount), searchPositions(first.searchPositions),
+      inputTriangles(first.inputTriangles), sharedEdgeApexes(first.sharedEdgeApexes) {
     second = *first.mesh;
 }
 
@@ -295,8 +558,10 @@ template <class V, class T>
 void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
-    mesh->appendDisjoint(other);
-    mesh->splitAtIntersections(true);
+    appendGlued(*mesh, other, glueCoincidentVertices(*mesh, other));
+    inputVertexCount = static_cast<std::uint32_t>(mesh->vertices.size());
+    inputTriangles = mesh->triangles;
+    mesh->splitAtIntersections(true, &searchPositions);
     // The caps fold by no more than the split's accuracy.
     flipFoldedCaps(*mesh, splitAccuracy(*mesh));
     markSplitMesh();
@@ -308,6 +573,16 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     const auto triangleCount = static_cast<std::uint32_t>(triangles.size());
 
     startTolerance = splitAccuracy(*mesh);
+    // Marked on its own: the mesh is its own input.
+    const bool afterPrepare = inputVertexCount != 0;
+    if (!afterPrepare) {
+        inputVertexCount = static_cast<std::uint32_t>(mesh->vertices.size());
+        inputTriangles = triangles;
+        searchPositions.clear();
+        for (const V& v : mesh->vertices) {
+            searchPositions.push_back(v.position);
+        }
+    }
 
     // Intersection edges: triangles of both operands meet there.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
@@ -322,33 +597,95 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
     });
 
-    // Components: triangles of one operand joined through shared edges.
+    // Coincident triangles: one of each operand on the same three vertices.
+    const auto operandOf = [&triangles](std::uint32_t t) -> std::uint8_t {
+        return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
+    };
+    std::vector<std::uint8_t> usedBy(mesh->vertices.size(), 0); // bit 0: first operand, bit 1: second
+    for (const Tri& tri : triangles) {
+        for (std::uint32_t corner : tri.corners) {
+            usedBy[corner] |= static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+        }
+    }
+    {
+        std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> firstOnShared;
+        for (std::uint32_t t = 0; t < triangleCount; ++t) {
+            const auto& c = triangles[t].corners;
+            if (operandOf(t) == 0 && usedBy[c[0]] == 3 && usedBy[c[1]] == 3 && usedBy[c[2]] == 3) {
+                firstOnShared.emplace_back(sortedCorners(c), t);
+            }
+        }
+        std::sort(firstOnShared.begin(), firstOnShared.end());
+        for (std::uint32_t t = 0; t < triangleCount && !firstOnShared.empty(); ++t) {
+            const auto& c = triangles[t].corners;
+            if (operandOf(t) != 1 || usedBy[c[0]] != 3 || usedBy[c[1]] != 3 || usedBy[c[2]] != 3) {
+                continue;
+            }
+            const auto key = sortedCorners(c);
+            auto it = std::lower_bound(firstOnShared.begin(), firstOnShared.end(), std::make_pair(key, 0u));
+            for (; it != firstOnShared.end() && it->first == key; ++it) {
+                T& first = triangles[it->second].triangleData;
+                if ((first.boolFlags & BOOL_ON_OTHER) != 0) {
+                    continue; // already paired
+                }
+                const std::uint8_t mark =
+                    sameCyclicOrder(triangles[it->second].corners, c) ? BOOL_ON_SAME : BOOL_ON_OPPOSITE;
+                first.boolFlags |= mark;
+                triangles[t].triangleData.boolFlags |= mark;
+                break;
+            }
+        }
+    }
+    const auto coincident = [&triangles](std::uint32_t t) {
+        return (triangles[t].triangleData.boolFlags & BOOL_ON_OTHER) != 0;
+    };
+    // An edge the operands share since the merge (or, marked on its own, beside a coincident triangle):
+    // no component extends across it.
+    const auto sharedEdge = [&](std::uint32_t i, std::uint32_t j, const EGraphEntry<BoolEdata>& entry) {
+        if (!entry.edgeData.isIntersection) {
+            return false;
+        }
+        if (afterPrepare && i < inputVertexCount && j < inputVertexCount) {
+            return true;
+        }
+        for (std::uint32_t t : entry.triangleIds) {
+            if (coincident(t)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Components: triangles of one operand joined through their edges and the curves' edges.
     UnionFind sets(triangleCount);
-    forEachEdge(edgeGraph, [&](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
+        if (sharedEdge(i, j, entry)) {
+            return;
+        }
         const auto& ids = entry.triangleIds;
-        if (entry.edgeData.isIntersection) {
-            for (std::uint32_t bit : {1u, 0u}) {
-                std::uint32_t first = INVALID_INDEX;
-                for (std::uint32_t id : ids) {
-                    if ((triangles[id].triangleData.boolFlags & 1u) != bit) {
-                        continue;
-                    }
-                    if (first == INVALID_INDEX) {
-                        first = id;
-                    } else {
-                        sets.unite(first, id);
-                    }
+        for (std::uint32_t bit : {1u, 0u}) {
+            std::uint32_t first = INVALID_INDEX;
+            for (std::uint32_t id : ids) {
+                if (coincident(id) || (entry.edgeData.isIntersection && operandOf(id) != bit)) {
+                    continue;
+                }
+                if (first == INVALID_INDEX) {
+                    first = id;
+                } else {
+                    sets.unite(first, id);
                 }
             }
-        } else {
-            for (std::size_t k = 1; k < ids.size(); ++k) {
-                sets.unite(ids[0], ids[k]);
+            if (!entry.edgeData.isIntersection) {
+                break; // one group: all the entry's triangles
             }
         }
     });
     std::vector<std::uint32_t> componentOf(triangleCount, INVALID_INDEX);
     std::vector<std::vector<std::uint32_t>> components;
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        if (coincident(t)) {
+            continue;
+        }
         const std::uint32_t root = sets.find(t);
         if (componentOf[root] == INVALID_INDEX) {
             componentOf[root] = static_cast<std::uint32_t>(components.size());
@@ -358,18 +695,98 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         components[componentOf[t]].push_back(t);
     }
 
+    // The input vertices both operands use, and the third corners of the input triangles along the
+    // edges between two of them.
+    std::vector<bool> inputShared(inputVertexCount, false);
+    {
+        std::vector<std::uint8_t> inputUsedBy(inputVertexCount, 0);
+        for (const Tri& tri : inputTriangles) {
+            for (std::uint32_t corner : tri.corners) {
+                inputUsedBy[corner] |=
+                    static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+            }
+        }
+        for (std::uint32_t v = 0; v < inputVertexCount; ++v) {
+            inputShared[v] = inputUsedBy[v] == 3;
+        }
+    }
+
+    sharedEdgeApexes.clear();
+    for (const Tri& tri : inputTriangles) {
+        const auto& c = tri.corners;
+        for (int k = 0; k < 3; ++k) {
+            if (inputShared[c[k]] && inputShared[c[(k + 1) % 3]]) {
+                sharedEdgeApexes.push_back(
+                    {c[k], c[(k + 1) % 3],
+                     static_cast<std::uint32_t>(tri.triangleData.boolFlags & BOOL_OPERAND), c[(k + 2) % 3]});
+            }
+        }
+    }
+    std::sort(sharedEdgeApexes.begin(), sharedEdgeApexes.end());
+
     // Marking: one decided triangle per component, the rest by flooding.
     std::vector<bool> visited(triangleCount, false);
     std::deque<std::uint32_t> queue;
     for (const std::vector<std::uint32_t>& component : components) {
-        const std::uint8_t operand = triangles[component[0]].triangleData.boolFlags & 1u;
+        const std::uint8_t operand = operandOf(component[0]);
         std::uint32_t chosen = INVALID_INDEX;
         std::optional<bool> inside;
-        for (std::uint32_t t : seedOrder(component)) {
-            inside = insideByClearRay(t, operand);
-            if (inside) {
-                chosen = t;
-                break;
+        // 1. At an edge the operands share.
+        for (std::size_t n = 0; n < component.size() && !inside; ++n) {
+            const std::uint32_t t = component[n];
+            const auto& c = triangles[t].corners;
+            for (int k = 0; k < 3 && !inside; ++k) {
+                const std::uint32_t a = c[k];
+                const std::uint32_t b = c[(k + 1) % 3];
+                if (a >= inputVertexCount || b >= inputVertexCount || !inputShared[a] || !inputShared[b] ||
+                    !sharedEdge(a, b, edgeEntry(edgeGraph, a, b))) {
+                    continue;
+                }
+                const std::uint32_t apex = inputApex(a, b, operand);
+                if (apex != INVALID_INDEX) {
+                    inside = insideNearSharedEdge(a, b, apex, operand);
+                    chosen = t;
+                }
+            }
+        }
+        // 2. At an input vertex of this operand alone.
+        if (!inside) {
+            std::vector<std::uint32_t> seeds;
+            for (std::uint32_t t : component) {
+                for (std::uint32_t corner : triangles[t].corners) {
+                    if (corner < inputVertexCount && !inputShared[corner]) {
+                        seeds.push_back(corner);
+                    }
+                }
+            }
+            std::sort(seeds.begin(), seeds.end());
+            seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+            for (std::size_t n = 0;
+                 n < seeds.size() && n < static_cast<std::size_t>(SEED_VERTICES) && !inside; ++n) {
+                inside = insideOtherOperand(seeds[n], operand);
+                if (inside) {
+                    for (std::uint32_t t : component) {
+                        const auto& c = triangles[t].corners;
+                        if (c[0] == seeds[n] || c[1] == seeds[n] || c[2] == seeds[n]) {
+                            chosen = t;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        // 3. Rays, from a bounded number of triangles.
+        if (!inside) {
+            int examined = 0;
+            for (std::uint32_t t : seedOrder(component)) {
+                if (examined++ >= RAY_SEED_TRIANGLES) {
+                    break;
+                }
+                inside = insideByClearRay(t, operand);
+                if (inside) {
+                    chosen = t;
+                    break;
+                }
             }
         }
         if (!inside) {
@@ -377,7 +794,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
 
         if (*inside) {
-            triangles[chosen].triangleData.boolFlags |= 2u;
+            triangles[chosen].triangleData.boolFlags |= BOOL_INSIDE;
         }
         visited[chosen] = true;
         queue.push_back(chosen);
@@ -387,12 +804,15 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             const auto corners = triangles[c].corners;
             for (int k = 0; k < 3; ++k) {
                 const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
-                std::uint8_t signal = triangles[c].triangleData.boolFlags & 2u;
+                if (sharedEdge(corners[k], corners[(k + 1) % 3], entry)) {
+                    continue;
+                }
+                std::uint8_t signal = triangles[c].triangleData.boolFlags & BOOL_INSIDE;
                 if (entry.edgeData.isIntersection) {
-                    signal ^= 2u;
+                    signal ^= BOOL_INSIDE;
                 }
                 for (std::uint32_t t : entry.triangleIds) {
-                    if (visited[t] || (triangles[t].triangleData.boolFlags & 1u) != operand) {
+                    if (visited[t] || coincident(t) || operandOf(t) != operand) {
                         continue;
                     }
                     triangles[t].triangleData.boolFlags |= signal;
@@ -402,6 +822,120 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             }
         }
     }
+}
+
+template <class V, class T>
+std::uint32_t Mesh<V, T>::BoolProblem::inputApex(std::uint32_t a, std::uint32_t b,
+                                                 std::uint8_t operand) const {
+    const std::array<std::uint32_t, 4> key{a, b, static_cast<std::uint32_t>(operand & BOOL_OPERAND), 0};
+    const auto it = std::lower_bound(sharedEdgeApexes.begin(), sharedEdgeApexes.end(), key);
+    if (it != sharedEdgeApexes.end() && (*it)[0] == a && (*it)[1] == b && (*it)[2] == key[2]) {
+        return (*it)[3];
+    }
+    return INVALID_INDEX;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideNearSharedEdge(std::uint32_t a, std::uint32_t b,
+                                                                  std::uint32_t c,
+                                                                  std::uint8_t operand) const {
+    const std::uint8_t other = (operand & BOOL_OPERAND) ^ BOOL_OPERAND;
+    const std::uint32_t y1 = inputApex(a, b, other);
+    const std::uint32_t y2 = inputApex(b, a, other);
+    if (y1 == INVALID_INDEX || y2 == INVALID_INDEX || c == y1 || c == y2) {
+        return std::nullopt;
+    }
+    const auto at = [this](std::uint32_t v) -> const Point& { return searchPositions[v]; };
+    // The other operand's triangles (a, b, y1) and (b, a, y2) face outward: inside lies behind them.
+    const int s1 = sideOf(at(a), at(b), at(y1), at(c));
+    const int s2 = sideOf(at(b), at(a), at(y2), at(c));
+    if (s1 == 0 || s2 == 0) {
+        return std::nullopt;
+    }
+    const int bend = sideOf(at(a), at(b), at(y1), at(y2));
+    if (bend < 0) {
+        return s1 < 0 && s2 < 0; // a convex edge: inside behind both
+    }
+    if (bend > 0) {
+        return s1 < 0 || s2 < 0; // a reflex edge: inside behind either
+    }
+    // The two in one plane: flat when c lies on the same side of both.
+    if (s1 != s2) {
+        return std::nullopt;
+    }
+    return s1 < 0;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperand(std::uint32_t v, std::uint8_t operand) {
+    const std::uint8_t mine = operand & BOOL_OPERAND;
+    std::vector<const Tri*> others;
+    Box3 box;
+    for (const Tri& tri : inputTriangles) {
+        if ((tri.triangleData.boolFlags & BOOL_OPERAND) == mine) {
+            continue;
+        }
+        others.push_back(&tri);
+        for (std::uint32_t corner : tri.corners) {
+            box = boxUnion(box, Box3(searchPositions[corner], searchPositions[corner]));
+        }
+    }
+    if (others.empty()) {
+        return false;
+    }
+    const ExactPoint origin = exactPoint(searchPositions[v]);
+    const Point extent = box.high - box.low;
+    const double span = std::max({extent.x, extent.y, extent.z, 1.0});
+    for (int attempt = 0; attempt < SEGMENTS_PER_VERTEX; ++attempt) {
+        // The far end: beyond the box in +x, anywhere across it in y and z.
+        const double z = randomInRange(box.low.z - span, box.high.z + span);
+        const double y = randomInRange(box.low.y - span, box.high.y + span);
+        const double x = box.high.x + randomInRange(span, 2.0 * span);
+        const ExactPoint far(x, y, z);
+        int winding = 0;
+        bool clear = true;
+        for (const Tri* tri : others) {
+            const ExactPoint q0 = exactPoint(searchPositions[tri->corners[0]]);
+            const ExactPoint q1 = exactPoint(searchPositions[tri->corners[1]]);
+            const ExactPoint q2 = exactPoint(searchPositions[tri->corners[2]]);
+            if (CGAL::collinear(q0, q1, q2)) {
+                continue; // no area: the segment cannot pass through it alone
+            }
+            const CGAL::Orientation atOrigin = CGAL::orientation(q0, q1, q2, origin);
+            const CGAL::Orientation atFar = CGAL::orientation(q0, q1, q2, far);
+            if (atOrigin == CGAL::COPLANAR) {
+                if (inClosedTriangle(q0, q1, q2, origin)) {
+                    return std::nullopt; // the vertex lies on the other operand
+                }
+                continue;
+            }
+            if (atFar == CGAL::COPLANAR) {
+                clear = false;
+                break;
+            }
+            if (atOrigin == atFar) {
+                continue;
+            }
+            const CGAL::Orientation s0 = CGAL::orientation(origin, far, q0, q1);
+            const CGAL::Orientation s1 = CGAL::orientation(origin, far, q1, q2);
+            const CGAL::Orientation s2 = CGAL::orientation(origin, far, q2, q0);
+            const bool anyPositive = s0 == CGAL::POSITIVE || s1 == CGAL::POSITIVE || s2 == CGAL::POSITIVE;
+            const bool anyNegative = s0 == CGAL::NEGATIVE || s1 == CGAL::NEGATIVE || s2 == CGAL::NEGATIVE;
+            if (anyPositive && anyNegative) {
+                continue; // passes beside the triangle
+            }
+            if (s0 == CGAL::COPLANAR || s1 == CGAL::COPLANAR || s2 == CGAL::COPLANAR) {
+                clear = false; // through an edge or a corner
+                break;
+            }
+            // Through the inside of the triangle: leaving the operand when the origin lies behind it.
+            winding += atOrigin == CGAL::NEGATIVE ? 1 : -1;
+        }
+        if (clear) {
+            return winding > 0;
+        }
+    }
+    return std::nullopt;
 }
 
 template <class V, class T>

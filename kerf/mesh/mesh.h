@@ -108,7 +108,11 @@ public:
     // the retriangulation) the lists are left as they were.
     // `betweenOperands`: the mesh holds the two operands of a boolean (bit 0 of boolFlags), and only
     // crossings of one operand with the other are split (IsctProblem::findAllIntersections).
-    void splitAtIntersections(bool betweenOperands = false);
+    // `searchPositions`, when given, receives the positions on which the search decided the topology:
+    // one per vertex that existed before the split, in vertex order, on the quantization grid and
+    // perturbed as the successful attempt placed them (empty when the mesh has no vertices).
+    void splitAtIntersections(bool betweenOperands = false,
+                              std::vector<Vec3<double>>* searchPositions = nullptr);
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;
