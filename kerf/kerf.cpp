@@ -3,13 +3,19 @@
 #include "kerf/mesh/boolproblem.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
+#include "kerf/surfacecheck.h"
 
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace OrvikKerf {
 
@@ -157,31 +163,84 @@ double sixTimesVolume(const KerfMesh& mesh) {
     return sum;
 }
 
-// Refuses an operand of a boolean that is not empty and not a closed surface enclosing a positive
-// volume.
-void requireSolidOperand(const KerfMesh& mesh, const char* function, const char* which) {
+// What an entry function demands of its operands beyond a loadable record.
+enum class OperandDemand {
+    Surface, // a manifold surface that does not touch itself
+    Solid,   // and closed, enclosing a positive volume
+};
+
+// Why an operand that is not empty is not what the function demands, as the refusal's message: a mesh
+// with an edge used by more than two triangles or a face listed twice, one that is not closed or
+// encloses no positive volume (for a solid), one that touches or crosses itself. nullopt when it is.
+// Pure (no report, no engine state), so both operands are checked at once.
+std::optional<std::string> operandFault(const KerfMesh& mesh, const char* function, const char* which,
+                                        OperandDemand demand) {
     if (mesh.triangles.empty()) {
-        return;
+        return std::nullopt;
     }
-    if (!mesh.isClosedSurface()) {
-        raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) + "() was given a non-closed mesh as its " + which + " operand.");
+    const std::string given = std::string(function) + "() was given ";
+    const std::string operand = std::string(" as its ") + which + " operand";
+    const SurfaceCheck check(mesh);
+    if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
+        return given + "a mesh that is not a manifold surface" + operand + ": " + fault->what + " at " +
+               pointText(fault->point) + ".";
     }
-    if (!(sixTimesVolume(mesh) > 0.0)) {
-        raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) +
-                       "() was given a mesh that encloses no positive volume (inward or " + "flat) as its " +
-                       which + " operand.");
+    if (demand == OperandDemand::Solid) {
+        if (!check.closed()) {
+            return given + "a non-closed mesh" + operand + ".";
+        }
+        if (!(sixTimesVolume(mesh) > 0.0)) {
+            return given + "a mesh that encloses no positive volume (inward or flat)" + operand + ".";
+        }
     }
+    if (const std::optional<SurfaceFault> fault = check.selfContact()) {
+        return given + "a mesh that crosses itself" + operand + ": " + fault->what + " at " +
+               pointText(fault->point) + ".";
+    }
+    return std::nullopt;
 }
 
-// Loads both operands of a boolean and refuses what is not a solid.
-void loadOperands(const char* function, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfMesh& first,
-                  KerfMesh& second) {
+// Loads both operands of an entry function, drops the vertices no triangle uses (they neither set the
+// quantization grid nor enter the search) and refuses what the function cannot take (the first
+// operand's fault first). The first operand is checked on a second thread while this one checks the
+// second (on this thread alone when no thread can be started). Returns the kept vertices' indices in
+// each record.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
+loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
+             KerfMesh& first, KerfMesh& second) {
     loadKerfMesh(a, first);
     loadKerfMesh(b, second);
-    requireSolidOperand(first, function, "first");
-    requireSolidOperand(second, function, "second");
+    std::vector<std::uint32_t> keptFirst = dropUnusedVertices(first);
+    std::vector<std::uint32_t> keptSecond = dropUnusedVertices(second);
+    std::optional<std::string> firstFault;
+    std::exception_ptr firstFailure;
+    const auto checkFirst = [&]() {
+        try {
+            firstFault = operandFault(first, function, "first", demand);
+        } catch (...) {
+            firstFailure = std::current_exception();
+        }
+    };
+    std::optional<std::string> secondFault;
+    {
+        std::jthread helper;
+        try {
+            helper = std::jthread(checkFirst);
+        } catch (const std::system_error&) {
+            checkFirst();
+        }
+        secondFault = operandFault(second, function, "second", demand);
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+    if (firstFault) {
+        refuse(__LINE__, *firstFault);
+    }
+    if (secondFault) {
+        refuse(__LINE__, *secondFault);
+    }
+    return {std::move(keptFirst), std::move(keptSecond)};
 }
 
 // The single-result booleans: load, run the operation on the first mesh, store it.
@@ -190,7 +249,7 @@ void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), co
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadOperands(function, a, b, first, second);
+    loadOperands(function, OperandDemand::Solid, a, b, first, second);
     (first.*operation)(second);
     storeKerfMesh(first, result);
 }
@@ -204,8 +263,16 @@ bool isSolid(KerfSurfaceMesh record) {
     if (mesh.triangles.empty()) {
         return false;
     }
+    dropUnusedVertices(mesh);
+    const SurfaceCheck check(mesh);
     bool solid = true;
-    if (mesh.hasSelfIntersections()) {
+    if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
+        reportError(KERF_SOURCE, __LINE__,
+                    "isSolid() was given a mesh that is not a manifold surface: " + fault->what + " at " +
+                        pointText(fault->point));
+        solid = false;
+    }
+    if (check.selfContact()) {
         reportError(KERF_SOURCE, SELF_INTERSECTING_LINE, "isSolid() was given a self-intersecting mesh");
         solid = false;
     }
@@ -237,7 +304,7 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadOperands("booleanDifferencePair", a, b, first, second);
+    loadOperands("booleanDifferencePair", OperandDemand::Solid, a, b, first, second);
     first.differencePairWith(second);
     // Both records are filled or neither: the second store may fail only for want of memory.
     OwnedKerfRecord stored;
@@ -250,11 +317,43 @@ void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceM
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadKerfMesh(a, first);
-    loadKerfMesh(b, second);
+    const auto [keptFirst, keptSecond] =
+        loadOperands("resolveMeshIntersections", OperandDemand::Surface, a, b, first, second);
     first.appendDisjoint(second);
     first.splitAtIntersections();
-    storeKerfMesh(first, result);
+    // Back to the records' numbering: a's vertices, b's vertices (the unused ones in their places), then
+    // the vertices the split made.
+    KerfMesh full;
+    const std::size_t countA = a.triangle_count == 0 || a.vertex_count == 0 ? 0 : a.vertex_count;
+    const std::size_t countB = b.triangle_count == 0 || b.vertex_count == 0 ? 0 : b.vertex_count;
+    full.vertices.resize(countA + countB);
+    for (std::size_t v = 0; v < countA; ++v) {
+        full.vertices[v].position =
+            Vec3<double>(a.vertex_coords[3 * v], a.vertex_coords[3 * v + 1], a.vertex_coords[3 * v + 2]);
+    }
+    for (std::size_t v = 0; v < countB; ++v) {
+        full.vertices[countA + v].position =
+            Vec3<double>(b.vertex_coords[3 * v], b.vertex_coords[3 * v + 1], b.vertex_coords[3 * v + 2]);
+    }
+    const std::size_t keptCount = keptFirst.size() + keptSecond.size();
+    std::vector<std::uint32_t> index(first.vertices.size());
+    for (std::size_t v = 0; v < first.vertices.size(); ++v) {
+        if (v < keptFirst.size()) {
+            index[v] = keptFirst[v];
+        } else if (v < keptCount) {
+            index[v] = static_cast<std::uint32_t>(countA + keptSecond[v - keptFirst.size()]);
+        } else {
+            index[v] = static_cast<std::uint32_t>(full.vertices.size());
+            full.vertices.push_back(first.vertices[v]);
+        }
+    }
+    full.triangles = std::move(first.triangles);
+    for (KerfMesh::Tri& tri : full.triangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+    }
+    storeKerfMesh(full, result);
 }
 
 OwnedKerfRecord::~OwnedKerfRecord() {

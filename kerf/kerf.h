@@ -25,9 +25,18 @@
 // left untouched when the call throws.
 // - An empty input record (0 triangles or 0 vertices) is reported by loadKerfMesh and counts as an
 //   empty operand: the union with it is the other operand, the difference from it empty, and so on.
-// - The five booleans refuse an operand that is not closed (isClosedSurface) or whose signed volume
-//   is not positive (an inward or flat surface): engine error naming the function and the operand,
-//   then KerfError.
+// - Vertices no triangle uses are dropped after the load (kerf/surfacecheck.h): they neither set the
+//   quantization grid nor enter the search, and no result holds them (resolveMeshIntersections puts
+//   them back in their places).
+// - Every entry function refuses an operand that is not a manifold surface (a face listed twice, a
+//   two-sided sheet, an edge used by more than two triangles) or that touches or crosses itself
+//   (decided exactly on its coordinates); the five booleans also refuse one that is not closed
+//   (isClosedSurface) or whose signed volume is not positive (an inward or flat surface). The engine
+//   error names the function, the operand and, but for the last two, the fault and a point
+//   ("booleanDifference() was given a mesh that crosses itself as its second operand: an edge meeting
+//   a triangle at (x, y, z)."), then KerfError follows; the first operand's fault comes first. The two
+//   operands are checked at the same time, the first on a second thread (the checks touch no engine
+//   state).
 // - Refusals of loadKerfMesh, failures of the intersection search (exhausted perturbation attempts,
 //   a coordinate magnitude the grid refuses) and of the classification (no clear ray) throw KerfError
 //   after their report.
@@ -82,10 +91,12 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh);
 // released record. A mesh too large for 32-bit counts is refused with KerfError, the record untouched.
 void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record);
 
-// Whether the record holds a closed surface that does not intersect itself. A self-intersecting
-// surface is reported ("isSolid() was given a self-intersecting mesh", line 188), so is a surface that
-// is not closed ("isSolid() was given a non-closed mesh", line 193); both tests always run. An empty
-// record is reported by the load and is not solid.
+// Whether the record holds a closed manifold surface that does not touch or cross itself. A surface
+// that is not manifold is reported ("isSolid() was given a mesh that is not a manifold surface: " and
+// the fault with its point), one that touches or crosses itself ("isSolid() was given a
+// self-intersecting mesh", line 188; decided exactly as the entry functions' check, so faces merely
+// lying in one plane are no intersection), one that is not closed ("isSolid() was given a non-closed
+// mesh", line 193); all tests always run. An empty record is reported by the load and is not solid.
 bool isSolid(KerfSurfaceMesh record);
 
 // result = a ∪ b, a − b, a ∩ b, the symmetric difference of a and b.
@@ -100,8 +111,9 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
                            KerfSurfaceMesh& resultB);
 
 // result = the triangles of a and then of b in one record (b's vertices after a's, its indices
-// shifted by a's vertex count), every triangle split along the curves where it crosses another.
-// Nothing is refused beyond what the load refuses.
+// shifted by a's vertex count), every triangle split along the curves where it crosses another, the
+// new vertices after b's. Refuses what the load refuses and an operand that is not a manifold surface
+// or touches or crosses itself (an open one is taken).
 void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
 
 } // namespace OrvikKerf
