@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -61,6 +63,31 @@ inline std::string meshText(const KerfMesh& mesh) {
         text += exact(v.position) + "\n";
     }
     return text;
+}
+
+// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it; empty when the
+// file cannot be read whole or holds a face that is not a triangle.
+inline KerfMesh offSurface(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::size_t vertexCount = 0;
+    std::size_t triangleCount = 0;
+    std::size_t edgeCount = 0;
+    in >> header >> vertexCount >> triangleCount >> edgeCount;
+    OrvikKerf::FlatKerfMesh flat;
+    flat.vertices.resize(vertexCount);
+    for (auto& vertex : flat.vertices) {
+        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
+    }
+    flat.triangles.resize(triangleCount);
+    for (auto& triangle : flat.triangles) {
+        int corners = 0;
+        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
+        if (corners != 3) {
+            return KerfMesh();
+        }
+    }
+    return in ? KerfMesh(flat) : KerfMesh();
 }
 
 // A named pair of operands.
