@@ -221,20 +221,27 @@ void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
         cell = largest > 0.0 ? largest : 1.0;
     }
     std::array<std::uint64_t, 3> dims{};
-    const auto fitDims = [&]() {
-        std::uint64_t cells = 1;
-        for (int axis = 0; axis < 3; ++axis) {
-            dims[axis] = static_cast<std::uint64_t>(std::floor(extent[axis] / cell)) + 1;
-            cells *= dims[axis];
-        }
-        return cells;
+    // The cells along each axis, counted in double first (a far outlier must not overflow them).
+    const double limit = 8.0 * static_cast<double>(count) + 8.0;
+    const auto cellsAlong = [&](int axis) {
+        const double along = std::floor(extent[axis] / cell) + 1.0;
+        return std::isfinite(along) ? along : 1.0;
     };
-    while (fitDims() > 8 * static_cast<std::uint64_t>(count) + 8) {
+    if (!std::isfinite(largest)) {
+        cell = largest; // the extent overflows: one cell
+    }
+    while (!(cellsAlong(0) * cellsAlong(1) * cellsAlong(2) <= limit)) {
         cell *= 2.0;
     }
-    const auto cellOf = [&](const Vec3<double>& p, int axis) {
+    for (int axis = 0; axis < 3; ++axis) {
+        dims[axis] = static_cast<std::uint64_t>(cellsAlong(axis));
+    }
+    const auto cellOf = [&](const Vec3<double>& p, int axis) -> std::uint64_t {
         const double k = std::floor((p[axis] - all.low[axis]) / cell);
-        return std::min(static_cast<std::uint64_t>(std::max(k, 0.0)), dims[axis] - 1);
+        if (!(k >= 1.0)) {
+            return 0; // also for an overflowing extent (not a number)
+        }
+        return k >= static_cast<double>(dims[axis] - 1) ? dims[axis] - 1 : static_cast<std::uint64_t>(k);
     };
     const auto cellIndex = [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
         return (z * dims[1] + y) * dims[0] + x;
