@@ -7,13 +7,10 @@
 
 #include <cmath>
 #include <cstddef>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -169,42 +166,68 @@ enum class OperandDemand {
     Solid,   // and closed, enclosing a positive volume
 };
 
-// Why an operand that is not empty is not what the function demands, as the refusal's message: a mesh
-// with an edge used by more than two triangles or a face listed twice, one that is not closed or
-// encloses no positive volume (for a solid), one that touches or crosses itself. nullopt when it is.
-// Pure (no report, no engine state), so both operands are checked at once.
-std::optional<std::string> operandFault(const KerfMesh& mesh, const char* function, const char* which,
-                                        OperandDemand demand) {
+// What is wrong with an operand, as a plain value: the first of its faults in the order below.
+struct OperandVerdict {
+    enum class Problem {
+        None,
+        NotManifold, // a face listed twice, an edge used by more than two triangles
+        NotClosed,
+        NoVolume, // inward or flat
+        SelfContact,
+    };
+    Problem problem = Problem::None;
+    SurfaceFault fault; // for NotManifold and SelfContact
+};
+
+// The operand's verdict: for a Surface, manifold and not touching itself; for a Solid also closed and
+// enclosing a positive volume. An empty operand is fine. Pure: no report, no engine state.
+OperandVerdict checkOperand(const KerfMesh& mesh, OperandDemand demand) {
+    using Problem = OperandVerdict::Problem;
     if (mesh.triangles.empty()) {
-        return std::nullopt;
+        return {};
     }
-    const std::string given = std::string(function) + "() was given ";
-    const std::string operand = std::string(" as its ") + which + " operand";
     const SurfaceCheck check(mesh);
     if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
-        return given + "a mesh that is not a manifold surface" + operand + ": " + fault->what + " at " +
-               pointText(fault->point) + ".";
+        return {Problem::NotManifold, *fault};
     }
     if (demand == OperandDemand::Solid) {
         if (!check.closed()) {
-            return given + "a non-closed mesh" + operand + ".";
+            return {Problem::NotClosed, {}};
         }
         if (!(sixTimesVolume(mesh) > 0.0)) {
-            return given + "a mesh that encloses no positive volume (inward or flat)" + operand + ".";
+            return {Problem::NoVolume, {}};
         }
     }
     if (const std::optional<SurfaceFault> fault = check.selfContact()) {
-        return given + "a mesh that crosses itself" + operand + ": " + fault->what + " at " +
-               pointText(fault->point) + ".";
+        return {Problem::SelfContact, *fault};
     }
-    return std::nullopt;
+    return {};
+}
+
+// The refusal's message for a verdict other than None.
+std::string refusalText(const OperandVerdict& verdict, const char* function, const char* which) {
+    using Problem = OperandVerdict::Problem;
+    const std::string given = std::string(function) + "() was given ";
+    const std::string operand = std::string(" as its ") + which + " operand";
+    const std::string where = faultText(verdict.fault) + " at " + pointText(verdict.fault.point) + ".";
+    switch (verdict.problem) {
+    case Problem::NotManifold:
+        return given + "a mesh that is not a manifold surface" + operand + ": " + where;
+    case Problem::NotClosed:
+        return given + "a non-closed mesh" + operand + ".";
+    case Problem::NoVolume:
+        return given + "a mesh that encloses no positive volume (inward or flat)" + operand + ".";
+    case Problem::SelfContact:
+        return given + "a mesh that crosses itself" + operand + ": " + where;
+    case Problem::None:
+        break;
+    }
+    return "";
 }
 
 // Loads both operands of an entry function, drops the vertices no triangle uses (they neither set the
 // quantization grid nor enter the search) and refuses what the function cannot take (the first
-// operand's fault first). The first operand is checked on a second thread while this one checks the
-// second (on this thread alone when no thread can be started). Returns the kept vertices' indices in
-// each record.
+// operand's fault first). Returns the kept vertices' indices in each record.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
 loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
              KerfMesh& first, KerfMesh& second) {
@@ -212,33 +235,13 @@ loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& 
     loadKerfMesh(b, second);
     std::vector<std::uint32_t> keptFirst = dropUnusedVertices(first);
     std::vector<std::uint32_t> keptSecond = dropUnusedVertices(second);
-    std::optional<std::string> firstFault;
-    std::exception_ptr firstFailure;
-    const auto checkFirst = [&]() {
-        try {
-            firstFault = operandFault(first, function, "first", demand);
-        } catch (...) {
-            firstFailure = std::current_exception();
-        }
-    };
-    std::optional<std::string> secondFault;
-    {
-        std::jthread helper;
-        try {
-            helper = std::jthread(checkFirst);
-        } catch (const std::system_error&) {
-            checkFirst();
-        }
-        secondFault = operandFault(second, function, "second", demand);
+    const OperandVerdict firstVerdict = checkOperand(first, demand);
+    const OperandVerdict secondVerdict = checkOperand(second, demand);
+    if (firstVerdict.problem != OperandVerdict::Problem::None) {
+        refuse(__LINE__, refusalText(firstVerdict, function, "first"));
     }
-    if (firstFailure) {
-        std::rethrow_exception(firstFailure);
-    }
-    if (firstFault) {
-        refuse(__LINE__, *firstFault);
-    }
-    if (secondFault) {
-        refuse(__LINE__, *secondFault);
+    if (secondVerdict.problem != OperandVerdict::Problem::None) {
+        refuse(__LINE__, refusalText(secondVerdict, function, "second"));
     }
     return {std::move(keptFirst), std::move(keptSecond)};
 }
@@ -268,8 +271,8 @@ bool isSolid(KerfSurfaceMesh record) {
     bool solid = true;
     if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
         reportError(KERF_SOURCE, __LINE__,
-                    "isSolid() was given a mesh that is not a manifold surface: " + fault->what + " at " +
-                        pointText(fault->point));
+                    "isSolid() was given a mesh that is not a manifold surface: " + faultText(*fault) +
+                        " at " + pointText(fault->point));
         solid = false;
     }
     if (check.selfContact()) {

@@ -34,9 +34,7 @@
 //   (isClosedSurface) or whose signed volume is not positive (an inward or flat surface). The engine
 //   error names the function, the operand and, but for the last two, the fault and a point
 //   ("booleanDifference() was given a mesh that crosses itself as its second operand: an edge meeting
-//   a triangle at (x, y, z)."), then KerfError follows; the first operand's fault comes first. The two
-//   operands are checked at the same time, the first on a second thread (the checks touch no engine
-//   state).
+//   a triangle at (x, y, z)."), then KerfError follows; the first operand's fault comes first.
 // - Refusals of loadKerfMesh, failures of the intersection search (exhausted perturbation attempts,
 //   a coordinate magnitude the grid refuses) and of the classification (no clear ray) throw KerfError
 //   after their report.

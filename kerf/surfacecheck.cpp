@@ -179,7 +179,7 @@ std::optional<SurfaceFault> edgeTriangleContact(const Vec3<double>& e0, const Ve
         if (!meets) {
             return std::nullopt;
         }
-        return SurfaceFault{"an edge meeting a triangle in its plane",
+        return SurfaceFault{SurfaceFault::Kind::EdgeInTrianglePlane, 0,
                             coplanarContact(checkPoint(e0), checkPoint(e1), triangle)};
     }
     // The segment reaches the plane at one point: in the closed triangle unless its line passes a side.
@@ -193,7 +193,7 @@ std::optional<SurfaceFault> edgeTriangleContact(const Vec3<double>& e0, const Ve
     if (positive && negative) {
         return std::nullopt;
     }
-    return SurfaceFault{"an edge meeting a triangle", planeCrossing(q0, q1, q2, e0, e1)};
+    return SurfaceFault{SurfaceFault::Kind::EdgeMeetsTriangle, 0, planeCrossing(q0, q1, q2, e0, e1)};
 }
 
 // Calls action(i, j) (i < j) for every pair of boxes that overlap (closed intervals), each pair once,
@@ -334,11 +334,29 @@ SurfaceFault repeatedFaceFault(const KerfMesh& mesh, std::uint32_t original, std
     }
     const Vec3<double> centroid =
         (vertices[b[0]].position + vertices[b[1]].position + vertices[b[2]].position) / 3.0;
-    return SurfaceFault{
-        sameWay ? "a face listed twice" : "a face listed twice, once each way (a two-sided sheet)", centroid};
+    return SurfaceFault{sameWay ? SurfaceFault::Kind::FaceListedTwice : SurfaceFault::Kind::TwoSidedSheet, 0,
+                        centroid};
 }
 
 } // namespace
+
+std::string faultText(const SurfaceFault& fault) {
+    switch (fault.kind) {
+    case SurfaceFault::Kind::FaceListedTwice:
+        return "a face listed twice";
+    case SurfaceFault::Kind::TwoSidedSheet:
+        return "a face listed twice, once each way (a two-sided sheet)";
+    case SurfaceFault::Kind::CrowdedEdge:
+        return "an edge used by " + std::to_string(fault.triangles) + " triangles";
+    case SurfaceFault::Kind::FoldedNeighbours:
+        return "two triangles folded onto each other";
+    case SurfaceFault::Kind::EdgeMeetsTriangle:
+        return "an edge meeting a triangle";
+    case SurfaceFault::Kind::EdgeInTrianglePlane:
+        return "an edge meeting a triangle in its plane";
+    }
+    return "";
+}
 
 std::string pointText(const Vec3<double>& point) {
     std::ostringstream text;
@@ -457,7 +475,7 @@ std::optional<SurfaceFault> SurfaceCheck::nonManifoldFault() const {
     std::optional<SurfaceFault> fault;
     forEachEdge([&](std::uint32_t a, std::uint32_t b, std::uint32_t begin, std::uint32_t end) {
         if (end - begin > 2) {
-            fault = SurfaceFault{"an edge used by " + std::to_string(end - begin) + " triangles",
+            fault = SurfaceFault{SurfaceFault::Kind::CrowdedEdge, end - begin,
                                  (mesh.vertices[a].position + mesh.vertices[b].position) / 2.0};
             return false;
         }
@@ -482,7 +500,7 @@ std::optional<SurfaceFault> SurfaceCheck::selfContact() const {
             const std::uint32_t x = thirdCorner(triangles[m_sides[begin].triangle].corners, a, b);
             const std::uint32_t y = thirdCorner(triangles[m_sides[begin + 1].triangle].corners, a, b);
             if (folded(mesh, a, b, x, y)) {
-                fault = SurfaceFault{"two triangles folded onto each other", (at(a) + at(b)) / 2.0};
+                fault = SurfaceFault{SurfaceFault::Kind::FoldedNeighbours, 0, (at(a) + at(b)) / 2.0};
                 return false;
             }
         }

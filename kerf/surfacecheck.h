@@ -27,6 +27,7 @@
 #include "kerf/mesh/mesh.h"
 #include "kerf/vec3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,18 +35,31 @@
 
 namespace OrvikKerf {
 
-// A fault of a surface: what it is ("an edge used by 3 triangles", ...) and where.
+// A fault of a surface: what it is and where. A plain value (nothing allocated).
 struct SurfaceFault {
-    std::string what;
+    enum class Kind {
+        FaceListedTwice,     // two faces on the same vertices, running the same way
+        TwoSidedSheet,       // two faces on the same vertices, running opposite ways
+        CrowdedEdge,         // an edge used by more than two triangles (`triangles` of them)
+        FoldedNeighbours,    // two triangles along an edge folded onto each other in one plane
+        EdgeMeetsTriangle,   // an edge meeting a triangle it shares no vertex with
+        EdgeInTrianglePlane, // such an edge lying in the triangle's plane
+    };
+    Kind kind = Kind::EdgeMeetsTriangle;
+    std::size_t triangles = 0;
     Vec3<double> point;
 };
+
+// The fault in words: "a face listed twice", "a face listed twice, once each way (a two-sided sheet)",
+// "an edge used by 3 triangles", "two triangles folded onto each other", "an edge meeting a triangle",
+// "an edge meeting a triangle in its plane".
+std::string faultText(const SurfaceFault& fault);
 
 // Removes the vertices no triangle uses; returns, for every kept vertex, its index before.
 std::vector<std::uint32_t> dropUnusedVertices(KerfMesh& mesh);
 
 // The checks of one mesh, over a table of its edges built once. The mesh must outlive the check and
-// must not change meanwhile. Pure: touches no engine state (no grid, no generator, no report), so
-// checks of different meshes may run at the same time.
+// must not change meanwhile. Pure: touches no engine state (no grid, no generator, no report).
 class SurfaceCheck {
 public:
     explicit SurfaceCheck(const KerfMesh& mesh);

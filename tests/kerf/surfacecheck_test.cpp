@@ -127,7 +127,7 @@ TEST(SurfaceCheck, FaultsOfSurfacesAreFoundWithAPoint) {
         const std::optional<SurfaceFault> nonManifold = check.nonManifoldFault();
         ASSERT_EQ(nonManifold.has_value(), row.nonManifold != nullptr);
         if (nonManifold) {
-            EXPECT_EQ(nonManifold->what, row.nonManifold);
+            EXPECT_EQ(faultText(*nonManifold), row.nonManifold);
             EXPECT_EQ(pointText(nonManifold->point), pointText(row.point));
             continue;
         }
@@ -140,7 +140,7 @@ TEST(SurfaceCheck, FaultsOfSurfacesAreFoundWithAPoint) {
         if (contact) {
             // Touching shapes meet in edges lying in the other's faces and in edges crossing them: the
             // first met names the fault.
-            EXPECT_EQ(contact->what.rfind(row.contact, 0), 0u) << contact->what;
+            EXPECT_EQ(faultText(*contact).rfind(row.contact, 0), 0u) << faultText(*contact);
             if (std::string(row.contact) == "two triangles folded onto each other") {
                 EXPECT_EQ(pointText(contact->point), pointText(row.point));
             }
