@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -147,12 +148,17 @@ void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
     for (auto _ : state) {
         KerfSurfaceMesh result;
         const Clock::time_point engineStart = Clock::now();
+        // The refusal's report goes to the engine's log (error_log.txt in the working folder), not to
+        // the benchmark's output.
+        std::streambuf* errors = std::cerr.rdbuf(nullptr);
         try {
             booleanDifference(recordA, recordB, result);
         } catch (const KerfError&) {
             refused = true;
         }
         const Clock::time_point engineEnd = Clock::now();
+        std::cerr.rdbuf(errors);
+        std::cerr.clear();
         releaseKerfSurfaceMesh(result);
         Surface a = surfaceA;
         Surface b = surfaceB;
