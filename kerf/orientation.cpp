@@ -31,6 +31,10 @@ int orientationFilter(const Vec3<double>& p, const Vec3<double>& q, const Vec3<d
     constexpr double EPSILON = 0x1p-53;
     constexpr double BOUND_FACTOR = (7.0 + 56.0 * EPSILON) * EPSILON;
     const double bound = BOUND_FACTOR * permanent;
+    // The bound is relative: where it is so small that values underflow, the exact predicate decides.
+    if (!(bound >= 0x1p-900)) {
+        return ORIENTATION_UNDECIDED;
+    }
     if (det > bound) {
         return 1;
     }

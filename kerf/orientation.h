@@ -2,8 +2,9 @@
 // classification of the booleans: the sign of det(q - p, r - p, s - p), positive when s lies on the side
 // the triangle (p, q, r) faces (its normal by the right-hand rule), negative behind it, 0 in its plane.
 // The double evaluation decides when its value exceeds Shewchuk's error bound of that evaluation (the
-// first stage of his orient3d); otherwise CGAL's exact predicate (Epick's orientation) answers. The
-// sign is exact for every finite input.
+// first stage of his orient3d) and that bound lies far above the range where products underflow;
+// otherwise CGAL's exact predicate (Epick's orientation) answers. The sign is exact for every finite
+// input.
 #pragma once
 
 #include "kerf/vec3.h"

@@ -129,6 +129,9 @@ int sideFilter(const PlaneOf& plane, const Vec3<double>& p) {
     const Vec3<double> w = p - plane.origin;
     const double value = dot(plane.normal, w);
     const double bound = 32.0 * 0x1p-53 * plane.scale * PlaneOf::norm1(w);
+    if (!(bound >= 0x1p-900)) {
+        return ORIENTATION_UNDECIDED; // values may underflow: the exact predicate decides
+    }
     if (value > bound) {
         return 1;
     }

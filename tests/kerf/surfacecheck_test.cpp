@@ -197,7 +197,9 @@ TEST(Orientation, SignsAgreeWithCgalOnGeneralAndDegeneratePoints) {
     };
     int undecided = 0;
     for (int i = 0; i < 2000; ++i) {
-        const double scale = std::ldexp(1.0, (i % 40) - 20);
+        // 40 binary orders about 1, and points so small that products underflow or so large that they
+        // overflow.
+        const double scale = i % 50 == 0 ? 1e-110 : (i % 50 == 1 ? 1e110 : std::ldexp(1.0, (i % 40) - 20));
         const Point p = random(scale);
         const Point q = random(scale);
         const Point r = random(scale);
@@ -216,8 +218,8 @@ TEST(Orientation, SignsAgreeWithCgalOnGeneralAndDegeneratePoints) {
             }
         }
     }
-    // The filter decides the general points.
-    EXPECT_LT(undecided, 2 * 2000 + 20);
+    // The filter decides the general points but for the tiny and the huge ones.
+    EXPECT_LT(undecided, 2 * 2000 + 2 * 40 + 20);
 }
 
 } // namespace surfacecheck_test
