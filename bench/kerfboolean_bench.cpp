@@ -5,7 +5,8 @@
 // corefine_and_compute_difference on Surface_mesh copies over the inexact kernel (Epick) and, where the
 // tests' CGAL reference is built, over the exact kernel (Epeck, the reference's cgalSurfaceBoolean); the
 // records and CGAL's copies are made outside the timed parts. Counters: the triangles of one operand,
-// of the engine's result, the mean milliseconds of each and the ratios engine / CGAL.
+// of the engine's result, the mean milliseconds of each and the ratios engine / CGAL. Also coincident
+// operands and an operand the engine refuses (BM_CoincidentAndRefusedOperands), engine against CGAL.
 #include "kerf/kerf.h"
 #include "kerf/report.h"
 
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -162,5 +165,91 @@ void BM_DifferenceOfDenseTows(benchmark::State& state) {
                    towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 48, 200));
 }
 BENCHMARK(BM_DifferenceOfDenseTows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Coincident operands (an icosphere of 10,240 triangles and the same sphere, identical, moved by 1e-9,
+// turned by 1e-7 rad) and an operand that crosses itself (two such spheres in one record): the
+// engine's difference or refusal against CGAL's corefinement difference of the same pair (for the
+// refused pair, of the first sphere alone against the second operand). Counters as above.
+void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    const KerfMesh sphere = icosphere({0.1, 0.2, 0.3}, 1.0, 5);
+    KerfMesh other = sphere;
+    KerfMesh first = sphere;
+    switch (variant) {
+    case 1:
+        for (KerfVertex& v : other.vertices) {
+            v.position.x += 1e-9;
+        }
+        break;
+    case 2:
+        for (KerfVertex& v : other.vertices) {
+            const Point p = v.position;
+            const double c = std::cos(1e-7);
+            const double s = std::sin(1e-7);
+            v.position = Point(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+        }
+        break;
+    case 3:
+        first = joined(sphere, icosphere({0.6, 0.2, 0.3}, 0.8, 5));
+        other = icosphere({0.9, 0.6, 0.55}, 0.45, 4);
+        break;
+    default:
+        break;
+    }
+    KerfSurfaceMesh recordA;
+    KerfSurfaceMesh recordB;
+    storeKerfMesh(first, recordA);
+    storeKerfMesh(other, recordB);
+    const Surface surfaceA = surfaceOf(variant == 3 ? sphere : first);
+    const Surface surfaceB = surfaceOf(other);
+    double engineSeconds = 0.0;
+    double cgalSeconds = 0.0;
+    bool refused = false;
+    for (auto _ : state) {
+        KerfSurfaceMesh result;
+        const Clock::time_point engineStart = Clock::now();
+        // The refusal's report goes to the engine's log (error_log.txt in the working folder), not to
+        // the benchmark's output.
+        std::streambuf* errors = std::cerr.rdbuf(nullptr);
+        try {
+            booleanDifference(recordA, recordB, result);
+        } catch (const KerfError&) {
+            refused = true;
+        }
+        const Clock::time_point engineEnd = Clock::now();
+        std::cerr.rdbuf(errors);
+        std::cerr.clear();
+        releaseKerfSurfaceMesh(result);
+        Surface a = surfaceA;
+        Surface b = surfaceB;
+        Surface difference;
+        const Clock::time_point cgalStart = Clock::now();
+        CGAL::Polygon_mesh_processing::corefine_and_compute_difference(a, b, difference);
+        const Clock::time_point cgalEnd = Clock::now();
+        engineSeconds += secondsBetween(engineStart, engineEnd);
+        cgalSeconds += secondsBetween(cgalStart, cgalEnd);
+        state.SetIterationTime(secondsBetween(engineStart, engineEnd) + secondsBetween(cgalStart, cgalEnd));
+    }
+    releaseKerfSurfaceMesh(recordA);
+    releaseKerfSurfaceMesh(recordB);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["triangles"] = static_cast<double>(first.triangles.size());
+    state.counters["refused"] = refused ? 1.0 : 0.0;
+    state.counters["engine_ms"] = 1e3 * engineSeconds / iterations;
+    state.counters["cgal_ms"] = 1e3 * cgalSeconds / iterations;
+    state.counters["ratio"] = cgalSeconds > 0.0 ? engineSeconds / cgalSeconds : 0.0;
+}
+// 0 identical, 1 moved by 1e-9, 2 turned by 1e-7 rad about z, 3 a first operand that crosses itself.
+BENCHMARK(BM_CoincidentAndRefusedOperands)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -158,7 +158,7 @@ std::optional<MeshCrossing> findCrossing(const KerfMesh& mesh, const CrossingSea
     return first;
 }
 
-std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh) {
+std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh, bool manifold) {
     // Every run of an edge as (lower end, higher end, direction), sorted: each edge must show exactly
     // one run each way.
     std::vector<std::uint64_t> runs;
@@ -178,7 +178,13 @@ std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh) {
         while (end < runs.size() && (runs[end] >> 1) == edge) {
             ++end;
         }
-        if (end - i != 2 || (runs[i] & 1u) != 0 || (runs[i + 1] & 1u) != 1) {
+        // Runs one way sort before runs the other way: as many of each.
+        std::size_t forward = i;
+        while (forward < end && (runs[forward] & 1u) == 0) {
+            ++forward;
+        }
+        const bool balanced = forward - i == end - forward;
+        if (!balanced || (manifold && end - i != 2)) {
             lowest = edge;
             break;
         }

@@ -43,7 +43,9 @@ std::optional<MeshCrossing> findCrossing(const KerfMesh& mesh, const CrossingSea
 
 // An edge that is not run exactly once each way by the triangles (the surface is open or more than
 // two triangles meet there): the middle of the lowest such edge (by its lower vertex index, then the
-// higher).
-std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh);
+// higher). With `manifold` false, an edge fails only when it is not run as often one way as the other
+// (the surface is open there): a closed surface may then meet itself along an edge, as a symmetric
+// difference does along the curves where its two operands cross.
+std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh, bool manifold = true);
 
 } // namespace OrvikKerf

@@ -296,7 +296,9 @@ private:
 // boolFlags): Mesh::splitAtIntersections(true). Only the triangles near the contacts (those with two
 // corners among the corners of a triangle that meets the other operand) enter the problem; the rest
 // of the mesh is left as it is, but for vertices of the second operand dropped for the first's.
-void splitBetweenOperands(KerfMesh& mesh);
+// `vertexMap`, when given, receives for every vertex of the mesh before the split its index after it
+// (a dropped vertex: its kept vertex's).
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap = nullptr);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

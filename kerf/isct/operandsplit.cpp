@@ -202,8 +202,16 @@ TriangleCorners cornersOf(const KerfMesh& mesh, std::uint32_t t) {
 
 } // namespace
 
-void splitBetweenOperands(KerfMesh& mesh) {
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap) {
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    if (vertexMap != nullptr) {
+        // Every vertex in its place unless the welds below move it.
+        vertexMap->resize(vertexCount);
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+            (*vertexMap)[v] = v;
+        }
+    }
     // A triangle without area is refused: its plane decides nothing.
     std::vector<Box3> boxes(triangleCount);
     Box3 operandBox[2];
@@ -367,13 +375,13 @@ void splitBetweenOperands(KerfMesh& mesh) {
     }
     mesh.triangles.resize(write);
     if (!welds.empty()) {
-        std::vector<std::uint32_t> vertexMap(mesh.vertices.size());
-        for (std::uint32_t v = 0; v < vertexMap.size(); ++v) {
-            vertexMap[v] = v;
+        std::vector<std::uint32_t> keptOf(mesh.vertices.size());
+        for (std::uint32_t v = 0; v < keptOf.size(); ++v) {
+            keptOf[v] = v;
         }
         std::vector<bool> dropped(mesh.vertices.size(), false);
         for (const auto& [from, to] : welds) {
-            vertexMap[from] = to;
+            keptOf[from] = to;
             dropped[from] = true;
         }
         std::uint32_t next = 0;
@@ -387,7 +395,12 @@ void splitBetweenOperands(KerfMesh& mesh) {
         mesh.vertices.resize(next);
         for (auto& tri : mesh.triangles) {
             for (std::uint32_t& c : tri.corners) {
-                c = renumber[vertexMap[c]];
+                c = renumber[keptOf[c]];
+            }
+        }
+        if (vertexMap != nullptr) {
+            for (std::uint32_t v = 0; v < vertexCount; ++v) {
+                (*vertexMap)[v] = renumber[keptOf[v]];
             }
         }
     }

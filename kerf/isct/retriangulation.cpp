@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <unordered_map>
 #include <vector>
 
@@ -24,9 +24,10 @@ namespace OrvikKerf {
 
 namespace {
 
-// The graph and the output of a triangulation that did not keep exactly the input points.
+// The graph and the output of a triangulation that did not keep exactly the input points, written to
+// the error log.
 void writeFailedTriangulation(const InPlaneGraph& graph, const TriangulateIO& out) {
-    std::ostream& stream = std::cout;
+    std::ostream& stream = kerfErrorLog();
     stream << "out.numberofpoints: " << out.numberofpoints << std::endl;
     stream << "points.size(): " << graph.points.size() << std::endl;
     stream << "dumping out the points' coordinates" << std::endl;
@@ -715,11 +716,11 @@ void IsctProblem::retriangulateAll() {
 }
 
 template <class V, class T>
-void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
+void Mesh<V, T>::splitAtIntersections(bool betweenOperands, std::vector<std::uint32_t>* vertexMap) {
     const std::size_t vertexCount = vertices.size();
     const std::size_t triangleCount = triangles.size();
     if (betweenOperands) {
-        splitBetweenOperands(*this);
+        splitBetweenOperands(*this, vertexMap);
         return;
     }
     IsctProblem problem(*this);
@@ -733,8 +734,14 @@ void Mesh<V, T>::splitAtIntersections(bool betweenOperands) {
         throw;
     }
     problem.commitChanges();
+    if (vertexMap != nullptr) {
+        vertexMap->resize(vertexCount);
+        for (std::size_t v = 0; v < vertexCount; ++v) {
+            (*vertexMap)[v] = static_cast<std::uint32_t>(v);
+        }
+    }
 }
 
-template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections(bool);
+template void Mesh<KerfVertex, KerfTriangle>::splitAtIntersections(bool, std::vector<std::uint32_t>*);
 
 } // namespace OrvikKerf

@@ -1,5 +1,6 @@
 #include "kerf/mesh/boolproblem.h"
 
+#include "kerf/box3.h"
 #include "kerf/isct/isctproblem.h"
 #include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/topocache.h"
@@ -7,9 +8,12 @@
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -32,6 +36,8 @@ TriCode classifyBy(std::uint8_t boolFlags, const TriCode (&byBits)[4], const Tri
     }
     return byBits[boolFlags & 3u];
 }
+
+constexpr std::uint8_t BOOL_ON_OTHER = BOOL_ON_SAME | BOOL_ON_OPPOSITE;
 
 } // namespace
 
@@ -400,12 +406,232 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
 
 template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double);
 
+namespace {
+
+using ExactPredicates = CGAL::Exact_predicates_inexact_constructions_kernel;
+using PredicatePoint = ExactPredicates::Point_3;
+
+PredicatePoint predicatePoint(const Point& p) {
+    return PredicatePoint(p.x, p.y, p.z);
+}
+
+// Exact sign of the volume (q1 - q0) x (q2 - q0) . (p - q0): positive when p lies on the side the
+// triangle (q0, q1, q2) faces (its normal by the right-hand rule), negative on the other, 0 in its
+// plane.
+int sideOf(const Point& q0, const Point& q1, const Point& q2, const Point& p) {
+    return static_cast<int>(
+        CGAL::orientation(predicatePoint(q0), predicatePoint(q1), predicatePoint(q2), predicatePoint(p)));
+}
+
+// Exact: does p, which lies in the plane of the triangle (q0, q1, q2) (corners not on one line), lie in
+// the closed triangle?
+bool inClosedTriangle(const PredicatePoint& q0, const PredicatePoint& q1, const PredicatePoint& q2,
+                      const PredicatePoint& p) {
+    return CGAL::coplanar_orientation(q0, q1, q2, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q1, q2, q0, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q2, q0, q1, p) != CGAL::NEGATIVE;
+}
+
+// The three corners sorted, as the key of a triangle's vertex set.
+std::array<std::uint32_t, 3> sortedCorners(const std::array<std::uint32_t, 3>& corners) {
+    std::array<std::uint32_t, 3> key = corners;
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+// Grid integers of a position (truncated toward zero, |k| < 2^29).
+using GridPoint = std::array<std::int64_t, 3>;
+
+std::int64_t gridDistance(const GridPoint& a, const GridPoint& b) {
+    return std::max({std::llabs(a[0] - b[0]), std::llabs(a[1] - b[1]), std::llabs(a[2] - b[2])});
+}
+
+// The vertices of one mesh by cell of 2^10 grid steps, for the look-ups of glueCoincidentVertices: a
+// cell's three coordinates (21 bits each, from grid integers offset by 2^30) packed into one key.
+struct GlueCells {
+    static constexpr int CELL_BITS = 10;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries; // (cell key, vertex), sorted
+
+    static std::uint64_t coordinate(std::int64_t k) {
+        return static_cast<std::uint64_t>(k + (std::int64_t{1} << 30)) >> CELL_BITS;
+    }
+    static std::uint64_t key(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        return (x << 42) | (y << 21) | z;
+    }
+
+    void add(const GridPoint& k, std::uint32_t vertex) {
+        entries.emplace_back(key(coordinate(k[0]), coordinate(k[1]), coordinate(k[2])), vertex);
+    }
+
+    // The number of vertices within `reach` (below the cell size) grid steps of point k on every axis,
+    // counted up to 2, and the first of them.
+    std::pair<int, std::uint32_t> near(const GridPoint& k, std::int64_t reach,
+                                       const std::vector<GridPoint>& points) const {
+        int found = 0;
+        std::uint32_t which = INVALID_INDEX;
+        std::array<std::uint64_t, 3> low{};
+        std::array<std::uint64_t, 3> high{};
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = coordinate(k[axis] - reach);
+            high[axis] = coordinate(k[axis] + reach);
+        }
+        for (std::uint64_t x = low[0]; x <= high[0]; ++x) {
+            for (std::uint64_t y = low[1]; y <= high[1]; ++y) {
+                for (std::uint64_t z = low[2]; z <= high[2]; ++z) {
+                    const std::uint64_t cell = key(x, y, z);
+                    auto it = std::lower_bound(entries.begin(), entries.end(),
+                                               std::make_pair(cell, std::uint32_t{0}));
+                    for (; it != entries.end() && it->first == cell; ++it) {
+                        if (gridDistance(points[it->second], k) <= reach) {
+                            if (++found > 1) {
+                                return {found, which};
+                            }
+                            which = it->second;
+                        }
+                    }
+                }
+            }
+        }
+        return {found, which};
+    }
+};
+
+template <class V, class T>
+std::vector<bool> usedVertices(const Mesh<V, T>& mesh) {
+    std::vector<bool> used(mesh.vertices.size(), false);
+    for (const auto& tri : mesh.triangles) {
+        for (std::uint32_t corner : tri.corners) {
+            used[corner] = true;
+        }
+    }
+    return used;
+}
+
+// Appends second onto first, the glued vertices of second (glue, as glueCoincidentVertices gives it)
+// replaced by their vertices of first; the other vertices of second are appended in order. Without
+// glued vertices the same as appendDisjoint.
+template <class V, class T>
+void appendGlued(Mesh<V, T>& first, const Mesh<V, T>& second, const std::vector<std::uint32_t>& glue) {
+    std::vector<std::uint32_t> index(second.vertices.size());
+    first.vertices.reserve(first.vertices.size() + second.vertices.size());
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (glue[v] != INVALID_INDEX) {
+            index[v] = glue[v];
+        } else {
+            index[v] = static_cast<std::uint32_t>(first.vertices.size());
+            first.vertices.push_back(second.vertices[v]);
+        }
+    }
+    first.triangles.reserve(first.triangles.size() + second.triangles.size());
+    for (const auto& source : second.triangles) {
+        auto tri = source;
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+        first.triangles.push_back(tri);
+    }
+}
+
+} // namespace
+
+template <class V, class T>
+std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const Mesh<V, T>& second) {
+    std::vector<std::uint32_t> glue(second.vertices.size(), INVALID_INDEX);
+    if (first.triangles.empty() || second.triangles.empty()) {
+        return glue;
+    }
+    const std::vector<bool> usedFirst = usedVertices(first);
+    const std::vector<bool> usedSecond = usedVertices(second);
+    double largest = 0.0;
+    const auto widen = [&largest](const Mesh<V, T>& mesh, const std::vector<bool>& used) {
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (used[v]) {
+                const Point& p = mesh.vertices[v].position;
+                largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+            }
+        }
+    };
+    widen(first, usedFirst);
+    widen(second, usedSecond);
+    // The grid of the intersection search for this magnitude: |x * magnify| < 2^29, exact products.
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const double magnify = std::ldexp(1.0, 29 - exponent);
+    const auto gridPoints = [magnify](const Mesh<V, T>& mesh, const std::vector<bool>& used,
+                                      GlueCells& cells) {
+        std::vector<GridPoint> points(mesh.vertices.size(), GridPoint{0, 0, 0});
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!used[v]) {
+                continue;
+            }
+            const Point& p = mesh.vertices[v].position;
+            points[v] = {static_cast<std::int64_t>(p.x * magnify), static_cast<std::int64_t>(p.y * magnify),
+                         static_cast<std::int64_t>(p.z * magnify)};
+            cells.add(points[v], v);
+        }
+        std::sort(cells.entries.begin(), cells.entries.end());
+        return points;
+    };
+    GlueCells firstCells;
+    GlueCells secondCells;
+    const std::vector<GridPoint> firstPoints = gridPoints(first, usedFirst, firstCells);
+    const std::vector<GridPoint> secondPoints = gridPoints(second, usedSecond, secondCells);
+
+    // Pairs: each the only vertex of its mesh within twice the glue distance of the other.
+    std::vector<std::uint32_t> candidate(second.vertices.size(), INVALID_INDEX);
+    bool anyCandidate = false;
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (!usedSecond[v]) {
+            continue;
+        }
+        const auto [count, twin] = firstCells.near(secondPoints[v], 2 * GLUE_STEPS, firstPoints);
+        if (count != 1 || gridDistance(firstPoints[twin], secondPoints[v]) > GLUE_STEPS) {
+            continue;
+        }
+        if (secondCells.near(firstPoints[twin], 2 * GLUE_STEPS, secondPoints).first != 1) {
+            continue;
+        }
+        candidate[v] = twin;
+        anyCandidate = true;
+    }
+    if (!anyCandidate) {
+        return glue;
+    }
+    // Only the corners of triangles that become coincident are glued.
+    std::vector<std::array<std::uint32_t, 3>> firstKeys;
+    firstKeys.reserve(first.triangles.size());
+    for (const auto& tri : first.triangles) {
+        firstKeys.push_back(sortedCorners(tri.corners));
+    }
+    std::sort(firstKeys.begin(), firstKeys.end());
+    for (const auto& tri : second.triangles) {
+        std::array<std::uint32_t, 3> mapped{};
+        bool all = true;
+        for (int k = 0; k < 3; ++k) {
+            mapped[k] = candidate[tri.corners[k]];
+            all = all && mapped[k] != INVALID_INDEX;
+        }
+        if (!all || !std::binary_search(firstKeys.begin(), firstKeys.end(), sortedCorners(mapped))) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            glue[tri.corners[k]] = mapped[k];
+        }
+    }
+    return glue;
+}
+
+template std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<KerfVertex, KerfTriangle>&,
+                                                           const Mesh<KerfVertex, KerfTriangle>&);
+
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
 
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
-    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance) {
+    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance),
+      inputVertexCount(first.inputVertexCount), inputTriangles(first.inputTriangles),
+      sharedEdgeApexes(first.sharedEdgeApexes) {
     second = *first.mesh;
 }
 
@@ -416,8 +642,21 @@ template <class V, class T>
 void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
-    mesh->appendDisjoint(other);
-    mesh->splitAtIntersections(true);
+    appendGlued(*mesh, other, glueCoincidentVertices(*mesh, other));
+    inputTriangles = mesh->triangles;
+    // The exact split keeps the input vertices in their places and order, but for second-operand
+    // vertices it drops for first-operand ones at the same place: the input triangles follow it.
+    std::vector<std::uint32_t> vertexMap;
+    mesh->splitAtIntersections(true, &vertexMap);
+    inputVertexCount = 0;
+    for (const std::uint32_t now : vertexMap) {
+        inputVertexCount = std::max(inputVertexCount, now + 1);
+    }
+    for (Tri& tri : inputTriangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = vertexMap[corner];
+        }
+    }
     // The caps fold by no more than the split's accuracy.
     flipFoldedCaps(*mesh, splitAccuracy(*mesh));
     markSplitMesh();
@@ -431,8 +670,18 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     // The split places its points exactly (rounded once): nothing stands off the other operand by more
     // than the ray test's own tolerance.
     startTolerance = 0.0;
+    // Marked on its own: the mesh is its own input.
+    const bool afterPrepare = !inputTriangles.empty();
+    if (!afterPrepare) {
+        inputVertexCount = static_cast<std::uint32_t>(mesh->vertices.size());
+        inputTriangles = triangles;
+    }
     // Coincident triangles are answered by their facing; they take no part in components and flood.
-    const std::vector<std::uint8_t> coincident = coincidentMarks(triangles);
+    const std::vector<std::uint8_t> coincidentMark = coincidentMarks(triangles);
+    const auto coincident = [&coincidentMark](std::uint32_t t) { return coincidentMark[t] != 0; };
+    const auto operandOf = [&triangles](std::uint32_t t) -> std::uint8_t {
+        return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
+    };
 
     // Intersection edges: triangles of both operands meet there.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
@@ -452,8 +701,8 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             std::vector<std::uint32_t> first;
             std::vector<std::uint32_t> second;
             for (const std::uint32_t id : ids) {
-                if (coincident[id] == 0) {
-                    ((triangles[id].triangleData.boolFlags & 1u) == 0 ? first : second).push_back(id);
+                if (!coincident(id)) {
+                    (operandOf(id) == 0 ? first : second).push_back(id);
                 }
             }
             entry.edgeData.operandsCross =
@@ -461,36 +710,80 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
     });
 
-    // Components: triangles of one operand joined through shared edges.
+    // The input vertices both operands use, and the third corners of the input triangles along the
+    // edges between two of them.
+    std::vector<bool> inputShared(inputVertexCount, false);
+    {
+        std::vector<std::uint8_t> inputUsedBy(inputVertexCount, 0);
+        for (const Tri& tri : inputTriangles) {
+            for (std::uint32_t corner : tri.corners) {
+                inputUsedBy[corner] |=
+                    static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+            }
+        }
+        for (std::uint32_t v = 0; v < inputVertexCount; ++v) {
+            inputShared[v] = inputUsedBy[v] == 3;
+        }
+    }
+    sharedEdgeApexes.clear();
+    for (const Tri& tri : inputTriangles) {
+        const auto& c = tri.corners;
+        for (int k = 0; k < 3; ++k) {
+            if (inputShared[c[k]] && inputShared[c[(k + 1) % 3]]) {
+                sharedEdgeApexes.push_back(
+                    {c[k], c[(k + 1) % 3],
+                     static_cast<std::uint32_t>(tri.triangleData.boolFlags & BOOL_OPERAND), c[(k + 2) % 3]});
+            }
+        }
+    }
+    std::sort(sharedEdgeApexes.begin(), sharedEdgeApexes.end());
+
+    // An edge the operands share since the merge (both ends input vertices of both operands; or, marked
+    // on its own, beside a coincident triangle): no component extends across it.
+    const auto sharedEdge = [&](std::uint32_t i, std::uint32_t j, const EGraphEntry<BoolEdata>& entry) {
+        if (!entry.edgeData.isIntersection) {
+            return false;
+        }
+        if (afterPrepare && i < inputVertexCount && j < inputVertexCount && inputShared[i] &&
+            inputShared[j]) {
+            return true;
+        }
+        for (std::uint32_t t : entry.triangleIds) {
+            if (coincident(t)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Components: triangles of one operand joined through their edges and the curves' edges.
     UnionFind sets(triangleCount);
-    forEachEdge(edgeGraph, [&](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
+        if (sharedEdge(i, j, entry)) {
+            return;
+        }
         const auto& ids = entry.triangleIds;
-        if (entry.edgeData.isIntersection) {
-            for (std::uint32_t bit : {1u, 0u}) {
-                std::uint32_t first = INVALID_INDEX;
-                for (std::uint32_t id : ids) {
-                    if ((triangles[id].triangleData.boolFlags & 1u) != bit || coincident[id] != 0) {
-                        continue;
-                    }
-                    if (first == INVALID_INDEX) {
-                        first = id;
-                    } else {
-                        sets.unite(first, id);
-                    }
+        for (std::uint32_t bit : {1u, 0u}) {
+            std::uint32_t first = INVALID_INDEX;
+            for (std::uint32_t id : ids) {
+                if (coincident(id) || (entry.edgeData.isIntersection && operandOf(id) != bit)) {
+                    continue;
+                }
+                if (first == INVALID_INDEX) {
+                    first = id;
+                } else {
+                    sets.unite(first, id);
                 }
             }
-        } else {
-            for (std::size_t k = 1; k < ids.size(); ++k) {
-                if (coincident[ids[0]] == 0 && coincident[ids[k]] == 0) {
-                    sets.unite(ids[0], ids[k]);
-                }
+            if (!entry.edgeData.isIntersection) {
+                break; // one group: all the entry's triangles
             }
         }
     });
     std::vector<std::uint32_t> componentOf(triangleCount, INVALID_INDEX);
     std::vector<std::vector<std::uint32_t>> components;
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
-        if (coincident[t] != 0) {
+        if (coincident(t)) {
             continue;
         }
         const std::uint32_t root = sets.find(t);
@@ -506,25 +799,65 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     std::vector<bool> visited(triangleCount, false);
     std::deque<std::uint32_t> queue;
     for (const std::vector<std::uint32_t>& component : components) {
-        const std::uint8_t operand = triangles[component[0]].triangleData.boolFlags & 1u;
+        const std::uint8_t operand = operandOf(component[0]);
         std::uint32_t chosen = INVALID_INDEX;
         std::optional<bool> inside;
-        for (std::uint32_t t : seedOrder(component)) {
-            inside = insideByClearRay(t, operand);
-            if (inside) {
-                chosen = t;
-                break;
+        // 1. At an edge the operands share.
+        for (std::size_t n = 0; n < component.size() && !inside; ++n) {
+            const std::uint32_t t = component[n];
+            const auto& c = triangles[t].corners;
+            for (int k = 0; k < 3 && !inside; ++k) {
+                const std::uint32_t a = c[k];
+                const std::uint32_t b = c[(k + 1) % 3];
+                if (a >= inputVertexCount || b >= inputVertexCount || !inputShared[a] || !inputShared[b] ||
+                    !sharedEdge(a, b, edgeEntry(edgeGraph, a, b))) {
+                    continue;
+                }
+                const std::uint32_t apex = inputApex(a, b, operand);
+                if (apex != INVALID_INDEX) {
+                    inside = insideNearSharedEdge(a, b, apex, operand);
+                    chosen = t;
+                }
             }
         }
-        // Where every ray is ambiguous (thin pieces of the split near the seeds' rays), the exact
-        // segment test decides.
-        for (std::uint32_t t : seedOrder(component)) {
-            if (inside) {
-                break;
+        // 2. At an input vertex of this operand alone.
+        if (!inside) {
+            std::vector<std::uint32_t> seeds;
+            for (std::uint32_t t : component) {
+                for (std::uint32_t corner : triangles[t].corners) {
+                    if (corner < inputVertexCount && !inputShared[corner]) {
+                        seeds.push_back(corner);
+                    }
+                }
             }
-            inside = insideBySegment(t, operand);
-            if (inside) {
-                chosen = t;
+            std::sort(seeds.begin(), seeds.end());
+            seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+            for (std::size_t n = 0;
+                 n < seeds.size() && n < static_cast<std::size_t>(SEED_VERTICES) && !inside; ++n) {
+                inside = insideOtherOperand(seeds[n], operand);
+                if (inside) {
+                    for (std::uint32_t t : component) {
+                        const auto& c = triangles[t].corners;
+                        if (c[0] == seeds[n] || c[1] == seeds[n] || c[2] == seeds[n]) {
+                            chosen = t;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        // 3. Rays, then the exact segment test from the centroids (thin pieces of the split beside
+        // every ray), from a bounded number of triangles.
+        if (!inside) {
+            const std::vector<std::uint32_t> order = seedOrder(component);
+            const std::size_t tried = std::min(order.size(), static_cast<std::size_t>(RAY_SEED_TRIANGLES));
+            for (std::size_t n = 0; n < tried && !inside; ++n) {
+                inside = insideByClearRay(order[n], operand);
+                chosen = order[n];
+            }
+            for (std::size_t n = 0; n < tried && !inside; ++n) {
+                inside = insideBySegment(order[n], operand);
+                chosen = order[n];
             }
         }
         if (!inside) {
@@ -532,7 +865,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
 
         if (*inside) {
-            triangles[chosen].triangleData.boolFlags |= 2u;
+            triangles[chosen].triangleData.boolFlags |= BOOL_INSIDE;
         }
         visited[chosen] = true;
         queue.push_back(chosen);
@@ -542,13 +875,15 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             const auto corners = triangles[c].corners;
             for (int k = 0; k < 3; ++k) {
                 const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
-                std::uint8_t signal = triangles[c].triangleData.boolFlags & 2u;
+                if (sharedEdge(corners[k], corners[(k + 1) % 3], entry)) {
+                    continue;
+                }
+                std::uint8_t signal = triangles[c].triangleData.boolFlags & BOOL_INSIDE;
                 if (entry.edgeData.isIntersection && entry.edgeData.operandsCross) {
-                    signal ^= 2u;
+                    signal ^= BOOL_INSIDE;
                 }
                 for (std::uint32_t t : entry.triangleIds) {
-                    if (visited[t] || coincident[t] != 0 ||
-                        (triangles[t].triangleData.boolFlags & 1u) != operand) {
+                    if (visited[t] || coincident(t) || operandOf(t) != operand) {
                         continue;
                     }
                     triangles[t].triangleData.boolFlags |= signal;
@@ -559,8 +894,136 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
     }
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
-        triangles[t].triangleData.boolFlags |= coincident[t];
+        triangles[t].triangleData.boolFlags |= coincidentMark[t];
     }
+}
+
+template <class V, class T>
+std::uint32_t Mesh<V, T>::BoolProblem::inputApex(std::uint32_t a, std::uint32_t b,
+                                                 std::uint8_t operand) const {
+    const std::array<std::uint32_t, 4> key{a, b, static_cast<std::uint32_t>(operand & BOOL_OPERAND), 0};
+    const auto it = std::lower_bound(sharedEdgeApexes.begin(), sharedEdgeApexes.end(), key);
+    if (it != sharedEdgeApexes.end() && (*it)[0] == a && (*it)[1] == b && (*it)[2] == key[2]) {
+        return (*it)[3];
+    }
+    return INVALID_INDEX;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideNearSharedEdge(std::uint32_t a, std::uint32_t b,
+                                                                  std::uint32_t c,
+                                                                  std::uint8_t operand) const {
+    const std::uint8_t other = (operand & BOOL_OPERAND) ^ BOOL_OPERAND;
+    const std::uint32_t y1 = inputApex(a, b, other);
+    const std::uint32_t y2 = inputApex(b, a, other);
+    if (y1 == INVALID_INDEX || y2 == INVALID_INDEX || c == y1 || c == y2) {
+        return std::nullopt;
+    }
+    const auto at = [this](std::uint32_t v) -> const Point& { return mesh->vertices[v].position; };
+    // The other operand's triangles (a, b, y1) and (b, a, y2) face outward: inside lies behind them.
+    const int s1 = sideOf(at(a), at(b), at(y1), at(c));
+    const int s2 = sideOf(at(b), at(a), at(y2), at(c));
+    if (s1 == 0 || s2 == 0) {
+        return std::nullopt;
+    }
+    const int bend = sideOf(at(a), at(b), at(y1), at(y2));
+    if (bend < 0) {
+        return s1 < 0 && s2 < 0; // a convex edge: inside behind both
+    }
+    if (bend > 0) {
+        return s1 < 0 || s2 < 0; // a reflex edge: inside behind either
+    }
+    // The two in one plane: flat when c lies on the same side of both.
+    if (s1 != s2) {
+        return std::nullopt;
+    }
+    return s1 < 0;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperand(std::uint32_t v, std::uint8_t operand) {
+    return insideOtherOperandAt(mesh->vertices[v].position, operand);
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideBySegment(std::uint32_t i, std::uint8_t operand) {
+    const auto& c = mesh->triangles[i].corners;
+    const Point centroid =
+        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    return insideOtherOperandAt(centroid, operand);
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperandAt(const Point& point, std::uint8_t operand) {
+    const auto at = [this](std::uint32_t v) -> const Point& { return mesh->vertices[v].position; };
+    const std::uint8_t mine = operand & BOOL_OPERAND;
+    std::vector<const Tri*> others;
+    Box3 box;
+    for (const Tri& tri : inputTriangles) {
+        if ((tri.triangleData.boolFlags & BOOL_OPERAND) == mine) {
+            continue;
+        }
+        others.push_back(&tri);
+        for (std::uint32_t corner : tri.corners) {
+            box = boxUnion(box, Box3(at(corner), at(corner)));
+        }
+    }
+    if (others.empty()) {
+        return false;
+    }
+    const PredicatePoint origin = predicatePoint(point);
+    const Point extent = box.high - box.low;
+    const double span = std::max({extent.x, extent.y, extent.z, 1.0});
+    for (int attempt = 0; attempt < SEGMENTS_PER_VERTEX; ++attempt) {
+        // The far end: beyond the box in +x, anywhere across it in y and z.
+        const double z = randomInRange(box.low.z - span, box.high.z + span);
+        const double y = randomInRange(box.low.y - span, box.high.y + span);
+        const double x = box.high.x + randomInRange(span, 2.0 * span);
+        const PredicatePoint far(x, y, z);
+        int winding = 0;
+        bool clear = true;
+        for (const Tri* tri : others) {
+            const PredicatePoint q0 = predicatePoint(at(tri->corners[0]));
+            const PredicatePoint q1 = predicatePoint(at(tri->corners[1]));
+            const PredicatePoint q2 = predicatePoint(at(tri->corners[2]));
+            if (CGAL::collinear(q0, q1, q2)) {
+                continue; // no area: the segment cannot pass through it alone
+            }
+            const CGAL::Orientation atOrigin = CGAL::orientation(q0, q1, q2, origin);
+            const CGAL::Orientation atFar = CGAL::orientation(q0, q1, q2, far);
+            if (atOrigin == CGAL::COPLANAR) {
+                if (inClosedTriangle(q0, q1, q2, origin)) {
+                    return std::nullopt; // the point lies on the other operand
+                }
+                continue;
+            }
+            if (atFar == CGAL::COPLANAR) {
+                clear = false;
+                break;
+            }
+            if (atOrigin == atFar) {
+                continue;
+            }
+            const CGAL::Orientation s0 = CGAL::orientation(origin, far, q0, q1);
+            const CGAL::Orientation s1 = CGAL::orientation(origin, far, q1, q2);
+            const CGAL::Orientation s2 = CGAL::orientation(origin, far, q2, q0);
+            const bool anyPositive = s0 == CGAL::POSITIVE || s1 == CGAL::POSITIVE || s2 == CGAL::POSITIVE;
+            const bool anyNegative = s0 == CGAL::NEGATIVE || s1 == CGAL::NEGATIVE || s2 == CGAL::NEGATIVE;
+            if (anyPositive && anyNegative) {
+                continue; // passes beside the triangle
+            }
+            if (s0 == CGAL::COPLANAR || s1 == CGAL::COPLANAR || s2 == CGAL::COPLANAR) {
+                clear = false; // through an edge or a corner
+                break;
+            }
+            // Through the inside of the triangle: leaving the operand when the origin lies behind it.
+            winding += atOrigin == CGAL::NEGATIVE ? 1 : -1;
+        }
+        if (clear) {
+            return winding > 0;
+        }
+    }
+    return std::nullopt;
 }
 
 template <class V, class T>
@@ -677,79 +1140,6 @@ std::optional<bool> Mesh<V, T>::BoolProblem::insideByClearRay(std::uint32_t i, s
         const RayVerdict verdict = castRay(ray, operand);
         if (verdict.clear) {
             return verdict.winding > 0;
-        }
-    }
-    return std::nullopt;
-}
-
-template <class V, class T>
-std::optional<bool> Mesh<V, T>::BoolProblem::insideBySegment(std::uint32_t i, std::uint8_t operand) {
-    const auto& c = mesh->triangles[i].corners;
-    const Point origin =
-        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
-    // A segment to a point beyond the mesh's box: four times its diagonal away.
-    Point low = origin;
-    Point high = origin;
-    for (const V& v : mesh->vertices) {
-        low = componentMin(low, v.position);
-        high = componentMax(high, v.position);
-    }
-    const double reach = 4.0 * length(high - low) + 1.0;
-    for (int attempt = 0; attempt < SEGMENTS_PER_TRIANGLE; ++attempt) {
-        Point direction;
-        direction.z = randomInRange(0.5, 1.5);
-        direction.y = randomInRange(0.5, 1.5);
-        direction.x = randomInRange(0.5, 1.5);
-        const Point far = origin + (reach / length(direction)) * direction;
-        int winding = 0;
-        bool clear = true;
-        for (const Tri& tri : mesh->triangles) {
-            if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
-                continue;
-            }
-            const Point& a = mesh->vertices[tri.corners[0]].position;
-            const Point& b = mesh->vertices[tri.corners[1]].position;
-            const Point& d = mesh->vertices[tri.corners[2]].position;
-            const int atOrigin = orientation3(a, b, d, origin);
-            const int atFar = orientation3(a, b, d, far);
-            if (atOrigin == 0 && atFar == 0) {
-                clear = false; // the segment in the triangle's plane
-                break;
-            }
-            if (atOrigin == 0) {
-                // The segment leaves the plane at once; the origin on the triangle decides nothing.
-                const int e1 = orientation3(origin, far, a, b);
-                const int e2 = orientation3(origin, far, b, d);
-                const int e3 = orientation3(origin, far, d, a);
-                if (!((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) &&
-                    !((e1 > 0 || e2 > 0 || e3 > 0) && (e1 < 0 || e2 < 0 || e3 < 0))) {
-                    clear = false; // through a side or a corner
-                    break;
-                }
-                if ((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) {
-                    return std::nullopt; // the origin lies on the other operand
-                }
-                continue;
-            }
-            if (atFar == 0) {
-                clear = false;
-                break;
-            }
-            if (atOrigin == atFar) {
-                continue;
-            }
-            const int e1 = orientation3(origin, far, a, b);
-            const int e2 = orientation3(origin, far, b, d);
-            const int e3 = orientation3(origin, far, d, a);
-            if ((e1 > 0 && e2 > 0 && e3 > 0) || (e1 < 0 && e2 < 0 && e3 < 0)) {
-                winding += atOrigin < 0 ? 1 : -1; // out through the face's front, or in through it
-            } else if (!((e1 > 0 || e2 > 0 || e3 > 0) && (e1 < 0 || e2 < 0 || e3 < 0))) {
-                clear = false; // through a side or a corner
-                break;
-            }
-        }
-        if (clear) {
-            return winding > 0;
         }
     }
     return std::nullopt;

@@ -112,7 +112,10 @@ public:
     // edges, and where the operands overlap in a plane they get coincident pieces. A second-operand
     // vertex at the place of a first-operand vertex is dropped for it. Triangles without area are
     // refused.
-    void splitAtIntersections(bool betweenOperands = false);
+    // `vertexMap`, when given, receives for every vertex that existed before the split its index
+    // afterwards (a dropped vertex: the index of the vertex it was dropped for). The vertices that stay
+    // keep their positions and order, before the new ones.
+    void splitAtIntersections(bool betweenOperands = false, std::vector<std::uint32_t>* vertexMap = nullptr);
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;

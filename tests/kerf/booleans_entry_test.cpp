@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -324,29 +323,6 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
     EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
-// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it.
-KerfMesh offSurface(const std::string& path) {
-    std::ifstream in(path);
-    std::string header;
-    std::size_t vertexCount = 0;
-    std::size_t triangleCount = 0;
-    std::size_t edgeCount = 0;
-    in >> header >> vertexCount >> triangleCount >> edgeCount;
-    FlatKerfMesh flat;
-    flat.vertices.resize(vertexCount);
-    for (auto& vertex : flat.vertices) {
-        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
-    }
-    flat.triangles.resize(triangleCount);
-    for (auto& triangle : flat.triangles) {
-        int corners = 0;
-        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
-        EXPECT_EQ(corners, 3);
-    }
-    EXPECT_TRUE(in) << path;
-    return KerfMesh(flat);
-}
-
 TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -357,6 +333,8 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "sliver_tow.off");
     const KerfMesh b = offSurface(folder + "sliver_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     for (Operation operation :
          {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
@@ -386,6 +364,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "contact_tow.off");
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
     const auto [first, second] = runEntry(Operation::Pair, a, b);
@@ -413,6 +393,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "contact_tow.off");
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     const auto [first, second] = runEntry(Operation::Pair, a, b);
     EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
     EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
@@ -611,6 +593,9 @@ TEST(KerfEntry, IsSolidReportsEachFaultOnce) {
         {"sphere", icosphere({0, 0, 0}, 1.0, 2), true, ""},
         {"tow", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8), true, ""},
         {"two disjoint cubes", joined(cube(), cube({3, 0, 0})), true, ""},
+        // Triangles side by side in one plane are no intersection (the unperturbed search counts them
+        // as degenerate).
+        {"subdivided box", subdividedBox(3), true, ""},
         {"inward cube", flipped(cube()), true, ""},
         {"open cube", open, false, notClosed},
         {"two crossing cubes", crossing, false, selfIntersecting},

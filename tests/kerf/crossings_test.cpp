@@ -92,28 +92,30 @@ TEST(MeshCrossings, UnpairedEdges) {
         const char* name;
         KerfMesh mesh;
         bool unpaired;
+        bool unbalanced; // as a surface that may meet itself along edges (manifold false)
     } rows[] = {
-        {"a closed cube", cube(), false},
+        {"a closed cube", cube(), false, false},
         {"an open cube",
          [] {
              KerfMesh m = cube();
              m.triangles.pop_back();
              return m;
          }(),
-         true},
-        {"an edge of four triangles", twoCubesSharingAnEdge(), true},
+         true, true},
+        {"an edge of four triangles", twoCubesSharingAnEdge(), true, false},
         {"an edge run twice one way",
          [] {
              KerfMesh m = cube();
              std::swap(m.triangles[0].corners[0], m.triangles[0].corners[1]);
              return m;
          }(),
-         true},
-        {"no triangles", KerfMesh(), false},
+         true, true},
+        {"no triangles", KerfMesh(), false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(findUnpairedEdge(row.mesh).has_value(), row.unpaired);
+        EXPECT_EQ(findUnpairedEdge(row.mesh, false).has_value(), row.unbalanced);
     }
 }
 
