@@ -10,6 +10,7 @@
 #include "kerf/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <sstream>
@@ -195,9 +196,72 @@ struct PairContact {
     TriangleContact contact;
 };
 
+// Whether every point of the contact is a vertex the two triangles share (one mesh vertex): triangles
+// that meet only in a common vertex or along a common edge, or lie on the same three vertices, give
+// the split nothing to do.
+bool onSharedVerticesOnly(const TriangleContact& contact, const std::array<std::uint32_t, 3>& a,
+                          const std::array<std::uint32_t, 3>& b) {
+    const auto shared = [&](const ContactPoint& point) {
+        return point.first.kind == FeatureKind::Vertex && point.second.kind == FeatureKind::Vertex &&
+               a[point.first.index] == b[point.second.index];
+    };
+    switch (contact.kind) {
+    case TriangleContact::Kind::None:
+        return true;
+    case TriangleContact::Kind::Point:
+        return shared(contact.ends[0]);
+    case TriangleContact::Kind::Segment:
+        return shared(contact.ends[0]) && shared(contact.ends[1]);
+    case TriangleContact::Kind::Overlap:
+        return std::all_of(contact.polygon.begin(), contact.polygon.end(), shared);
+    }
+    return false;
+}
+
 TriangleCorners cornersOf(const KerfMesh& mesh, std::uint32_t t) {
     const auto& c = mesh.triangles[t].corners;
     return {mesh.vertices[c[0]].position, mesh.vertices[c[1]].position, mesh.vertices[c[2]].position};
+}
+
+// Whether triangles a and b, which share at least one mesh vertex, meet in their shared vertices and
+// the edges between them only, decided exactly without the contact: on the same three vertices, or the
+// corners of one that the other lacks lie strictly on one side of the other's plane (the first then
+// meets that plane only where the two share vertices).
+bool meetOnlyWhereShared(const KerfMesh& mesh, std::uint32_t a, std::uint32_t b) {
+    const auto& ca = mesh.triangles[a].corners;
+    const auto& cb = mesh.triangles[b].corners;
+    const auto sharesWith = [](const std::array<std::uint32_t, 3>& c, std::uint32_t v) {
+        return c[0] == v || c[1] == v || c[2] == v;
+    };
+    int shared = 0;
+    for (const std::uint32_t v : ca) {
+        shared += sharesWith(cb, v) ? 1 : 0;
+    }
+    if (shared == 0) {
+        return false;
+    }
+    if (shared == 3) {
+        return true;
+    }
+    const auto offPlane = [&](const std::array<std::uint32_t, 3>& plane,
+                              const std::array<std::uint32_t, 3>& c) {
+        const Vec3<double>& p = mesh.vertices[plane[0]].position;
+        const Vec3<double>& q = mesh.vertices[plane[1]].position;
+        const Vec3<double>& r = mesh.vertices[plane[2]].position;
+        int side = 0;
+        for (const std::uint32_t v : c) {
+            if (sharesWith(plane, v)) {
+                continue;
+            }
+            const int s = orientation3(p, q, r, mesh.vertices[v].position);
+            if (s == 0 || (side != 0 && s != side)) {
+                return false;
+            }
+            side = s;
+        }
+        return true;
+    };
+    return offPlane(ca, cb) || offPlane(cb, ca);
 }
 
 } // namespace
@@ -253,9 +317,15 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
             partners.clear();
             tree.visitOverlapping(boxes[a], [&partners](std::uint32_t b) { partners.push_back(b); });
             std::sort(partners.begin(), partners.end());
+            const auto& cornersA = mesh.triangles[a].corners;
             for (const std::uint32_t b : partners) {
+                // Triangles that meet only where they share vertices (operands glued together) are
+                // left as they are.
+                if (meetOnlyWhereShared(mesh, a, b)) {
+                    continue;
+                }
                 TriangleContact contact = triangleContact(ca, cornersOf(mesh, b));
-                if (contact.kind != TriangleContact::Kind::None) {
+                if (!onSharedVerticesOnly(contact, cornersA, mesh.triangles[b].corners)) {
                     contacts.push_back({a, b, std::move(contact)});
                 }
             }
