@@ -253,16 +253,25 @@ bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
 
 // For every triangle, whether it lies on a triangle of the other operand with the same three
 // vertices, and how: BOOL_ON_SAME when the two run their corners in the same cyclic order,
-// BOOL_ON_OPPOSITE when not, 0 otherwise. Pairs are matched in triangle order.
+// BOOL_ON_OPPOSITE when not, 0 otherwise. Pairs are matched in triangle order. Only triangles whose
+// corners both operands use can be such a pair.
 template <class Tri>
-std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles) {
+std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles, std::size_t vertexCount) {
     std::vector<std::uint8_t> marks(triangles.size(), 0);
-    // Triangles by their sorted corners, then index: equal corner sets stand together.
-    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> byCorners(triangles.size());
+    std::vector<std::uint8_t> usedBy(vertexCount, 0); // bit 0: first operand, bit 1: second
+    for (const Tri& tri : triangles) {
+        for (const std::uint32_t c : tri.corners) {
+            usedBy[c] |= static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+        }
+    }
+    // Those triangles by their sorted corners, then index: equal corner sets stand together.
+    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> byCorners;
     for (std::uint32_t t = 0; t < triangles.size(); ++t) {
         std::array<std::uint32_t, 3> key = triangles[t].corners;
-        std::sort(key.begin(), key.end());
-        byCorners[t] = {key, t};
+        if (usedBy[key[0]] == 3 && usedBy[key[1]] == 3 && usedBy[key[2]] == 3) {
+            std::sort(key.begin(), key.end());
+            byCorners.emplace_back(key, t);
+        }
     }
     std::sort(byCorners.begin(), byCorners.end());
     for (std::size_t begin = 0; begin < byCorners.size();) {
@@ -677,7 +686,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         inputTriangles = triangles;
     }
     // Coincident triangles are answered by their facing; they take no part in components and flood.
-    const std::vector<std::uint8_t> coincidentMark = coincidentMarks(triangles);
+    const std::vector<std::uint8_t> coincidentMark = coincidentMarks(triangles, mesh->vertices.size());
     const auto coincident = [&coincidentMark](std::uint32_t t) { return coincidentMark[t] != 0; };
     const auto operandOf = [&triangles](std::uint32_t t) -> std::uint8_t {
         return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
