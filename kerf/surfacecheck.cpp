@@ -277,34 +277,48 @@ void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
     for (std::uint64_t c = 0; c < cells; ++c) {
         first[c + 1] += first[c];
     }
-    std::vector<std::uint32_t> members(first[cells]);
+    // Each membership carries its box and the lowest cell the box spans, so that the pairs of a cell
+    // are told apart from the cell's own entries alone.
+    struct Member {
+        std::uint32_t box;
+        std::array<std::uint32_t, 3> low;
+    };
+    std::vector<Member> members(first[cells]);
     {
         std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& r = ranges[i];
+            const Member member{i,
+                                {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                                 static_cast<std::uint32_t>(r[2])}};
             for (std::uint64_t z = r[2]; z <= r[5]; ++z) {
                 for (std::uint64_t y = r[1]; y <= r[4]; ++y) {
                     for (std::uint64_t x = r[0]; x <= r[3]; ++x) {
-                        members[fill[cellIndex(x, y, z)]++] = i;
+                        members[fill[cellIndex(x, y, z)]++] = member;
                     }
                 }
             }
         }
     }
-    for (std::uint64_t c = 0; c < cells; ++c) {
-        for (std::uint32_t m = first[c]; m < first[c + 1]; ++m) {
-            const std::uint32_t i = members[m];
-            for (std::uint32_t n = m + 1; n < first[c + 1]; ++n) {
-                const std::uint32_t j = members[n];
-                // Offered by the first cell both span (the lowest corner of their common cells).
-                const auto& ri = ranges[i];
-                const auto& rj = ranges[j];
-                if (cellIndex(std::max(ri[0], rj[0]), std::max(ri[1], rj[1]), std::max(ri[2], rj[2])) != c ||
-                    !boxesOverlap(boxes[i], boxes[j])) {
-                    continue;
-                }
-                if (!action(std::min(i, j), std::max(i, j))) {
-                    return;
+    // The cells in index order (z, then y, then x).
+    std::uint64_t c = 0;
+    for (std::uint64_t z = 0; z < dims[2]; ++z) {
+        for (std::uint64_t y = 0; y < dims[1]; ++y) {
+            for (std::uint64_t x = 0; x < dims[0]; ++x, ++c) {
+                for (std::uint32_t m = first[c]; m < first[c + 1]; ++m) {
+                    const Member& mi = members[m];
+                    for (std::uint32_t n = m + 1; n < first[c + 1]; ++n) {
+                        const Member& mj = members[n];
+                        // Offered by the first cell both span (the lowest corner of their common cells).
+                        if (std::max(mi.low[0], mj.low[0]) != x || std::max(mi.low[1], mj.low[1]) != y ||
+                            std::max(mi.low[2], mj.low[2]) != z ||
+                            !boxesOverlap(boxes[mi.box], boxes[mj.box])) {
+                            continue;
+                        }
+                        if (!action(std::min(mi.box, mj.box), std::max(mi.box, mj.box))) {
+                            return;
+                        }
+                    }
                 }
             }
         }

@@ -984,14 +984,23 @@ std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperandAt(const Point& p
     const Point extent = box.high - box.low;
     const double span = std::max({extent.x, extent.y, extent.z, 1.0});
     for (int attempt = 0; attempt < SEGMENTS_PER_VERTEX; ++attempt) {
-        // The far end: beyond the box in +x, anywhere across it in y and z.
-        const double z = randomInRange(box.low.z - span, box.high.z + span);
-        const double y = randomInRange(box.low.y - span, box.high.y + span);
-        const double x = box.high.x + randomInRange(span, 2.0 * span);
+        // The far end: beyond the box in +x, off the point's line along x by a drawn thousandth of the
+        // box at most in y and z, so that the segment's box is thin and few triangles need a test.
+        const double z = point.z + randomInRange(-1e-3 * span, 1e-3 * span);
+        const double y = point.y + randomInRange(-1e-3 * span, 1e-3 * span);
+        const double x = std::max(box.high.x, point.x) + randomInRange(span, 2.0 * span);
         const PredicatePoint far(x, y, z);
+        // A triangle whose box misses the segment's (compared exactly, on the doubles) has no point in
+        // common with it.
+        const Box3 reach(componentMin(point, Point(x, y, z)), componentMax(point, Point(x, y, z)));
         int winding = 0;
         bool clear = true;
         for (const Tri* tri : others) {
+            const auto& c = tri->corners;
+            if (!boxesOverlap(reach, Box3(componentMin(componentMin(at(c[0]), at(c[1])), at(c[2])),
+                                          componentMax(componentMax(at(c[0]), at(c[1])), at(c[2]))))) {
+                continue;
+            }
             const PredicatePoint q0 = predicatePoint(at(tri->corners[0]));
             const PredicatePoint q1 = predicatePoint(at(tri->corners[1]));
             const PredicatePoint q2 = predicatePoint(at(tri->corners[2]));
