@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,9 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
     const Point offDiagonal(0.513, 0.493, 0.5);
     std::vector<SolidPair> pairs;
     for (const double angle : {1e-3, 1e-5, 1e-7}) {
-        const std::string turn = std::to_string(angle) + " rad";
+        std::ostringstream text;
+        text << angle << " rad";
+        const std::string turn = text.str();
         pairs.push_back(
             {"a cube turned " + turn + " about z", cube(), turned(cube(), {0, 0, 1}, angle, centre)});
         pairs.push_back({"a cube turned " + turn + " about (1, 1, 1)", cube(),
