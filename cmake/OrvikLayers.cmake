@@ -57,9 +57,11 @@ orvik_layer(orvik_algorithms
   LINKS orvik_tetgen orvik_cgal orvik_nanoflann orvik_kdtree orvik_vtk)
 
 # The textile pipeline, the folder source/algorithms/meshcreationtextile (tow surfaces, unit-cell faces
-# and matrix, tow volumes, tow data, the run) and its index, the family header beside the folder.
+# and matrix, tow volumes, tow data, the run; the stages' internals in its internal/ folder) and its
+# index, the family header beside the folder.
 orvik_layer(orvik_textile
-  HOLDS source/algorithms/meshcreationtextile/* source/algorithms/meshcreationtextile.h)
+  HOLDS source/algorithms/meshcreationtextile/* source/algorithms/meshcreationtextile/internal/*
+        source/algorithms/meshcreationtextile.h)
 
 # The programs' own code (command-line front ends); the programs themselves are in app/CMakeLists.txt.
 orvik_layer(orvik_programs

@@ -1,10 +1,13 @@
 // The textile meshing pipeline (namespace OrvikMesh): the stages that turn the ".qyv" tow files of one
-// unit cell into meshes, one header per stage, gathered here so that callers include one name. Each
-// stage's header opens with its contract and its thrown codes; its bodies are in the source file of the
-// same name.
+// unit cell into meshes, one header per stage in the folder meshcreationtextile/, gathered here so that
+// callers include one name. Each declaration carries its contract (what it takes, returns, refuses and
+// writes); bodies are in the source file of the same name; the internals a stage shares with the run and
+// the tests are in meshcreationtextile/internal/<stage>.h, which this index does not include.
 //
 //   meshcreationtextile/towsurface.h  tow surfaces: create_tow_surface_meshes and the operations the
 //                                     stages share (get_unmatched_edges, get_tows_bounding_box, ...)
+//   meshcreationtextile/cellbox.h     the unit cell: unit_cell_box (made once per run and handed to the
+//                                     matrix stage), tow_stack_placement
 //   meshcreationtextile/matrix.h      unit-cell faces and matrix: create_unit_cell_face_mesh(_pair),
 //                                     create_matrix_mesh
 //   meshcreationtextile/section.h     cross-section shape measures: project_to_plane,
@@ -17,8 +20,11 @@
 //                                     run)
 //   meshcreationtextile/textilemeshparameters.h
 //                                     the settings record every stage reads
+// Not included here (the run's own machinery): meshcreationtextile/orderedwork.h (work side by side,
+// committed in order) and meshcreationtextile/towwrites.h (the tow files and their gate).
 #pragma once
 
+#include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/overlap.h"
 #include "source/algorithms/meshcreationtextile/run.h"

@@ -34,6 +34,7 @@
 #include "source/misc/utility.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
+#include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
 
@@ -688,6 +689,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     };
     constexpr std::size_t kElementsForAThread = 20000;
     std::exception_ptr orientationFailure;
+    // Held while the orientation thread runs (declared before it, so it goes after the join): the node
+    // tolerance cannot change beside it, as for every worker thread of a conversion.
+    const NodeToleranceReaders toleranceReaders;
     // Joined when the pass is done, or on leaving by a failure of the node pass.
     std::jthread orientationWork;
     if (numElements >= kElementsForAThread) {
@@ -928,6 +932,9 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                 adoptFailure = std::current_exception();
             }
         };
+        // The chunks' threads hold the node tolerance as it is for their life: declared before them, the
+        // guard goes after every thread is joined.
+        const NodeToleranceReaders toleranceReaders;
         // Declared after everything the threads use, so that every thread is joined before that goes,
         // on every path.
         std::vector<std::jthread> threads;

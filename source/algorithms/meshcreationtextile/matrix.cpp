@@ -20,6 +20,8 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -33,6 +35,15 @@
 #include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
+
+namespace {
+
+// The lines the refusals of the matrix fill name, as they named them before the cell box was made
+// apart from the matrix stage (users' scripts match the failure text).
+constexpr int kCrossingLine = 939;
+constexpr int kFillFailedLine = 941;
+
+} // namespace
 
 namespace detail {
 
@@ -809,8 +820,8 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
 
 namespace detail {
 
-MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                              TetFillPool& fills) {
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
+                              TextileMeshParameters& params, TetFillPool& fills) {
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No tows were given; the unit-cell box is derived from them.",
@@ -837,18 +848,11 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, TextileMeshParame
         write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
     }
 
-    // 4. The unit-cell box: the tows' extent, with the matrix layers along the out-of-plane axis.
-    std::vector<double>& lower = fill.lower;
-    std::vector<double>& upper = fill.upper;
-    lower = get_min_coords(towSurfaceMesh);
-    upper = get_max_coords(towSurfaceMesh);
-    if (lower.size() != 3 || upper.size() != 3) {
-        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The tow surface nodes need three coordinates each.",
-                    .function = "create_matrix_mesh");
-    }
-    const double stackHeight = upper[o] - lower[o];
-    lower[o] -= stackHeight * params.thicknessGapFraction / 2.0;
-    upper[o] += stackHeight * params.thicknessGapFraction / 2.0;
+    // 4. The unit-cell box, made once for the run (unit_cell_box).
+    fill.lower = box.lower;
+    fill.upper = box.upper;
+    const std::vector<double>& lower = fill.lower;
+    const std::vector<double>& upper = fill.upper;
 
     // 5-9. The six faces, joined along the box edges.
     std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
@@ -936,10 +940,11 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
         const std::string crossing = describe_matrix_surface_crossing(
             fill.surface, fill.pool->crossing_triangles(fill.ticket), tows, fill.lower, fill.upper);
         if (!crossing.empty()) {
-            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh");
+            ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, crossing, .function = "create_matrix_mesh",
+                        .line = kCrossingLine);
         }
         ORVIK_THROW(e.get_code(), std::string("The matrix volume could not be filled: ") + e.what(),
-                    .function = "create_matrix_mesh");
+                    .function = "create_matrix_mesh", .line = kFillFailedLine);
     }
     if (inPlace) {
         set_domain_of_all_elements(matrixVolumeMesh, 0);
@@ -955,8 +960,9 @@ template <class MeshT>
 void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows,
                         TextileMeshParameters& params, detail::TetFillPool* fills) {
     // Without a pool the fill runs in a pool of its own, taken at once.
+    const UnitCellBox box = unit_cell_box(tows, params);
     detail::TetFillPool own(1);
-    detail::MatrixFill fill = detail::submit_matrix_fill(tows, params, fills != nullptr ? *fills : own);
+    detail::MatrixFill fill = detail::submit_matrix_fill(tows, box, params, fills != nullptr ? *fills : own);
     detail::take_matrix_fill(matrixVolumeMesh, fill, tows);
 }
 
@@ -966,28 +972,24 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     create_matrix_mesh(matrixVolumeMesh, tows, params, nullptr);
 }
 
-template bool detail::mesh_clear_of_plane(const StandardMesh&, int, double, double);
-template bool detail::mesh_clear_of_plane(const FMMesh&, int, double, double);
-template void detail::remove_nodes_without_elements(StandardMesh&);
-template void detail::remove_nodes_without_elements(FMMesh&);
-template std::string detail::matrix_surface_source(const ElementTopology&, const std::vector<SurfPolyGeom>&,
-                                                   const std::vector<double>&, const std::vector<double>&);
-template std::string detail::matrix_surface_source(const FMElementTopology&, const std::vector<SurfPolyGeom>&,
-                                                   const std::vector<double>&, const std::vector<double>&);
-template std::string detail::describe_matrix_surface_fault(const StandardMesh&,
-                                                           const std::vector<SurfPolyGeom>&,
-                                                           const std::vector<double>&,
-                                                           const std::vector<double>&);
-template std::string detail::describe_matrix_surface_fault(const FMMesh&, const std::vector<SurfPolyGeom>&,
-                                                           const std::vector<double>&,
-                                                           const std::vector<double>&);
-template void detail::take_matrix_fill(StandardMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
-template void detail::take_matrix_fill(FMMesh&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);
-template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,
-                                 detail::TetFillPool*);
-template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,
-                                 detail::TetFillPool*);
-template void create_matrix_mesh(StandardMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
-template void create_matrix_mesh(FMMesh&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+// The templates of the matrix stage for one mesh form and its element type.
+#define ORVIK_INSTANTIATE_TEXTILE_MATRIX(MeshT, ElementT)                                                    \
+    template bool detail::mesh_clear_of_plane(const MeshT&, int, double, double);                            \
+    template void detail::remove_nodes_without_elements(MeshT&);                                             \
+    template std::string detail::matrix_surface_source(const ElementT&, const std::vector<SurfPolyGeom>&,    \
+                                                       const std::vector<double>&,                           \
+                                                       const std::vector<double>&);                          \
+    template std::string detail::describe_matrix_surface_fault(                                              \
+        const MeshT&, const std::vector<SurfPolyGeom>&, const std::vector<double>&,                          \
+        const std::vector<double>&);                                                                         \
+    template void detail::take_matrix_fill(MeshT&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);   \
+    template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,             \
+                                     detail::TetFillPool*);                                                  \
+    template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);
+
+ORVIK_INSTANTIATE_TEXTILE_MATRIX(StandardMesh, ElementTopology)
+ORVIK_INSTANTIATE_TEXTILE_MATRIX(FMMesh, FMElementTopology)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_MATRIX
 
 } // namespace OrvikMesh

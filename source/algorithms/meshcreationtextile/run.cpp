@@ -19,6 +19,11 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/cellbox.h"
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/run.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
+#include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
@@ -84,43 +89,44 @@ void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
     }
 }
 
-FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
-                           TextileMeshParameters& params) {
+namespace {
+
+// Takes: the run's base name, tow files and settings. Refuses, before anything is read or written:
+// ERR_PARAMETER_INVALID_VALUE "No tow files were given." and "Every partition count must be at least
+// 1."; then removes the meta files of every set the run will write (remove_stale_textile_sets, whose
+// refusals pass through).
+void prepare_textile_run(const std::string& baseName, const std::vector<std::string>& towFiles,
+                         const TextileMeshParameters& params) {
     if (towFiles.empty()) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "No tow files were given.",
+                    .function = "create_textile_mesh");
     }
     if (params.numPartitionsX < 1 || params.numPartitionsY < 1 || params.numPartitionsZ < 1) {
-        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.");
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Every partition count must be at least 1.",
+                    .function = "create_textile_mesh");
     }
     remove_stale_textile_sets(textile_set_meta_files(baseName, towFiles, params));
-    // The pools' fill servers are forked now, while this process is still small (see tetgenwrapper.h).
-    // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
-    // tow stage's three threads (its own and its tow file queue's step and writer threads), which
-    // keep their processors.
-    constexpr std::size_t kBesideTowFills = 4;
-    detail::TetFillPool matrixFills(1);
-    detail::TetFillPool towFillPool(0, kBesideTowFills);
-    mark_stage("tow surfaces");
-    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
+}
 
-    // The TetGen fills do not depend on each other and run side by side, at most one child per
-    // processor. The matrix fill starts as soon as its surface is ready, the tows' fills right after it
-    // (the matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they
-    // would compete with the matrix stage, which the matrix fill waits for). While they run, the tow
-    // stage takes the tows' fills on a thread of its own, while this one takes the matrix fill into the
-    // run's mesh as soon as it is done. The tow stage's progress lines and files are held back until
-    // the matrix stage, whose failure comes first, has succeeded, so that the lines, the failures and
-    // every output file are those of the stages run one after the other. Taking the matrix
-    // fill reads of the tows only their file names, which the tow stage does not change.
-    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, params, matrixFills);
+// Takes: the placed tow surfaces, their cell and the two fill pools. Returns: the matrix volume
+// (domain 0) followed by the tows' volumes in tow order (tow i domain i + 1), not yet merged.
+// The matrix fill is submitted as soon as its surface is ready, the tows' fills right after it (the
+// matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they would
+// compete with the matrix stage, which the matrix fill waits for). The tow stage computes on a thread of
+// its own while this one takes the matrix fill; its progress lines, table and files wait (TowWriteGate)
+// until the matrix stage has succeeded, so that a failed matrix stage leaves nothing of the tow stage
+// and the lines, failures and files are those of the stages run one after the other. Taking the matrix
+// fill reads of the tows only their file names, which the tow stage does not change.
+// Refuses: the matrix stage's failure first, then the tow stage's. Writes: the two stages' files.
+FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCellBox& cellBox,
+                            TextileMeshParameters& params, detail::TetFillPool& matrixFills,
+                            detail::TetFillPool& towFillPool) {
+    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, cellBox, params, matrixFills);
     const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
-
     std::ostringstream towProgress;
     std::vector<FMMesh> towVolumeMeshes;
     std::exception_ptr towFailure;
-    FMMesh textileMeshResult;
-    // The tow stage computes beside the matrix stage but writes its table and files only once the
-    // matrix stage has succeeded: a failed matrix stage leaves nothing of the tow stage.
+    FMMesh textileMesh;
     detail::TowWriteGate towWrites;
     {
         detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
@@ -130,7 +136,7 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
         });
         mark_stage("matrix volume");
         try {
-            detail::take_matrix_fill(textileMeshResult, matrixFill, towSurfaces);
+            detail::take_matrix_fill(textileMesh, matrixFill, towSurfaces);
         } catch (...) {
             towWrites.close();
             throw;
@@ -151,39 +157,53 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     mark_stage("merge");
     // The tows' meshes follow the matrix in their order; the joined mesh is renumbered once, not once
     // per tow.
-    textileMeshResult.absorb_meshes(towVolumeMeshes);
-    towVolumeMeshes.clear();
+    textileMesh.absorb_meshes(towVolumeMeshes);
+    return textileMesh;
+}
 
-    NodeTopology::set_tolerance(1e-13);
-    merge_duplicate_nodes(textileMeshResult);
-    towSurfaces.clear();
-
-    // With writeIntermediateFiles the external faces go to "<baseName>_Boundary"; then the line
-    // "Finished making linear textile mesh." is printed, the set "<baseName>_Linear" is written and
-    // the mesh is made quadratic. The first three run on a thread of their own while this one does
-    // the reading half of the conversion (the midside nodes and the quadratic node lists), which
-    // changes nothing in the mesh; the mesh is changed only once they are done. What they print is
-    // held back meanwhile and printed when they are done, and a failure of theirs is thrown before
-    // one of the conversion's, so that the files, the lines and the failure are those of the steps
-    // run one after the other.
-    //
-    // Stages: "quadratic plan" (the reading half, beside the writes), "linear writes wait" (what the
-    // writes take longer than it), "quadratic conversion" (the mesh changed). The thread reads the
-    // mesh only; the other one reads it too and allocates apart (its own objects, not the mesh's).
-    detail::write_linear_and_make_quadratic(textileMeshResult, baseName, params.writeIntermediateFiles);
+// Takes: the quadratic mesh. Writes: the set "<baseName>_Quadratic", the line "Finished making quadratic
+// textile mesh.", then partitions the mesh (numPartitionsX x Y x Z) and writes the set "<baseName>" and
+// the line "Finished partitioning textile mesh.". The writers' and the partitioning's failures pass
+// through.
+void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName,
+                                     const TextileMeshParameters& params) {
     mark_stage("write quadratic");
-    write_textile_trel_files(textileMeshResult, baseName + "_Quadratic");
+    write_textile_trel_files(mesh, baseName + "_Quadratic");
     std::cout << "Finished making quadratic textile mesh." << std::endl;
-
     mark_stage("partitioning");
-    partition_geometric(textileMeshResult, static_cast<std::uint32_t>(params.numPartitionsX),
+    partition_geometric(mesh, static_cast<std::uint32_t>(params.numPartitionsX),
                         static_cast<std::uint32_t>(params.numPartitionsY),
                         static_cast<std::uint32_t>(params.numPartitionsZ));
     mark_stage("write partitioned");
-    write_textile_trel_files(textileMeshResult, baseName);
+    write_textile_trel_files(mesh, baseName);
     std::cout << "Finished partitioning textile mesh." << std::endl;
+}
+
+} // namespace
+
+FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
+                           TextileMeshParameters& params) {
+    prepare_textile_run(baseName, towFiles, params);
+    // The pools' fill servers are forked now, while this process is still small (see tetgenwrapper.h).
+    // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
+    // tow stage's three threads (its own and its ordered work's two), which keep their processors.
+    constexpr std::size_t kBesideTowFills = 4;
+    detail::TetFillPool matrixFills(1);
+    detail::TetFillPool towFillPool(0, kBesideTowFills);
+    mark_stage("tow surfaces");
+    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
+    const UnitCellBox cellBox = unit_cell_box(towSurfaces, params);
+    FMMesh textileMesh = mesh_matrix_and_tows(towSurfaces, cellBox, params, matrixFills, towFillPool);
+    // One node per position: the tows' side nodes are the matrix's.
+    NodeTopology::set_tolerance(1e-13);
+    merge_duplicate_nodes(textileMesh);
+    towSurfaces.clear();
+    // The boundary file, the line and the linear set are written beside the reading half of the
+    // quadratic conversion (see write_linear_and_make_quadratic).
+    detail::write_linear_and_make_quadratic(textileMesh, baseName, params.writeIntermediateFiles);
+    write_quadratic_and_partitioned(textileMesh, baseName, params);
     mark_stage(nullptr);
-    return textileMeshResult;
+    return textileMesh;
 }
 
 TextileMeshParameters textile_run_parameters() {

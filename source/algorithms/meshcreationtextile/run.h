@@ -1,54 +1,7 @@
 // The textile run (namespace OrvikMesh; bodies in meshcreationtextile/run.cpp): the driver that takes the
-// ".qyv" tow files of one unit cell through every stage of the pipeline to the linear, quadratic and
-// partitioned native file sets.
-//
-//   create_textile_mesh(baseName, towFiles, params) -> the joined mesh (quadratic, partitioned)
-//     Tow surfaces (create_tow_surface_meshes), matrix volume (create_matrix_mesh), tow volumes
-//     (create_tow_volume_meshes), all moved into one mesh (matrix first, domain 0; tow i domain i + 1);
-//     node tolerance 1e-13 (left in force) and duplicate nodes merged, so the mesh is conforming; the
-//     tow geometry released. With writeIntermediateFiles the external faces go to "<baseName>_Boundary"
-//     (legacy VTK, no extension). Prints "Finished making linear textile mesh.", writes the set
-//     "<baseName>_Linear" (write_textile_trel_files), makes the mesh quadratic, writes
-//     "<baseName>_Quadratic", prints "Finished making quadratic textile mesh.", partitions it
-//     (numPartitionsX x Y x Z) and writes "<baseName>", prints "Finished partitioning textile mesh.".
-//     The boundary file, the line and the linear set are written on a thread beside the reading half of
-//     the quadratic conversion (detail::write_linear_and_make_quadratic); their printing and failure
-//     reach the caller as if they had come first.
-//     The TetGen fills (matrix, every tow and every tow's path fit) run side by side in two pools
-//     (detail::TetFillPool: the matrix fill alone in one, the tows' in the other, together one child
-//     per processor at most; the pools are made before the tow surfaces, so that their fill servers,
-//     which fork the children, are as small as the run then is): the matrix's is submitted when its
-//     surface is ready, the tows' right after it; the tow stage runs on a thread of its own
-//     (detail::OrderedWork) while this one takes the matrix fill; each result is taken where the stage
-//     needs it, so outputs, progress lines and failures are those of the stages run one after another.
-//     Before anything is read or written: throws ERR_PARAMETER_INVALID_VALUE for an empty file list or
-//     a partition count below 1, then removes the meta files of every set the run will write
-//     (textile_set_meta_files), so that a failed run leaves no earlier set that looks like its result;
-//     something other than a file in the place of one (a directory) throws ERR_COULDNT_OPEN_STREAM
-//     naming it. Every stage's failure passes through (the sets finished before it stay).
-//
-//   textile_set_meta_files(baseName, towFiles, params) -> the ".trelx" names of those sets: per tow
-//     "<tow>.trelx" (writeTowTRELFiles) and "<tow>_Quadratic.trelx" (writeQuadraticTowTRELFiles; plain
-//     "<tow>.trelx" when only the quadratic set is written), then "<baseName>_Linear.trelx",
-//     "<baseName>_Quadratic.trelx" and "<baseName>.trelx".
-//
-//   textile_run_parameters() -> the settings of the run: fiberVolumeFraction 0.7, outOfPlaneDirection 1,
-//     unitCellThickness 0.001, thicknessGapFraction 0.1, towShrinkFraction 0.03, maxTetVolume 5e-6,
-//     minDihedralAngle 14, maxRadiusEdgeRatio 1.2, elementsThroughThickness 10, one partition along
-//     each axis, all five output flags set.
-//
-//   run_textile_mesh()
-//     The program's run: the ".qyv" files of the working directory (extension compared without regard
-//     to case, natural order of the names; a ".qyv" entry that is no regular file nor a link to one
-//     stops the run, see require_files_with_extension) through create_textile_mesh with
-//     textile_run_parameters() and the base name "TextileMesh"; the mesh is then released. The run
-//     holds the working directory's lock (FolderLock, source/misc/folderlock.h) from before it removes
-//     or writes anything until it ends, so a second run in the same directory refuses instead of
-//     destroying this one's files. Fails up front, before any file is written:
-//     ERR_PARAMETER_INVALID_VALUE "No .qyv tow files were found in the directory <dir>.", the lock's
-//     refusal ERR_COULDNT_OPEN_STREAM "Another run is working in the folder <dir> (...)" and
-//     ERR_COULDNT_OPEN_STREAM "The output directory <dir> cannot be written (<reason>)." (<dir> the
-//     absolute path of the working directory).
+// ".qyv" tow files of one unit cell through every stage of the pipeline (tow surfaces, cell box, matrix,
+// tow volumes) to the linear, quadratic and partitioned native file sets. The stages compute; the run
+// prints, writes and fails in the order of the stages. Internals: meshcreationtextile/internal/run.h.
 #pragma once
 
 #include <string>
@@ -59,37 +12,66 @@
 
 namespace OrvikMesh {
 
-// The meta files (".trelx") of the native file sets a run writes (see above).
+// The meta files (".trelx") of the native file sets a run writes.
+// Takes: the run's base name, its tow files and settings.
+// Returns: per tow (named by the tow file's name without folder and extension, in the working
+// directory) "<tow>.trelx" when writeTowTRELFiles is set and "<tow>_Quadratic.trelx" when
+// writeQuadraticTowTRELFiles is set (plain "<tow>.trelx" when only the quadratic set is written); then
+// "<baseName>_Linear.trelx", "<baseName>_Quadratic.trelx" and "<baseName>.trelx".
+// Refuses: nothing. Writes: nothing.
 std::vector<std::string> textile_set_meta_files(const std::string& baseName,
                                                 const std::vector<std::string>& towFiles,
                                                 const TextileMeshParameters& params);
 
 // Removes the meta files of the sets the run is about to write, so that a run that fails half-way
-// leaves no set of an earlier run that could be read back as its own result. Throws
-// ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a file
-// (a directory) stands in its place.
+// leaves no set of an earlier run that could be read back as its own result.
+// Takes: the meta file names (textile_set_meta_files). Returns: nothing.
+// Refuses: ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a
+// file (a directory) stands in its place ("The meta file <path> of a file set this run writes cannot
+// be written: a directory has that name.").
+// Writes: removes those of the files that exist.
 void remove_stale_textile_sets(const std::vector<std::string>& metaFiles);
 
-// The whole pipeline on the tow files (see above).
+// The whole pipeline on the tow files.
+// Takes: the base name of the joined sets, the tow files (in the order of the tows' domains) and the
+// settings (outOfPlaneDirection 1 becomes 2, as the tow surface stage leaves it).
+// Returns: the joined mesh, quadratic and partitioned: the matrix first (domain 0), then tow i (domain
+// i + 1), duplicate nodes merged with the node tolerance 1e-13 (left in force), so the mesh conforms.
+// Refuses, before anything is read or written: ERR_PARAMETER_INVALID_VALUE "No tow files were given."
+// and "Every partition count must be at least 1." (function create_textile_mesh); then
+// remove_stale_textile_sets' refusals. Every stage's failure passes through, in the order of the stages:
+// a failed stage leaves no output of a later one (the sets finished before it stay).
+// Writes (working directory and standard output): the outputs of create_tow_surface_meshes,
+// create_matrix_mesh and create_tow_volume_meshes, in that order; with writeIntermediateFiles the
+// external faces as "<baseName>_Boundary" (legacy VTK, no extension); "Finished making linear textile
+// mesh." and the set "<baseName>_Linear" (write_textile_trel_files); "<baseName>_Quadratic" and
+// "Finished making quadratic textile mesh."; after partitioning (numPartitionsX x Y x Z) "<baseName>"
+// and "Finished partitioning textile mesh.".
+// Threads: the TetGen fills (matrix, each tow, each tow's path fit) run side by side in two pools, at
+// most one child per processor; the tow stage computes beside the matrix fill and writes only once the
+// matrix stage has succeeded; the linear writes run beside the reading half of the quadratic conversion.
+// The node tolerance is set before each threaded part and cannot change while it runs.
 FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
                            TextileMeshParameters& params);
 
-// The settings of the program's run (see above).
+// The settings of the program's run.
+// Returns: fiberVolumeFraction 0.7, outOfPlaneDirection 1, unitCellThickness 0.001,
+// thicknessGapFraction 0.1, towShrinkFraction 0.03, maxTetVolume 5e-6, minDihedralAngle 14,
+// maxRadiusEdgeRatio 1.2, elementsThroughThickness 10, one partition along each axis, all five output
+// flags set. Refuses: nothing. Writes: nothing.
 TextileMeshParameters textile_run_parameters();
 
-// The program's run in the working directory (see above).
+// The program's run in the working directory: its ".qyv" files (extension compared without regard to
+// case, natural order of the names) through create_textile_mesh with textile_run_parameters() and the
+// base name "TextileMesh"; the mesh is then released.
+// Refuses, before any file is written (<dir> the absolute path of the working directory):
+// ERR_PARAMETER_INVALID_VALUE "No .qyv tow files were found in the directory <dir>."; a ".qyv" entry
+// that is no regular file nor a link to one (require_files_with_extension); the folder lock's refusal
+// ERR_COULDNT_OPEN_STREAM "Another run is working in the folder <dir> (...)"; ERR_COULDNT_OPEN_STREAM
+// "The output directory <dir> cannot be written (<reason>).". Then create_textile_mesh's refusals.
+// Writes: what create_textile_mesh writes. The run holds the working directory's lock (FolderLock,
+// source/misc/folderlock.h) from before it removes or writes anything until it ends, so a second run in
+// the same directory refuses instead of destroying this one's files.
 void run_textile_mesh();
-
-namespace detail {
-
-// The run's steps after the merge, as one after the other: with writeBoundary the external faces
-// of the mesh to "<baseName>_Boundary" (legacy VTK, no extension, no partitions or orientations),
-// "Finished making linear textile mesh." on std::cout, the native set "<baseName>_Linear"
-// (write_textile_trel_files), make_mesh_quadratic. The first three run on a thread beside
-// plan_mesh_quadratic; apply_mesh_quadratic follows once they are done. Their failure is thrown
-// before the plan's; after either, the mesh is still linear.
-void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary);
-
-} // namespace detail
 
 } // namespace OrvikMesh

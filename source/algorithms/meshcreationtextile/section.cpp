@@ -265,9 +265,14 @@ double get_min_boundary_angle(MeshT& loop) {
     return minAngle;
 }
 
-template SectionProjection project_to_plane(const StandardMesh&, std::vector<double>);
-template SectionProjection project_to_plane(const FMMesh&, std::vector<double>);
-template double get_min_boundary_angle(StandardMesh&);
-template double get_min_boundary_angle(FMMesh&);
+// The templates of the section measures for one mesh form.
+#define ORVIK_INSTANTIATE_TEXTILE_SECTION(MeshT)                                                             \
+    template SectionProjection project_to_plane(const MeshT&, std::vector<double>);                          \
+    template double get_min_boundary_angle(MeshT&);
+
+ORVIK_INSTANTIATE_TEXTILE_SECTION(StandardMesh)
+ORVIK_INSTANTIATE_TEXTILE_SECTION(FMMesh)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_SECTION
 
 } // namespace OrvikMesh

@@ -33,6 +33,8 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/section.h"
 #include "source/algorithms/meshiodistributed_trel.h"
@@ -881,16 +883,18 @@ void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
                               NodalByElementDataCallback<FMElementTopology>());
 }
 
-template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const StandardMesh&);
-template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const FMMesh&);
-template double detail::absolute_tet_volume(const StandardMesh&);
-template double detail::absolute_tet_volume(const FMMesh&);
-template double detail::triangle_area(const StandardMesh&);
-template double detail::triangle_area(const FMMesh&);
-template detail::TowEndCaps detail::tow_end_caps(const StandardMesh&, int);
-template detail::TowEndCaps detail::tow_end_caps(const FMMesh&, int);
-template void detail::project_section_along(StandardMesh&, const std::vector<double>&,
-                                            const std::vector<double>&);
-template void detail::project_section_along(FMMesh&, const std::vector<double>&, const std::vector<double>&);
+// The templates of the tow data for one mesh form.
+#define ORVIK_INSTANTIATE_TEXTILE_TOWDATA(MeshT)                                                             \
+    template std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const MeshT&);    \
+    template double detail::absolute_tet_volume(const MeshT&);                                               \
+    template double detail::triangle_area(const MeshT&);                                                     \
+    template detail::TowEndCaps detail::tow_end_caps(const MeshT&, int);                                     \
+    template void detail::project_section_along(MeshT&, const std::vector<double>&,                          \
+                                                const std::vector<double>&);
+
+ORVIK_INSTANTIATE_TEXTILE_TOWDATA(StandardMesh)
+ORVIK_INSTANTIATE_TEXTILE_TOWDATA(FMMesh)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_TOWDATA
 
 } // namespace OrvikMesh

@@ -1,93 +1,9 @@
 // Tow data of the textile pipeline (namespace OrvikMesh; bodies in meshcreationtextile/towdata.cpp): the
 // fit of the tow path with its seven cross-section measures (and the tow's block of the cross-section
 // table "TowAreas.txt"), and the material orientation and tow values of every element of a tow volume
-// mesh. The shape measures of one cross-section are in meshcreationtextile/section.h.
-//
-// Tow path fit (one tow, SurfPolyGeom with a closed T2D3N surface and its medial points):
-//   The fit names: parametric_tow_coord_fit_name() "ParametricTowCoord", natural_aspect_ratio_fit_name()
-//   "NaturalAspectRatio", elliptical_rotation_fit_name() "EllipticalRotation",
-//   elliptical_variance_fit_name() "EllipticalVariance", area_fit_name() "Area", fiber_vf_fit_name()
-//   "FiberVf", min_boundary_angle_fit_name() "MinBoundaryAngle".
-//   get_medials_in_extent(lowerCorner, upperCorner, tow) -> the medial points inside the box (faces
-//     included), in medial order. Throws ERR_GENERAL "Not enought medials for the tow were found within
-//     the bounds.  Something is wrong with the .qyv file." (function get_medials_in_extent, line 1423)
-//     when three or fewer lie inside.
-//   get_domain_centers(mesh) -> (domain id, mean of the centroids of its elements) for every domain id
-//     present, ascending.
-//   nearest_domain_less(point): the order of domain centres by their distance from point.
-//   calculate_spatial_fit(tow, fiberVolumeFraction, towAreaOutput) -> SpatialFit
-//     Fits the path through the medial points inside the tow's box (station i at t = i / (n - 1)); the
-//     tow volume V is the sum of the absolute volumes of a coarse tetrahedralization of the surface, the
-//     path length L the length of the 1000-point polyline of the fit, s(t) the normalised arc length.
-//     At every station the tow surface is cut by the plane through the path point normal to the path,
-//     the crossing points joined by the surface edge they lie on (exact identity, not distance; segments
-//     shorter than the node tolerance contracted); of the connected pieces of the cut the one whose
-//     centre is nearest the path point (lower domain id on ties) is the section, which must be one
-//     closed loop before anything is measured (see detail::tow_section). Per station: the path point, s, the
-//     natural aspect ratio, the elliptical rotation and variance, the minimum boundary angle, the area of the
-//     section and the fibre volume fraction fiberVolumeFraction V / L / area.
-//     End sections: the end caps lie in the faces of the tow's box across the tow direction (recognised
-//     as the matrix stage recognises them, see detail::tow_end_caps). Where the tow meets a face at an
-//     angle, the plane normal to the path at the stations next to that face cuts through the cap, and
-//     the face cuts off the tow on one side of that plane. Such a station (cap nodes strictly on both
-//     sides of its plane, decided exactly on the nodes' coordinates) measures instead the section of the
-//     tow in the plane through the path point parallel to the cap (the cap's outline at the station on
-//     the face), moved along the path tangent onto the plane normal to the path (see
-//     detail::station_section): the tow's cross-section normal to the path as the tow runs there, of the
-//     area of the cap-plane section times the cosine of the angle between cap normal and tangent.
-//     End correction: with m and d the mean and population standard deviation of the fractions, a
-//     fraction is in band when |f - m| <= d plus a rounding allowance of 1e-9 |m| (so a tow of constant
-//     section is entirely in band); the values before the first and after the last in-band station
-//     take those stations' values. Adds the seven
-//     fields (fit names above, the corrected fractions as "FiberVf") and appends the tow's eight-line
-//     block to towAreaOutput (see write_tow_area_block; the values the fit takes at each station), all at
-//     once and only when the fit succeeded.
-//     Throws, with file algorithms/meshcreationtextile and an empty class name: ERR_GENERAL "Not
-//     enough points within one standard deviation were found." (function calculate_spatial_fit, line
-//     1181) when the in-band run is shorter than half the stations; ERR_GENERAL naming the tow file and
-//     the station when the plane at a station does not cut the tow surface; ERR_VALUE_GENERAL naming
-//     the tow file for a path of zero length or a tow of zero volume, for a section that is not a
-//     closed loop ("The section of tow <file> at station <i> (path parameter <t>) is not a closed
-//     loop: ..." with a point where it is open), and for a degenerate section (the shape measures'
-//     error, with the tow and station added); ERR_GENERAL when the block cannot
-//     be written. The failures of get_medials_in_extent, SpatialFit, TetGen and the triangulator pass
-//     through. The tow's surface is renumbered (by the tetrahedralization).
-//   calculate_spatial_fit(tow, fiberVolumeFraction, towAreaOutput, coarseFill)
-//     The same with the coarse tetrahedralization taken from coarseFill (a fill started earlier, with
-//     the same settings, on the surface numbered in list order) when it is set.
-//   write_tow_area_block(out, tow, stations): the eight lines "<file>,Material,<id>,Areas,", ",,,X
-//     Coords,", ",,,Y Coords,", ",,,Z Coords,", ",,,s (parametric coord),", ",,,Natural Aspect Ratio,",
-//     ",,,Elliptical Variance,", ",,,Min Boundary Angle,", each followed by its station values, every
-//     value with a "," after it, numbers in general notation with six significant digits, lines ended
-//     by "\n".
-//
-// Tow orientation and tow values:
-//   assign_orientation_and_fiber_data(towMesh, fit)
-//     Every element gets one orientation per node (allocated as identities first when it has none):
-//     with the path tangent f at the node's nearest path parameter (closest_parameter, 1e-7),
-//     local y = normalise(z x f) and local z = normalise(f x local y); the rotation is built from the
-//     transpose of the direction-cosine matrix with the rows f, local y, local z (whose columns are
-//     then the local axes), so that rotate_vector turns the global x, y and z axes into the fibre
-//     direction, the in-plane normal to it and the third axis (LocalMaterialX/Y/Z of the VTK files):
-//     a tow along x gets (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine
-//     of the angle) of the z axis takes the y axis in place of z as the reference: local y = normalise(y x
-//     f). The seven tow values are the fields of the fit at the parameter nearest the element centroid,
-//     the elliptical variance (a residual) taken as zero where its fit dips below zero. The fit's failures
-//     pass through.
-//   textile_data_callback(dataId, element) -> {the element's tow value of that id}: 0 ParametricTowCoord,
-//     1 NaturalAspectRatio, 2 EllipticalRotation, 3 EllipticalVariance, 4 Area, 5 FiberVf,
-//     6 MinBoundaryAngle. Matrix elements give 0 (the values of a new element). Another id throws
-//     ERR_GENERAL "Something went wrong when writing the area and volume fractions.  The data ID is not
-//     recognized." (file algorithms/meshcreationtextile, function "operator ()", line 759).
-//   textile_data_meta() -> the seven descriptors: ids 0..6, DataType Element, one component, names
-//     "TowParametricCoord", "NaturalAspectRatio", "EllipticalRotation", "EllipticalVariance",
-//     "CrossSectionArea", "FiberVf", "MinBoundaryAngle" with the component labels "S", "AR", "Theta",
-//     "EVAR", "A", "Vf", "Theta".
-//   write_textile_trel_files(mesh, baseName)
-//     Writes the mesh as the native file set baseName (write_trel_files_by_array: baseName.trelx with
-//     .trelm, .trelo when some orientation is not the identity, .trelg when the mesh has groups, and
-//     .treld holding the seven element arrays in id order). The writer's failures pass through
-//     (OrvikException, TRELNativeInterface::MsgException).
+// mesh. The shape measures of one cross-section are in meshcreationtextile/section.h; the station
+// sections and end caps in meshcreationtextile/internal/towdata.h. Unless a comment says otherwise,
+// failures name the file algorithms/meshcreationtextile and an empty class name.
 #pragma once
 
 #include <array>
@@ -112,8 +28,10 @@ struct TetOutput;
 } // namespace detail
 
 // ---------------------------------------------------------------------------------------------------
-// Tow path fit
+// Tow path fit (one tow, a SurfPolyGeom with a closed T2D3N surface and its medial points)
 
+// The names of the seven fields of the fit: "ParametricTowCoord", "NaturalAspectRatio",
+// "EllipticalRotation", "EllipticalVariance", "Area", "FiberVf", "MinBoundaryAngle".
 std::string parametric_tow_coord_fit_name();
 std::string natural_aspect_ratio_fit_name();
 std::string elliptical_rotation_fit_name();
@@ -122,12 +40,15 @@ std::string area_fit_name();
 std::string fiber_vf_fit_name();
 std::string min_boundary_angle_fit_name();
 
-// The medial points of the tow inside the box, faces included, in medial order (see above).
+// The medial points of the tow inside the box.
+// Returns: those inside [lowerCorner, upperCorner], faces included, in medial order.
+// Refuses: ERR_GENERAL "Not enought medials for the tow were found within the bounds.  Something is wrong
+// with the .qyv file." (function get_medials_in_extent, line 1423) when three or fewer lie inside.
 std::vector<std::vector<double>> get_medials_in_extent(const std::vector<double>& lowerCorner,
                                                        const std::vector<double>& upperCorner,
                                                        const SurfPolyGeom& tow);
 
-// (domain id, mean of the centroids of its elements) for every domain id present, ascending.
+// Returns: (domain id, mean of the centroids of its elements) for every domain id present, ascending.
 template <class MeshT>
 std::vector<std::pair<std::uint16_t, std::vector<double>>> get_domain_centers(const MeshT& mesh);
 
@@ -149,111 +70,95 @@ struct TowStations {
     std::vector<double> area, fiberVf;
 };
 
-// The tow's eight lines of the cross-section table (see above).
+// The tow's block of the cross-section table.
+// Writes, to `out`: the eight lines "<file>,Material,<id>,Areas,", ",,,X Coords,", ",,,Y Coords,", ",,,Z
+// Coords,", ",,,s (parametric coord),", ",,,Natural Aspect Ratio,", ",,,Elliptical Variance,", ",,,Min
+// Boundary Angle,", each followed by its station values, every value with a "," after it, numbers in
+// general notation with six significant digits, lines ended by "\n". Refuses: nothing.
 void write_tow_area_block(std::ostream& out, const SurfPolyGeom& tow, const TowStations& stations);
 
-namespace detail {
-
-// Sum of the absolute volumes of the T3D4N elements of a mesh.
-template <class MeshT>
-double absolute_tet_volume(const MeshT& mesh);
-
-// The same sum over TetGen's tetrahedra, in their order (the order of the elements of the mesh made of
-// them), each volume computed as above from the same coordinates.
-double absolute_tet_volume_of(const TetOutput& tets);
-
-// Sum of the areas of the T2D3N elements of a mesh (line elements are skipped).
-template <class MeshT>
-double triangle_area(const MeshT& mesh);
-
-// Replaces the fractions outside the in-band run by the values at its ends; false when the run is
-// shorter than half the stations.
-bool correct_fiber_fraction_ends(std::vector<double>& f);
-
-// The end caps of a tow whose surface's triangles are T2D3N: `lower` and `upper` are the least and
-// greatest node coordinate along `axis` (the tow direction), the planes of the faces of the tow's box
-// that hold its caps; `lowerPoints` and `upperPoints` the nodes of the cap triangles in these planes, in
-// element order, a node once per triangle. A cap triangle is one whose centroid lies within
-// kCapPlaneTolerance x (upper - lower) of the plane, as the matrix stage takes the caps out of the faces
-// (the caps are flattened onto the faces; one turned with its tow lies off by rounding).
-struct TowEndCaps {
-    int axis = 0;
-    double lower = 0.0;
-    double upper = 0.0;
-    std::vector<std::array<double, 3>> lowerPoints;
-    std::vector<std::array<double, 3>> upperPoints;
-};
-template <class MeshT>
-TowEndCaps tow_end_caps(const MeshT& surface, int axis);
-
-// The side of x of the plane through point with normal `normal` (three components each): the sign of
-// (x - point) . normal, +1, 0 or -1, exact for the double values given (interval arithmetic, exact
-// rationals where the intervals leave the sign open).
-int side_of_plane(const std::array<double, 3>& x, const std::vector<double>& point,
-                  const std::vector<double>& normal);
-
-// True when the plane through point with normal `normal` cuts through the cap whose triangles have the
-// nodes capPoints: some lie strictly on one side and some strictly on the other (side_of_plane). A plane
-// that touches the cap at nodes or along an edge, holds it or misses it does not cut it.
-bool plane_cuts_end_cap(const std::vector<std::array<double, 3>>& capPoints, const std::vector<double>& point,
-                        const std::vector<double>& normal);
-
-// Moves every node of the section along direction (of unit length) onto the plane through point normal
-// to it: x becomes x - ((x - point) . direction) direction. A plane loop keeps its shape in the
-// projection; its area is multiplied by |cos| of the angle between its plane's normal and direction.
-template <class MeshT>
-void project_section_along(MeshT& section, const std::vector<double>& point,
-                           const std::vector<double>& direction);
-
-// The cross-section of a tow at one station of its path: the cut of the tow surface by the plane
-// through point normal to tangent, its crossing points joined by the surface edges they lie on
-// (slice_triangle_surface_loops), segments shorter than the node tolerance contracted; of its connected
-// pieces the one whose centre is nearest point (the lower domain id on ties), which must be one closed
-// loop: at least three nodes, each in exactly two line elements. Throws ERR_GENERAL when the plane
-// misses the surface and ERR_VALUE_GENERAL when the piece is not a closed loop, both naming the tow
-// file, the station and its path parameter.
-StandardMesh tow_section(const StandardMesh& surface, const std::vector<double>& point,
-                         const std::vector<double>& tangent, const std::string& towFile, std::size_t station,
-                         double t);
-// The same from a slicer of the tow surface, for the many stations of one tow.
-StandardMesh tow_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
-                         const std::vector<double>& point, const std::vector<double>& tangent,
-                         const std::string& towFile, std::size_t station, double t);
-
-// The loop whose measures the station at point (path tangent `tangent`, of unit length) takes: the
-// tow's section normal to the path (tow_section), or, where that plane cuts an end cap of caps
-// (plane_cuts_end_cap), the section in the plane through point parallel to the cap (the point's
-// coordinate along the tow direction held within the tow's box; in the cap's plane this is the cap's
-// outline) moved along tangent onto the plane normal to the path through point (project_section_along).
-// Throws what tow_section throws.
-StandardMesh station_section(const TriangleSurfaceSlicer<NodeTopology, ElementTopology>& surface,
-                             const TowEndCaps& caps, const std::vector<double>& point,
-                             const std::vector<double>& tangent, const std::string& towFile,
-                             std::size_t station, double t);
-
-} // namespace detail
-
-// The path fit of the tow with its seven fields; appends the tow's block to towAreaOutput (see above).
+// The path fit of the tow with its seven fields.
+// Takes: the tow, the mean fibre volume fraction and the stream of its table block; coarseFill, when
+// set, gives the coarse tetrahedralization of the surface (a fill started earlier, with the same
+// settings, on the surface numbered in list order) instead of running it here.
+// Returns: the fit of the path through the medial points inside the tow's box (station i at
+// t = i / (n - 1)) with the seven fields (names above, the corrected fractions as "FiberVf"). The tow
+// volume V is the sum of the absolute volumes of the coarse tetrahedralization, the path length L the
+// length of the 1000-point polyline of the fit, s(t) the normalised arc length. At every station the
+// tow surface is cut by the plane through the path point normal to the path, the crossing points joined
+// by the surface edge they lie on (exact identity, not distance; segments shorter than the node tolerance
+// contracted); of the connected pieces of the cut the one whose centre is nearest the path point (lower
+// domain id on ties) is the section, which must be one closed loop before anything is measured
+// (detail::tow_section). Per station: the path point, s, the natural aspect ratio, the elliptical
+// rotation and variance, the minimum boundary angle, the area of the section and the fibre volume
+// fraction fiberVolumeFraction V / L / area.
+// End sections: the end caps lie in the faces of the tow's box across the tow direction (recognised as
+// the matrix stage recognises them, detail::tow_end_caps). Where the plane normal to the path at a
+// station next to a face cuts through the cap (cap nodes strictly on both sides, decided exactly), the
+// station measures instead the section of the tow in the plane through the path point parallel to the
+// cap, moved along the path tangent onto the plane normal to the path (detail::station_section): the
+// tow's cross-section normal to the path as the tow runs there, of the area of the cap-plane section
+// times the cosine of the angle between cap normal and tangent.
+// End correction: with m and d the mean and population standard deviation of the fractions, a fraction
+// is in band when |f - m| <= d plus a rounding allowance of 1e-9 |m| (so a tow of constant section is
+// entirely in band); the values before the first and after the last in-band station take those
+// stations' values.
+// Refuses: ERR_GENERAL "Not enough points within one standard deviation were found." (function
+// calculate_spatial_fit, line 1181) when the in-band run is shorter than half the stations; ERR_GENERAL
+// naming the tow file and the station when the plane at a station does not cut the tow surface;
+// ERR_VALUE_GENERAL naming the tow file for a path of zero length or a tow of zero volume, for a section
+// that is not a closed loop ("The section of tow <file> at station <i> (path parameter <t>) is not a
+// closed loop: ..." with a point where it is open), and for a degenerate section (the shape measures'
+// error, with the tow and station added); ERR_GENERAL when the block cannot be written. The failures of
+// get_medials_in_extent, SpatialFit, TetGen and the triangulator pass through.
+// Writes: the tow's block (write_tow_area_block, the values the fit takes at each station) to
+// towAreaOutput, all at once and only when the fit succeeded. The tow's surface is renumbered (by the
+// tetrahedralization).
 OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
                                             std::ostream& towAreaOutput,
                                             const std::function<detail::TetOutput()>& coarseFill);
 
+// The path fit with the coarse tetrahedralization run here; otherwise as above.
 OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
                                             std::ostream& towAreaOutput);
 
 // ---------------------------------------------------------------------------------------------------
 // Tow orientation and tow values
 
-// Orientations and the seven tow values of every element of the tow mesh (see above).
+// Orientations and the seven tow values of every element of the tow mesh.
+// Takes: the tow's volume mesh and its path fit. Returns: nothing.
+// Writes, into the mesh: one orientation per node of every element (allocated as identities first when
+// it has none): with the path tangent f at the node's nearest path parameter (closest_parameter, 1e-7),
+// local y = normalise(z x f) and local z = normalise(f x local y); the rotation is built from the
+// transpose of the direction-cosine matrix with the rows f, local y, local z (whose columns are then the
+// local axes), so that rotate_vector turns the global x, y and z axes into the fibre direction, the
+// in-plane normal to it and the third axis (LocalMaterialX/Y/Z of the VTK files): a tow along x gets
+// (1, 0, 0, 0), one along y (sqrt 0.5, 0, 0, -sqrt 0.5). A tangent within 1e-8 (sine of the angle) of the
+// z axis takes the y axis in place of z as the reference: local y = normalise(y x f). The seven tow
+// values are the fields of the fit at the parameter nearest the element centroid, the elliptical
+// variance (a residual) taken as zero where its fit dips below zero.
+// Refuses: nothing of its own; the fit's failures pass through.
 void assign_orientation_and_fiber_data(FMMesh& towMesh, const OrvikMath::SpatialFit& fit);
 
-// {the element's tow value of array dataId} (see above).
+// The tow value of one array for the native writer.
+// Returns: {the element's tow value of array dataId}: 0 ParametricTowCoord, 1 NaturalAspectRatio,
+// 2 EllipticalRotation, 3 EllipticalVariance, 4 Area, 5 FiberVf, 6 MinBoundaryAngle. Matrix elements give
+// 0 (the values of a new element).
+// Refuses: another id with ERR_GENERAL "Something went wrong when writing the area and volume fractions.
+// The data ID is not recognized." (function "operator ()", line 759).
 std::vector<double> textile_data_callback(int dataId, const FMElementTopology& element);
 
-// The descriptors of the seven tow arrays.
+// Returns: the descriptors of the seven tow arrays: ids 0..6, DataType Element, one component, names
+// "TowParametricCoord", "NaturalAspectRatio", "EllipticalRotation", "EllipticalVariance",
+// "CrossSectionArea", "FiberVf", "MinBoundaryAngle" with the component labels "S", "AR", "Theta", "EVAR",
+// "A", "Vf", "Theta".
 std::vector<TRELNativeInterface::DataMetaData> textile_data_meta();
 
-// The mesh as the native file set baseName, with the seven tow arrays.
+// The mesh as a native file set with the seven tow arrays.
+// Writes: the set baseName (write_trel_files_by_array: baseName.trelx with .trelm, .trelo when some
+// orientation is not the identity, .trelg when the mesh has groups, and .treld holding the seven element
+// arrays in id order). Refuses: the writer's failures pass through (OrvikException,
+// TRELNativeInterface::MsgException).
 void write_textile_trel_files(FMMesh& mesh, const std::string& baseName);
 
 } // namespace OrvikMesh

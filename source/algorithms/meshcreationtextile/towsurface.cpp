@@ -3,6 +3,8 @@
 // pipeline began: source/algorithms/meshcreationtextile for the ones without a fixed place.
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 
+#include "source/algorithms/meshcreationtextile/cellbox.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,6 +30,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
@@ -718,7 +721,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
                     "The tows have no height along the out of plane direction " + std::to_string(a) + ".",
                     .file = "source/algorithms/meshcreationtextile");
     }
-    const double scaleFactor = params.unitCellThickness / ((1.0 + params.thicknessGapFraction) * stackHeight);
+    const TowStackPlacement placement = tow_stack_placement(stackHeight, params);
 
     switch (a) {
     case 1:
@@ -737,15 +740,14 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     }
 
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
-        detail::scale_tow(tow, scaleFactor);
+        detail::scale_tow(tow, placement.scaleFactor);
     }
 
     std::vector<double> boxMin;
     std::vector<double> boxMax;
     get_tows_bounding_box(towPolygonSurfaces, boxMin, boxMax);
     std::vector<double> translation = {-boxMin[0], -boxMin[1], -boxMin[2]};
-    translation[params.outOfPlaneDirection] +=
-        params.unitCellThickness / (1.0 + params.thicknessGapFraction) * params.thicknessGapFraction / 2.0;
+    translation[params.outOfPlaneDirection] += placement.offset;
     for (SurfPolyGeom& tow : towPolygonSurfaces) {
         detail::translate_tow(tow, translation);
     }
@@ -813,13 +815,16 @@ void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
     target.renumber();
 }
 
-template std::vector<EdgeTopology*> get_unmatched_edges(StandardMesh&);
-template std::vector<EdgeTopology*> get_unmatched_edges(FMMesh&);
-template void reverse_element_connectivity(StandardMesh&);
-template void reverse_element_connectivity(FMMesh&);
-template void detail::create_external_face_mesh(StandardMesh&, const StandardMesh&);
-template void detail::create_external_face_mesh(StandardMesh&, const FMMesh&);
-template void detail::create_external_face_mesh(FMMesh&, const StandardMesh&);
-template void detail::create_external_face_mesh(FMMesh&, const FMMesh&);
+// The templates of the tow surface stage for one mesh form (the external faces into either form).
+#define ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(MeshT)                                                          \
+    template std::vector<EdgeTopology*> get_unmatched_edges(MeshT&);                                         \
+    template void reverse_element_connectivity(MeshT&);                                                      \
+    template void detail::create_external_face_mesh(MeshT&, const StandardMesh&);                            \
+    template void detail::create_external_face_mesh(MeshT&, const FMMesh&);
+
+ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(StandardMesh)
+ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(FMMesh)
+
+#undef ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE
 
 } // namespace OrvikMesh

@@ -1,63 +1,7 @@
 // The tow surface stage of the textile pipeline (namespace OrvikMesh): the ".qyv" tow files of one unit
 // cell read, placed in the cell and turned into triangle surfaces, and the small operations the later
 // stages share with it. Bodies in meshcreationtextile/towsurface.cpp; the mesh templates are instantiated
-// for StandardMesh and FMMesh.
-//
-// Tow surface stage:
-//   create_tow_surface_meshes(towFiles, params) -> one SurfPolyGeom per file, in list order
-//     Reads every tow file (SurfPolyGeom::read_qyv_file), flattens the end caps onto the nearer face of
-//     the tows' joint box, turns the thickness axis onto z (outOfPlaneDirection 1: every tow is rotated
-//     by -90 degrees about x and the record's field becomes 2; 2: nothing; 0 fails), scales all tows
-//     together so that the tow stack is unitCellThickness / (1 + thicknessGapFraction) high, and moves
-//     them so that the joint box starts at 0 in the fabric plane and at half the matrix gap,
-//     unitCellThickness / (1 + thicknessGapFraction) x thicknessGapFraction / 2, across it. Then, tow by
-//     tow: collapses sides shorter than 0.25 x the mean side, splits sides longer than mean + 4 standard
-//     deviations, renumbers, and replaces every polygon by T2D3N triangles of the same orientation (no
-//     new node on a polygon side, so neighbouring polygons stay conforming). Last, when towShrinkFraction
-//     > 0, narrows every tow of material id other than 1 along the lowest axis that is neither the
-//     thickness axis nor its tow direction (SurfPolyGeom::shrink_towards_medial, bounded by the joint
-//     box). Last, every end cap in an upper face of the joint box whose rim is, node for node within the
-//     node tolerance in the face's two axes, the rim of a cap in the opposite lower face takes that cap's
-//     triangulation moved across the box (its own rim nodes, new interior nodes, its own facing), so that
-//     a cell whose tows repeat across it has caps that match node for node and triangle for triangle;
-//     other caps stay as triangulated. The medial points follow every rotation, scaling and translation
-//     of their tow.
-//     The reading and the per-tow work run on a few threads of the stage's own, the tows side by side;
-//     the lines, the files and the failure (the first failing tow's, in list order) are those of the
-//     tows one after another.
-//     Outputs: "Adjusting nodes on boundary for tow file: <file>" per tow, then per tow
-//     "Processing tow file: <file>" and "  Creating surface mesh for the tow." on standard output; with
-//     writeIntermediateFiles "BeforeSubMesh.vtk" (per tow, overwritten) and, for polygons of more than 20
-//     nodes, "PolygonTri_Before.vtk" / "PolygonTri_After.vtk" in the working directory; with
-//     writeSurfaceVTK, next to each tow file (its name without the last 4 characters, "<prefix>"),
-//     "<prefix>_Surface.vtk" (legacy VTK; elements at open sides carry domain 1000) and
-//     "<prefix>_Surface_Medials.txt" (see write_tow_medials_file).
-//     Throws, with file algorithms/meshcreationtextile and an empty class name, ERR_GENERAL
-//     "Unexpected out of plane direction, need to implement rotation for x-axis." (line 346) when
-//     outOfPlaneDirection is 0 (after reading and flattening, before scaling), and "Bad element in
-//     surface." (line 400) for a polygon of fewer than 3 nodes. ERR_PARAMETER_INVALID_VALUE for an empty
-//     file list, an outOfPlaneDirection outside 0..2, and a tow stack without height along the thickness
-//     axis. The reader's, the conditioning's, the triangulation's and the writers' failures pass through.
-//   create_tow_surface_meshes_no_modification(towFiles, params)
-//     Only the reading and the per-tow work (side collapse and split, triangulation, outputs): no box,
-//     no flattening, rotation, scaling, translation or narrowing; params is not changed. "Bad element in
-//     surface." carries the function's own name and line 491.
-//
-// Shared operations:
-//   get_tows_bounding_box(tows, minCoords, maxCoords)
-//     Component-wise minimum and maximum of the node coordinates of all tows (three entries each, +inf
-//     and -inf when there is no node).
-//   get_unmatched_edges(mesh) -> edges lying in exactly one element
-//     The sides (cached EdgeTopology objects of the elements, valid until their connectivity changes) in
-//     element order, each side of an element whose edge no other element shares; every element with
-//     such a side gets domain 1000. A closed surface gives an empty list and keeps its domains.
-//   reverse_element_connectivity(mesh)
-//     Reverses every element's node list (a triangle's normal flips), re-initialising it with its own
-//     type and without orientations.
-//   write_tow_medials_file(tow, path)
-//     "x_coord,y_coord,z_coord", then one line "x,y,z" per medial point in the stream's default
-//     formatting (6 significant digits). Throws ERR_COULDNT_OPEN_STREAM "Could not create file <path>"
-//     and ERR_GENERAL "Could not write file <path>".
+// for StandardMesh and FMMesh. Internals: meshcreationtextile/internal/towsurface.h.
 #pragma once
 
 #include <cstdint>
@@ -75,56 +19,73 @@ class EdgeTopology;
 // Domain given to the surface elements that bear an open side.
 inline constexpr std::uint16_t kUnmatchedEdgeDomain = 1000;
 
-// The sides met once among all element sides of the mesh, in element order (see above); marks their
-// elements with kUnmatchedEdgeDomain. The pointers are the elements' cached edge objects.
+// The open sides of a surface.
+// Returns: the edges lying in exactly one element, in element order: each side of an element whose edge
+// no other element shares, as the element's cached EdgeTopology object (valid until its connectivity
+// changes). A closed surface gives an empty list.
+// Refuses: nothing of its own. Writes: every element with such a side gets domain kUnmatchedEdgeDomain;
+// a closed surface keeps its domains.
 template <class MeshT>
 std::vector<EdgeTopology*> get_unmatched_edges(MeshT& mesh);
 
-// Reverses the node list of every element of the mesh.
+// Reverses every element's node list (a triangle's normal flips), re-initialising it with its own type
+// and without orientations. Refuses: nothing. Writes: nothing.
 template <class MeshT>
 void reverse_element_connectivity(MeshT& mesh);
 
-// Component-wise bounds of the node coordinates of all tows (three entries each).
+// The tows' joint box.
+// Returns, in minCoords and maxCoords: the component-wise minimum and maximum of the node coordinates of
+// all tows, three entries each (+inf and -inf when there is no node). Refuses: nothing. Writes: nothing.
+// The unit cell around placed tows is unit_cell_box (meshcreationtextile/cellbox.h).
 void get_tows_bounding_box(const std::vector<SurfPolyGeom>& tows, std::vector<double>& minCoords,
                            std::vector<double>& maxCoords);
 
-// Writes the medial listing of the tow to path (see above for the layout and the codes thrown).
+// Writes the medial listing of the tow to `path`: "x_coord,y_coord,z_coord", then one line "x,y,z" per
+// medial point in the stream's default formatting (6 significant digits).
+// Refuses: ERR_COULDNT_OPEN_STREAM "Could not create file <path>" and ERR_GENERAL "Could not write file
+// <path>".
 void write_tow_medials_file(const SurfPolyGeom& tow, const std::string& path);
 
-// The tow surface stage (see above). params.outOfPlaneDirection 1 becomes 2.
+// The tow surface stage.
+// Takes: the tow files (read with SurfPolyGeom::read_qyv_file) and the settings; outOfPlaneDirection 1
+// becomes 2.
+// Returns: one SurfPolyGeom per file, in list order: the end caps flattened onto the nearer face of the
+// tows' joint box; the thickness axis turned onto z (outOfPlaneDirection 1: every tow rotated by -90
+// degrees about x; 2: nothing); all tows scaled together and moved as tow_stack_placement says
+// (meshcreationtextile/cellbox.h), so the joint box starts at 0 in the fabric plane and the stack sits in
+// the cell unit_cell_box makes. Then, tow by tow: sides shorter than 0.25 x the mean side collapsed,
+// sides longer than mean + 4 standard deviations split, renumbered, and every polygon replaced by T2D3N
+// triangles of the same orientation (no new node on a polygon side, so neighbouring polygons stay
+// conforming). Then, when towShrinkFraction > 0, every tow of material id other than 1 narrowed along
+// the lowest axis that is neither the thickness axis nor its tow direction
+// (SurfPolyGeom::shrink_towards_medial, bounded by the joint box). Last, every end cap in an upper face
+// of the joint box whose rim is, node for node within the node tolerance in the face's two axes, the rim
+// of a cap in the opposite lower face takes that cap's triangulation moved across the box (its own rim
+// nodes, new interior nodes, its own facing), so that a cell whose tows repeat across it has caps that
+// match node for node and triangle for triangle; other caps stay as triangulated. The medial points
+// follow every rotation, scaling and translation of their tow.
+// Refuses (file algorithms/meshcreationtextile, empty class name): ERR_GENERAL "Unexpected out of plane
+// direction, need to implement rotation for x-axis." (line 346) when outOfPlaneDirection is 0 (after
+// reading and flattening, before scaling), and "Bad element in surface." (line 400) for a polygon of
+// fewer than 3 nodes; ERR_PARAMETER_INVALID_VALUE for an empty file list, an outOfPlaneDirection outside
+// 0..2, and a tow stack without height along the thickness axis. The reader's, the conditioning's, the
+// triangulation's and the writers' failures pass through: the first failing tow's, in list order.
+// Writes (standard output): "Adjusting nodes on boundary for tow file: <file>" per tow, then per tow
+// "Processing tow file: <file>" and "  Creating surface mesh for the tow."; with writeIntermediateFiles
+// "BeforeSubMesh.vtk" (per tow, overwritten) and, for polygons of more than 20 nodes,
+// "PolygonTri_Before.vtk" / "PolygonTri_After.vtk" in the working directory; with writeSurfaceVTK, next
+// to each tow file (its name without the last 4 characters, "<prefix>"), "<prefix>_Surface.vtk" (legacy
+// VTK; elements at open sides carry domain 1000) and "<prefix>_Surface_Medials.txt"
+// (write_tow_medials_file). The reading and the per-tow work run on a few threads of the stage's own,
+// the tows side by side; the lines, the files and the failure are those of the tows one after another.
 std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> towFiles,
                                                     TextileMeshParameters& params);
 
-// Reading and per-tow triangulation only (see above).
+// Reading and the per-tow work of create_tow_surface_meshes only (side collapse and split,
+// triangulation, outputs): no box, no flattening, rotation, scaling, translation or narrowing; params is
+// not changed. Refuses and writes as create_tow_surface_meshes for those steps; "Bad element in surface."
+// carries the function's own name and line 491.
 std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<std::string> towFiles,
                                                                     TextileMeshParameters& params);
-
-namespace detail {
-
-// The faces met once in the volume mesh (those get_external_faces returns) as surface elements of
-// `target`: per face one element of the face's surface element type on the face's nodes in the face's
-// order, in the order of the volume elements and, within an element, of its face table. The face nodes
-// are copied (coordinates, numbers and partition) in the order the faces first name them; the target is
-// then renumbered. Nothing depends on where nodes lie in memory, so runs repeat exactly. Builds no face
-// cache. A face without a surface element type throws before anything is added.
-template <class TargetMeshT, class MeshT>
-void create_external_face_mesh(TargetMeshT& target, const MeshT& mesh);
-
-// Twice the signed area of the triangle in the axes (u, v).
-double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
-                           std::size_t v);
-
-// The exact sign of that area (orientation_2d of exactpredicates.h): +1 counter-clockwise in (u, v), -1
-// clockwise, 0 on one line. What decides which way a triangle faces or whether it turned over.
-int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
-                  std::size_t v);
-
-// Gives every end cap in an upper face of the tows' joint box the triangulation of the cap in the
-// opposite lower face whose rim is the same outline, so that a cell whose tows repeat across it has
-// opposite faces that match node for node, caps included. `tol` bounds the in-plane distance of paired
-// rim nodes; caps that find no partner stay as they are.
-void match_caps_across_box(std::vector<SurfPolyGeom>& tows, double tol);
-
-} // namespace detail
 
 } // namespace OrvikMesh

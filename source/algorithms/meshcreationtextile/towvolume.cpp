@@ -19,6 +19,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
@@ -138,185 +139,242 @@ TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
 
 } // namespace detail
 
+namespace {
+
+// One tow's turn in the stage: its progress lines and how far they go when a step fails, and what its
+// finishing step (on the work's threads) and its commit report back, read once the turn is taken.
+struct TowTurn {
+    std::string lines;
+    std::size_t volumeLinesEnd = 0; // the length of the lines through the volume step
+    std::size_t fitLinesEnd = 0;    // the length of the lines through the fit
+    bool volumeFailed = false;      // set by the finishing step: the volume was never made
+    bool blockFailed = false;       // set by the commit: the table block could not be written
+    std::exception_ptr finishFailure;
+};
+
+// The tow volume stage between its tows. This thread takes each tow's fills and fits its path; the
+// work's threads take a pooled volume fill into the tow's mesh and run the orientation pass (one
+// thread), and append the tow's table block and write its files (the other, once the gate is open),
+// beside the next tows' work. Per tow, what its work printed waits until its turn is done; then the
+// lines follow in the order of the tows done one after the other. A failure there ends the stage at
+// that tow as in that order: a failed volume step prints the tow's lines up to that step and leaves out
+// the tow's block; a failed orientation pass or write keeps the block; no later tow's block or file
+// follows.
+class TowVolumeStage {
+public:
+    TowVolumeStage(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
+                   const detail::TowFills* fills, std::ostream& progress, detail::TowWriteGate& writes)
+        : m_tows(tows), m_params(params), m_fills(fills), m_progress(progress), m_writes(writes),
+          m_turns(tows.size()), m_work(2) {
+        m_meshes.reserve(tows.size()); // the meshes stay in place while their files are written
+        m_work.hold_commits([&writes] { return writes.wait(); });
+    }
+
+    // Computes tow i (volume, fit) and queues its finishing step and commit. On a failure, prints the
+    // turns before it and the tow's lines up to the failed step, then rethrows it. False when the gate
+    // was closed meanwhile: the stage ends, writing nothing.
+    bool compute_tow(std::size_t i);
+
+    // Prints the turns before `end`, waiting for their commits; rethrows the first failure among them
+    // after printing that tow's lines up to its failed step. False when the gate was closed.
+    bool hand_out(std::size_t end);
+
+    std::vector<FMMesh> take_meshes() { return std::move(m_meshes); }
+
+private:
+    std::shared_ptr<PendingVolume> start_volume(SurfPolyGeom& tow, FMMesh& towMesh, std::size_t i);
+    OrvikMath::SpatialFit fit_path(std::size_t i, FMMesh& towMesh, PendingVolume* pending,
+                                   std::ostream& tableBlock, bool& volumeFailed);
+    void queue_finish(std::size_t i, FMMesh& towMesh, std::shared_ptr<PendingVolume> pending,
+                      OrvikMath::SpatialFit fit, std::string tableBlock);
+
+    std::vector<SurfPolyGeom>& m_tows;
+    const TextileMeshParameters& m_params;
+    const detail::TowFills* m_fills;
+    std::ostream& m_progress;
+    detail::TowWriteGate& m_writes;
+    std::vector<FMMesh> m_meshes;
+    std::vector<TowTurn> m_turns; // one per tow, never moved: the work's steps write into them
+    std::size_t m_handedOut = 0;
+    detail::OrderedWork m_work; // last: its queued steps finish before what they use goes
+};
+
+bool TowVolumeStage::compute_tow(std::size_t i) {
+    std::ostringstream lines;
+    TowTurn& turn = m_turns[i];
+    bool volumeFailed = false;
+    try {
+        SurfPolyGeom& tow = m_tows[i];
+        lines << "Processing tow file: " << tow.get_file_name() << std::endl;
+        lines << "  Creating volume mesh for the tow." << std::endl;
+        turn.volumeLinesEnd = lines.str().size();
+        FMMesh& towMesh = m_meshes.emplace_back();
+        std::shared_ptr<PendingVolume> pending = start_volume(tow, towMesh, i);
+        lines << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
+        std::ostringstream tableBlock; // the tow's block of the table, appended when it is committed
+        OrvikMath::SpatialFit fit = fit_path(i, towMesh, pending.get(), tableBlock, volumeFailed);
+        turn.fitLinesEnd = lines.str().size();
+        lines << "  Assigning orientation and fiber volume fraction data." << std::endl;
+        queue_finish(i, towMesh, std::move(pending), std::move(fit), tableBlock.str());
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        mark_stage("tow writes");
+        if (!hand_out(i)) {
+            return false;
+        }
+        m_progress << (volumeFailed ? lines.str().substr(0, turn.volumeLinesEnd) : lines.str()) << std::flush;
+        std::rethrow_exception(failure);
+    }
+    turn.lines = lines.str();
+    return true;
+}
+
+// The tow's volume: a pooled fill taken (to be taken into the mesh by the finishing step), or without
+// a pool filled here. The fill's failure names the tow.
+std::shared_ptr<PendingVolume> TowVolumeStage::start_volume(SurfPolyGeom& tow, FMMesh& towMesh,
+                                                            std::size_t i) {
+    try {
+        if (m_fills != nullptr) {
+            renumber_unless_numbered(tow.get_mesh());
+            return std::make_shared<PendingVolume>(m_fills->pool->take(m_fills->tickets[i][0]));
+        }
+        tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), m_params.maxTetVolume, m_params.minDihedralAngle,
+                                    m_params.maxRadiusEdgeRatio, -1);
+        for (auto& element : towMesh.get_elements()) {
+            element->allocate_orientations(false);
+        }
+        return nullptr;
+    } catch (const OrvikException& e) {
+        throw_naming_tow(e, tow.get_file_name());
+    }
+}
+
+// The tow's path fit, its table block written to `tableBlock`. The path fit's coarse fill fails with the
+// tow named, as the volume fill does. When the fit fails, the pending volume is taken into the mesh
+// first, whose failure comes first (volumeFailed set).
+OrvikMath::SpatialFit TowVolumeStage::fit_path(std::size_t i, FMMesh& towMesh, PendingVolume* pending,
+                                               std::ostream& tableBlock, bool& volumeFailed) {
+    SurfPolyGeom& tow = m_tows[i];
+    std::function<detail::TetOutput()> coarseFill;
+    if (m_fills != nullptr) {
+        coarseFill = [fills = m_fills, i, &tow]() -> detail::TetOutput {
+            try {
+                return fills->pool->take(fills->tickets[i][1]);
+            } catch (const OrvikException& e) {
+                ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(), .file = kRunFile,
+                            .line = kPathFitFillLine);
+            }
+        };
+    }
+    try {
+        return calculate_spatial_fit(tow, m_params.fiberVolumeFraction, tableBlock, coarseFill);
+    } catch (...) {
+        if (pending != nullptr) {
+            try {
+                take_pending_volume(towMesh, *pending, tow.get_file_name());
+            } catch (...) {
+                volumeFailed = true;
+                throw;
+            }
+        }
+        throw;
+    }
+}
+
+// Queues the tow's finishing step, on the work's thread beside the next tow's fill and fit (a pooled
+// fill taken into the mesh, then the orientations and tow values; the pass frees the fit when done:
+// kept with the turn until the stage takes it, the fits raised the large cell's peak by a few
+// percent), and its commit (the table block, kept unless the volume was never made, then the tow's
+// files unless the finishing step failed, whose failure the commit throws).
+void TowVolumeStage::queue_finish(std::size_t i, FMMesh& towMesh, std::shared_ptr<PendingVolume> pending,
+                                  OrvikMath::SpatialFit fit, std::string tableBlock) {
+    TowTurn& turn = m_turns[i];
+    const std::string& towFile = m_tows[i].get_file_name();
+    m_work.push(
+        [&towMesh, pending = std::move(pending), towFile, &turn, fit = std::optional(std::move(fit)),
+         domain = static_cast<std::uint16_t>(i + 1)](std::ostream&) mutable {
+            try {
+                if (pending != nullptr) {
+                    try {
+                        take_pending_volume(towMesh, *pending, towFile);
+                    } catch (...) {
+                        turn.volumeFailed = true;
+                        throw;
+                    }
+                    pending.reset();
+                }
+                assign_orientation_and_fiber_data(towMesh, *fit);
+                fit.reset();
+                set_domain_of_all_elements(towMesh, domain);
+            } catch (...) {
+                turn.finishFailure = std::current_exception();
+            }
+        },
+        [&towMesh, &writes = m_writes, &params = m_params, baseName = get_file_base_name(towFile),
+         block = std::move(tableBlock), &turn, towFile](std::ostream& printed) {
+            if (!turn.volumeFailed) {
+                writes.table() << block << std::flush;
+                if (!writes.table()) {
+                    turn.blockFailed = true;
+                    ORVIK_THROW(ERR_GENERAL,
+                                "Could not write the cross-section table block of tow " + towFile + ".");
+                }
+            }
+            if (turn.finishFailure) {
+                std::rethrow_exception(turn.finishFailure);
+            }
+            detail::write_tow_files(towMesh, baseName, params, printed);
+        });
+}
+
+bool TowVolumeStage::hand_out(std::size_t end) {
+    if (!m_writes.wait()) {
+        return false;
+    }
+    for (; m_handedOut < end; ++m_handedOut) {
+        const TowTurn& turn = m_turns[m_handedOut];
+        std::ostringstream written;
+        try {
+            if (!m_work.take_next(written)) {
+                return false;
+            }
+        } catch (...) {
+            if (turn.volumeFailed) {
+                m_progress << turn.lines.substr(0, turn.volumeLinesEnd) << std::flush;
+            } else if (turn.blockFailed) {
+                m_progress << turn.lines.substr(0, turn.fitLinesEnd) << std::flush;
+            } else {
+                m_progress << turn.lines << written.str() << std::flush;
+            }
+            throw;
+        }
+        m_progress << turn.lines << written.str() << std::flush;
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills, std::ostream& progress,
                                              detail::TowWriteGate& writes) {
     progress << "Writing tow cross section area to: TowAreas.txt" << std::endl;
-    std::vector<FMMesh> towMeshes;
-    towMeshes.reserve(tows.size()); // the meshes stay in place while their files are written
-    // This thread takes each tow's fills and fits its path; the file queue's threads take a pooled
-    // volume fill into the tow's mesh and run the orientation pass (one thread), and append the tow's
-    // table block and write its files (the other, once the gate is open), beside the next tows' work.
-    // Per tow, what its work printed waits until its turn is done; then the lines follow in the order
-    // of the tows done one after the other. A failure there ends the stage at that tow as in that
-    // order: a failed volume step prints the tow's lines up to that step and leaves out the tow's
-    // block; a failed orientation pass or write keeps the block; no later tow's block or file follows.
-    // Two threads: a tow's finishing step (compute) beside an earlier tow's table block and files
-    // (commit, in tow order, once the gate is open).
-    detail::OrderedWork files(2);
-    files.hold_commits([&writes] { return writes.wait(); });
-    std::vector<std::string> towLines;
-    std::vector<std::size_t> volumeLinesEnds; // the length of a tow's lines through its volume step
-    // Set by a tow's finishing step, read by its commit and once take_next has taken the tow.
-    const std::unique_ptr<bool[]> volumeFailed(new bool[tows.size()]());
-    std::vector<std::exception_ptr> finishFailures(tows.size()); // a tow's finishing step's failure
-    // Set by a tow's commit when its table block could not be written (the fit's failure, as it was
-    // when the fit wrote the block itself).
-    const std::unique_ptr<bool[]> blockFailed(new bool[tows.size()]());
-    std::vector<std::size_t> fitLinesEnds; // the length of a tow's lines through its fit
-    std::size_t handedOut = 0;
-    // Prints the turns before `end`; false when the gate was closed (the stage ends, writing nothing).
-    const auto hand_out = [&](std::size_t end) {
-        if (!writes.wait()) {
-            return false;
-        }
-        for (; handedOut < end; ++handedOut) {
-            std::ostringstream written;
-            try {
-                if (!files.take_next(written)) {
-                    return false;
-                }
-            } catch (...) {
-                if (volumeFailed[handedOut]) {
-                    progress << towLines[handedOut].substr(0, volumeLinesEnds[handedOut]) << std::flush;
-                } else if (blockFailed[handedOut]) {
-                    progress << towLines[handedOut].substr(0, fitLinesEnds[handedOut]) << std::flush;
-                } else {
-                    progress << towLines[handedOut] << written.str() << std::flush;
-                }
-                throw;
-            }
-            progress << towLines[handedOut] << written.str() << std::flush;
-        }
-        return true;
-    };
+    TowVolumeStage stage(tows, params, fills, progress, writes);
     for (std::size_t i = 0; i < tows.size(); ++i) {
         if (writes.closed()) {
             return {};
         }
         mark_stage("tow volumes");
-        std::ostringstream lines;
-        std::size_t volumeLinesEnd = 0;
-        std::size_t fitLinesEnd = 0;
-        bool volumeFailedHere = false;
-        try {
-            SurfPolyGeom& tow = tows[i];
-            lines << "Processing tow file: " << tow.get_file_name() << std::endl;
-            lines << "  Creating volume mesh for the tow." << std::endl;
-            volumeLinesEnd = lines.str().size();
-            FMMesh& towMesh = towMeshes.emplace_back();
-            std::shared_ptr<PendingVolume> pending; // a pooled fill, taken into the mesh by the queue
-            try {
-                if (fills != nullptr) {
-                    renumber_unless_numbered(tow.get_mesh());
-                    pending = std::make_shared<PendingVolume>(fills->pool->take(fills->tickets[i][0]));
-                } else {
-                    tetrahedralize_surface_mesh(towMesh, tow.get_mesh(), params.maxTetVolume,
-                                                params.minDihedralAngle, params.maxRadiusEdgeRatio, -1);
-                    for (auto& element : towMesh.get_elements()) {
-                        element->allocate_orientations(false);
-                    }
-                }
-            } catch (const OrvikException& e) {
-                throw_naming_tow(e, tow.get_file_name());
-            }
-
-            lines << "  Determining a fit for the tow path and local fiber volume fraction." << std::endl;
-            // The path fit's coarse fill fails with the tow named, as the volume fill does.
-            std::function<detail::TetOutput()> coarseFill;
-            if (fills != nullptr) {
-                coarseFill = [fills, i, &tow]() -> detail::TetOutput {
-                    try {
-                        return fills->pool->take(fills->tickets[i][1]);
-                    } catch (const OrvikException& e) {
-                        ORVIK_THROW(e.get_code(), "Tow " + tow.get_file_name() + ": " + e.what(),
-                                    .file = kRunFile, .line = kPathFitFillLine);
-                    }
-                };
-            }
-            std::ostringstream tableBlock; // the tow's block of the table, appended when it is written
-            std::optional<OrvikMath::SpatialFit> spatialFit;
-            try {
-                spatialFit.emplace(
-                    calculate_spatial_fit(tow, params.fiberVolumeFraction, tableBlock, coarseFill));
-            } catch (...) {
-                // The fit ran before the volume fill was taken into the mesh, whose failure comes first.
-                if (pending != nullptr) {
-                    try {
-                        take_pending_volume(towMesh, *pending, tow.get_file_name());
-                    } catch (...) {
-                        volumeFailedHere = true;
-                        throw;
-                    }
-                }
-                throw;
-            }
-
-            fitLinesEnd = lines.str().size();
-            lines << "  Assigning orientation and fiber volume fraction data." << std::endl;
-            // The tow's finishing step, on the queue's thread beside the next tow's fill and fit: a
-            // pooled fill taken into the mesh, then the orientations and tow values. The pass frees the
-            // fit when done: kept with the turn until the stage takes it, the fits raised the large
-            // cell's peak by a few percent.
-            // The finishing step's failure is taken by the commit, which keeps the tow's block unless
-            // the volume was never made, and writes no file.
-            files.push(
-                [&towMesh, pending, towFile = tow.get_file_name(), failed = &volumeFailed[i],
-                 failure = &finishFailures[i], fit = std::move(spatialFit),
-                 domain = static_cast<std::uint16_t>(i + 1)](std::ostream&) mutable {
-                    try {
-                        if (pending != nullptr) {
-                            try {
-                                take_pending_volume(towMesh, *pending, towFile);
-                            } catch (...) {
-                                *failed = true;
-                                throw;
-                            }
-                            pending.reset();
-                        }
-                        assign_orientation_and_fiber_data(towMesh, *fit);
-                        fit.reset();
-                        set_domain_of_all_elements(towMesh, domain);
-                    } catch (...) {
-                        *failure = std::current_exception();
-                    }
-                },
-                [&towMesh, &writes, &params, baseName = get_file_base_name(tow.get_file_name()),
-                 block = tableBlock.str(), failed = &volumeFailed[i], blockFailed = &blockFailed[i],
-                 towFile = tow.get_file_name(), failure = &finishFailures[i]](std::ostream& printed) {
-                    if (!*failed) {
-                        writes.table() << block << std::flush;
-                        if (!writes.table()) {
-                            *blockFailed = true;
-                            ORVIK_THROW(ERR_GENERAL, "Could not write the cross-section table block of tow " +
-                                                         towFile + ".");
-                        }
-                    }
-                    if (*failure) {
-                        std::rethrow_exception(*failure);
-                    }
-                    detail::write_tow_files(towMesh, baseName, params, printed);
-                });
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            mark_stage("tow writes");
-            if (!hand_out(i)) {
-                return {};
-            }
-            progress << (volumeFailedHere ? lines.str().substr(0, volumeLinesEnd) : lines.str())
-                     << std::flush;
-            std::rethrow_exception(failure);
+        if (!stage.compute_tow(i)) {
+            return {};
         }
-        towLines.push_back(lines.str());
-        volumeLinesEnds.push_back(volumeLinesEnd);
-        fitLinesEnds.push_back(fitLinesEnd);
     }
     mark_stage("tow writes");
-    if (!hand_out(tows.size())) {
+    if (!stage.hand_out(tows.size())) {
         return {};
     }
     writes.close_table();
-    return towMeshes;
+    return stage.take_meshes();
 }
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,

@@ -1,30 +1,9 @@
 // The tow volume stage of the textile pipeline (namespace OrvikMesh; bodies in
 // meshcreationtextile/towvolume.cpp): every tow's closed surface filled with tetrahedra, its path fitted
-// and its elements given orientations and tow values. Its failures name the file
-// source/algorithms/meshcreationtextile_run, where the stage began.
-//
-//   create_tow_volume_meshes(tows, params) -> one FMMesh per tow, in tow order
-//     Prints "Writing tow cross section area to: TowAreas.txt" and creates (empties) "TowAreas.txt" in
-//     the working directory; then per tow i: "Processing tow file: <file>", "  Creating volume mesh for
-//     the tow." (TetGen fills the tow's closed surface with maxTetVolume, minDihedralAngle,
-//     maxRadiusEdgeRatio, no Steiner limit and no point on the surface), "  Determining a fit for the
-//     tow path and local fiber volume fraction." (calculate_spatial_fit appends the tow's block to
-//     "TowAreas.txt"), "  Assigning orientation and fiber volume fraction data." (orientations and the
-//     seven tow values), domain i + 1 on every element; with writeVolumeVTK "  Writing tow mesh to a
-//     VTK file." and "<base>.vtk" (partition ids and local material axes), with writeTowTRELFiles
-//     "  Writing tow mesh to a TREL file." and the set "<base>", with writeQuadraticTowTRELFiles the
-//     same line and a quadratic copy as the set "<base>" or, when the linear set is written too,
-//     "<base>_Quadratic" (so neither replaces the other); then an empty line. <base> is the tow file's
-//     name without folder and extension; every file goes to the working directory. Lines are flushed.
-//     Throws ERR_COULDNT_OPEN_STREAM "Could not create file TowAreas.txt" when the table cannot be
-//     created; a tow surface TetGen refuses (open, not a manifold, ...) throws the wrapper's error with
-//     "Tow <file>: " in front of its message. The failures of the fit and of the writers pass through;
-//     "TowAreas.txt" keeps the blocks of the tows finished before a failure.
-//   create_tow_volume_meshes(tows, params, fills)
-//     The same, with each tow's volume fill and path-fit fill taken from the pool fills (see
-//     detail::submit_tow_fills) instead of run there; null: as above.
-//   create_tow_volume_meshes(tows, params, fills, progress)
-//     The same, the progress lines written (and flushed) to the stream `progress`.
+// and its elements given orientations and tow values. The stage computes its tows side by side and
+// prints, appends and writes in tow order. Its failures name the file
+// source/algorithms/meshcreationtextile_run, where the stage began. Internals (the pooled fills):
+// meshcreationtextile/internal/towvolume.h.
 #pragma once
 
 #include <array>
@@ -39,38 +18,48 @@
 namespace OrvikMesh {
 
 namespace detail {
-
 class TetFillPool;
 class TowWriteGate;
-
-// The fills of every tow, started in a pool before their turn: the tow's volume fill and the coarse
-// fill of its path fit, per tow in tow order.
-struct TowFills {
-    TetFillPool* pool = nullptr;
-    std::vector<std::array<std::size_t, 2>> tickets; // TetFillPool tickets
-};
-
-// Submits the two fills of every tow to the pool, to be taken in the order of the tow stage after a
-// fill of order 0 (the matrix): tow i's volume fill has order 1 + 2i, its path fit's 2 + 2i. The
-// surfaces keep their numbering until their fills are taken.
-TowFills submit_tow_fills(TetFillPool& pool, std::vector<SurfPolyGeom>& tows,
-                          const TextileMeshParameters& params);
-
+struct TowFills;
 } // namespace detail
 
-// The tow volume stage, fills taken from `fills` when set (see above).
+// The tow volume stage.
+// Takes: the tow surfaces of the tow surface stage (renumbered where a fill needs it) and the settings
+// (maxTetVolume, minDihedralAngle, maxRadiusEdgeRatio, fiberVolumeFraction and the output flags); with
+// `fills` set, each tow's volume fill and path-fit fill are taken from the pool (detail::submit_tow_fills)
+// instead of run here; null: run here.
+// Returns: one FMMesh per tow, in tow order: TetGen's fill of the tow's closed surface (maxTetVolume,
+// minDihedralAngle, maxRadiusEdgeRatio, no Steiner limit, no point on the surface), orientations and the
+// seven tow values (assign_orientation_and_fiber_data), domain i + 1 on every element of tow i.
+// Refuses: ERR_COULDNT_OPEN_STREAM "Could not create file TowAreas.txt" when the table cannot be
+// created; a tow surface TetGen refuses (open, not a manifold, ...) throws the wrapper's error with
+// "Tow <file>: " in front of its message. The failures of the fit and of the writers pass through; the
+// stage ends at the failing tow as if the tows had been done one after another: "TowAreas.txt" keeps
+// the blocks of the tows finished before it, and no later tow's block or file follows.
+// Writes (standard output, flushed): "Writing tow cross section area to: TowAreas.txt", then creates
+// (empties) "TowAreas.txt" in the working directory; per tow: "Processing tow file: <file>", "  Creating
+// volume mesh for the tow.", "  Determining a fit for the tow path and local fiber volume fraction."
+// (the tow's block appended to "TowAreas.txt", see calculate_spatial_fit), "  Assigning orientation and
+// fiber volume fraction data.", then the tow's files (detail::write_tow_files: "<base>.vtk" with
+// writeVolumeVTK, the set "<base>" with writeTowTRELFiles, the quadratic set "<base>" or
+// "<base>_Quadratic" with writeQuadraticTowTRELFiles, each with its line) and an empty line. <base> is
+// the tow file's name without folder and extension.
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills);
 
-// The same with the progress lines written to `progress` instead of standard output.
+// The tow volume stage with the fills run here; as create_tow_volume_meshes(tows, params, nullptr).
+std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params);
+
+// The tow volume stage with its progress lines written (and flushed) to `progress` instead of standard
+// output; otherwise as create_tow_volume_meshes(tows, params, fills).
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills, std::ostream& progress);
 
-std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params);
-
-// The same with the table and the tows' files held back until `writes` is opened: the stage computes
-// its tows meanwhile and writes nothing. When `writes` is closed instead, the stage ends, writing and
-// printing nothing, and returns no mesh; its table's failure is the stage's first.
+// The tow volume stage with its table and files held back until `writes` is opened (the run opens it
+// once the matrix stage has succeeded): the stage computes its tows meanwhile and writes nothing.
+// Returns: as above; no mesh when `writes` is closed instead: the stage then ends, writing and printing
+// nothing. Refuses: as above; the table's failure (kept by the gate) is the stage's first.
+// Writes: as above, to `progress` and, once the gate is open, to the gate's table and the tows' files.
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills, std::ostream& progress,
                                              detail::TowWriteGate& writes);

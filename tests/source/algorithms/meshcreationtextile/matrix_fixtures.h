@@ -5,6 +5,8 @@
 // shared) and of face meshes (identical nodes along shared box edges).
 #pragma once
 
+#include "source/algorithms/meshcreationtextile/internal/matrix.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
@@ -240,13 +242,16 @@ double enclosed_volume(const MeshT& surface) {
     return std::fabs(sum) / 6.0;
 }
 
-// The unit-cell box the matrix stage derives: the tows' extent, widened along o by g x its height.
+// The unit-cell box the run hands to the matrix stage (OrvikMesh::unit_cell_box) for tows whose
+// thickness axis is o and a matrix gap fraction g.
 inline void unit_cell_box(const std::vector<SurfPolyGeom>& tows, int o, double g, Coord& lower,
                           Coord& upper) {
-    OrvikMesh::get_tows_bounding_box(tows, lower, upper);
-    const double height = upper[o] - lower[o];
-    lower[o] -= height * g / 2.0;
-    upper[o] += height * g / 2.0;
+    TextileMeshParameters params;
+    params.outOfPlaneDirection = o;
+    params.thicknessGapFraction = g;
+    const OrvikMesh::UnitCellBox box = OrvikMesh::unit_cell_box(tows, params);
+    lower = box.lower;
+    upper = box.upper;
 }
 
 // Index (2 * axis + side) of the box plane all the points lie on within tol, or -1.

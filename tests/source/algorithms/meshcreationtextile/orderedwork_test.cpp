@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreationtextile/internal/run.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshmanipulation.h"

@@ -3,6 +3,7 @@
 // (decided exactly), sections moved onto the plane normal to the path, and the domain centres of the
 // textile pipeline.
 
+#include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 
 #include "loop_fixture.h"

@@ -4,6 +4,7 @@
 // station, tow volumes, fibre fractions and domain centres in towdata_section_test.cpp, the
 // orientation and tow values given to tow elements in towdata_fields_test.cpp.
 
+#include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 
 #include "source/algorithms/meshsearch.h"

@@ -7,6 +7,7 @@
 
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/mesh.h"

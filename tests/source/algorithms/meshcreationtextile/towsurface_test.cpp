@@ -252,21 +252,31 @@ TEST(TowSurfaceStage, EveryTowBecomesAClosedOutwardTriangleSurfaceOfTheScaledVol
         ASSERT_EQ(tows.size(), files.size());
         EXPECT_EQ(params.outOfPlaneDirection, 2);
 
-        const double s = params.unitCellThickness / ((1 + params.thicknessGapFraction) * stack);
-        const double length = cell.cellSize * s;
-        const double height = params.unitCellThickness / (1 + params.thicknessGapFraction);
-        const double halfGap = height * params.thicknessGapFraction / 2;
-        const double tol = 1e-12 * length;
-
+        // The tows as placed and the cell the run makes around them (unit_cell_box, as the matrix
+        // stage receives it): the cell is as thick as asked and starts at the origin, the tows are
+        // scaled alike along every axis, and the matrix layers below and above the stack are equal and
+        // together thicknessGapFraction of the stack's height.
         Coord boxMin;
         Coord boxMax;
         OrvikMesh::get_tows_bounding_box(tows, boxMin, boxMax);
+        const OrvikMesh::UnitCellBox unitCell = OrvikMesh::unit_cell_box(tows, params);
+        const double height = boxMax[2] - boxMin[2];
+        const double s = height / stack;
+        const double length = cell.cellSize * s;
+        const double tol = 1e-12 * length;
+        EXPECT_EQ(unitCell.thicknessAxis, 2);
+        EXPECT_NEAR(unitCell.upper[2] - unitCell.lower[2], params.unitCellThickness, tol);
+        EXPECT_NEAR(unitCell.upper[2] - unitCell.lower[2], (1 + params.thicknessGapFraction) * height, tol);
+        EXPECT_NEAR(boxMin[2] - unitCell.lower[2], unitCell.upper[2] - boxMax[2], tol);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(unitCell.lower[k], 0.0, tol) << k;
+        }
+        EXPECT_NEAR(unitCell.upper[0], length, tol);
+        EXPECT_NEAR(unitCell.upper[1], length, tol);
         EXPECT_NEAR(boxMin[0], 0.0, tol);
         EXPECT_NEAR(boxMin[1], 0.0, tol);
         EXPECT_NEAR(boxMax[0], length, tol);
         EXPECT_NEAR(boxMax[1], length, tol);
-        EXPECT_NEAR(boxMin[2], halfGap, tol);
-        EXPECT_NEAR(boxMax[2], halfGap + height, tol);
 
         for (std::size_t i = 0; i < tows.size(); ++i) {
             SCOPED_TRACE(files[i]);

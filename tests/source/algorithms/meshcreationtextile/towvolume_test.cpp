@@ -7,6 +7,7 @@
 
 #include "stage_fixture.h"
 
+#include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
