@@ -1,12 +1,21 @@
-// The boolean engine's difference of two crossing tow-like prisms (elliptic sections swept along
-// waving paths, crossing at right angles) at three resolutions, against CGAL's corefinement
-// difference of the same pair (Surface_mesh over Epick). Each iteration times both; the exchange
-// records and CGAL's copies are made outside the timed parts. Counters: the triangles of one prism,
-// the mean milliseconds of each and their ratio (engine / CGAL).
+// The boolean engine's difference against CGAL's corefinement difference of the same pair, side by
+// side: crossing tow-like prisms (elliptic sections swept along waving paths, crossing at right
+// angles) at three resolutions, and pairs of 10k to 30k triangles each (two spheres, two tori, two
+// dense prisms). Each iteration times the engine's booleanDifference on exchange records and CGAL's
+// corefine_and_compute_difference on Surface_mesh copies over the inexact kernel (Epick) and, where the
+// tests' CGAL reference is built, over the exact kernel (Epeck, the reference's cgalSurfaceBoolean); the
+// records and CGAL's copies are made outside the timed parts. Counters: the triangles of one operand,
+// of the engine's result, the mean milliseconds of each and the ratios engine / CGAL. Also coincident
+// operands and an operand the engine refuses (BM_CoincidentAndRefusedOperands), engine against CGAL.
 #include "kerf/kerf.h"
 #include "kerf/report.h"
 
 #include "tests/kerf/isctfixtures.h"
+#include "tests/kerf/meshfixtures.h"
+
+#if ORVIK_BENCH_EXACT_CGAL
+#include "tests/kerf/cgalsurfaces.h"
+#endif
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -14,7 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iostream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -41,19 +54,25 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_DifferenceOfCrossingTows(benchmark::State& state) {
-    const int sides = static_cast<int>(state.range(0));
-    const int segments = static_cast<int>(state.range(1));
-    const KerfMesh a = towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, sides, segments);
-    const KerfMesh b = towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, sides, segments);
+// Times the engine's difference and CGAL's of a and b, one of each per iteration.
+void timeDifference(benchmark::State& state, const KerfMesh& a, const KerfMesh& b) {
     KerfSurfaceMesh recordA;
     KerfSurfaceMesh recordB;
     storeKerfMesh(a, recordA);
     storeKerfMesh(b, recordB);
     const Surface surfaceA = surfaceOf(a);
     const Surface surfaceB = surfaceOf(b);
+#if ORVIK_BENCH_EXACT_CGAL
+    const std::optional<ExactSurface> exactA = exactSurfaceOf(a);
+    const std::optional<ExactSurface> exactB = exactSurfaceOf(b);
+    if (!exactA || !exactB) {
+        state.SkipWithError("the pair has no exact copy");
+        return;
+    }
+#endif
     double engineSeconds = 0.0;
     double cgalSeconds = 0.0;
+    double exactSeconds = 0.0;
     std::size_t resultTriangles = 0;
     for (auto _ : state) {
         KerfSurfaceMesh result;
@@ -79,9 +98,25 @@ void BM_DifferenceOfCrossingTows(benchmark::State& state) {
             state.SkipWithError("CGAL's corefinement refused the pair");
             break;
         }
+        double iterationSeconds = secondsBetween(engineStart, engineEnd) + secondsBetween(cgalStart, cgalEnd);
+#if ORVIK_BENCH_EXACT_CGAL
+        ExactSurface exactFirst = *exactA;
+        ExactSurface exactSecond = *exactB;
+        ExactSurface exactDifference;
+        const Clock::time_point exactStart = Clock::now();
+        const bool exactDone =
+            cgalSurfaceBoolean(CgalOperation::Difference, exactFirst, exactSecond, exactDifference);
+        const Clock::time_point exactEnd = Clock::now();
+        if (!exactDone) {
+            state.SkipWithError("CGAL's exact corefinement refused the pair");
+            break;
+        }
+        exactSeconds += secondsBetween(exactStart, exactEnd);
+        iterationSeconds += secondsBetween(exactStart, exactEnd);
+#endif
         engineSeconds += secondsBetween(engineStart, engineEnd);
         cgalSeconds += secondsBetween(cgalStart, cgalEnd);
-        state.SetIterationTime(secondsBetween(engineStart, engineEnd) + secondsBetween(cgalStart, cgalEnd));
+        state.SetIterationTime(iterationSeconds);
     }
     releaseKerfSurfaceMesh(recordA);
     releaseKerfSurfaceMesh(recordB);
@@ -91,11 +126,129 @@ void BM_DifferenceOfCrossingTows(benchmark::State& state) {
     state.counters["engine_ms"] = 1e3 * engineSeconds / iterations;
     state.counters["cgal_ms"] = 1e3 * cgalSeconds / iterations;
     state.counters["ratio"] = cgalSeconds > 0.0 ? engineSeconds / cgalSeconds : 0.0;
+#if ORVIK_BENCH_EXACT_CGAL
+    state.counters["epeck_ms"] = 1e3 * exactSeconds / iterations;
+    state.counters["epeck_ratio"] = exactSeconds > 0.0 ? engineSeconds / exactSeconds : 0.0;
+#endif
+}
+
+void BM_DifferenceOfCrossingTows(benchmark::State& state) {
+    const int sides = static_cast<int>(state.range(0));
+    const int segments = static_cast<int>(state.range(1));
+    timeDifference(state, towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, sides, segments),
+                   towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, sides, segments));
 }
 BENCHMARK(BM_DifferenceOfCrossingTows)
     ->Args({16, 24})
     ->Args({32, 96})
     ->Args({64, 384})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Pairs of 10k to 30k triangles each.
+void BM_DifferenceOfSpheres(benchmark::State& state) {
+    // An icosahedron subdivided five times: 20480 triangles.
+    timeDifference(state, icosphere({0, 0, 0}, 1.0, 5), icosphere({0.7, 0.3, 0.2}, 0.8, 5));
+}
+BENCHMARK(BM_DifferenceOfSpheres)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DifferenceOfTori(benchmark::State& state) {
+    // 128 x 80 grid cells, two triangles each: 20480 triangles; the second moved so that the tubes cross
+    // along long curves.
+    timeDifference(state, torus(128, 80), translated(torus(128, 80), {1.1, 0.3, 0.4}));
+}
+BENCHMARK(BM_DifferenceOfTori)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DifferenceOfDenseTows(benchmark::State& state) {
+    // 48 sides, 200 segments: 19296 triangles.
+    timeDifference(state, towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 48, 200),
+                   towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 48, 200));
+}
+BENCHMARK(BM_DifferenceOfDenseTows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Coincident operands (an icosphere of 10,240 triangles and the same sphere, identical, moved by 1e-9,
+// turned by 1e-7 rad) and an operand that crosses itself (two such spheres in one record): the
+// engine's difference or refusal against CGAL's corefinement difference of the same pair (for the
+// refused pair, of the first sphere alone against the second operand). Counters as above.
+void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    const KerfMesh sphere = icosphere({0.1, 0.2, 0.3}, 1.0, 5);
+    KerfMesh other = sphere;
+    KerfMesh first = sphere;
+    switch (variant) {
+    case 1:
+        for (KerfVertex& v : other.vertices) {
+            v.position.x += 1e-9;
+        }
+        break;
+    case 2:
+        for (KerfVertex& v : other.vertices) {
+            const Point p = v.position;
+            const double c = std::cos(1e-7);
+            const double s = std::sin(1e-7);
+            v.position = Point(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+        }
+        break;
+    case 3:
+        first = joined(sphere, icosphere({0.6, 0.2, 0.3}, 0.8, 5));
+        other = icosphere({0.9, 0.6, 0.55}, 0.45, 4);
+        break;
+    default:
+        break;
+    }
+    KerfSurfaceMesh recordA;
+    KerfSurfaceMesh recordB;
+    storeKerfMesh(first, recordA);
+    storeKerfMesh(other, recordB);
+    const Surface surfaceA = surfaceOf(variant == 3 ? sphere : first);
+    const Surface surfaceB = surfaceOf(other);
+    double engineSeconds = 0.0;
+    double cgalSeconds = 0.0;
+    bool refused = false;
+    for (auto _ : state) {
+        KerfSurfaceMesh result;
+        const Clock::time_point engineStart = Clock::now();
+        // The refusal's report goes to the engine's log (error_log.txt in the working folder), not to
+        // the benchmark's output.
+        std::streambuf* errors = std::cerr.rdbuf(nullptr);
+        try {
+            booleanDifference(recordA, recordB, result);
+        } catch (const KerfError&) {
+            refused = true;
+        }
+        const Clock::time_point engineEnd = Clock::now();
+        std::cerr.rdbuf(errors);
+        std::cerr.clear();
+        releaseKerfSurfaceMesh(result);
+        Surface a = surfaceA;
+        Surface b = surfaceB;
+        Surface difference;
+        const Clock::time_point cgalStart = Clock::now();
+        CGAL::Polygon_mesh_processing::corefine_and_compute_difference(a, b, difference);
+        const Clock::time_point cgalEnd = Clock::now();
+        engineSeconds += secondsBetween(engineStart, engineEnd);
+        cgalSeconds += secondsBetween(cgalStart, cgalEnd);
+        state.SetIterationTime(secondsBetween(engineStart, engineEnd) + secondsBetween(cgalStart, cgalEnd));
+    }
+    releaseKerfSurfaceMesh(recordA);
+    releaseKerfSurfaceMesh(recordB);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["triangles"] = static_cast<double>(first.triangles.size());
+    state.counters["refused"] = refused ? 1.0 : 0.0;
+    state.counters["engine_ms"] = 1e3 * engineSeconds / iterations;
+    state.counters["cgal_ms"] = 1e3 * cgalSeconds / iterations;
+    state.counters["ratio"] = cgalSeconds > 0.0 ? engineSeconds / cgalSeconds : 0.0;
+}
+// 0 identical, 1 moved by 1e-9, 2 turned by 1e-7 rad about z, 3 a first operand that crosses itself.
+BENCHMARK(BM_CoincidentAndRefusedOperands)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,15 +1,20 @@
 #include "kerf/kerf.h"
 
+#include "kerf/isct/crossings.h"
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/boolproblem.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
+#include "kerf/surfacecheck.h"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace OrvikKerf {
 
@@ -157,31 +162,114 @@ double sixTimesVolume(const KerfMesh& mesh) {
     return sum;
 }
 
-// Refuses an operand of a boolean that is not empty and not a closed surface enclosing a positive
-// volume.
-void requireSolidOperand(const KerfMesh& mesh, const char* function, const char* which) {
+// What an entry function demands of its operands beyond a loadable record.
+enum class OperandDemand {
+    Surface, // a manifold surface that does not touch itself
+    Solid,   // and closed, enclosing a positive volume
+};
+
+// What is wrong with an operand, as a plain value: the first of its faults in the order below.
+struct OperandVerdict {
+    enum class Problem {
+        None,
+        NotManifold, // a face listed twice, an edge used by more than two triangles
+        NotClosed,
+        NoVolume, // inward or flat
+        SelfContact,
+    };
+    Problem problem = Problem::None;
+    SurfaceFault fault; // for NotManifold and SelfContact
+};
+
+// The operand's verdict: for a Surface, manifold and not touching itself; for a Solid also closed and
+// enclosing a positive volume. An empty operand is fine. Pure: no report, no engine state.
+OperandVerdict checkOperand(const KerfMesh& mesh, OperandDemand demand) {
+    using Problem = OperandVerdict::Problem;
     if (mesh.triangles.empty()) {
-        return;
+        return {};
     }
-    if (!mesh.isClosedSurface()) {
-        raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) + "() was given a non-closed mesh as its " + which + " operand.");
+    const SurfaceCheck check(mesh);
+    if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
+        return {Problem::NotManifold, *fault};
     }
-    if (!(sixTimesVolume(mesh) > 0.0)) {
+    if (demand == OperandDemand::Solid) {
+        if (!check.closed()) {
+            return {Problem::NotClosed, {}};
+        }
+        if (!(sixTimesVolume(mesh) > 0.0)) {
+            return {Problem::NoVolume, {}};
+        }
+    }
+    if (const std::optional<SurfaceFault> fault = check.selfContact()) {
+        return {Problem::SelfContact, *fault};
+    }
+    return {};
+}
+
+// The refusal's message for a verdict other than None.
+std::string refusalText(const OperandVerdict& verdict, const char* function, const char* which) {
+    using Problem = OperandVerdict::Problem;
+    const std::string given = std::string(function) + "() was given ";
+    const std::string operand = std::string(" as its ") + which + " operand";
+    const std::string where = faultText(verdict.fault) + " at " + pointText(verdict.fault.point) + ".";
+    switch (verdict.problem) {
+    case Problem::NotManifold:
+        return given + "a mesh that is not a manifold surface" + operand + ": " + where;
+    case Problem::NotClosed:
+        return given + "a non-closed mesh" + operand + ".";
+    case Problem::NoVolume:
+        return given + "a mesh that encloses no positive volume (inward or flat)" + operand + ".";
+    case Problem::SelfContact:
+        return given + "a mesh that crosses itself" + operand + ": " + where;
+    case Problem::None:
+        break;
+    }
+    return "";
+}
+
+// Refuses a result of a boolean that is not a closed manifold surface or crosses itself (the
+// engine's exact crossing search): a mesher could not fill it. With `manifold` false (the symmetric
+// difference, whose two parts meet along the curves where the operands cross) a closed surface that
+// meets itself along edges is taken.
+void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifold = true) {
+    if (const auto edge = findUnpairedEdge(mesh, manifold)) {
         raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) +
-                       "() was given a mesh that encloses no positive volume (inward or " + "flat) as its " +
-                       which + " operand.");
+                   std::string(function) + "() made a result that is not a closed " +
+                       (manifold ? "manifold " : "") + "surface at " + pointText(*edge));
+    }
+    // Triangles the split left whole are input triangles: two of one operand do not cross, and two of
+    // different operands met nowhere (or the split would have cut them) but in shared vertices.
+    CrossingSearch search;
+    search.examined.resize(mesh.triangles.size());
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        search.examined[t] = mesh.triangles[t].triangleData.madeBySplit;
+    }
+    if (const auto crossing = findCrossing(mesh, search)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   std::string(function) + "() made a result that crosses itself at " +
+                       pointText(crossing->point));
     }
 }
 
-// Loads both operands of a boolean and refuses what is not a solid.
-void loadOperands(const char* function, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfMesh& first,
-                  KerfMesh& second) {
+// Loads both operands of an entry function, drops the vertices no triangle uses (they neither set the
+// quantization grid nor enter the search) and refuses what the function cannot take (the first
+// operand's fault first). Returns the kept vertices' indices in each record.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
+loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
+             KerfMesh& first, KerfMesh& second) {
     loadKerfMesh(a, first);
     loadKerfMesh(b, second);
-    requireSolidOperand(first, function, "first");
-    requireSolidOperand(second, function, "second");
+    std::vector<std::uint32_t> keptFirst = dropUnusedVertices(first);
+    std::vector<std::uint32_t> keptSecond = dropUnusedVertices(second);
+    const OperandVerdict firstVerdict = checkOperand(first, demand);
+    const OperandVerdict secondVerdict = checkOperand(second, demand);
+    if (firstVerdict.problem != OperandVerdict::Problem::None) {
+        refuse(__LINE__, refusalText(firstVerdict, function, "first"));
+    }
+    if (secondVerdict.problem != OperandVerdict::Problem::None) {
+        refuse(__LINE__, refusalText(secondVerdict, function, "second"));
+    }
+    return {std::move(keptFirst), std::move(keptSecond)};
 }
 
 // The single-result booleans: load, run the operation on the first mesh, store it.
@@ -190,8 +278,9 @@ void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), co
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadOperands(function, a, b, first, second);
+    loadOperands(function, OperandDemand::Solid, a, b, first, second);
     (first.*operation)(second);
+    requireSoundResult(first, function, operation != &KerfMesh::xorWith);
     storeKerfMesh(first, result);
 }
 
@@ -204,8 +293,16 @@ bool isSolid(KerfSurfaceMesh record) {
     if (mesh.triangles.empty()) {
         return false;
     }
+    dropUnusedVertices(mesh);
+    const SurfaceCheck check(mesh);
     bool solid = true;
-    if (mesh.hasSelfIntersections()) {
+    if (const std::optional<SurfaceFault> fault = check.nonManifoldFault()) {
+        reportError(KERF_SOURCE, __LINE__,
+                    "isSolid() was given a mesh that is not a manifold surface: " + faultText(*fault) +
+                        " at " + pointText(fault->point));
+        solid = false;
+    }
+    if (check.selfContact()) {
         reportError(KERF_SOURCE, SELF_INTERSECTING_LINE, "isSolid() was given a self-intersecting mesh");
         solid = false;
     }
@@ -237,8 +334,10 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadOperands("booleanDifferencePair", a, b, first, second);
+    loadOperands("booleanDifferencePair", OperandDemand::Solid, a, b, first, second);
     first.differencePairWith(second);
+    requireSoundResult(first, "booleanDifferencePair");
+    requireSoundResult(second, "booleanDifferencePair");
     // Both records are filled or neither: the second store may fail only for want of memory.
     OwnedKerfRecord stored;
     storeKerfMesh(first, stored.get());
@@ -250,11 +349,74 @@ void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceM
     seedRandom();
     KerfMesh first;
     KerfMesh second;
-    loadKerfMesh(a, first);
-    loadKerfMesh(b, second);
+    const auto [keptFirst, keptSecond] =
+        loadOperands("resolveMeshIntersections", OperandDemand::Surface, a, b, first, second);
+    // The inputs do not touch themselves (refused above); without a triangle without area they are
+    // split exactly where they meet each other, else every crossing is searched on the perturbed
+    // positions.
+    bool exactly = true;
+    for (const KerfMesh* mesh : {&first, &second}) {
+        for (const KerfMesh::Tri& tri : mesh->triangles) {
+            const auto& c = tri.corners;
+            exactly = exactly && hasArea({mesh->vertices[c[0]].position, mesh->vertices[c[1]].position,
+                                          mesh->vertices[c[2]].position});
+        }
+    }
+    for (auto& tri : second.triangles) {
+        tri.triangleData.boolFlags = 1;
+    }
+    const std::size_t keptCount = keptFirst.size() + keptSecond.size();
     first.appendDisjoint(second);
-    first.splitAtIntersections();
-    storeKerfMesh(first, result);
+    std::vector<std::uint32_t> vertexMap;
+    first.splitAtIntersections(exactly, &vertexMap);
+    // Where the inputs overlap in a plane they keep their coincident pieces, each its own.
+    CrossingSearch search;
+    search.coincidentOperandsAllowed = true;
+    search.examined.resize(first.triangles.size());
+    for (std::size_t t = 0; t < first.triangles.size(); ++t) {
+        search.examined[t] = first.triangles[t].triangleData.madeBySplit;
+    }
+    if (const auto crossing = findCrossing(first, search)) {
+        raiseError(KERF_SOURCE, __LINE__,
+                   "resolveMeshIntersections() made a result that crosses itself at " +
+                       pointText(crossing->point));
+    }
+    // Back to the records' numbering: a's vertices, b's vertices (the unused ones, and those the split
+    // took as a's, in their places), then the vertices the split made.
+    KerfMesh full;
+    const std::size_t countA = a.triangle_count == 0 || a.vertex_count == 0 ? 0 : a.vertex_count;
+    const std::size_t countB = b.triangle_count == 0 || b.vertex_count == 0 ? 0 : b.vertex_count;
+    full.vertices.resize(countA + countB);
+    for (std::size_t v = 0; v < countA; ++v) {
+        full.vertices[v].position =
+            Vec3<double>(a.vertex_coords[3 * v], a.vertex_coords[3 * v + 1], a.vertex_coords[3 * v + 2]);
+    }
+    for (std::size_t v = 0; v < countB; ++v) {
+        full.vertices[countA + v].position =
+            Vec3<double>(b.vertex_coords[3 * v], b.vertex_coords[3 * v + 1], b.vertex_coords[3 * v + 2]);
+    }
+    std::vector<std::uint32_t> index(first.vertices.size(), INVALID_INDEX);
+    for (std::size_t v = 0; v < keptCount; ++v) {
+        std::uint32_t& slot = index[vertexMap[v]];
+        if (slot == INVALID_INDEX) { // a's vertex before a vertex of b taken as it
+            slot = v < keptFirst.size()
+                       ? keptFirst[v]
+                       : static_cast<std::uint32_t>(countA + keptSecond[v - keptFirst.size()]);
+        }
+    }
+    for (std::size_t v = 0; v < first.vertices.size(); ++v) {
+        if (index[v] == INVALID_INDEX) {
+            index[v] = static_cast<std::uint32_t>(full.vertices.size());
+            full.vertices.push_back(first.vertices[v]);
+        }
+    }
+    full.triangles = std::move(first.triangles);
+    for (KerfMesh::Tri& tri : full.triangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+    }
+    storeKerfMesh(full, result);
 }
 
 OwnedKerfRecord::~OwnedKerfRecord() {

@@ -25,12 +25,25 @@
 // left untouched when the call throws.
 // - An empty input record (0 triangles or 0 vertices) is reported by loadKerfMesh and counts as an
 //   empty operand: the union with it is the other operand, the difference from it empty, and so on.
-// - The five booleans refuse an operand that is not closed (isClosedSurface) or whose signed volume
-//   is not positive (an inward or flat surface): engine error naming the function and the operand,
-//   then KerfError.
-// - Refusals of loadKerfMesh, failures of the intersection search (exhausted perturbation attempts,
-//   a coordinate magnitude the grid refuses) and of the classification (no clear ray) throw KerfError
-//   after their report.
+// - Vertices no triangle uses are dropped after the load (kerf/surfacecheck.h): they neither set the
+//   quantization grid nor enter the search, and no result holds them (resolveMeshIntersections puts
+//   them back in their places).
+// - Every entry function refuses an operand that is not a manifold surface (a face listed twice, a
+//   two-sided sheet, an edge used by more than two triangles) or that touches or crosses itself
+//   (decided exactly on its coordinates); the five booleans also refuse one that is not closed
+//   (isClosedSurface) or whose signed volume is not positive (an inward or flat surface). The engine
+//   error names the function, the operand and, but for the last two, the fault and a point
+//   ("booleanDifference() was given a mesh that crosses itself as its second operand: an edge meeting
+//   a triangle at (x, y, z)."), then KerfError follows; the first operand's fault comes first.
+// - The booleans split the operands exactly where they meet (exact orientation tests on the input
+//   coordinates, new vertices at the exact crossing points rounded once). Every result is checked:
+//   a result that is not a closed manifold surface, or whose split triangles cross (the engine's
+//   exact crossing search), is never returned; the engine error names the function and a point, then
+//   KerfError.
+// - Refusals of loadKerfMesh, a triangle without area where the operands meet, failures of the
+//   perturbed intersection search (resolveMeshIntersections with an input triangle without area;
+//   exhausted perturbation attempts, a coordinate magnitude the grid refuses) and of the
+//   classification throw KerfError after their report.
 // - Calls must not overlap: the engine's state is process-wide and unguarded.
 #pragma once
 
@@ -82,10 +95,12 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh);
 // released record. A mesh too large for 32-bit counts is refused with KerfError, the record untouched.
 void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record);
 
-// Whether the record holds a closed surface that does not intersect itself. A self-intersecting
-// surface is reported ("isSolid() was given a self-intersecting mesh", line 188), so is a surface that
-// is not closed ("isSolid() was given a non-closed mesh", line 193); both tests always run. An empty
-// record is reported by the load and is not solid.
+// Whether the record holds a closed manifold surface that does not touch or cross itself. A surface
+// that is not manifold is reported ("isSolid() was given a mesh that is not a manifold surface: " and
+// the fault with its point), one that touches or crosses itself ("isSolid() was given a
+// self-intersecting mesh", line 188; decided exactly as the entry functions' check, so faces merely
+// lying in one plane are no intersection), one that is not closed ("isSolid() was given a non-closed
+// mesh", line 193); all tests always run. An empty record is reported by the load and is not solid.
 bool isSolid(KerfSurfaceMesh record);
 
 // result = a ∪ b, a − b, a ∩ b, the symmetric difference of a and b.
@@ -100,8 +115,14 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
                            KerfSurfaceMesh& resultB);
 
 // result = the triangles of a and then of b in one record (b's vertices after a's, its indices
-// shifted by a's vertex count), every triangle split along the curves where it crosses another.
-// Nothing is refused beyond what the load refuses.
+// shifted by a's vertex count), every triangle split along the curves where it crosses another, the
+// new vertices after b's. Refuses what the load refuses and an operand that is not a manifold surface
+// or touches or crosses itself (an open one is taken). The inputs are split exactly where they meet
+// each other, as the booleans' operands are (a vertex of b at the place of one of a is then taken as
+// a's, and b's stays unused in its place); with a triangle without area the perturbed search finds
+// every crossing instead. A result that still crosses itself (the engine's exact search; where the
+// inputs overlap in a plane their coincident pieces stay) is refused with an engine error naming the
+// function and a point, and KerfError.
 void resolveMeshIntersections(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& result);
 
 } // namespace OrvikKerf

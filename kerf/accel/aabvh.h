@@ -26,6 +26,8 @@
 #include "kerf/shortvec.h"
 #include "kerf/vec3.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -74,17 +76,19 @@ public:
     // Calls action(item) for the item of every blob whose box overlaps box, each such blob once.
     template <class Action>
     void visitOverlapping(const Box3& box, Action action) const {
-        std::vector<const AABVHNode<T>*> stack;
-        stack.push_back(m_root);
-        while (!stack.empty()) {
-            const AABVHNode<T>* node = stack.back();
-            stack.pop_back();
+        // The tree is balanced (each split halves its range), at most 30 levels deep for 32-bit counts:
+        // the stack never holds more than one node per level and one more. No allocation per query.
+        std::array<const AABVHNode<T>*, 64> stack{};
+        std::size_t size = 0;
+        stack[size++] = m_root;
+        while (size > 0) {
+            const AABVHNode<T>* node = stack[--size];
             if (!boxesOverlap(node->box, box)) {
                 continue;
             }
             if (node->left != nullptr) {
-                stack.push_back(node->left);
-                stack.push_back(node->right);
+                stack[size++] = node->left;
+                stack[size++] = node->right;
                 continue;
             }
             for (const std::uint32_t k : node->blobIndices) {

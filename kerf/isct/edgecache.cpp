@@ -55,8 +55,11 @@ TopoEdge* EdgeCache::triangleEdge(const GenericTriType* piece, int k, const Topo
 }
 
 TopoEdge* EdgeCache::findEdge(const GenericEdgeType* edge) const {
-    const TopoVert* a = edge->ends[0] != nullptr ? edge->ends[0]->meshVertex : nullptr;
-    const TopoVert* b = edge->ends[1] != nullptr ? edge->ends[1]->meshVertex : nullptr;
+    return findEdge(edge->ends[0] != nullptr ? edge->ends[0]->meshVertex : nullptr,
+                    edge->ends[1] != nullptr ? edge->ends[1]->meshVertex : nullptr);
+}
+
+TopoEdge* EdgeCache::findEdge(const TopoVert* a, const TopoVert* b) const {
     if (a == nullptr || b == nullptr) {
         return nullptr;
     }

@@ -42,6 +42,8 @@ public:
     TopoEdge* getEdge(TopoVert* a, TopoVert* b);
     TopoEdge* triangleEdge(const GenericTriType* piece, int k, const TopoTri* parent);
     TopoEdge* findEdge(const GenericEdgeType* edge) const;
+    // The edge between two mesh vertices made through the cache, or null.
+    TopoEdge* findEdge(const TopoVert* a, const TopoVert* b) const;
 
     IsctProblem* owner;
     std::vector<ShortVec<EdgeEntry, 8>> entries;

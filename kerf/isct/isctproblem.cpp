@@ -77,6 +77,13 @@ IsctProblem::IsctProblem(KerfMesh& target)
     m_unperturbed = quantizedCoords;
 }
 
+IsctProblem::IsctProblem(KerfMesh& target, ExactSplit)
+    : TopoCache(target), gluePoints(10), triangleProblems(10), isctVertPool(10), origVertPool(10),
+      isctEdgePool(10), origEdgePool(10), splitEdgePool(10), genericTriPool(10), m_exact(true) {
+    trianglePool.forEach([](TopoTri* t) { t->aux = nullptr; });
+    m_betweenOperands = true;
+}
+
 IsctProblem::~IsctProblem() = default;
 
 void IsctProblem::perturbPositions(std::uint32_t attempt) {
@@ -282,7 +289,7 @@ IsctEdgeType* IsctProblem::newIsctEdge(IsctVertType* v, TopoTri* key) {
 OrigVertType* IsctProblem::newOrigVert(TopoVert* v) {
     OrigVertType* corner = origVertPool.create();
     corner->meshVertex = v;
-    corner->position = quantizedPosition(v);
+    corner->position = searchPosition(v);
     corner->onBoundary = true;
     return corner;
 }
@@ -359,6 +366,10 @@ bool IsctProblem::skipsPair(const TopoEdge* e, const TopoTri* t) const {
 
 const Vec3<double>& IsctProblem::quantizedPosition(const TopoVert* v) const {
     return *static_cast<const Vec3<double>*>(v->aux);
+}
+
+Vec3<double> IsctProblem::searchPosition(const TopoVert* v) const {
+    return m_exact ? mesh->vertices[v->index].position : quantizedPosition(v);
 }
 
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u) {

@@ -44,6 +44,36 @@
 // point), "glue->copies.size() > 0", "oe" (an edge of another kind released), "e". Each reports and
 // throws KerfError; the mesh records present before are untouched until the commit.
 //
+// The split between two operands (splitBetweenOperands, used by the booleans) takes the place of the
+// perturbed search: nothing is quantized or perturbed, and every decision is exact on the input's own
+// double coordinates (kerf/isct/trianglecontact.h). Every pair of a triangle of the first operand and
+// one of the second whose boxes overlap (a tree over the second's triangles within the first's box,
+// asked with each of the first's in index order) is asked where the two meet. Only the triangles near
+// the contacts (two corners on a triangle that meets the other operand) form the problem's mesh
+// (an IsctProblem made with ExactSplit); addOperandContact turns each answer into records. A point is
+// named by a feature of each operand (vertex, edge, face), so a point found from several pairs is one
+// marker:
+// - an edge through a face, or two edges through each other: a new vertex, at the exact point
+//   (kerf/isct/splitpoints.h) rounded once to doubles;
+// - a vertex of one operand on an edge or a face of the other: that vertex (existingVertex), inserted
+//   into the other's triangles;
+// - a vertex of each at one place: one vertex; the second operand's is replaced by the first's in all
+//   its triangles when the split is written (welds).
+// A segment where two triangles cross becomes a segment of both problems (none along a side, which is
+// split at its points). Triangles in one plane that overlap with area get the same pieces over the
+// overlap, in both problems: the overlap polygon's triangulation (TriangleContact::pieces) enters both
+// as segments, so that the operands meet there in coincident triangles (the same three vertices).
+// Exact contacts stay contacts: a vertex touching a face becomes a vertex of that face's pieces, an
+// edge lying on a face becomes an edge of its pieces.
+// Rounding to doubles can bring distinct points together or over a side: before the retriangulation,
+// points within MERGE_REACH_ULPS units in the last place of the largest coordinate (on every axis) of
+// each other become one vertex (an input vertex when one is that near); a problem whose rounded points
+// no longer show its graph as it is triangulates on the exact points (triangulatePlanarGraphExactly);
+// and a piece whose rounded corners no longer turn as its parent does is taken out, its tip inserted
+// into the triangles along its long side instead (mendTurnedPieces). The problem's mesh is committed
+// and written back: its surviving triangles in their places, the pieces and new vertices appended,
+// welded vertices dropped. Triangles without area are refused before the search.
+//
 // Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
 //
 // Single-threaded: the grid, the generator and the predicates' counters are process-wide.
@@ -51,6 +81,7 @@
 
 #include "kerf/isct/edgecache.h"
 #include "kerf/isct/isctrecords.h"
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/isct/triangleproblem.h"
 #include "kerf/mesh/mesh.h"
 #include "kerf/mesh/topocache.h"
@@ -59,9 +90,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace OrvikKerf {
+
+// The exact split: rounded points nearer to each other (or to an input vertex) than this many units in
+// the last place of the mesh's largest coordinate, on every axis, are taken as one vertex.
+inline constexpr double MERGE_REACH_ULPS = 8.0;
+
+// A point where the operands meet, by the topology records of the feature of each that holds it.
+struct ContactKey {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    std::uint8_t kinds = 0; // kind of the first * 3 + kind of the second
+    friend bool operator==(const ContactKey&, const ContactKey&) = default;
+};
+
+struct ContactKeyHash {
+    std::size_t operator()(const ContactKey& key) const;
+};
 
 class IsctProblem : public TopoCache {
 public:
@@ -78,6 +126,11 @@ public:
     // Builds the topology, clears every triangle's `aux`, sets the quantization scale from the largest
     // coordinate magnitude of the mesh and fills `quantizedCoords` (unperturbed).
     explicit IsctProblem(KerfMesh& mesh);
+
+    // The problem of the exact split between two operands (splitBetweenOperands): the topology and the
+    // pools, no quantization (the grid is left as it is); every position is the mesh's own.
+    struct ExactSplit {};
+    IsctProblem(KerfMesh& mesh, ExactSplit);
     ~IsctProblem() override;
 
     // Attempts until one succeeds, then closes the open segments of every triangle problem. Returns only
@@ -89,6 +142,37 @@ public:
     // neighbours; the operand does not cross itself, and splitting it there doubled pieces of it in the
     // result, which was then open.
     void findAllIntersections(bool betweenOperands = false);
+
+    // The exact split (problem made with ExactSplit): the points, segments and overlap pieces where
+    // triangle a of the first operand meets triangle b of the second, as triangleContact found them on
+    // their corners ca and cb (see "The split between two operands" above). The retriangulation then
+    // follows as after findAllIntersections.
+    void addOperandContact(TopoTri* a, TopoTri* b, const TriangleCorners& ca, const TriangleCorners& cb,
+                           const TriangleContact& contact);
+
+    // Whether the problem is the exact split between two operands.
+    bool splitsOperandsExactly() const { return m_exact; }
+
+    // The position the search decides on: the vertex's own position in the exact split between
+    // operands, its quantized (perturbed) position otherwise.
+    Vec3<double> searchPosition(const TopoVert* v) const;
+
+    // The exact split: (vertex of the second operand, vertex of the first) at equal positions. The
+    // retriangulation puts the first in the place of the second in every triangle and drops the
+    // second, so that the operands share the vertex.
+    std::vector<std::pair<TopoVert*, TopoVert*>> welds;
+    // The welds as mesh indices (dropped, kept), kept by retriangulateAll before it frees the dropped
+    // vertices; it adds the vertices of the second operand rounding brought within MERGE_REACH_ULPS of
+    // one of the first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> weldedVertices;
+
+    // The exact split: the vertex of the first operand a vertex takes (itself unless welded).
+    TopoVert* keptVertex(TopoVert* v) const;
+
+    // The exact split: the marker whose vertex a marker's point becomes (itself unless it rounds onto
+    // another), and that vertex when it is an input vertex (null for a vertex still to be made).
+    static const GluePointMarker* representativeOf(const GluePointMarker* marker);
+    TopoVert* inputVertexOf(const GluePointMarker* marker) const;
 
     // One attempt on the current positions: false when a degeneracy was met. Pairs within one operand
     // are skipped when the search runs between operands (findAllIntersections).
@@ -169,6 +253,35 @@ private:
     // The unperturbed quantized positions, slot by slot: every attempt starts from them.
     std::vector<Vec3<double>> m_unperturbed;
     std::uint32_t m_attemptsMade = 0;
+    // The exact split between two operands.
+    bool m_exact = false;
+    // Its markers by the features that hold their points (looked up only).
+    std::unordered_map<ContactKey, GluePointMarker*, ContactKeyHash> m_contactPoints;
+    GluePointMarker* contactMarker(TopoTri* a, TopoTri* b, const TriangleCorners& ca,
+                                   const TriangleCorners& cb, const ContactPoint& point, int axis);
+    void copyContactPoint(TopoTri* t, const TriangleFeature& feature, GluePointMarker* marker);
+    GenericVertType* contactPointIn(TriangleProblem* problem, const TriangleFeature& feature,
+                                    const GluePointMarker* marker);
+    void connectContactPoints(TopoTri* t, TopoTri* other, const TriangleFeature& fp, const GluePointMarker* p,
+                              const TriangleFeature& fq, const GluePointMarker* q);
+    // The welds by the dropped vertex (looked up only).
+    std::unordered_map<const TopoVert*, TopoVert*> m_kept;
+
+    // The exact split: points that round to the same doubles become one vertex; points that round onto
+    // an input vertex become that vertex (representative, existingVertex of the markers).
+    void mergeRoundedPoints();
+
+    // The exact split: pieces whose rounded corners no longer turn as their parent does (a point
+    // rounded onto or over a side of its piece), found by makeConcreteTriangles.
+    std::vector<TopoTri*> m_turnedPieces;
+
+    // The exact split: every turned piece whose tip lies over its long side is taken out, the tip
+    // going into every other triangle along that side instead (each split in two), when the triangles
+    // so made turn as the ones they replace. Pieces that cannot be mended so stay.
+    void mendTurnedPieces();
+
+    // The edge between two vertices, made and linked when there is none.
+    TopoEdge* edgeBetween(TopoVert* a, TopoVert* b);
     // Only pairs across the two operands are searched (findAllIntersections).
     bool m_betweenOperands = false;
 
@@ -178,6 +291,14 @@ private:
     // Is the pair within one operand while the search runs between operands?
     bool skipsPair(const TopoEdge* e, const TopoTri* t) const;
 };
+
+// The exact split between the two operands of a boolean held by one mesh (bit 0 of the triangles'
+// boolFlags): Mesh::splitAtIntersections(true). Only the triangles near the contacts (those with two
+// corners among the corners of a triangle that meets the other operand) enter the problem; the rest
+// of the mesh is left as it is, but for vertices of the second operand dropped for the first's.
+// `vertexMap`, when given, receives for every vertex of the mesh before the split its index after it
+// (a dropped vertex: its kept vertex's).
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap = nullptr);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

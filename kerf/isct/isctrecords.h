@@ -16,6 +16,7 @@
 // (SplitEdgeType). Likewise told apart at run time.
 #pragma once
 
+#include "kerf/isct/splitpoints.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/shortvec.h"
 #include "kerf/vec3.h"
@@ -93,6 +94,15 @@ struct GluePointMarker {
     // Edge-triangle point: the pierced triangle first (the other slots are not read). Triple point: the
     // three triangles.
     std::array<TopoTri*, 3> tris{nullptr, nullptr, nullptr};
+    // The split between two operands only (IsctProblem::addOperandContact): the point exactly and
+    // rounded once, and the input vertex it is when a vertex of one operand lies on the other (null when
+    // the point becomes a new vertex).
+    ExactPoint exact;
+    Vec3<double> rounded{0.0, 0.0, 0.0};
+    TopoVert* existingVertex = nullptr;
+    // The split between two operands: the marker whose vertex this point takes because both round to
+    // the same doubles (null: its own).
+    GluePointMarker* representative = nullptr;
 };
 
 } // namespace OrvikKerf

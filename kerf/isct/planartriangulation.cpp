@@ -3,6 +3,7 @@
 #include "kerf/report.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -16,24 +17,28 @@ namespace OrvikKerf {
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-// Vertex info: the point's input number. Face info: true once the face is known to lie outside.
-using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<int, Kernel>;
-using FaceBase =
-    CGAL::Triangulation_face_base_with_info_2<bool, Kernel,
-                                              CGAL::Constrained_triangulation_face_base_2<Kernel>>;
-using DataStructure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
-using Triangulation =
-    CGAL::Constrained_Delaunay_triangulation_2<Kernel, DataStructure,
-                                               CGAL::No_constraint_intersection_requiring_constructions_tag>;
-using VertexHandle = Triangulation::Vertex_handle;
-using FaceHandle = Triangulation::Face_handle;
-using Point = Kernel::Point_2;
-
 bool failingForTesting = false;
 
+// The triangulation types over a kernel. Vertex info: the point's input number. Face info: true once
+// the face is known to lie outside.
+template <class Kernel>
+struct PlanarTypes {
+    using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<int, Kernel>;
+    using FaceBase =
+        CGAL::Triangulation_face_base_with_info_2<bool, Kernel,
+                                                  CGAL::Constrained_triangulation_face_base_2<Kernel>>;
+    using DataStructure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
+    using Triangulation = CGAL::Constrained_Delaunay_triangulation_2<
+        Kernel, DataStructure, CGAL::No_constraint_intersection_requiring_constructions_tag>;
+    using VertexHandle = typename Triangulation::Vertex_handle;
+    using FaceHandle = typename Triangulation::Face_handle;
+    using Point = typename Kernel::Point_2;
+};
+
 // Marks every face reachable from the infinite face without crossing a constrained edge as outside.
+template <class Triangulation>
 void markOutside(Triangulation& triangulation) {
+    using FaceHandle = typename Triangulation::Face_handle;
     for (FaceHandle face : triangulation.all_face_handles()) {
         face->info() = false;
     }
@@ -55,10 +60,13 @@ void markOutside(Triangulation& triangulation) {
 
 // Appends the pieces of the segment from a to b (distinct vertices): the constrained edges from a,
 // through the vertices on the segment, to b. False when the chain is broken.
-bool appendSegmentChain(const Triangulation& triangulation, VertexHandle a, VertexHandle b, int marker,
-                        TriangulateIO& out) {
+template <class Triangulation>
+bool appendSegmentChain(const Triangulation& triangulation, typename Triangulation::Vertex_handle a,
+                        typename Triangulation::Vertex_handle b, int marker, TriangulateIO& out) {
+    using VertexHandle = typename Triangulation::Vertex_handle;
+    using FaceHandle = typename Triangulation::Face_handle;
     VertexHandle current = a;
-    const Point& pb = b->point();
+    const auto& pb = b->point();
     while (current != b) {
         VertexHandle next;
         auto circulator = triangulation.incident_vertices(current);
@@ -91,31 +99,15 @@ bool appendSegmentChain(const Triangulation& triangulation, VertexHandle a, Vert
     return true;
 }
 
-} // namespace
-
-void setPlanarTriangulationFailureForTesting(bool failing) {
-    failingForTesting = failing;
-}
-
-void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out) {
+// The triangulation of the checked record `in` over the kernel, point i at pointOf(i).
+template <class Kernel, class PointOf>
+void triangulateOver(const TriangulateIO& in, PointOf pointOf, TriangulateIO& out) {
+    using Types = PlanarTypes<Kernel>;
+    using Triangulation = typename Types::Triangulation;
+    using VertexHandle = typename Types::VertexHandle;
+    using FaceHandle = typename Types::FaceHandle;
     const auto points = static_cast<std::size_t>(in.numberofpoints);
     const auto segments = static_cast<std::size_t>(in.numberofsegments);
-    KERF_ENSURE(in.numberofpoints >= 0 && in.pointlist.size() == 2 * points &&
-                in.pointmarkerlist.size() == points);
-    KERF_ENSURE(in.numberofsegments >= 0 && in.segmentlist.size() == 2 * segments &&
-                in.segmentmarkerlist.size() == segments);
-    for (const int number : in.segmentlist) {
-        KERF_ENSURE(number >= 0 && number < in.numberofpoints);
-    }
-
-    out = TriangulateIO();
-    out.pointlist = in.pointlist;
-    out.pointmarkerlist = in.pointmarkerlist;
-    if (failingForTesting) {
-        out.numberofpoints = in.numberofpoints + 1;
-        return;
-    }
-
     try {
         Triangulation triangulation;
         // Points first, in input order: a point equal to an earlier one is merged into it (the vertex
@@ -124,7 +116,7 @@ void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out) {
         bool merged = false;
         for (std::size_t i = 0; i < points; ++i) {
             const std::size_t before = triangulation.number_of_vertices();
-            handles[i] = triangulation.insert(Point(in.pointlist[2 * i], in.pointlist[2 * i + 1]));
+            handles[i] = triangulation.insert(pointOf(i));
             if (triangulation.number_of_vertices() == before) {
                 merged = true;
             } else {
@@ -171,7 +163,7 @@ void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out) {
             }
             out.numberofsegments = static_cast<int>(out.segmentmarkerlist.size());
         }
-    } catch (const Triangulation::Intersection_of_constraints_exception&) {
+    } catch (const typename Triangulation::Intersection_of_constraints_exception&) {
         // Two segments cross where no input point is: the triangulation would need a point more.
         out.trianglelist.clear();
         out.numberoftriangles = 0;
@@ -182,6 +174,60 @@ void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out) {
     } catch (const CGAL::Failure_exception& failure) {
         KERF_RAISE(std::string("the in-plane triangulation failed: ") + failure.what());
     }
+}
+
+// Refuses a malformed record and starts the output: the input's points and markers.
+bool beginTriangulation(const TriangulateIO& in, TriangulateIO& out) {
+    const auto points = static_cast<std::size_t>(in.numberofpoints);
+    const auto segments = static_cast<std::size_t>(in.numberofsegments);
+    KERF_ENSURE(in.numberofpoints >= 0 && in.pointlist.size() == 2 * points &&
+                in.pointmarkerlist.size() == points);
+    KERF_ENSURE(in.numberofsegments >= 0 && in.segmentlist.size() == 2 * segments &&
+                in.segmentmarkerlist.size() == segments);
+    for (const int number : in.segmentlist) {
+        KERF_ENSURE(number >= 0 && number < in.numberofpoints);
+    }
+    out = TriangulateIO();
+    out.pointlist = in.pointlist;
+    out.pointmarkerlist = in.pointmarkerlist;
+    if (failingForTesting) {
+        out.numberofpoints = in.numberofpoints + 1;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void setPlanarTriangulationFailureForTesting(bool failing) {
+    failingForTesting = failing;
+}
+
+void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out) {
+    if (!beginTriangulation(in, out)) {
+        return;
+    }
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    triangulateOver<Kernel>(
+        in, [&in](std::size_t i) { return Kernel::Point_2(in.pointlist[2 * i], in.pointlist[2 * i + 1]); },
+        out);
+}
+
+void triangulatePlanarGraphExactly(const TriangulateIO& in, const std::vector<mpq_class>& coordinates,
+                                   TriangulateIO& out) {
+    KERF_ENSURE(coordinates.size() == in.pointlist.size());
+    if (!beginTriangulation(in, out)) {
+        return;
+    }
+    using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+    using Exact = Kernel::FT::ET;
+    triangulateOver<Kernel>(
+        in,
+        [&coordinates](std::size_t i) {
+            return Kernel::Point_2(Kernel::FT(Exact(coordinates[2 * i].get_mpq_t())),
+                                   Kernel::FT(Exact(coordinates[2 * i + 1].get_mpq_t())));
+        },
+        out);
 }
 
 } // namespace OrvikKerf

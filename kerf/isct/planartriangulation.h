@@ -37,6 +37,8 @@
 // crossed (process-wide, until set back).
 #pragma once
 
+#include <gmpxx.h>
+
 #include <vector>
 
 namespace OrvikKerf {
@@ -57,6 +59,14 @@ struct TriangulateIO {
 
 // Triangulates the planar straight-line graph of `in` into `out` (see above).
 void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out);
+
+// The same on exact coordinates (two per point, x then y, rationals) in place of `in.pointlist`, which
+// is copied to the output as it stands: for a graph whose points, rounded to doubles, no longer show it
+// as it is (a point on a segment it does not lie on, two points at one place). Orientation,
+// collinearity and the in-circle test are decided on the exact values (CGAL's exact constructions
+// kernel); the answers and failures are those above.
+void triangulatePlanarGraphExactly(const TriangulateIO& in, const std::vector<mpq_class>& coordinates,
+                                   TriangulateIO& out);
 
 // Test-only: while true, every call answers as if two segments crossed.
 void setPlanarTriangulationFailureForTesting(bool failing);

@@ -4,18 +4,18 @@
 #include "kerf/isct/predicates.h"
 #include "kerf/report.h"
 
-#include <iostream>
+#include <ostream>
 
 namespace OrvikKerf {
 
 namespace {
 
-// Writes what is known about a segment that cannot be closed: its ends, the two triangles with their
-// quantized positions and the predicates' counters.
+// Writes to the error log what is known about a segment that cannot be closed: its ends, the two
+// triangles with their quantized positions and the predicates' counters.
 void writeOpenSegment(const IsctProblem& owner, const IsctEdgeType& segment, const TopoTri& tri) {
     const auto* first = dynamic_cast<const IsctVertType*>(segment.ends[0]);
     const bool firstIsEdgeTri = first != nullptr && first->glue != nullptr && first->glue->isEdgeTri;
-    std::ostream& out = std::cout;
+    std::ostream& out = kerfErrorLog();
     out << "the  edge is " << static_cast<const void*>(segment.ends[0]) << ",  "
         << static_cast<const void*>(segment.ends[1]) << std::endl;
     out << "   " << (firstIsEdgeTri ? 1 : 0) << std::endl;

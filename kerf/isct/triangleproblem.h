@@ -46,6 +46,8 @@
 #include "kerf/shortvec.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace OrvikKerf {
 
@@ -56,6 +58,9 @@ struct InPlaneGraph {
     ShortVec<GenericVertType*, 7> points;
     ShortVec<GenericEdgeType*, 8> segments;
     TriangulateIO in;
+    // The projection: point p becomes (p[(axis + 1) mod 3], mirror * p[(axis + 2) mod 3]).
+    int axis = 2;
+    double mirror = 1.0;
 };
 
 struct TriangleProblem {
@@ -70,6 +75,9 @@ struct TriangleProblem {
     ShortVec<IsctEdgeType*, 2> isctEdges;
     // The triangles of the retriangulation.
     ShortVec<GenericTriType*, 8> pieces;
+    // The split between two operands: the graph's edges that are not sides between two corners, which
+    // the pieces must have as edges.
+    std::vector<std::pair<GenericVertType*, GenericVertType*>> constraints;
 
     void setTriangle(IsctProblem& owner, TopoTri* t);
     // The first segment towards key gets v as its second end; with none, a new segment starts at v.
@@ -81,6 +89,10 @@ struct TriangleProblem {
     bool isValid() const;
 
     InPlaneGraph inPlaneGraph(IsctProblem& owner);
+    // The graph of the split between two operands: points taken once per vertex they become (rounded
+    // points that coincide, points on a corner), every side a chain through its points in their exact
+    // order, the segments without those of no length, twice made, or along a side.
+    InPlaneGraph operandGraph(IsctProblem& owner);
     void triangulateInPlane(IsctProblem& owner);
     void splitEdge(IsctProblem& owner, GenericEdgeType* g, ShortVec<GenericEdgeType*, 8>& list);
 };

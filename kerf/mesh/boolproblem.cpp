@@ -1,40 +1,68 @@
 #include "kerf/mesh/boolproblem.h"
 
+#include "kerf/box3.h"
+#include "kerf/isct/isctproblem.h"
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace OrvikKerf {
 
+namespace {
+
+// A classifier's answer: by the operand and inside bits, or for a coincident triangle by its facing
+// (BOOL_ON_SAME, BOOL_ON_OPPOSITE) and operand.
+TriCode classifyBy(std::uint8_t boolFlags, const TriCode (&byBits)[4], const TriCode (&same)[2],
+                   const TriCode (&opposite)[2]) {
+    if ((boolFlags & BOOL_ON_SAME) != 0) {
+        return same[boolFlags & BOOL_OPERAND];
+    }
+    if ((boolFlags & BOOL_ON_OPPOSITE) != 0) {
+        return opposite[boolFlags & BOOL_OPERAND];
+    }
+    return byBits[boolFlags & 3u];
+}
+
+constexpr std::uint8_t BOOL_ON_OTHER = BOOL_ON_SAME | BOOL_ON_OPPOSITE;
+
+} // namespace
+
 TriCode classifyUnion(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE}, {TRI_KEEP, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifyDifference(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP}, {TRI_DELETE, TRI_DELETE},
+                      {TRI_KEEP, TRI_DELETE});
 }
 
 TriCode classifyIntersection(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP}, {TRI_KEEP, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifyXor(std::uint8_t boolFlags) {
-    static constexpr TriCode CODES[4] = {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP};
-    return CODES[boolFlags & 3u];
+    return classifyBy(boolFlags, {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP}, {TRI_DELETE, TRI_DELETE},
+                      {TRI_DELETE, TRI_DELETE});
 }
 
 TriCode classifySecondOfPair(std::uint8_t boolFlags) {
-    return (boolFlags & 1u) != 0 ? TRI_KEEP : TRI_DELETE;
+    return (boolFlags & BOOL_OPERAND) != 0 ? TRI_KEEP : TRI_DELETE;
 }
 
 namespace {
@@ -113,17 +141,16 @@ bool rayIsAmbiguousAt(const Ray& ray, double directionLength, const Point& p0, c
     return placeInTriangle(p0, p1, p2, crossing, unitNormal, reach).second;
 }
 
-// SPLIT_ACCURACY_STEPS steps of the grid the intersection search sets for this mesh (from its largest
-// coordinate magnitude).
+// How far the split's points may stand from where they belong: the few units in the last place of the
+// mesh's largest coordinate within which the split takes rounded points as one (it places every point
+// exactly, rounded once).
 double splitAccuracy(const KerfMesh& mesh) {
     double largest = 0.0;
     for (const KerfVertex& v : mesh.vertices) {
         largest =
             std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
     }
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    return std::ldexp(SPLIT_ACCURACY_STEPS, exponent - 29);
+    return MERGE_REACH_ULPS * std::numeric_limits<double>::epsilon() * largest;
 }
 
 // The part of x - a across the line through a and b (x's offset from the line).
@@ -164,6 +191,115 @@ std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uin
         }
     }
     return INVALID_INDEX;
+}
+
+// Half-planes about the edge from p to q, compared by their angle counter-clockwise (about q - p) from
+// the half-plane through r: -1, 0 or +1 as the one through x comes before, with or after the one
+// through y.
+int compareAbout(const Point& p, const Point& q, const Point& r, const Point& x, const Point& y) {
+    // The half of the turn each lies in: 0 for [0, pi), 1 for [pi, 2 pi).
+    const auto half = [&](const Point& z) {
+        const int side = orientation3(p, q, r, z);
+        if (side != 0) {
+            return side > 0 ? 0 : 1;
+        }
+        return sideInPlane(p, q, r, z) > 0 ? 0 : 1;
+    };
+    const int hx = half(x);
+    const int hy = half(y);
+    if (hx != hy) {
+        return hx < hy ? -1 : 1;
+    }
+    // In one half, y follows x when it turns counter-clockwise from it (by less than pi).
+    return -orientation3(p, q, x, y);
+}
+
+// Whether, at the edge (i, j) of the two operands, the operand of triangles `ours` passes through the
+// other (`theirs`): the other's two half-planes lie on different sides of ours. True when it cannot
+// be told (not two triangles of each, or a third corner on another's half-plane), as the flood always
+// assumed.
+template <class V, class T>
+bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
+                     const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs) {
+    if (ours.size() != 2 || theirs.size() != 2) {
+        return true;
+    }
+    const auto apex = [&](std::uint32_t t) {
+        for (const std::uint32_t c : mesh.triangles[t].corners) {
+            if (c != i && c != j) {
+                return mesh.vertices[c].position;
+            }
+        }
+        return mesh.vertices[i].position;
+    };
+    const Point& p = mesh.vertices[i].position;
+    const Point& q = mesh.vertices[j].position;
+    const Point r = apex(ours[0]);
+    const Point end = apex(ours[1]);
+    // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
+    // strictly outside; on one of ours it cannot be told.
+    bool inside[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        const Point x = apex(theirs[k]);
+        const int fromFirst = compareAbout(p, q, r, r, x);
+        const int toEnd = compareAbout(p, q, r, x, end);
+        if (fromFirst == 0 || toEnd == 0) {
+            return true;
+        }
+        inside[k] = fromFirst < 0 && toEnd < 0;
+    }
+    return inside[0] != inside[1];
+}
+
+// For every triangle, whether it lies on a triangle of the other operand with the same three
+// vertices, and how: BOOL_ON_SAME when the two run their corners in the same cyclic order,
+// BOOL_ON_OPPOSITE when not, 0 otherwise. Pairs are matched in triangle order. Only triangles whose
+// corners both operands use can be such a pair.
+template <class Tri>
+std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles, std::size_t vertexCount) {
+    std::vector<std::uint8_t> marks(triangles.size(), 0);
+    std::vector<std::uint8_t> usedBy(vertexCount, 0); // bit 0: first operand, bit 1: second
+    for (const Tri& tri : triangles) {
+        for (const std::uint32_t c : tri.corners) {
+            usedBy[c] |= static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+        }
+    }
+    // Those triangles by their sorted corners, then index: equal corner sets stand together.
+    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> byCorners;
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        std::array<std::uint32_t, 3> key = triangles[t].corners;
+        if (usedBy[key[0]] == 3 && usedBy[key[1]] == 3 && usedBy[key[2]] == 3) {
+            std::sort(key.begin(), key.end());
+            byCorners.emplace_back(key, t);
+        }
+    }
+    std::sort(byCorners.begin(), byCorners.end());
+    for (std::size_t begin = 0; begin < byCorners.size();) {
+        std::size_t end = begin + 1;
+        while (end < byCorners.size() && byCorners[end].first == byCorners[begin].first) {
+            ++end;
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::size_t j = i + 1; j < end; ++j) {
+                const std::uint32_t ti = byCorners[i].second;
+                const std::uint32_t tj = byCorners[j].second;
+                const auto& a = triangles[ti];
+                const auto& b = triangles[tj];
+                if (marks[ti] != 0 || marks[tj] != 0 ||
+                    ((a.triangleData.boolFlags ^ b.triangleData.boolFlags) & BOOL_OPERAND) == 0) {
+                    continue;
+                }
+                // Same cyclic order: b's corners are a rotation of a's.
+                bool same = false;
+                for (int r = 0; r < 3; ++r) {
+                    same = same || (b.corners[0] == a.corners[r] && b.corners[1] == a.corners[(r + 1) % 3]);
+                }
+                marks[ti] = marks[tj] = same ? BOOL_ON_SAME : BOOL_ON_OPPOSITE;
+            }
+        }
+        begin = end;
+    }
+    return marks;
 }
 
 } // namespace
@@ -279,12 +415,232 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
 
 template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double);
 
+namespace {
+
+using ExactPredicates = CGAL::Exact_predicates_inexact_constructions_kernel;
+using PredicatePoint = ExactPredicates::Point_3;
+
+PredicatePoint predicatePoint(const Point& p) {
+    return PredicatePoint(p.x, p.y, p.z);
+}
+
+// Exact sign of the volume (q1 - q0) x (q2 - q0) . (p - q0): positive when p lies on the side the
+// triangle (q0, q1, q2) faces (its normal by the right-hand rule), negative on the other, 0 in its
+// plane.
+int sideOf(const Point& q0, const Point& q1, const Point& q2, const Point& p) {
+    return static_cast<int>(
+        CGAL::orientation(predicatePoint(q0), predicatePoint(q1), predicatePoint(q2), predicatePoint(p)));
+}
+
+// Exact: does p, which lies in the plane of the triangle (q0, q1, q2) (corners not on one line), lie in
+// the closed triangle?
+bool inClosedTriangle(const PredicatePoint& q0, const PredicatePoint& q1, const PredicatePoint& q2,
+                      const PredicatePoint& p) {
+    return CGAL::coplanar_orientation(q0, q1, q2, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q1, q2, q0, p) != CGAL::NEGATIVE &&
+           CGAL::coplanar_orientation(q2, q0, q1, p) != CGAL::NEGATIVE;
+}
+
+// The three corners sorted, as the key of a triangle's vertex set.
+std::array<std::uint32_t, 3> sortedCorners(const std::array<std::uint32_t, 3>& corners) {
+    std::array<std::uint32_t, 3> key = corners;
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+// Grid integers of a position (truncated toward zero, |k| < 2^29).
+using GridPoint = std::array<std::int64_t, 3>;
+
+std::int64_t gridDistance(const GridPoint& a, const GridPoint& b) {
+    return std::max({std::llabs(a[0] - b[0]), std::llabs(a[1] - b[1]), std::llabs(a[2] - b[2])});
+}
+
+// The vertices of one mesh by cell of 2^10 grid steps, for the look-ups of glueCoincidentVertices: a
+// cell's three coordinates (21 bits each, from grid integers offset by 2^30) packed into one key.
+struct GlueCells {
+    static constexpr int CELL_BITS = 10;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries; // (cell key, vertex), sorted
+
+    static std::uint64_t coordinate(std::int64_t k) {
+        return static_cast<std::uint64_t>(k + (std::int64_t{1} << 30)) >> CELL_BITS;
+    }
+    static std::uint64_t key(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        return (x << 42) | (y << 21) | z;
+    }
+
+    void add(const GridPoint& k, std::uint32_t vertex) {
+        entries.emplace_back(key(coordinate(k[0]), coordinate(k[1]), coordinate(k[2])), vertex);
+    }
+
+    // The number of vertices within `reach` (below the cell size) grid steps of point k on every axis,
+    // counted up to 2, and the first of them.
+    std::pair<int, std::uint32_t> near(const GridPoint& k, std::int64_t reach,
+                                       const std::vector<GridPoint>& points) const {
+        int found = 0;
+        std::uint32_t which = INVALID_INDEX;
+        std::array<std::uint64_t, 3> low{};
+        std::array<std::uint64_t, 3> high{};
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = coordinate(k[axis] - reach);
+            high[axis] = coordinate(k[axis] + reach);
+        }
+        for (std::uint64_t x = low[0]; x <= high[0]; ++x) {
+            for (std::uint64_t y = low[1]; y <= high[1]; ++y) {
+                for (std::uint64_t z = low[2]; z <= high[2]; ++z) {
+                    const std::uint64_t cell = key(x, y, z);
+                    auto it = std::lower_bound(entries.begin(), entries.end(),
+                                               std::make_pair(cell, std::uint32_t{0}));
+                    for (; it != entries.end() && it->first == cell; ++it) {
+                        if (gridDistance(points[it->second], k) <= reach) {
+                            if (++found > 1) {
+                                return {found, which};
+                            }
+                            which = it->second;
+                        }
+                    }
+                }
+            }
+        }
+        return {found, which};
+    }
+};
+
+template <class V, class T>
+std::vector<bool> usedVertices(const Mesh<V, T>& mesh) {
+    std::vector<bool> used(mesh.vertices.size(), false);
+    for (const auto& tri : mesh.triangles) {
+        for (std::uint32_t corner : tri.corners) {
+            used[corner] = true;
+        }
+    }
+    return used;
+}
+
+// Appends second onto first, the glued vertices of second (glue, as glueCoincidentVertices gives it)
+// replaced by their vertices of first; the other vertices of second are appended in order. Without
+// glued vertices the same as appendDisjoint.
+template <class V, class T>
+void appendGlued(Mesh<V, T>& first, const Mesh<V, T>& second, const std::vector<std::uint32_t>& glue) {
+    std::vector<std::uint32_t> index(second.vertices.size());
+    first.vertices.reserve(first.vertices.size() + second.vertices.size());
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (glue[v] != INVALID_INDEX) {
+            index[v] = glue[v];
+        } else {
+            index[v] = static_cast<std::uint32_t>(first.vertices.size());
+            first.vertices.push_back(second.vertices[v]);
+        }
+    }
+    first.triangles.reserve(first.triangles.size() + second.triangles.size());
+    for (const auto& source : second.triangles) {
+        auto tri = source;
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+        first.triangles.push_back(tri);
+    }
+}
+
+} // namespace
+
+template <class V, class T>
+std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const Mesh<V, T>& second) {
+    std::vector<std::uint32_t> glue(second.vertices.size(), INVALID_INDEX);
+    if (first.triangles.empty() || second.triangles.empty()) {
+        return glue;
+    }
+    const std::vector<bool> usedFirst = usedVertices(first);
+    const std::vector<bool> usedSecond = usedVertices(second);
+    double largest = 0.0;
+    const auto widen = [&largest](const Mesh<V, T>& mesh, const std::vector<bool>& used) {
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (used[v]) {
+                const Point& p = mesh.vertices[v].position;
+                largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+            }
+        }
+    };
+    widen(first, usedFirst);
+    widen(second, usedSecond);
+    // The grid of the intersection search for this magnitude: |x * magnify| < 2^29, exact products.
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const double magnify = std::ldexp(1.0, 29 - exponent);
+    const auto gridPoints = [magnify](const Mesh<V, T>& mesh, const std::vector<bool>& used,
+                                      GlueCells& cells) {
+        std::vector<GridPoint> points(mesh.vertices.size(), GridPoint{0, 0, 0});
+        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!used[v]) {
+                continue;
+            }
+            const Point& p = mesh.vertices[v].position;
+            points[v] = {static_cast<std::int64_t>(p.x * magnify), static_cast<std::int64_t>(p.y * magnify),
+                         static_cast<std::int64_t>(p.z * magnify)};
+            cells.add(points[v], v);
+        }
+        std::sort(cells.entries.begin(), cells.entries.end());
+        return points;
+    };
+    GlueCells firstCells;
+    GlueCells secondCells;
+    const std::vector<GridPoint> firstPoints = gridPoints(first, usedFirst, firstCells);
+    const std::vector<GridPoint> secondPoints = gridPoints(second, usedSecond, secondCells);
+
+    // Pairs: each the only vertex of its mesh within twice the glue distance of the other.
+    std::vector<std::uint32_t> candidate(second.vertices.size(), INVALID_INDEX);
+    bool anyCandidate = false;
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (!usedSecond[v]) {
+            continue;
+        }
+        const auto [count, twin] = firstCells.near(secondPoints[v], 2 * GLUE_STEPS, firstPoints);
+        if (count != 1 || gridDistance(firstPoints[twin], secondPoints[v]) > GLUE_STEPS) {
+            continue;
+        }
+        if (secondCells.near(firstPoints[twin], 2 * GLUE_STEPS, secondPoints).first != 1) {
+            continue;
+        }
+        candidate[v] = twin;
+        anyCandidate = true;
+    }
+    if (!anyCandidate) {
+        return glue;
+    }
+    // Only the corners of triangles that become coincident are glued.
+    std::vector<std::array<std::uint32_t, 3>> firstKeys;
+    firstKeys.reserve(first.triangles.size());
+    for (const auto& tri : first.triangles) {
+        firstKeys.push_back(sortedCorners(tri.corners));
+    }
+    std::sort(firstKeys.begin(), firstKeys.end());
+    for (const auto& tri : second.triangles) {
+        std::array<std::uint32_t, 3> mapped{};
+        bool all = true;
+        for (int k = 0; k < 3; ++k) {
+            mapped[k] = candidate[tri.corners[k]];
+            all = all && mapped[k] != INVALID_INDEX;
+        }
+        if (!all || !std::binary_search(firstKeys.begin(), firstKeys.end(), sortedCorners(mapped))) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            glue[tri.corners[k]] = mapped[k];
+        }
+    }
+    return glue;
+}
+
+template std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<KerfVertex, KerfTriangle>&,
+                                                           const Mesh<KerfVertex, KerfTriangle>&);
+
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
 
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
-    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance) {
+    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance),
+      inputVertexCount(first.inputVertexCount), inputTriangles(first.inputTriangles),
+      sharedEdgeApexes(first.sharedEdgeApexes) {
     second = *first.mesh;
 }
 
@@ -295,8 +651,21 @@ template <class V, class T>
 void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
-    mesh->appendDisjoint(other);
-    mesh->splitAtIntersections(true);
+    appendGlued(*mesh, other, glueCoincidentVertices(*mesh, other));
+    inputTriangles = mesh->triangles;
+    // The exact split keeps the input vertices in their places and order, but for second-operand
+    // vertices it drops for first-operand ones at the same place: the input triangles follow it.
+    std::vector<std::uint32_t> vertexMap;
+    mesh->splitAtIntersections(true, &vertexMap);
+    inputVertexCount = 0;
+    for (const std::uint32_t now : vertexMap) {
+        inputVertexCount = std::max(inputVertexCount, now + 1);
+    }
+    for (Tri& tri : inputTriangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = vertexMap[corner];
+        }
+    }
     // The caps fold by no more than the split's accuracy.
     flipFoldedCaps(*mesh, splitAccuracy(*mesh));
     markSplitMesh();
@@ -307,12 +676,27 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     auto& triangles = mesh->triangles;
     const auto triangleCount = static_cast<std::uint32_t>(triangles.size());
 
-    startTolerance = splitAccuracy(*mesh);
+    // The split places its points exactly (rounded once): nothing stands off the other operand by more
+    // than the ray test's own tolerance.
+    startTolerance = 0.0;
+    // Marked on its own: the mesh is its own input.
+    const bool afterPrepare = !inputTriangles.empty();
+    if (!afterPrepare) {
+        inputVertexCount = static_cast<std::uint32_t>(mesh->vertices.size());
+        inputTriangles = triangles;
+    }
+    // Coincident triangles are answered by their facing; they take no part in components and flood.
+    const std::vector<std::uint8_t> coincidentMark = coincidentMarks(triangles, mesh->vertices.size());
+    const auto coincident = [&coincidentMark](std::uint32_t t) { return coincidentMark[t] != 0; };
+    const auto operandOf = [&triangles](std::uint32_t t) -> std::uint8_t {
+        return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
+    };
 
     // Intersection edges: triangles of both operands meet there.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
-    forEachEdge(edgeGraph, [&triangles](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
         entry.edgeData.isIntersection = false;
+        entry.edgeData.operandsCross = true;
         const auto& ids = entry.triangleIds;
         for (std::size_t k = 1; k < ids.size(); ++k) {
             if (triangles[ids[k]].triangleData.boolFlags != triangles[ids[0]].triangleData.boolFlags) {
@@ -320,35 +704,97 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 break;
             }
         }
-    });
-
-    // Components: triangles of one operand joined through shared edges.
-    UnionFind sets(triangleCount);
-    forEachEdge(edgeGraph, [&](std::uint32_t, std::uint32_t, EGraphEntry<BoolEdata>& entry) {
-        const auto& ids = entry.triangleIds;
         if (entry.edgeData.isIntersection) {
-            for (std::uint32_t bit : {1u, 0u}) {
-                std::uint32_t first = INVALID_INDEX;
-                for (std::uint32_t id : ids) {
-                    if ((triangles[id].triangleData.boolFlags & 1u) != bit) {
-                        continue;
-                    }
-                    if (first == INVALID_INDEX) {
-                        first = id;
-                    } else {
-                        sets.unite(first, id);
-                    }
+            // Where the operands only touch along the edge (the split keeps exact contacts), the mark
+            // does not change across it.
+            std::vector<std::uint32_t> first;
+            std::vector<std::uint32_t> second;
+            for (const std::uint32_t id : ids) {
+                if (!coincident(id)) {
+                    (operandOf(id) == 0 ? first : second).push_back(id);
                 }
             }
-        } else {
-            for (std::size_t k = 1; k < ids.size(); ++k) {
-                sets.unite(ids[0], ids[k]);
+            entry.edgeData.operandsCross =
+                operandsCrossAt(*mesh, i, j, first, second) && operandsCrossAt(*mesh, i, j, second, first);
+        }
+    });
+
+    // The input vertices both operands use, and the third corners of the input triangles along the
+    // edges between two of them.
+    std::vector<bool> inputShared(inputVertexCount, false);
+    {
+        std::vector<std::uint8_t> inputUsedBy(inputVertexCount, 0);
+        for (const Tri& tri : inputTriangles) {
+            for (std::uint32_t corner : tri.corners) {
+                inputUsedBy[corner] |=
+                    static_cast<std::uint8_t>(1u << (tri.triangleData.boolFlags & BOOL_OPERAND));
+            }
+        }
+        for (std::uint32_t v = 0; v < inputVertexCount; ++v) {
+            inputShared[v] = inputUsedBy[v] == 3;
+        }
+    }
+    sharedEdgeApexes.clear();
+    for (const Tri& tri : inputTriangles) {
+        const auto& c = tri.corners;
+        for (int k = 0; k < 3; ++k) {
+            if (inputShared[c[k]] && inputShared[c[(k + 1) % 3]]) {
+                sharedEdgeApexes.push_back(
+                    {c[k], c[(k + 1) % 3],
+                     static_cast<std::uint32_t>(tri.triangleData.boolFlags & BOOL_OPERAND), c[(k + 2) % 3]});
+            }
+        }
+    }
+    std::sort(sharedEdgeApexes.begin(), sharedEdgeApexes.end());
+
+    // An edge the operands share since the merge (both ends input vertices of both operands; or, marked
+    // on its own, beside a coincident triangle): no component extends across it.
+    const auto sharedEdge = [&](std::uint32_t i, std::uint32_t j, const EGraphEntry<BoolEdata>& entry) {
+        if (!entry.edgeData.isIntersection) {
+            return false;
+        }
+        if (afterPrepare && i < inputVertexCount && j < inputVertexCount && inputShared[i] &&
+            inputShared[j]) {
+            return true;
+        }
+        for (std::uint32_t t : entry.triangleIds) {
+            if (coincident(t)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Components: triangles of one operand joined through their edges and the curves' edges.
+    UnionFind sets(triangleCount);
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
+        if (sharedEdge(i, j, entry)) {
+            return;
+        }
+        const auto& ids = entry.triangleIds;
+        for (std::uint32_t bit : {1u, 0u}) {
+            std::uint32_t first = INVALID_INDEX;
+            for (std::uint32_t id : ids) {
+                if (coincident(id) || (entry.edgeData.isIntersection && operandOf(id) != bit)) {
+                    continue;
+                }
+                if (first == INVALID_INDEX) {
+                    first = id;
+                } else {
+                    sets.unite(first, id);
+                }
+            }
+            if (!entry.edgeData.isIntersection) {
+                break; // one group: all the entry's triangles
             }
         }
     });
     std::vector<std::uint32_t> componentOf(triangleCount, INVALID_INDEX);
     std::vector<std::vector<std::uint32_t>> components;
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        if (coincident(t)) {
+            continue;
+        }
         const std::uint32_t root = sets.find(t);
         if (componentOf[root] == INVALID_INDEX) {
             componentOf[root] = static_cast<std::uint32_t>(components.size());
@@ -362,14 +808,65 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     std::vector<bool> visited(triangleCount, false);
     std::deque<std::uint32_t> queue;
     for (const std::vector<std::uint32_t>& component : components) {
-        const std::uint8_t operand = triangles[component[0]].triangleData.boolFlags & 1u;
+        const std::uint8_t operand = operandOf(component[0]);
         std::uint32_t chosen = INVALID_INDEX;
         std::optional<bool> inside;
-        for (std::uint32_t t : seedOrder(component)) {
-            inside = insideByClearRay(t, operand);
-            if (inside) {
-                chosen = t;
-                break;
+        // 1. At an edge the operands share.
+        for (std::size_t n = 0; n < component.size() && !inside; ++n) {
+            const std::uint32_t t = component[n];
+            const auto& c = triangles[t].corners;
+            for (int k = 0; k < 3 && !inside; ++k) {
+                const std::uint32_t a = c[k];
+                const std::uint32_t b = c[(k + 1) % 3];
+                if (a >= inputVertexCount || b >= inputVertexCount || !inputShared[a] || !inputShared[b] ||
+                    !sharedEdge(a, b, edgeEntry(edgeGraph, a, b))) {
+                    continue;
+                }
+                const std::uint32_t apex = inputApex(a, b, operand);
+                if (apex != INVALID_INDEX) {
+                    inside = insideNearSharedEdge(a, b, apex, operand);
+                    chosen = t;
+                }
+            }
+        }
+        // 2. At an input vertex of this operand alone.
+        if (!inside) {
+            std::vector<std::uint32_t> seeds;
+            for (std::uint32_t t : component) {
+                for (std::uint32_t corner : triangles[t].corners) {
+                    if (corner < inputVertexCount && !inputShared[corner]) {
+                        seeds.push_back(corner);
+                    }
+                }
+            }
+            std::sort(seeds.begin(), seeds.end());
+            seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+            for (std::size_t n = 0;
+                 n < seeds.size() && n < static_cast<std::size_t>(SEED_VERTICES) && !inside; ++n) {
+                inside = insideOtherOperand(seeds[n], operand);
+                if (inside) {
+                    for (std::uint32_t t : component) {
+                        const auto& c = triangles[t].corners;
+                        if (c[0] == seeds[n] || c[1] == seeds[n] || c[2] == seeds[n]) {
+                            chosen = t;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        // 3. Rays, then the exact segment test from the centroids (thin pieces of the split beside
+        // every ray), from a bounded number of triangles.
+        if (!inside) {
+            const std::vector<std::uint32_t> order = seedOrder(component);
+            const std::size_t tried = std::min(order.size(), static_cast<std::size_t>(RAY_SEED_TRIANGLES));
+            for (std::size_t n = 0; n < tried && !inside; ++n) {
+                inside = insideByClearRay(order[n], operand);
+                chosen = order[n];
+            }
+            for (std::size_t n = 0; n < tried && !inside; ++n) {
+                inside = insideBySegment(order[n], operand);
+                chosen = order[n];
             }
         }
         if (!inside) {
@@ -377,7 +874,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
 
         if (*inside) {
-            triangles[chosen].triangleData.boolFlags |= 2u;
+            triangles[chosen].triangleData.boolFlags |= BOOL_INSIDE;
         }
         visited[chosen] = true;
         queue.push_back(chosen);
@@ -387,12 +884,15 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             const auto corners = triangles[c].corners;
             for (int k = 0; k < 3; ++k) {
                 const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
-                std::uint8_t signal = triangles[c].triangleData.boolFlags & 2u;
-                if (entry.edgeData.isIntersection) {
-                    signal ^= 2u;
+                if (sharedEdge(corners[k], corners[(k + 1) % 3], entry)) {
+                    continue;
+                }
+                std::uint8_t signal = triangles[c].triangleData.boolFlags & BOOL_INSIDE;
+                if (entry.edgeData.isIntersection && entry.edgeData.operandsCross) {
+                    signal ^= BOOL_INSIDE;
                 }
                 for (std::uint32_t t : entry.triangleIds) {
-                    if (visited[t] || (triangles[t].triangleData.boolFlags & 1u) != operand) {
+                    if (visited[t] || coincident(t) || operandOf(t) != operand) {
                         continue;
                     }
                     triangles[t].triangleData.boolFlags |= signal;
@@ -402,6 +902,146 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             }
         }
     }
+    for (std::uint32_t t = 0; t < triangleCount; ++t) {
+        triangles[t].triangleData.boolFlags |= coincidentMark[t];
+    }
+}
+
+template <class V, class T>
+std::uint32_t Mesh<V, T>::BoolProblem::inputApex(std::uint32_t a, std::uint32_t b,
+                                                 std::uint8_t operand) const {
+    const std::array<std::uint32_t, 4> key{a, b, static_cast<std::uint32_t>(operand & BOOL_OPERAND), 0};
+    const auto it = std::lower_bound(sharedEdgeApexes.begin(), sharedEdgeApexes.end(), key);
+    if (it != sharedEdgeApexes.end() && (*it)[0] == a && (*it)[1] == b && (*it)[2] == key[2]) {
+        return (*it)[3];
+    }
+    return INVALID_INDEX;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideNearSharedEdge(std::uint32_t a, std::uint32_t b,
+                                                                  std::uint32_t c,
+                                                                  std::uint8_t operand) const {
+    const std::uint8_t other = (operand & BOOL_OPERAND) ^ BOOL_OPERAND;
+    const std::uint32_t y1 = inputApex(a, b, other);
+    const std::uint32_t y2 = inputApex(b, a, other);
+    if (y1 == INVALID_INDEX || y2 == INVALID_INDEX || c == y1 || c == y2) {
+        return std::nullopt;
+    }
+    const auto at = [this](std::uint32_t v) -> const Point& { return mesh->vertices[v].position; };
+    // The other operand's triangles (a, b, y1) and (b, a, y2) face outward: inside lies behind them.
+    const int s1 = sideOf(at(a), at(b), at(y1), at(c));
+    const int s2 = sideOf(at(b), at(a), at(y2), at(c));
+    if (s1 == 0 || s2 == 0) {
+        return std::nullopt;
+    }
+    const int bend = sideOf(at(a), at(b), at(y1), at(y2));
+    if (bend < 0) {
+        return s1 < 0 && s2 < 0; // a convex edge: inside behind both
+    }
+    if (bend > 0) {
+        return s1 < 0 || s2 < 0; // a reflex edge: inside behind either
+    }
+    // The two in one plane: flat when c lies on the same side of both.
+    if (s1 != s2) {
+        return std::nullopt;
+    }
+    return s1 < 0;
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperand(std::uint32_t v, std::uint8_t operand) {
+    return insideOtherOperandAt(mesh->vertices[v].position, operand);
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideBySegment(std::uint32_t i, std::uint8_t operand) {
+    const auto& c = mesh->triangles[i].corners;
+    const Point centroid =
+        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    return insideOtherOperandAt(centroid, operand);
+}
+
+template <class V, class T>
+std::optional<bool> Mesh<V, T>::BoolProblem::insideOtherOperandAt(const Point& point, std::uint8_t operand) {
+    const auto at = [this](std::uint32_t v) -> const Point& { return mesh->vertices[v].position; };
+    const std::uint8_t mine = operand & BOOL_OPERAND;
+    std::vector<const Tri*> others;
+    Box3 box;
+    for (const Tri& tri : inputTriangles) {
+        if ((tri.triangleData.boolFlags & BOOL_OPERAND) == mine) {
+            continue;
+        }
+        others.push_back(&tri);
+        for (std::uint32_t corner : tri.corners) {
+            box = boxUnion(box, Box3(at(corner), at(corner)));
+        }
+    }
+    if (others.empty()) {
+        return false;
+    }
+    const PredicatePoint origin = predicatePoint(point);
+    const Point extent = box.high - box.low;
+    const double span = std::max({extent.x, extent.y, extent.z, 1.0});
+    for (int attempt = 0; attempt < SEGMENTS_PER_VERTEX; ++attempt) {
+        // The far end: beyond the box in +x, off the point's line along x by a drawn thousandth of the
+        // box at most in y and z, so that the segment's box is thin and few triangles need a test.
+        const double z = point.z + randomInRange(-1e-3 * span, 1e-3 * span);
+        const double y = point.y + randomInRange(-1e-3 * span, 1e-3 * span);
+        const double x = std::max(box.high.x, point.x) + randomInRange(span, 2.0 * span);
+        const PredicatePoint far(x, y, z);
+        // A triangle whose box misses the segment's (compared exactly, on the doubles) has no point in
+        // common with it.
+        const Box3 reach(componentMin(point, Point(x, y, z)), componentMax(point, Point(x, y, z)));
+        int winding = 0;
+        bool clear = true;
+        for (const Tri* tri : others) {
+            const auto& c = tri->corners;
+            if (!boxesOverlap(reach, Box3(componentMin(componentMin(at(c[0]), at(c[1])), at(c[2])),
+                                          componentMax(componentMax(at(c[0]), at(c[1])), at(c[2]))))) {
+                continue;
+            }
+            const PredicatePoint q0 = predicatePoint(at(tri->corners[0]));
+            const PredicatePoint q1 = predicatePoint(at(tri->corners[1]));
+            const PredicatePoint q2 = predicatePoint(at(tri->corners[2]));
+            if (CGAL::collinear(q0, q1, q2)) {
+                continue; // no area: the segment cannot pass through it alone
+            }
+            const CGAL::Orientation atOrigin = CGAL::orientation(q0, q1, q2, origin);
+            const CGAL::Orientation atFar = CGAL::orientation(q0, q1, q2, far);
+            if (atOrigin == CGAL::COPLANAR) {
+                if (inClosedTriangle(q0, q1, q2, origin)) {
+                    return std::nullopt; // the point lies on the other operand
+                }
+                continue;
+            }
+            if (atFar == CGAL::COPLANAR) {
+                clear = false;
+                break;
+            }
+            if (atOrigin == atFar) {
+                continue;
+            }
+            const CGAL::Orientation s0 = CGAL::orientation(origin, far, q0, q1);
+            const CGAL::Orientation s1 = CGAL::orientation(origin, far, q1, q2);
+            const CGAL::Orientation s2 = CGAL::orientation(origin, far, q2, q0);
+            const bool anyPositive = s0 == CGAL::POSITIVE || s1 == CGAL::POSITIVE || s2 == CGAL::POSITIVE;
+            const bool anyNegative = s0 == CGAL::NEGATIVE || s1 == CGAL::NEGATIVE || s2 == CGAL::NEGATIVE;
+            if (anyPositive && anyNegative) {
+                continue; // passes beside the triangle
+            }
+            if (s0 == CGAL::COPLANAR || s1 == CGAL::COPLANAR || s2 == CGAL::COPLANAR) {
+                clear = false; // through an edge or a corner
+                break;
+            }
+            // Through the inside of the triangle: leaving the operand when the origin lies behind it.
+            winding += atOrigin == CGAL::NEGATIVE ? 1 : -1;
+        }
+        if (clear) {
+            return winding > 0;
+        }
+    }
+    return std::nullopt;
 }
 
 template <class V, class T>
@@ -534,24 +1174,45 @@ bool Mesh<V, T>::BoolProblem::isTriangleInside(std::uint32_t i, std::uint8_t ope
 
 template <class V, class T>
 void Mesh<V, T>::BoolProblem::applyTriangleCodes(TriClassifier classifier) {
-    TopoCache cache(*mesh);
-    std::vector<TopoTri*> toDelete;
-    cache.trianglePool.forEach([&](TopoTri* tri) {
-        switch (classifier(mesh->triangles[tri->index].triangleData.boolFlags)) {
-        case TRI_DELETE:
-            toDelete.push_back(tri);
-            break;
-        case TRI_FLIP:
-            cache.flipTriangle(tri);
-            break;
-        case TRI_KEEP:
-            break;
+    // On the lists directly: kept and flipped triangles in order; a vertex leaves when its last triangle
+    // does (one that no triangle used stays).
+    auto& triangles = mesh->triangles;
+    auto& vertices = mesh->vertices;
+    std::vector<bool> usedBefore(vertices.size(), false);
+    std::vector<bool> usedAfter(vertices.size(), false);
+    std::size_t write = 0;
+    for (std::size_t read = 0; read < triangles.size(); ++read) {
+        Tri tri = triangles[read];
+        for (const std::uint32_t c : tri.corners) {
+            usedBefore[c] = true;
         }
-    });
-    for (TopoTri* tri : toDelete) {
-        cache.deleteTriangle(tri);
+        const TriCode code = classifier(tri.triangleData.boolFlags);
+        if (code == TRI_DELETE) {
+            continue;
+        }
+        if (code == TRI_FLIP) {
+            std::swap(tri.corners[0], tri.corners[1]);
+        }
+        for (const std::uint32_t c : tri.corners) {
+            usedAfter[c] = true;
+        }
+        triangles[write++] = tri;
     }
-    cache.commitChanges();
+    triangles.resize(write);
+    std::vector<std::uint32_t> renumber(vertices.size(), INVALID_INDEX);
+    std::uint32_t next = 0;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        if (usedAfter[v] || !usedBefore[v]) {
+            renumber[v] = next;
+            vertices[next++] = vertices[v];
+        }
+    }
+    vertices.resize(next);
+    for (Tri& tri : triangles) {
+        for (std::uint32_t& c : tri.corners) {
+            c = renumber[c];
+        }
+    }
 }
 
 template <class V, class T>

@@ -5,21 +5,53 @@
 // How an operation runs (Mesh::unionWith, differenceWith, intersectionWith, xorWith,
 // differencePairWith are thin drivers around it):
 // - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
-//   operand 1 (bit 0 of boolFlags), appends other onto this mesh, splits the merged mesh along the
-//   curves where a triangle of one operand crosses one of the other (Mesh::splitAtIntersections; the
-//   operands are solids, which do not cross themselves), flips the folded caps the split left where
-//   the operands touch exactly (flipFoldedCaps, below), builds the edge graph with BoolEdata
-//   (isIntersection: the triangles along the edge do not all carry the same boolFlags), groups the
-//   triangles into components (connected pieces of one operand; triangles of one operand that meet
-//   at an intersection edge belong to one component) and marks bit 1 of boolFlags on every triangle
-//   inside the other operand: one ray test per component, the rest by flooding across shared edges,
-//   the mark inverted across intersection edges. other keeps its triangles and vertices; only its
+//   operand 1 (bit 0 of boolFlags) and appends other onto this mesh, taking the nearly coincident
+//   vertices of the two as one (glueCoincidentVertices, below). It then splits the merged mesh exactly
+//   where the operands meet (Mesh::splitAtIntersections(true); the operands are solids, which do not
+//   cross themselves), flips the folded caps within the split's rounding accuracy (flipFoldedCaps,
+//   below) and marks every triangle (markSplitMesh). other keeps its triangles and vertices; only its
 //   boolFlags are set to 1.
 // - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
-//   its boolFlags and compacts the mesh lists (kerf/mesh/topocache.h).
+//   its boolFlags, on the mesh lists: kept and flipped triangles in order; a vertex leaves with its
+//   last triangle (one no triangle used stays).
 //
-// boolFlags read as a number: 0 first operand outside the second, 1 second operand outside the
-// first, 2 first operand inside the second, 3 second operand inside the first.
+// boolFlags: bit 0 the operand; bit 1 inside the other operand; bit 2 (BOOL_ON_SAME) or bit 3
+// (BOOL_ON_OPPOSITE) set when the triangle lies on a triangle of the other operand, which faces the
+// same or the opposite way. Read as a number without bits 2 and 3: 0 first operand outside the
+// second, 1 second operand outside the first, 2 first operand inside the second, 3 second operand
+// inside the first.
+//
+// The marking (markSplitMesh):
+// - The edge graph with BoolEdata: isIntersection, the triangles along the edge do not all carry the
+//   same boolFlags; operandsCross, whether the operands pass through each other there or only touch
+//   (the split keeps exact contacts: an edge of one lying in a face of the other), decided exactly.
+// - Coincident triangles: a triangle of one operand and a triangle of the other with the same three
+//   vertices lie on each other. Whether they face the same way is read from their corner orders
+//   (exact: the same cyclic order or not). Both get BOOL_ON_SAME or BOOL_ON_OPPOSITE and no inside
+//   mark; the classifiers answer them by their own rule (keep the first operand's copy where the
+//   result's surface runs through them, delete the rest).
+// - Every other triangle belongs to a component: triangles of one operand joined through shared
+//   edges, where an edge counts when it is an edge of one operand alone or an edge of the intersection
+//   curves. An edge of the curves inverts the mark where the operands cross there; an edge the two
+//   operands share since the merge (both ends input vertices of both operands) does not join: the
+//   mark on either side of it is decided there (insideNearSharedEdge).
+// - One decided triangle per component, the rest by flooding across the component's edges. The
+//   decision is exact and made on the input positions (the split keeps the input vertices where they
+//   are), so that it agrees with the split:
+//     1. at an edge the operands share: whether the triangle's third input corner lies inside the
+//        wedge the other operand's two triangles at the edge enclose (exact orientations);
+//     2. at an input vertex of the component's operand alone: whether that vertex lies inside the
+//        other operand's input surface (insideOtherOperand: the winding number of a segment from it
+//        to a point beyond the other operand's box, exact orientations, redrawn when it touches an
+//        edge or a vertex); the triangles at that vertex lie on its side;
+//     3. only when neither decides (all input vertices shared or on the other operand, every shared
+//        edge in one plane with a triangle of the other operand): the ray test below, then the same
+//        exact segment test from the triangles' centroids (insideBySegment), from at most
+//        RAY_SEED_TRIANGLES triangles, each with up to RAYS_PER_TRIANGLE directions.
+//   When none of them decides, the engine error "no clear ray decides whether a component lies
+//   inside the other operand" is reported and KerfError thrown, after a bounded amount of work.
+// A mesh marked on its own (markSplitMesh without prepare, as split elsewhere): every vertex counts as
+// an input vertex, and only edges beside coincident triangles are shared edges.
 //
 // The ray test (isTriangleInside): from the triangle's centroid along a direction whose components
 // are drawn from the engine's generator (kerf/random.h) in [0.5, 1.5] (z, then y, then x), every
@@ -35,17 +67,11 @@
 //     through the ball around the triangle's centroid that holds its corners, or the triangle has no
 //     area to 1e-9 relative to its longest side squared and the ray passes through that ball.
 // An ambiguous ray is replaced by a newly drawn direction, up to 8 times. A triangle whose centroid
-// lies on the other operand within the accuracy of the split's positions (SPLIT_ACCURACY_STEPS grid
-// steps: the curves' points are computed on perturbed positions, so a piece of a face lying on a face
-// of the other operand may stand off it by that much) draws no ray at all. When all 9 rays of a
-// triangle are ambiguous, or it draws none, the marking tries the component's next triangle by decreasing
-// area (ties: the earlier triangle). When no triangle of a component has a clear ray, the engine error "no
-// clear ray decides whether a component lies inside the other operand" is reported and KerfError thrown.
-// Clear rays count every hit, as above.
+// lies on the other operand within startTolerance draws no ray at all (the split places its points
+// exactly: markSplitMesh sets it to 0). Clear rays count every hit, as above.
 //
 // Reports and failures: those of the split (kerf/isct), the one above; nothing else. A surface that
-// is not closed or not outward is not refused here (the entry functions refuse it): its marks follow
-// from the ray test and the flood.
+// is not closed or not outward is not refused here (the entry functions refuse it).
 //
 // Orders: components are numbered in the order of their smallest triangle index; everything follows
 // triangle and vertex indices and the generator's draws, never memory addresses.
@@ -55,6 +81,7 @@
 #include "kerf/mesh/mesh.h"
 #include "kerf/ray.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,7 +94,16 @@ struct BoolEdata {
     // The triangles along the edge do not all carry the same boolFlags: after the merge and the split
     // the edge lies on an intersection curve.
     bool isIntersection = false;
+    // On an intersection edge: whether one operand passes from one side of the other to the other side
+    // there (false where they only touch along the edge: the inside mark does not change across it).
+    bool operandsCross = true;
 };
+
+// The bits of boolFlags.
+inline constexpr std::uint8_t BOOL_OPERAND = 1;     // 0 first operand, 1 second
+inline constexpr std::uint8_t BOOL_INSIDE = 2;      // inside the other operand
+inline constexpr std::uint8_t BOOL_ON_SAME = 4;     // on a triangle of the other operand, facing as it does
+inline constexpr std::uint8_t BOOL_ON_OPPOSITE = 8; // on a triangle of the other operand, facing it
 
 // A classifier's answer for one triangle.
 enum TriCode : std::uint8_t {
@@ -79,12 +115,22 @@ enum TriCode : std::uint8_t {
 // A classifier: the answer for a triangle with the given boolFlags byte.
 using TriClassifier = TriCode (*)(std::uint8_t boolFlags);
 
-// The five classifiers, by boolFlags 0 / 1 / 2 / 3:
-TriCode classifyUnion(std::uint8_t boolFlags);        // keep, keep, delete, delete
-TriCode classifyDifference(std::uint8_t boolFlags);   // keep, delete, delete, flip
-TriCode classifyIntersection(std::uint8_t boolFlags); // delete, delete, keep, keep
-TriCode classifyXor(std::uint8_t boolFlags);          // keep, keep, flip, flip
-TriCode classifySecondOfPair(std::uint8_t boolFlags); // delete, keep, delete, keep
+// The five classifiers. Their answers by boolFlags 0 / 1 / 2 / 3, then for coincident triangles of the
+// first / second operand facing the same way (BOOL_ON_SAME), then facing the opposite way
+// (BOOL_ON_OPPOSITE):
+//   union:                keep, keep, delete, delete;  keep, delete;    delete, delete
+//   difference:           keep, delete, delete, flip;  delete, delete;  keep, delete
+//   intersection:         delete, delete, keep, keep;  keep, delete;    delete, delete
+//   symmetric difference: keep, keep, flip, flip;      delete, delete;  delete, delete
+//   second of the pair:   delete, keep, delete, keep;  delete, keep;    delete, keep
+// Where two coincident triangles face the same way, the union's and the intersection's surface runs
+// through them (the first operand's copy stays); where they face each other, only the difference keeps
+// a face there (the first operand's).
+TriCode classifyUnion(std::uint8_t boolFlags);
+TriCode classifyDifference(std::uint8_t boolFlags);
+TriCode classifyIntersection(std::uint8_t boolFlags);
+TriCode classifyXor(std::uint8_t boolFlags);
+TriCode classifySecondOfPair(std::uint8_t boolFlags);
 
 // The outcome of one ray (BoolProblem::castRay).
 struct RayVerdict {
@@ -95,13 +141,11 @@ struct RayVerdict {
 // The relative tolerance of the ambiguity rules of the ray test.
 inline constexpr double RAY_AMBIGUITY_TOLERANCE = 1e-9;
 
-// The accuracy of the split's positions, in steps of the quantization grid (kerf/quantization.h).
-inline constexpr double SPLIT_ACCURACY_STEPS = 8192.0;
-
-// Flips the folded caps of a split mesh; returns the number of flips. The split computes its new
-// points as crossings of the perturbed surfaces while the old vertices keep their places, so where the
+// Flips the folded caps of a split mesh; returns the number of flips. A split that computes its new
+// points off the input's own positions (the perturbed search does: crossings of the perturbed
+// surfaces, while the old vertices keep their places; the exact split only rounds) can leave, where the
 // operands touch exactly (an edge of one crossing an edge of the other in a common plane, a side line
-// lying in a face) a piece of a triangle thinner than the offsets can end up turned over: its tip on
+// lying in a face), a piece of a triangle thinner than that offset turned over: its tip on
 // the wrong side of the triangle's side, the piece lying over the neighbour across that side, and the
 // other operand's pieces at the tip cutting through that neighbour. Such a cap u = (b, a, d) is one
 // whose tip d lies within `reach` of its side (a, b), its foot inside the side, where
@@ -120,27 +164,84 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach);
 // Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
 inline constexpr int RAYS_PER_TRIANGLE = 9;
 
+// The triangles of a component the ray test examines at most (as ray origins or for their distance
+// from the other operand) before the marking gives up on it.
+inline constexpr int RAY_SEED_TRIANGLES = 16;
+
+// Segments the exact inside test of a vertex draws before it gives up on that vertex (one, then
+// redrawn while the segment touches an edge or a vertex of the other operand), and the input vertices
+// of a component it tries.
+inline constexpr int SEGMENTS_PER_VERTEX = 8;
+inline constexpr int SEED_VERTICES = 8;
+
+// How far apart (in steps of the quantization grid of the two operands' largest coordinate magnitude,
+// on every axis) a vertex of one operand and a vertex of the other may be and still be taken as one
+// by glueCoincidentVertices.
+inline constexpr std::int64_t GLUE_STEPS = 64;
+
+// The vertices of `second` to be taken as vertices of `first` when the two are merged: for every
+// vertex of second, the index of its vertex in first, or INVALID_INDEX. A pair is glued when
+// - both vertices are used by triangles, lie within GLUE_STEPS of each other on every axis (grid
+//   integers of the largest coordinate magnitude of both meshes, compared exactly), and each is the
+//   only vertex of its mesh within 2 * GLUE_STEPS of the other, and
+// - it is a corner of a triangle of second whose three corners are all such pairs with the three
+//   corners of one triangle of first: the two triangles become coincident.
+// So identical operands, and operands moved or turned by a few dozen grid steps at most (about 1e-7 of
+// their size: a shift of 1e-9, a turn of 1e-7 rad), meet in coincident triangles, which the marking
+// compares exactly, instead of crossing each other at random under the search's perturbation. A glued
+// vertex of second takes the position of its vertex in first; the two positions differ by at most
+// GLUE_STEPS grid steps on every axis.
+// Orders: by vertex index; the answer does not depend on memory addresses.
+template <class V, class T>
+std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const Mesh<V, T>& second);
+
 template <class V, class T>
 class Mesh<V, T>::BoolProblem {
 public:
     // A problem on the given mesh (not owned; it must outlive the problem), with an empty edge graph.
     explicit BoolProblem(Mesh& mesh);
     // The second mesh becomes a copy of the prepared first problem's mesh (triangles and vertices,
-    // marks included) and this problem works on it, with a copy of the first problem's edge graph.
+    // marks included) and this problem works on it, with copies of the first problem's edge graph and
+    // input records.
     BoolProblem(Mesh& second, const BoolProblem& first);
     virtual ~BoolProblem();
 
     BoolProblem(const BoolProblem&) = delete;
     BoolProblem& operator=(const BoolProblem&) = delete;
 
-    // Merges other into this problem's mesh, splits the result along the intersection curves and
-    // marks every triangle (see above). other's triangles get boolFlags 1, nothing else of it changes.
+    // Merges other into this problem's mesh (gluing coincident vertices), splits the result along
+    // the intersection curves and marks every triangle (see above). other's triangles get boolFlags 1,
+    // nothing else of it changes.
     void prepare(Mesh& other);
 
     // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of
     // boolFlags) split along their intersection curves, the points of the curves shared by the
-    // triangles of both: builds the edge graph and marks every triangle (bit 1).
+    // triangles of both: builds the edge graph and marks every triangle (bits 1 to 3). Without
+    // prepare (no input triangles), the mesh's own vertices and triangles serve as the input.
     void markSplitMesh();
+
+    // Exact: whether input vertex v (below inputVertexCount) lies inside the input surface of the
+    // operand not equal to `operand` (insideOtherOperandAt at v's position).
+    std::optional<bool> insideOtherOperand(std::uint32_t v, std::uint8_t operand);
+
+    // Exact: whether point p lies inside the input surface of the operand not equal to `operand`: the
+    // winding number of a segment from p to a point beyond that surface's box, each input triangle it
+    // passes through counted +1 out through its front and -1 in (exact orientations); nullopt when p
+    // lies on that surface or every segment drawn (up to SEGMENTS_PER_VERTEX) touches an edge or a
+    // vertex of it or runs from a face's plane. Draws from the engine's generator.
+    std::optional<bool> insideOtherOperandAt(const Vec3<double>& p, std::uint8_t operand);
+
+    // Exact: whether the triangle of operand `operand` that runs from input vertex a to input vertex b
+    // with third input corner c lies, near the edge (a, b), inside the other operand, whose input
+    // triangles run along (a, b) and back once each; nullopt when the other operand does not, or c lies
+    // in the plane of one of its two triangles there.
+    std::optional<bool> insideNearSharedEdge(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                             std::uint8_t operand) const;
+
+    // The third corner of the input triangle of operand `operand` that runs from a to b, where both are
+    // input vertices of both operands (the first in input order); INVALID_INDEX when there is none.
+    // Known after markSplitMesh.
+    std::uint32_t inputApex(std::uint32_t a, std::uint32_t b, std::uint8_t operand) const;
 
     // Whether the centroid of triangle i lies inside the operand not equal to `operand` (0 or 1): the
     // first clear ray of up to RAYS_PER_TRIANGLE draws decides. When all are ambiguous the engine
@@ -149,6 +250,11 @@ public:
 
     // As isTriangleInside, but no answer (and no report) when all rays are ambiguous.
     std::optional<bool> insideByClearRay(std::uint32_t i, std::uint8_t operand);
+
+    // Whether the centroid of triangle i (as rounded) lies inside the operand not equal to `operand`,
+    // decided exactly (insideOtherOperandAt): no answer when it lies on the other operand or every
+    // segment drawn touches an edge or a vertex of it.
+    std::optional<bool> insideBySegment(std::uint32_t i, std::uint8_t operand);
 
     // Whether the centroid of triangle i lies on a triangle of the other operand (the one whose operand
     // bit differs from `operand`) within startTolerance: within the plane's distance and the
@@ -170,11 +276,20 @@ public:
 
     Mesh* mesh;
     EdgeGraph<BoolEdata> edgeGraph;
-    // How far from the other operand a ray's origin still counts as on it: markSplitMesh sets it to
-    // SPLIT_ACCURACY_STEPS steps of the quantization grid of the mesh's largest coordinate magnitude
-    // (the split computes the points of the curves on positions perturbed by up to 4096 steps per
-    // coordinate); 0 until then.
+    // How far from the other operand a ray's origin still counts as on it: 0 (markSplitMesh sets it;
+    // the split places its points exactly, rounded once).
     double startTolerance = 0.0;
+
+    // The input vertices (the vertices below inputVertexCount: those the merged mesh had before the
+    // split, in their places, less the second operand's the split dropped for the first's) and the
+    // merged mesh's triangles before the split (corners on the vertices after it, and operand bit).
+    // prepare sets them; markSplitMesh on a mesh without them takes the mesh's own vertices and
+    // triangles.
+    std::uint32_t inputVertexCount = 0;
+    std::vector<Tri> inputTriangles;
+    // (a, b, operand, third corner) of every input triangle's side (a, b) between two vertices both
+    // operands use, sorted (markSplitMesh).
+    std::vector<std::array<std::uint32_t, 4>> sharedEdgeApexes;
 };
 
 } // namespace OrvikKerf

@@ -107,8 +107,15 @@ public:
     // the pieces. A mesh that meets nothing is left as it was. On failure (KerfError from the search or
     // the retriangulation) the lists are left as they were.
     // `betweenOperands`: the mesh holds the two operands of a boolean (bit 0 of boolFlags), and only
-    // crossings of one operand with the other are split (IsctProblem::findAllIntersections).
-    void splitAtIntersections(bool betweenOperands = false);
+    // where one operand meets the other is split, exactly (splitBetweenOperands, kerf/isct): the
+    // new vertices lie on the input faces to one rounding, exact contacts become shared vertices and
+    // edges, and where the operands overlap in a plane they get coincident pieces. A second-operand
+    // vertex at the place of a first-operand vertex is dropped for it. Triangles without area are
+    // refused.
+    // `vertexMap`, when given, receives for every vertex that existed before the split its index
+    // afterwards (a dropped vertex: the index of the vertex it was dropped for). The vertices that stay
+    // keep their positions and order, before the new ones.
+    void splitAtIntersections(bool betweenOperands = false, std::vector<std::uint32_t>* vertexMap = nullptr);
 
     // Remeshing settings (not used by any engine operation).
     double maxEdgeLength = 1.0;

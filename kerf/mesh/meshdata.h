@@ -7,8 +7,9 @@
 //   triangles); for KerfVertex all three leave the record as it is, so a created vertex carries only
 //   the position its creator sets.
 // - KerfTriangle holds boolFlags, the boolean classification's mark: bit 0 is the operand (0 first,
-//   1 second), bit 1 is set when the triangle lies inside the other operand. Its subdivision hook,
-//   called for every triangle made from a split triangle, copies the parent's boolFlags and nothing else.
+//   1 second), bit 1 is set when the triangle lies inside the other operand; and madeBySplit, set on
+//   the triangles a split made. Its subdivision hook, called for every triangle made from a split
+//   triangle, copies the parent's boolFlags and sets madeBySplit.
 // Both records are plain values (copyable, zero by default).
 #pragma once
 
@@ -42,12 +43,15 @@ struct KerfVertex {
 struct KerfTriangle {
     // Bit 0: operand (0 first, 1 second); bit 1: inside the other operand.
     std::uint8_t boolFlags = 0;
+    // Made by a split (a piece of a split triangle): the results' crossing search examines these.
+    bool madeBySplit = false;
 
     // This triangle was made from the split triangle whose data is parent; corners are this triangle's
-    // vertices and parentCorners the parent's. Copies the parent's boolFlags, nothing else.
+    // vertices and parentCorners the parent's. Copies the parent's boolFlags and sets madeBySplit.
     void setSubdivisionData(const KerfTriangle& parent, const KerfTriangleVertices& corners,
                             const KerfTriangleVertices& parentCorners) {
         boolFlags = parent.boolFlags;
+        madeBySplit = true;
     }
 };
 

@@ -715,14 +715,9 @@ TEST(Drivers, FailuresExitOneWithTheCause) {
     }
 }
 
-// An inward operand is refused by the boolean engine: the files written before the difference stay.
-TEST(Drivers, BallDifferenceRefusesAnInwardBall) {
-    OrvikTest::ScratchDir scratch;
-    const fs::path run = scratch.make_dir("run");
-    scratch.write_file("run/ballA.off", off_sphere({0, 0, 0}, 1.0, 2));
-    std::string inward = off_sphere({0.5, 0, 0}, 0.5, 2);
-    // swap the last two corners of every face
-    std::istringstream in(inward);
+// The OFF text with the last two corners of every face swapped (the surface turned inside out).
+std::string turned_inside_out(const std::string& off) {
+    std::istringstream in(off);
     std::ostringstream out;
     std::string line;
     while (std::getline(in, line)) {
@@ -735,15 +730,106 @@ TEST(Drivers, BallDifferenceRefusesAnInwardBall) {
             out << line << "\n";
         }
     }
-    scratch.write_file("run/ballB.off", out.str());
-    const OrvikTest::ProcessResult result = run_driver(run, {"test_ball_difference"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    // The engine reports the refusal itself (standard error and its log) before the program's line.
-    EXPECT_NE(result.err.find("\nerror: error at kerf/kerf"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("as its second operand"), std::string::npos) << result.err;
-    EXPECT_EQ(files_in(run),
-              (std::set<std::string>{"ballA.off", "ballB.off", "ballA.vtk", "ballB.vtk", "error_log.txt"}));
+    return out.str();
+}
+
+// The two OFF surfaces in one (the second's faces after the first's, its corners shifted), and as many
+// unused points as given after them.
+std::string joined_off(const std::string& first, const std::string& second,
+                       const std::vector<std::array<double, 3>>& unused = {}) {
+    const auto read = [](const std::string& text, std::vector<std::string>& points,
+                         std::vector<std::array<std::size_t, 3>>& faces, std::size_t shift) {
+        std::istringstream in(text);
+        std::string header;
+        std::size_t pointCount = 0, faceCount = 0, edgeCount = 0;
+        in >> header >> pointCount >> faceCount >> edgeCount;
+        in.ignore();
+        for (std::size_t i = 0; i < pointCount; ++i) {
+            std::string line;
+            std::getline(in, line);
+            points.push_back(line);
+        }
+        for (std::size_t i = 0; i < faceCount; ++i) {
+            std::size_t corners = 0;
+            std::array<std::size_t, 3> face{};
+            in >> corners >> face[0] >> face[1] >> face[2];
+            faces.push_back({face[0] + shift, face[1] + shift, face[2] + shift});
+        }
+    };
+    std::vector<std::string> points;
+    std::vector<std::array<std::size_t, 3>> faces;
+    read(first, points, faces, 0);
+    read(second, points, faces, points.size());
+    std::ostringstream off;
+    off.precision(17);
+    off << "OFF\n" << points.size() + unused.size() << " " << faces.size() << " 0\n";
+    for (const std::string& p : points) {
+        off << p << "\n";
+    }
+    for (const auto& p : unused) {
+        off << p[0] << " " << p[1] << " " << p[2] << "\n";
+    }
+    for (const auto& f : faces) {
+        off << "3 " << f[0] << " " << f[1] << " " << f[2] << "\n";
+    }
+    return off.str();
+}
+
+// Operands the boolean engine refuses: an inward ball, and a record of two balls that cross each
+// other. The program exits with status 1 and the engine's report (written to standard error and the
+// engine's log before the program's line); nothing reaches standard output; the files written before
+// the difference stay.
+TEST(Drivers, BallDifferenceRefusesAnInwardOrSelfCrossingBall) {
+    const struct {
+        const char* name;
+        std::string ballB;
+        const char* refusal;
+    } rows[] = {
+        {"inward", turned_inside_out(off_sphere({0.5, 0, 0}, 0.5, 2)),
+         "encloses no positive volume (inward or flat) as its second operand"},
+        {"two balls crossing in one record",
+         joined_off(off_sphere({0.5, 0, 0}, 0.5, 2), off_sphere({0.8, 0.1, 0}, 0.4, 2)),
+         "a mesh that crosses itself as its second operand: an edge meeting a triangle at ("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OrvikTest::ScratchDir scratch;
+        const fs::path run = scratch.make_dir("run");
+        scratch.write_file("run/ballA.off", off_sphere({0, 0, 0}, 1.0, 2));
+        scratch.write_file("run/ballB.off", row.ballB);
+        const OrvikTest::ProcessResult result = run_driver(run, {"test_ball_difference"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("\nerror: error at kerf/kerf"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(row.refusal), std::string::npos) << result.err;
+        EXPECT_EQ(files_in(run), (std::set<std::string>{"ballA.off", "ballB.off", "ballA.vtk", "ballB.vtk",
+                                                        "error_log.txt"}));
+    }
+}
+
+// A point of ballA.off that no face uses, far away, neither sets the engine's grid nor enters its
+// search: the difference is that of the ball without it, and nothing reaches standard output.
+TEST(Drivers, BallDifferenceIgnoresAnUnusedFarPoint) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path plain = scratch.make_dir("plain");
+    const fs::path padded = scratch.make_dir("padded");
+    const std::string ballA = off_sphere({0, 0, 0}, 1.0, 3);
+    const std::string ballB = off_sphere({0.7, 0.3, 0.1}, 0.6, 3);
+    scratch.write_file("plain/ballA.off", ballA);
+    scratch.write_file("plain/ballB.off", ballB);
+    scratch.write_file("padded/ballA.off", joined_off(ballA, "OFF\n0 0 0\n", {{1e12, 0.0, 0.0}}));
+    scratch.write_file("padded/ballB.off", ballB);
+    for (const fs::path& run : {plain, padded}) {
+        const OrvikTest::ProcessResult result = run_driver(run, {"test_ball_difference"});
+        ASSERT_TRUE(result.exited(0)) << result.describe();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+    const VtkGrid expected = read_vtk(plain / "ballDiff.vtk");
+    const VtkGrid difference = read_vtk(padded / "ballDiff.vtk");
+    EXPECT_TRUE(closed_and_consistent(difference));
+    EXPECT_EQ(difference.cells.size(), expected.cells.size());
+    EXPECT_NEAR(enclosed_volume(difference), enclosed_volume(expected), 1e-12);
 }
 
 // The cube surface does not depend on where its nodes happen to lie in memory: two runs, each in its own

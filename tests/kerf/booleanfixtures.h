@@ -5,9 +5,14 @@
 #include "kerf/isctfixtures.h"
 #include "kerf/kerf.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,6 +65,31 @@ inline std::string meshText(const KerfMesh& mesh) {
     return text;
 }
 
+// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it; empty when the
+// file cannot be read whole or holds a face that is not a triangle.
+inline KerfMesh offSurface(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::size_t vertexCount = 0;
+    std::size_t triangleCount = 0;
+    std::size_t edgeCount = 0;
+    in >> header >> vertexCount >> triangleCount >> edgeCount;
+    OrvikKerf::FlatKerfMesh flat;
+    flat.vertices.resize(vertexCount);
+    for (auto& vertex : flat.vertices) {
+        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
+    }
+    flat.triangles.resize(triangleCount);
+    for (auto& triangle : flat.triangles) {
+        int corners = 0;
+        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
+        if (corners != 3) {
+            return KerfMesh();
+        }
+    }
+    return in ? KerfMesh(flat) : KerfMesh();
+}
+
 // A named pair of operands.
 struct SolidPair {
     std::string name;
@@ -85,11 +115,70 @@ inline KerfMesh turnedAboutZ(KerfMesh mesh, double degrees) {
     return mesh;
 }
 
+// The mesh turned by `radians` about the axis through the origin along `axis` (Rodrigues' formula).
+inline KerfMesh turnedAbout(KerfMesh mesh, Point axis, double radians) {
+    axis = axis / OrvikKerf::length(axis);
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    for (OrvikKerf::KerfVertex& v : mesh.vertices) {
+        const Point p = v.position;
+        v.position = c * p + s * OrvikKerf::cross(axis, p) + (1.0 - c) * OrvikKerf::dot(axis, p) * axis;
+    }
+    return mesh;
+}
+
+// The box [0, 1] x [0, 0.75] x [0, 0.5], each face split into n x n squares of two triangles; faces
+// outward, each point one vertex whatever faces meet there.
+inline KerfMesh subdividedBox(int n) {
+    std::vector<Point> points;
+    std::vector<Corners> triangles;
+    std::map<std::tuple<int, int, int>, std::uint32_t> index;
+    const auto vertex = [&](int i, int j, int k) {
+        const auto key = std::make_tuple(i, j, k);
+        const auto found = index.find(key);
+        if (found != index.end()) {
+            return found->second;
+        }
+        points.push_back(Point(static_cast<double>(i) / n, 0.75 * j / n, 0.5 * k / n));
+        const auto added = static_cast<std::uint32_t>(points.size() - 1);
+        index.emplace(key, added);
+        return added;
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        const int b = (axis + 1) % 3;
+        const int c = (axis + 2) % 3;
+        for (int side = 0; side < 2; ++side) {
+            for (int u = 0; u < n; ++u) {
+                for (int w = 0; w < n; ++w) {
+                    // The square's corners turn about +axis, which is outward on the upper side.
+                    const int cycle[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    std::array<std::uint32_t, 4> quad{};
+                    for (int q = 0; q < 4; ++q) {
+                        std::array<int, 3> ijk{};
+                        ijk[axis] = side * n;
+                        ijk[b] = u + cycle[q][0];
+                        ijk[c] = w + cycle[q][1];
+                        quad[q] = vertex(ijk[0], ijk[1], ijk[2]);
+                    }
+                    if (side == 0) {
+                        std::swap(quad[1], quad[3]);
+                    }
+                    triangles.push_back({quad[0], quad[1], quad[2]});
+                    triangles.push_back({quad[0], quad[2], quad[3]});
+                }
+            }
+        }
+    }
+    return meshOf(points, triangles);
+}
+
 // The general-position pairs: each crosses the other along closed curves.
 inline std::vector<SolidPair> crossingPairs() {
     return {
         {"cube - offset cube", cube(), cube({0.31, 0.27, 0.43})},
-        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)},
+        // The sphere's top vertex stands 0.01 above the cube's top face: at 0.55 it lay on that face
+        // exactly (a contact the exact split keeps as a shared vertex, tried on its own elsewhere).
+        {"cube - icosphere", cube(), icosphere({0.9, 0.6, 0.56}, 0.45, 2)},
         {"two icospheres", icosphere({0, 0, 0}, 1.0, 2), icosphere({0.7, 0.3, 0.2}, 0.8, 2)},
         {"crossing tow-like prisms", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8),
          towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 8)},

@@ -11,6 +11,7 @@
 #include "kerf/random.h"
 #include "kerf/report.h"
 
+#include "splitchecks.h"
 #include "support/childprocess.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
@@ -20,7 +21,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -323,29 +323,6 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
     EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
-// A surface in OFF form (triangles only), as the fixtures under tests/data/kerf give it.
-KerfMesh offSurface(const std::string& path) {
-    std::ifstream in(path);
-    std::string header;
-    std::size_t vertexCount = 0;
-    std::size_t triangleCount = 0;
-    std::size_t edgeCount = 0;
-    in >> header >> vertexCount >> triangleCount >> edgeCount;
-    FlatKerfMesh flat;
-    flat.vertices.resize(vertexCount);
-    for (auto& vertex : flat.vertices) {
-        in >> vertex.position.x >> vertex.position.y >> vertex.position.z;
-    }
-    flat.triangles.resize(triangleCount);
-    for (auto& triangle : flat.triangles) {
-        int corners = 0;
-        in >> corners >> triangle.corners[0] >> triangle.corners[1] >> triangle.corners[2];
-        EXPECT_EQ(corners, 3);
-    }
-    EXPECT_TRUE(in) << path;
-    return KerfMesh(flat);
-}
-
 TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -356,6 +333,8 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "sliver_tow.off");
     const KerfMesh b = offSurface(folder + "sliver_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     for (Operation operation :
          {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
@@ -385,6 +364,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "contact_tow.off");
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
     const auto [first, second] = runEntry(Operation::Pair, a, b);
@@ -412,6 +393,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     const KerfMesh a = offSurface(folder + "contact_tow.off");
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
     const auto [first, second] = runEntry(Operation::Pair, a, b);
     EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
     EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
@@ -442,6 +425,8 @@ TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
     }
     EXPECT_TRUE(mesh.isClosedSurface());
     EXPECT_EQ(cgalSelfIntersects(mesh), std::nullopt); // the curves' edges carry four triangles
+    // Split exactly (neither input crosses itself): no two triangles meet beyond what they share.
+    EXPECT_EQ(crossingTriangles(mesh), std::vector<std::string>());
 }
 
 // ---- Refusals and reports of the entry functions ----
@@ -491,13 +476,6 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
              }
          },
          "encloses no positive volume"},
-        {"magnitude 1e-13",
-         [](KerfSurfaceMesh& r) {
-             for (std::uint32_t k = 0; k < 3 * r.vertex_count; ++k) {
-                 r.vertex_coords[k] *= 1e-13;
-             }
-         },
-         "below 2^-40", true},
     };
     for (const auto& entry : ENTRY_FUNCTIONS) {
         for (const auto& row : rows) {
@@ -534,6 +512,31 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                 EXPECT_EQ(out.get().vertex_coords, nullptr);
                 EXPECT_EQ(out.get().triangle_count, 0u);
             }
+        }
+    }
+}
+
+// The booleans decide exactly on the operands' own coordinates, at any magnitude: a pair of cubes scaled
+// to 1e-13 (below the quantization grid's least magnitude, 2^-40) or to 1e12 gives the scaled volumes.
+TEST(KerfEntry, BooleansOfAnyMagnitude) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (const double s : {1e-13, 1e12}) {
+        const KerfMesh a = scaled(cube(), s);
+        const KerfMesh b = scaled(cube({0.5, 0.25, 0.125}), s);
+        // Difference, union, intersection of the unit cubes.
+        const struct {
+            Operation operation;
+            double volume;
+        } rows[] = {{Operation::Difference, 1.0 - 0.5 * 0.75 * 0.875},
+                    {Operation::Union, 2.0 - 0.5 * 0.75 * 0.875},
+                    {Operation::Intersection, 0.5 * 0.75 * 0.875}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(nameOf(row.operation)) + ", scale " + std::to_string(s));
+            const auto [first, second] = runEntry(row.operation, a, b);
+            EXPECT_TRUE(isClosedEdgeManifold(first));
+            const double expected = row.volume * s * s * s;
+            EXPECT_NEAR(exactVolume(first), expected, 1e-12 * expected);
         }
     }
 }
@@ -590,6 +593,9 @@ TEST(KerfEntry, IsSolidReportsEachFaultOnce) {
         {"sphere", icosphere({0, 0, 0}, 1.0, 2), true, ""},
         {"tow", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 8), true, ""},
         {"two disjoint cubes", joined(cube(), cube({3, 0, 0})), true, ""},
+        // Triangles side by side in one plane are no intersection (the unperturbed search counts them
+        // as degenerate).
+        {"subdivided box", subdividedBox(3), true, ""},
         {"inward cube", flipped(cube()), true, ""},
         {"open cube", open, false, notClosed},
         {"two crossing cubes", crossing, false, selfIntersecting},

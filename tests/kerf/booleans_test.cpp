@@ -29,20 +29,27 @@ using BoolProblem = KerfMesh::BoolProblem;
 // ---- Classifiers ----
 
 TEST(KerfBoolean, ClassifiersFollowTheirTable) {
+    // boolFlags 0, 1, 2, 3, then coincident triangles facing the same way (first, second operand) and
+    // facing each other (first, second).
+    const std::uint8_t flags[8] = {
+        0, 1, 2, 3, BOOL_ON_SAME, BOOL_ON_SAME | 1, BOOL_ON_OPPOSITE, BOOL_ON_OPPOSITE | 1};
+    const TriCode K = TRI_KEEP;
+    const TriCode D = TRI_DELETE;
+    const TriCode F = TRI_FLIP;
     const struct {
         const char* name;
         TriClassifier classify;
-        TriCode codes[4];
+        TriCode codes[8];
     } rows[] = {
-        {"union", classifyUnion, {TRI_KEEP, TRI_KEEP, TRI_DELETE, TRI_DELETE}},
-        {"difference", classifyDifference, {TRI_KEEP, TRI_DELETE, TRI_DELETE, TRI_FLIP}},
-        {"intersection", classifyIntersection, {TRI_DELETE, TRI_DELETE, TRI_KEEP, TRI_KEEP}},
-        {"symmetric difference", classifyXor, {TRI_KEEP, TRI_KEEP, TRI_FLIP, TRI_FLIP}},
-        {"second of the pair", classifySecondOfPair, {TRI_DELETE, TRI_KEEP, TRI_DELETE, TRI_KEEP}},
+        {"union", classifyUnion, {K, K, D, D, K, D, D, D}},
+        {"difference", classifyDifference, {K, D, D, F, D, D, K, D}},
+        {"intersection", classifyIntersection, {D, D, K, K, K, D, D, D}},
+        {"symmetric difference", classifyXor, {K, K, F, F, D, D, D, D}},
+        {"second of the pair", classifySecondOfPair, {D, K, D, K, D, K, D, K}},
     };
     for (const auto& row : rows) {
-        for (std::uint8_t flags = 0; flags < 4; ++flags) {
-            EXPECT_EQ(row.classify(flags), row.codes[flags]) << row.name << " flags " << int(flags);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(row.classify(flags[k]), row.codes[k]) << row.name << " flags " << int(flags[k]);
         }
     }
 }

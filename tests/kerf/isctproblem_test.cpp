@@ -502,8 +502,8 @@ TEST(IsctProblem, DegeneracyCountsAsPossibleSelfIntersection) {
 
 // ---- Diagnostic texts ----
 
-// A segment left open between triangles that share no vertex: the block on standard output, then the
-// failed check "vert"; a problem without its triangle fails "the_tri".
+// A segment left open between triangles that share no vertex: the block in the error log (nothing on
+// standard output), then the failed check "vert"; a problem without its triangle fails "the_tri".
 TEST(IsctProblem, OpenSegmentWithoutCommonVertexIsDiagnosed) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard cwd(dir.path());
@@ -541,14 +541,17 @@ TEST(IsctProblem, OpenSegmentWithoutCommonVertexIsDiagnosed) {
 
     OrvikTest::StreamCapture out(std::cout);
     OrvikTest::StreamCapture err(std::cerr);
+    OrvikTest::StreamCapture log(kerfErrorLog());
     try {
         p->closeOpenEdges(problem);
         ADD_FAILURE() << "nothing thrown";
     } catch (const KerfError& e) {
         EXPECT_EQ(std::string(e.what()), "ENSURE FAILED at kerf/isct/triangleproblem, line #" +
                                              std::to_string(e.line()) + ":\n    vert");
+        expected << e.what() << "\n";
     }
-    EXPECT_EQ(out.text(), expected.str());
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(log.text(), expected.str());
 
     TriangleProblem empty;
     try {

@@ -475,8 +475,9 @@ public:
     InPlaneFailure& operator=(const InPlaneFailure&) = delete;
 };
 
-// A failed in-plane triangulation writes its diagnostic lines, then reaches the caller of the split
-// as KerfError with the check's report; the mesh is left as it was and the next split works.
+// A failed in-plane triangulation writes its diagnostic lines to the error log (nothing to standard
+// output), then reaches the caller of the split as KerfError with the check's report; the mesh is left
+// as it was and the next split works.
 TEST(Retriangulation, InPlaneFailureReachesTheCallerAfterItsDiagnostic) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard cwd(dir.path());
@@ -486,11 +487,14 @@ TEST(Retriangulation, InPlaneFailureReachesTheCallerAfterItsDiagnostic) {
         InPlaneFailure failing;
         OrvikTest::StreamCapture out(std::cout);
         OrvikTest::StreamCapture err(std::cerr);
+        OrvikTest::StreamCapture log(kerfErrorLog());
         seedRandom();
+        std::string report;
         try {
             mesh.splitAtIntersections();
             ADD_FAILURE() << "nothing thrown";
         } catch (const KerfError& e) {
+            report = std::string(e.what()) + "\n";
             EXPECT_EQ(e.source(), "kerf/isct/retriangulation");
             EXPECT_EQ(std::string(e.what()), "ENSURE FAILED at kerf/isct/retriangulation, line #" +
                                                  std::to_string(e.line()) +
@@ -500,7 +504,11 @@ TEST(Retriangulation, InPlaneFailureReachesTheCallerAfterItsDiagnostic) {
         // The first problem triangulated (the newest: T, triangle 0): five points (the corners, the
         // points on sides 0 and 2), six segments (side 0 split at 3, side 1, side 2 split at 4, the
         // segment inside).
-        const std::string text = out.text();
+        EXPECT_EQ(out.text(), "");
+        // The log holds the diagnostic, then the report.
+        ASSERT_GE(log.text().size(), report.size());
+        EXPECT_EQ(log.text().substr(log.text().size() - report.size()), report);
+        const std::string text = log.text().substr(0, log.text().size() - report.size());
         const std::vector<std::string> starts = {
             "out.numberofpoints: 6\n",
             "points.size(): 5\n",
@@ -546,8 +554,10 @@ TEST(Retriangulation, CrossingSegmentsInThePlaneFailTheCheck) {
     u->isctVerts[1]->position = Point(1.0, 30.0, 0.0); // far beyond U's sides
     OrvikTest::StreamCapture out(std::cout);
     OrvikTest::StreamCapture err(std::cerr);
+    OrvikTest::StreamCapture log(kerfErrorLog());
     EXPECT_THROW(problem.retriangulateAll(), KerfError);
-    EXPECT_NE(out.text().find("out.numberofpoints: 6\npoints.size(): 5\n"), std::string::npos) << out.text();
+    EXPECT_EQ(out.text(), "");
+    EXPECT_NE(log.text().find("out.numberofpoints: 6\npoints.size(): 5\n"), std::string::npos) << log.text();
     EXPECT_NE(err.text().find("out.numberofpoints == in.numberofpoints"), std::string::npos);
 }
 

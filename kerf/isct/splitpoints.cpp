@@ -1,0 +1,136 @@
+#include "kerf/isct/splitpoints.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace OrvikKerf {
+
+namespace {
+
+// The exponent of the last bit of x's significand: x = m * 2^k with m an odd integer (x != 0).
+int lastBitExponent(double x) {
+    int exponent = 0;
+    const double significand = std::frexp(std::fabs(x), &exponent);                 // 0.5 <= significand < 1
+    const auto bits = static_cast<unsigned long long>(std::ldexp(significand, 53)); // exact
+    return exponent - 53 + __builtin_ctzll(bits);
+}
+
+// x * 2^shift, an integer for the shifts exactPointOf chooses.
+mpz_class scaledInteger(double x, int shift) {
+    if (x == 0.0) {
+        return 0;
+    }
+    int exponent = 0;
+    const double significand = std::frexp(x, &exponent);
+    mpz_class m;
+    mpz_set_d(m.get_mpz_t(), std::ldexp(significand, 53)); // an integer of at most 53 bits, exact
+    const int total = exponent - 53 + shift;
+    if (total >= 0) {
+        mpz_mul_2exp(m.get_mpz_t(), m.get_mpz_t(), static_cast<mp_bitcnt_t>(total));
+    } else {
+        mpz_tdiv_q_2exp(m.get_mpz_t(), m.get_mpz_t(), static_cast<mp_bitcnt_t>(-total)); // no bits lost
+    }
+    return m;
+}
+
+// a * 2^k for k >= 0.
+mpz_class shifted(const mpz_class& a, long k) {
+    mpz_class out;
+    mpz_mul_2exp(out.get_mpz_t(), a.get_mpz_t(), static_cast<mp_bitcnt_t>(k));
+    return out;
+}
+
+} // namespace
+
+ExactPoint exactPointOf(const Vec3<double>& p) {
+    int shift = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (p[k] != 0.0) {
+            shift = std::max(shift, -lastBitExponent(p[k]));
+        }
+    }
+    ExactPoint out;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = scaledInteger(p[k], shift);
+    }
+    out[3] = shifted(mpz_class(1), shift);
+    return out;
+}
+
+double roundedQuotient(const mpz_class& n, const mpz_class& d) {
+    if (sgn(n) == 0) {
+        return 0.0;
+    }
+    const bool negative = (sgn(n) < 0) != (sgn(d) < 0);
+    const mpz_class a = abs(n);
+    const mpz_class b = abs(d);
+    const long la = static_cast<long>(mpz_sizeinbase(a.get_mpz_t(), 2));
+    const long lb = static_cast<long>(mpz_sizeinbase(b.get_mpz_t(), 2));
+    // The binary exponent of a / b: la - lb - 1 or la - lb.
+    long exponent = la - lb;
+    const bool atLeast = exponent >= 0 ? a >= shifted(b, exponent) : shifted(a, -exponent) >= b;
+    if (!atLeast) {
+        --exponent;
+    }
+    // The last bit kept: 53 significant bits, or the smallest subnormal.
+    const long lastBit = std::max(exponent - 52, -1074L);
+    const mpz_class numerator = lastBit < 0 ? shifted(a, -lastBit) : a;
+    const mpz_class denominator = lastBit > 0 ? shifted(b, lastBit) : b;
+    mpz_class q;
+    mpz_class r;
+    mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    const int half = cmp(shifted(r, 1), denominator);
+    if (half > 0 || (half == 0 && mpz_odd_p(q.get_mpz_t()) != 0)) {
+        q += 1;
+    }
+    // q has at most 54 bits (2^53 after rounding up): exact as a double; ldexp is exact below the
+    // overflow threshold.
+    const double value = std::ldexp(q.get_d(), static_cast<int>(std::clamp(lastBit, -2000L, 2000L)));
+    return negative ? -value : value;
+}
+
+Vec3<double> roundedPoint(const ExactPoint& p) {
+    return Vec3<double>(roundedQuotient(p[0], p[3]), roundedQuotient(p[1], p[3]),
+                        roundedQuotient(p[2], p[3]));
+}
+
+ExactPoint lineMeetsPlane(const ExactPoint& e0, const ExactPoint& e1, const ExactPoint& t0,
+                          const ExactPoint& t1, const ExactPoint& t2) {
+    return meet(join(e0, e1), join(join(t0, t1), t2));
+}
+
+ExactPoint lineMeetsLineInPlane(const ExactPoint& e0, const ExactPoint& e1, const ExactPoint& f0,
+                                const ExactPoint& f1, int axis) {
+    // The point at infinity along the axis: the plane through f0, f1 and it is parallel to the axis.
+    ExactPoint direction;
+    for (int k = 0; k < 4; ++k) {
+        direction[k] = k == axis ? 1 : 0;
+    }
+    return meet(join(e0, e1), join(join(f0, f1), direction));
+}
+
+int compareCoordinate(const ExactPoint& p, const ExactPoint& q, int axis) {
+    // p[axis] / p.W - q[axis] / q.W has the sign of (p[axis] q.W - q[axis] p.W) times sign(p.W q.W).
+    const mpz_class difference = p[axis] * q[3] - q[axis] * p[3];
+    return sgn(difference) * sgn(p[3]) * sgn(q[3]);
+}
+
+int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis) {
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    // det [[pu, pv, pw], [qu, qv, qw], [ru, rv, rw]], then the signs of the three W.
+    const mpz_class det = p[u] * (q[v] * r[3] - r[v] * q[3]) - p[v] * (q[u] * r[3] - r[u] * q[3]) +
+                          p[3] * (q[u] * r[v] - r[u] * q[v]);
+    return sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]);
+}
+
+bool samePoint(const ExactPoint& p, const ExactPoint& q) {
+    for (int k = 0; k < 3; ++k) {
+        if (p[k] * q[3] != q[k] * p[3]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace OrvikKerf

@@ -1,0 +1,58 @@
+// The exact points of the boolean split: the input's own coordinates (doubles, taken exactly) as
+// homogeneous integers, the constructions of the points where the two operands meet, their exact
+// comparisons, and the one rounding of each point to doubles.
+//
+// An ExactPoint is (X, Y, Z, W) in GMP integers, standing for (X / W, Y / W, Z / W); W = 0 marks a
+// construction without a point (a line parallel to a plane). The point of a double coordinate triple
+// has W a power of two, so that every coordinate is taken exactly, whatever its exponent. The
+// constructions are those of the exterior algebra (kerf/isct/exterior.h) on such points and are exact;
+// nothing here depends on the quantization grid.
+//
+// Rounding: roundedPoint rounds each coordinate of the exact point once, to the nearest double (ties
+// to even), so equal exact points round to equal doubles, and a < b exactly implies round(a) <= round(b).
+//
+// The functions allocate (GMP); they report nothing and throw nothing but std::bad_alloc.
+#pragma once
+
+#include "kerf/isct/exterior.h"
+#include "kerf/vec3.h"
+
+#include <gmpxx.h>
+
+namespace OrvikKerf {
+
+using ExactPoint = Grade1<mpz_class>;
+
+// The point of a double coordinate triple, exactly: W is the power of two that makes X, Y and Z the
+// smallest integers (1 when all coordinates are integers).
+ExactPoint exactPointOf(const Vec3<double>& p);
+
+// n / d rounded to the nearest double, ties to even; d must not be 0. A quotient beyond the double
+// range gives an infinity of its sign; one below it rounds through the subnormal numbers.
+double roundedQuotient(const mpz_class& n, const mpz_class& d);
+
+// The point rounded once per coordinate (W must not be 0).
+Vec3<double> roundedPoint(const ExactPoint& p);
+
+// Where the line through e0 and e1 meets the plane through t0, t1 and t2 (W = 0 when they are
+// parallel, or the line or the plane is degenerate).
+ExactPoint lineMeetsPlane(const ExactPoint& e0, const ExactPoint& e1, const ExactPoint& t0,
+                          const ExactPoint& t1, const ExactPoint& t2);
+
+// Where the line through e0 and e1 meets the line through f0 and f1, both in one plane that is not
+// parallel to the coordinate axis `axis` (0, 1 or 2): the first line met with the plane through the
+// second line parallel to that axis (W = 0 when the lines are parallel).
+ExactPoint lineMeetsLineInPlane(const ExactPoint& e0, const ExactPoint& e1, const ExactPoint& f0,
+                                const ExactPoint& f1, int axis);
+
+// The sign of p[axis] / p.W - q[axis] / q.W (both W nonzero).
+int compareCoordinate(const ExactPoint& p, const ExactPoint& q, int axis);
+
+// The orientation of p, q, r seen along the coordinate axis `axis` (the other two coordinates, in the
+// order axis + 1, axis + 2 modulo 3): +1 counter-clockwise, -1 clockwise, 0 collinear. Every W nonzero.
+int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis);
+
+// Whether the two points are the same point (every W nonzero).
+bool samePoint(const ExactPoint& p, const ExactPoint& q);
+
+} // namespace OrvikKerf

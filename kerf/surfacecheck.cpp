@@ -1,0 +1,620 @@
+#include "kerf/surfacecheck.h"
+
+#include "kerf/box3.h"
+#include "kerf/orientation.h"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <utility>
+
+namespace OrvikKerf {
+
+namespace {
+
+using CheckKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CheckPoint = CheckKernel::Point_3;
+
+CheckPoint checkPoint(const Vec3<double>& p) {
+    return CheckPoint(p.x, p.y, p.z);
+}
+
+Vec3<double> meshPoint(const CheckPoint& p) {
+    return Vec3<double>(p.x(), p.y(), p.z());
+}
+
+// The corner of the triangle that is neither a nor b.
+std::uint32_t thirdCorner(const std::array<std::uint32_t, 3>& corners, std::uint32_t a, std::uint32_t b) {
+    for (std::uint32_t corner : corners) {
+        if (corner != a && corner != b) {
+            return corner;
+        }
+    }
+    return corners[0];
+}
+
+// A filter of the fold test: false only when the triangles (a, b, x) and (b, a, y) are certainly not
+// folded onto each other. Folded, they lie in one plane with x and y on one side of the line (a, b): the
+// normals of (a, b, x) and (a, b, y) are parallel and point the same way. The double products decide
+// only when the angle between those normals exceeds 60 degrees and both triangles are far from
+// degenerate (sine of their angle at a above 1e-6), where their rounding errors (a few units in the
+// last place of the lengths' products) cannot reach the margin.
+bool mayBeFolded(const Vec3<double>& a, const Vec3<double>& b, const Vec3<double>& x, const Vec3<double>& y) {
+    const Vec3<double> side = b - a;
+    const Vec3<double> nx = cross(side, x - a);
+    const Vec3<double> ny = cross(side, y - a);
+    const double lx = length(nx);
+    const double ly = length(ny);
+    const double sideLength = length(side);
+    if (!(lx > 1e-6 * sideLength * length(x - a)) || !(ly > 1e-6 * sideLength * length(y - a))) {
+        return true;
+    }
+    return dot(nx, ny) > 0.5 * lx * ly;
+}
+
+// Exact: do the triangles (a, b, x) and (b, a, y) lie in one plane, x and y on one side of (a, b)?
+bool folded(const KerfMesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t x, std::uint32_t y) {
+    const auto& v = mesh.vertices;
+    if (x == y || !mayBeFolded(v[a].position, v[b].position, v[x].position, v[y].position)) {
+        return false;
+    }
+    const CheckPoint p0 = checkPoint(v[a].position);
+    const CheckPoint p1 = checkPoint(v[b].position);
+    const CheckPoint px = checkPoint(v[x].position);
+    const CheckPoint py = checkPoint(v[y].position);
+    return !CGAL::collinear(p0, p1, px) && !CGAL::collinear(p0, p1, py) &&
+           CGAL::orientation(p0, p1, px, py) == CGAL::COPLANAR &&
+           CGAL::coplanar_orientation(p0, p1, px, py) == CGAL::POSITIVE;
+}
+
+// Where a segment lying in a triangle's plane meets the triangle (an approximate point, for the
+// report): an end inside it, else where the segment crosses one of its sides, else its midpoint.
+Vec3<double> coplanarContact(const CheckPoint& e0, const CheckPoint& e1, const CheckKernel::Triangle_3& tri) {
+    for (const CheckPoint& end : {e0, e1}) {
+        if (tri.has_on(end)) {
+            return meshPoint(end);
+        }
+    }
+    const CheckKernel::Segment_3 edge(e0, e1);
+    for (int k = 0; k < 3; ++k) {
+        const CheckKernel::Segment_3 side(tri.vertex(k), tri.vertex((k + 1) % 3));
+        if (const auto found = CGAL::intersection(edge, side)) {
+            if (const CheckPoint* point = boost::get<CheckPoint>(&*found)) {
+                return meshPoint(*point);
+            }
+        }
+    }
+    return meshPoint(CGAL::midpoint(e0, e1));
+}
+
+// Where the segment (e0, e1), which reaches the plane of (q0, q1, q2) at one point, crosses it (rounded,
+// for the report).
+Vec3<double> planeCrossing(const Vec3<double>& q0, const Vec3<double>& q1, const Vec3<double>& q2,
+                           const Vec3<double>& e0, const Vec3<double>& e1) {
+    const Vec3<double> normal = cross(q1 - q0, q2 - q0);
+    const double h0 = dot(normal, e0 - q0);
+    const double h1 = dot(normal, e1 - q0);
+    if (!(h0 != h1)) {
+        return e0;
+    }
+    return e0 + (h0 / (h0 - h1)) * (e1 - e0);
+}
+
+// A triangle's plane as the side test of its points reads it: the rounded normal (q1 - q0) x (q2 - q0),
+// q0, and the product of the 1-norms of the two rounded differences.
+struct PlaneOf {
+    Vec3<double> normal;
+    Vec3<double> origin;
+    double scale = 0.0;
+
+    PlaneOf() = default;
+    PlaneOf(const Vec3<double>& q0, const Vec3<double>& q1, const Vec3<double>& q2)
+        : normal(cross(q1 - q0, q2 - q0)), origin(q0), scale(norm1(q1 - q0) * norm1(q2 - q0)) {}
+
+    static double norm1(const Vec3<double>& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+};
+
+// The side of point p of the plane of (q0, q1, q2) as far as the double value normal . (p - q0) tells:
+// +1 or -1 (the exact sign) when the value exceeds 32 units of 2^-53 of the product of the 1-norms of
+// the three differences, which bounds its rounding errors (those of the differences, of the cross
+// product and of the dot product, each a few units relative to that product); else
+// ORIENTATION_UNDECIDED (orientationSign(q0, q1, q2, p) decides).
+int sideFilter(const PlaneOf& plane, const Vec3<double>& p) {
+    const Vec3<double> w = p - plane.origin;
+    const double value = dot(plane.normal, w);
+    const double bound = 32.0 * 0x1p-53 * plane.scale * PlaneOf::norm1(w);
+    if (!(bound >= 0x1p-900)) {
+        return ORIENTATION_UNDECIDED; // values may underflow: the exact predicate decides
+    }
+    if (value > bound) {
+        return 1;
+    }
+    if (-value > bound) {
+        return -1;
+    }
+    return ORIENTATION_UNDECIDED;
+}
+
+// Exact: the contact of the closed segment (e0, e1) with the closed triangle (q0, q1, q2), which has
+// area, given the filtered sides of e0 and e1 of the triangle's plane (sideFilter); nullopt for none.
+// The exact predicates run only where the filters leave the answer open: the segment misses when both
+// ends lie strictly on one side of the plane, or when its line passes a side of the triangle on the
+// outside (two of the orientations of the line with the three sides have opposite signs); it lies in
+// the plane when both ends do.
+std::optional<SurfaceFault> edgeTriangleContact(const Vec3<double>& e0, const Vec3<double>& e1,
+                                                const Vec3<double>& q0, const Vec3<double>& q1,
+                                                const Vec3<double>& q2, int side0, int side1) {
+    if (side0 == side1 && side0 != ORIENTATION_UNDECIDED) {
+        return std::nullopt; // both ends strictly on one side of the plane
+    }
+    const std::array<std::array<const Vec3<double>*, 2>, 3> sides{{{&q0, &q1}, {&q1, &q2}, {&q2, &q0}}};
+    std::array<int, 3> signs{};
+    bool positive = false;
+    bool negative = false;
+    for (int k = 0; k < 3; ++k) {
+        signs[k] = orientationFilter(e0, e1, *sides[k][0], *sides[k][1]);
+        positive = positive || signs[k] == 1;
+        negative = negative || signs[k] == -1;
+    }
+    if (positive && negative) {
+        return std::nullopt; // the line passes the triangle
+    }
+    if (side0 == ORIENTATION_UNDECIDED) {
+        side0 = orientationSign(q0, q1, q2, e0);
+    }
+    if (side1 == ORIENTATION_UNDECIDED) {
+        side1 = orientationSign(q0, q1, q2, e1);
+    }
+    if (side0 == side1 && side0 != 0) {
+        return std::nullopt;
+    }
+    if (side0 == 0 && side1 == 0) {
+        const CheckKernel::Triangle_3 triangle(checkPoint(q0), checkPoint(q1), checkPoint(q2));
+        const bool meets =
+            e0 == e1 ? triangle.has_on(checkPoint(e0))
+                     : CGAL::do_intersect(CheckKernel::Segment_3(checkPoint(e0), checkPoint(e1)), triangle);
+        if (!meets) {
+            return std::nullopt;
+        }
+        return SurfaceFault{SurfaceFault::Kind::EdgeInTrianglePlane, 0,
+                            coplanarContact(checkPoint(e0), checkPoint(e1), triangle)};
+    }
+    // The segment reaches the plane at one point: in the closed triangle unless its line passes a side.
+    for (int k = 0; k < 3 && !(positive && negative); ++k) {
+        if (signs[k] == ORIENTATION_UNDECIDED) {
+            signs[k] = orientationSign(e0, e1, *sides[k][0], *sides[k][1]);
+            positive = positive || signs[k] == 1;
+            negative = negative || signs[k] == -1;
+        }
+    }
+    if (positive && negative) {
+        return std::nullopt;
+    }
+    return SurfaceFault{SurfaceFault::Kind::EdgeMeetsTriangle, 0, planeCrossing(q0, q1, q2, e0, e1)};
+}
+
+// Calls action(i, j) (i < j) for every pair of boxes that overlap (closed intervals), each pair once,
+// until it returns false. A uniform grid of cells, the mean box size on a side (coarser while the grid
+// would have more than 8 cells per box), lists each box that spans at most 512 cells in every cell it
+// spans; a pair is offered by the lowest cell both span. A box spanning more cells (few, unless the
+// boxes are of wildly unequal sizes) is tested against every box. Deterministic, draws nothing.
+template <class Action>
+void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
+    const std::size_t count = boxes.size();
+    if (count < 2) {
+        return;
+    }
+    Box3 all;
+    double sizes = 0.0;
+    for (const Box3& box : boxes) {
+        all = boxUnion(all, box);
+        const Vec3<double> extent = box.high - box.low;
+        sizes += std::max({extent.x, extent.y, extent.z});
+    }
+    const Vec3<double> extent = all.high - all.low;
+    double cell = sizes / static_cast<double>(count);
+    const double largest = std::max({extent.x, extent.y, extent.z});
+    if (!(cell > 0.0) || !std::isfinite(cell)) {
+        cell = largest > 0.0 ? largest : 1.0;
+    }
+    std::array<std::uint64_t, 3> dims{};
+    // The cells along each axis, counted in double first (a far outlier must not overflow them).
+    const double limit = 8.0 * static_cast<double>(count) + 8.0;
+    const auto cellsAlong = [&](int axis) {
+        const double along = std::floor(extent[axis] / cell) + 1.0;
+        return std::isfinite(along) ? along : 1.0;
+    };
+    if (!std::isfinite(largest)) {
+        cell = largest; // the extent overflows: one cell
+    }
+    while (!(cellsAlong(0) * cellsAlong(1) * cellsAlong(2) <= limit)) {
+        cell *= 2.0;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        dims[axis] = static_cast<std::uint64_t>(cellsAlong(axis));
+    }
+    const auto cellOf = [&](const Vec3<double>& p, int axis) -> std::uint64_t {
+        const double k = std::floor((p[axis] - all.low[axis]) / cell);
+        if (!(k >= 1.0)) {
+            return 0; // also for an overflowing extent (not a number)
+        }
+        return k >= static_cast<double>(dims[axis] - 1) ? dims[axis] - 1 : static_cast<std::uint64_t>(k);
+    };
+    const auto cellIndex = [&](std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        return (z * dims[1] + y) * dims[0] + x;
+    };
+    const std::uint64_t cells = dims[0] * dims[1] * dims[2];
+    std::vector<std::uint32_t> first(cells + 1, 0);
+    std::vector<std::uint32_t> large;
+    std::vector<std::array<std::uint64_t, 6>> ranges(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto& r = ranges[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            r[axis] = cellOf(boxes[i].low, axis);
+            r[3 + axis] = cellOf(boxes[i].high, axis);
+        }
+        const std::uint64_t spanned = (r[3] - r[0] + 1) * (r[4] - r[1] + 1) * (r[5] - r[2] + 1);
+        if (spanned > 512) {
+            large.push_back(i);
+            r[0] = 1; // marks the box as large: no cells
+            r[3] = 0;
+            continue;
+        }
+        for (std::uint64_t z = r[2]; z <= r[5]; ++z) {
+            for (std::uint64_t y = r[1]; y <= r[4]; ++y) {
+                for (std::uint64_t x = r[0]; x <= r[3]; ++x) {
+                    ++first[cellIndex(x, y, z) + 1];
+                }
+            }
+        }
+    }
+    for (std::uint64_t c = 0; c < cells; ++c) {
+        first[c + 1] += first[c];
+    }
+    // Each membership carries its box and the lowest cell the box spans, so that the pairs of a cell
+    // are told apart from the cell's own entries alone.
+    struct Member {
+        std::uint32_t box;
+        std::array<std::uint32_t, 3> low;
+    };
+    std::vector<Member> members(first[cells]);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto& r = ranges[i];
+            const Member member{i,
+                                {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                                 static_cast<std::uint32_t>(r[2])}};
+            for (std::uint64_t z = r[2]; z <= r[5]; ++z) {
+                for (std::uint64_t y = r[1]; y <= r[4]; ++y) {
+                    for (std::uint64_t x = r[0]; x <= r[3]; ++x) {
+                        members[fill[cellIndex(x, y, z)]++] = member;
+                    }
+                }
+            }
+        }
+    }
+    // The cells in index order (z, then y, then x).
+    std::uint64_t c = 0;
+    for (std::uint64_t z = 0; z < dims[2]; ++z) {
+        for (std::uint64_t y = 0; y < dims[1]; ++y) {
+            for (std::uint64_t x = 0; x < dims[0]; ++x, ++c) {
+                for (std::uint32_t m = first[c]; m < first[c + 1]; ++m) {
+                    const Member& mi = members[m];
+                    for (std::uint32_t n = m + 1; n < first[c + 1]; ++n) {
+                        const Member& mj = members[n];
+                        // Offered by the first cell both span (the lowest corner of their common cells).
+                        if (std::max(mi.low[0], mj.low[0]) != x || std::max(mi.low[1], mj.low[1]) != y ||
+                            std::max(mi.low[2], mj.low[2]) != z ||
+                            !boxesOverlap(boxes[mi.box], boxes[mj.box])) {
+                            continue;
+                        }
+                        if (!action(std::min(mi.box, mj.box), std::max(mi.box, mj.box))) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t n = 0; n < large.size(); ++n) {
+        const std::uint32_t i = large[n];
+        for (std::uint32_t j = 0; j < count; ++j) {
+            // Two large boxes: offered once, by the earlier in the list.
+            const bool earlierLarge = std::binary_search(large.begin(), large.begin() + n, j);
+            if (j == i || earlierLarge || !boxesOverlap(boxes[i], boxes[j])) {
+                continue;
+            }
+            if (!action(std::min(i, j), std::max(i, j))) {
+                return;
+            }
+        }
+    }
+}
+
+// The fault of face `repeated`, which repeats the vertices of the earlier face `original`.
+SurfaceFault repeatedFaceFault(const KerfMesh& mesh, std::uint32_t original, std::uint32_t repeated) {
+    const auto& vertices = mesh.vertices;
+    const auto& a = mesh.triangles[original].corners;
+    const auto& b = mesh.triangles[repeated].corners;
+    bool sameWay = false;
+    for (int k = 0; k < 3; ++k) {
+        if (a[k] == b[0]) {
+            sameWay = a[(k + 1) % 3] == b[1];
+        }
+    }
+    const Vec3<double> centroid =
+        (vertices[b[0]].position + vertices[b[1]].position + vertices[b[2]].position) / 3.0;
+    return SurfaceFault{sameWay ? SurfaceFault::Kind::FaceListedTwice : SurfaceFault::Kind::TwoSidedSheet, 0,
+                        centroid};
+}
+
+} // namespace
+
+std::string faultText(const SurfaceFault& fault) {
+    switch (fault.kind) {
+    case SurfaceFault::Kind::FaceListedTwice:
+        return "a face listed twice";
+    case SurfaceFault::Kind::TwoSidedSheet:
+        return "a face listed twice, once each way (a two-sided sheet)";
+    case SurfaceFault::Kind::CrowdedEdge:
+        return "an edge used by " + std::to_string(fault.triangles) + " triangles";
+    case SurfaceFault::Kind::FoldedNeighbours:
+        return "two triangles folded onto each other";
+    case SurfaceFault::Kind::EdgeMeetsTriangle:
+        return "an edge meeting a triangle";
+    case SurfaceFault::Kind::EdgeInTrianglePlane:
+        return "an edge meeting a triangle in its plane";
+    }
+    return "";
+}
+
+std::string pointText(const Vec3<double>& point) {
+    std::ostringstream text;
+    text << std::setprecision(9) << "(" << point.x << ", " << point.y << ", " << point.z << ")";
+    return text.str();
+}
+
+std::vector<std::uint32_t> dropUnusedVertices(KerfMesh& mesh) {
+    std::vector<bool> used(mesh.vertices.size(), false);
+    for (const KerfMesh::Tri& tri : mesh.triangles) {
+        for (std::uint32_t corner : tri.corners) {
+            used[corner] = true;
+        }
+    }
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> index(mesh.vertices.size(), INVALID_INDEX);
+    for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+        if (used[v]) {
+            index[v] = static_cast<std::uint32_t>(kept.size());
+            mesh.vertices[kept.size()] = mesh.vertices[v];
+            kept.push_back(v);
+        }
+    }
+    mesh.vertices.resize(kept.size());
+    for (KerfMesh::Tri& tri : mesh.triangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = index[corner];
+        }
+    }
+    return kept;
+}
+
+SurfaceCheck::SurfaceCheck(const KerfMesh& mesh) : m_mesh(mesh) {
+    const std::size_t vertexCount = mesh.vertices.size();
+    m_first.assign(vertexCount + 1, 0);
+    for (const KerfMesh::Tri& tri : mesh.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            ++m_first[std::min(tri.corners[k], tri.corners[(k + 1) % 3]) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        m_first[v + 1] += m_first[v];
+    }
+    m_sides.resize(m_first[vertexCount]);
+    std::vector<std::uint32_t> fill(m_first.begin(), m_first.end() - 1);
+    for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t) {
+        const auto& c = mesh.triangles[t].corners;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = c[k];
+            const std::uint32_t b = c[(k + 1) % 3];
+            m_sides[fill[std::min(a, b)]++] = {std::max(a, b), t, a < b};
+        }
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        std::sort(m_sides.begin() + m_first[v], m_sides.begin() + m_first[v + 1],
+                  [](const Side& x, const Side& y) {
+                      return x.higher < y.higher || (x.higher == y.higher && x.triangle < y.triangle);
+                  });
+    }
+}
+
+template <class Action>
+void SurfaceCheck::forEachEdge(Action action) const {
+    for (std::uint32_t v = 0; v + 1 < m_first.size(); ++v) {
+        for (std::uint32_t k = m_first[v]; k < m_first[v + 1];) {
+            std::uint32_t end = k + 1;
+            while (end < m_first[v + 1] && m_sides[end].higher == m_sides[k].higher) {
+                ++end;
+            }
+            if (!action(v, m_sides[k].higher, k, end)) {
+                return;
+            }
+            k = end;
+        }
+    }
+}
+
+bool SurfaceCheck::closed() const {
+    bool balanced = true;
+    forEachEdge([&](std::uint32_t, std::uint32_t, std::uint32_t begin, std::uint32_t end) {
+        int runs = 0;
+        for (std::uint32_t k = begin; k < end; ++k) {
+            runs += m_sides[k].forward ? 1 : -1;
+        }
+        balanced = runs == 0;
+        return balanced;
+    });
+    return balanced;
+}
+
+std::optional<SurfaceFault> SurfaceCheck::nonManifoldFault() const {
+    const KerfMesh& mesh = m_mesh;
+    const auto& triangles = mesh.triangles;
+    // Faces listed twice: two triangles along one edge with one third corner have the same vertices.
+    // The repeat of lowest index wins.
+    std::uint32_t repeated = INVALID_INDEX;
+    std::uint32_t original = INVALID_INDEX;
+    forEachEdge([&](std::uint32_t a, std::uint32_t b, std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint32_t t = m_sides[i].triangle;
+            const std::uint32_t x = thirdCorner(triangles[t].corners, a, b);
+            for (std::uint32_t j = i + 1; j < end; ++j) {
+                const std::uint32_t u = m_sides[j].triangle;
+                if (thirdCorner(triangles[u].corners, a, b) == x && u < repeated) {
+                    repeated = u; // the sides are in triangle order: t < u
+                    original = t;
+                }
+            }
+        }
+        return true;
+    });
+    if (repeated != INVALID_INDEX) {
+        return repeatedFaceFault(mesh, original, repeated);
+    }
+    // Edges used by more than two triangles: the lowest (lower end, higher end).
+    std::optional<SurfaceFault> fault;
+    forEachEdge([&](std::uint32_t a, std::uint32_t b, std::uint32_t begin, std::uint32_t end) {
+        if (end - begin > 2) {
+            fault = SurfaceFault{SurfaceFault::Kind::CrowdedEdge, end - begin,
+                                 (mesh.vertices[a].position + mesh.vertices[b].position) / 2.0};
+            return false;
+        }
+        return true;
+    });
+    return fault;
+}
+
+std::optional<SurfaceFault> SurfaceCheck::selfContact() const {
+    const KerfMesh& mesh = m_mesh;
+    if (mesh.triangles.empty()) {
+        return std::nullopt;
+    }
+    const auto& triangles = mesh.triangles;
+    const auto at = [&mesh](std::uint32_t v) -> const Vec3<double>& { return mesh.vertices[v].position; };
+
+    // Folded neighbours, and the owner of every edge: the first triangle along it, which tests it.
+    std::vector<std::uint8_t> owned(triangles.size(), 0); // bit k: side k (corner k to k + 1)
+    std::optional<SurfaceFault> fault;
+    forEachEdge([&](std::uint32_t a, std::uint32_t b, std::uint32_t begin, std::uint32_t end) {
+        if (end - begin == 2) {
+            const std::uint32_t x = thirdCorner(triangles[m_sides[begin].triangle].corners, a, b);
+            const std::uint32_t y = thirdCorner(triangles[m_sides[begin + 1].triangle].corners, a, b);
+            if (folded(mesh, a, b, x, y)) {
+                fault = SurfaceFault{SurfaceFault::Kind::FoldedNeighbours, 0, (at(a) + at(b)) / 2.0};
+                return false;
+            }
+        }
+        const std::uint32_t owner = m_sides[begin].triangle;
+        const auto& c = triangles[owner].corners;
+        for (int k = 0; k < 3; ++k) {
+            if ((c[k] == a && c[(k + 1) % 3] == b) || (c[k] == b && c[(k + 1) % 3] == a)) {
+                owned[owner] |= static_cast<std::uint8_t>(1u << k);
+            }
+        }
+        return true;
+    });
+    if (fault) {
+        return fault;
+    }
+
+    // Pairs of triangles whose boxes overlap: each tests the edges it owns against the other, when they
+    // share no vertex with it.
+    std::vector<Box3> boxes;
+    boxes.reserve(triangles.size());
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        const auto& c = triangles[t].corners;
+        boxes.emplace_back(componentMin(componentMin(at(c[0]), at(c[1])), at(c[2])),
+                           componentMax(componentMax(at(c[0]), at(c[1])), at(c[2])));
+    }
+    std::vector<std::int8_t> flat(triangles.size(), -1); // unknown, then 0 or 1
+    const auto hasArea = [&](std::uint32_t t) {
+        if (flat[t] < 0) {
+            const auto& c = triangles[t].corners;
+            flat[t] =
+                CGAL::collinear(checkPoint(at(c[0])), checkPoint(at(c[1])), checkPoint(at(c[2]))) ? 1 : 0;
+        }
+        return flat[t] == 0;
+    };
+    std::vector<PlaneOf> planes(triangles.size());
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        const auto& c = triangles[t].corners;
+        planes[t] = PlaneOf(at(c[0]), at(c[1]), at(c[2]));
+    }
+    // The edges of t in `edgeMask` (bit k: from corner k to corner k + 1) against u; the sides of t's
+    // corners of u's plane are filtered once.
+    const auto testEdges = [&](std::uint32_t t, std::uint32_t u, unsigned edgeMask) {
+        const auto& c = triangles[t].corners;
+        const auto& d = triangles[u].corners;
+        std::array<int, 3> side{3, 3, 3}; // 3: not filtered yet
+        const auto sideOfCorner = [&](int k) {
+            if (side[k] == 3) {
+                side[k] = sideFilter(planes[u], at(c[k]));
+            }
+            return side[k];
+        };
+        for (int k = 0; k < 3; ++k) {
+            if ((edgeMask & (1u << k)) == 0) {
+                continue;
+            }
+            const Vec3<double>& a = at(c[k]);
+            const Vec3<double>& b = at(c[(k + 1) % 3]);
+            if (!boxesOverlap(Box3(componentMin(a, b), componentMax(a, b)), boxes[u])) {
+                continue;
+            }
+            const int sideA = sideOfCorner(k);
+            const int sideB = sideOfCorner((k + 1) % 3);
+            if ((sideA == sideB && sideA != ORIENTATION_UNDECIDED) || !hasArea(u)) {
+                continue;
+            }
+            if (std::optional<SurfaceFault> contact =
+                    edgeTriangleContact(a, b, at(d[0]), at(d[1]), at(d[2]), sideA, sideB)) {
+                fault = contact;
+                return false;
+            }
+        }
+        return true;
+    };
+    // The owned edges of a triangle that do not touch the other: bit k unless corner k or k + 1 is
+    // shared (bit k of `shared`).
+    const auto untouched = [](unsigned ownedMask, unsigned shared) {
+        const unsigned touched = shared | ((shared >> 1) | (shared << 2)); // corner k + 1 touches edge k
+        return ownedMask & ~touched & 7u;
+    };
+    forOverlappingBoxes(boxes, [&](std::uint32_t t, std::uint32_t u) {
+        const auto& c = triangles[t].corners;
+        const auto& d = triangles[u].corners;
+        unsigned sharedT = 0;
+        unsigned sharedU = 0;
+        for (int k = 0; k < 3; ++k) {
+            for (int m = 0; m < 3; ++m) {
+                if (c[k] == d[m]) {
+                    sharedT |= 1u << k;
+                    sharedU |= 1u << m;
+                }
+            }
+        }
+        const unsigned edgesT = untouched(owned[t], sharedT);
+        const unsigned edgesU = untouched(owned[u], sharedU);
+        return (edgesT == 0 || testEdges(t, u, edgesT)) && (edgesU == 0 || testEdges(u, t, edgesU));
+    });
+    return fault;
+}
+
+} // namespace OrvikKerf

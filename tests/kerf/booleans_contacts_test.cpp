@@ -1,0 +1,189 @@
+// The booleans of operands that nearly or exactly touch, through the entry functions, against CGAL's
+// corefinement: cubes turned by 1e-3 to 1e-7 rad, boxes sharing face planes, grazing tubes, contacts at
+// a vertex or a face. Every result is closed, outward, crosses itself nowhere (CGAL's exact tests) and
+// has CGAL's volume to rounding; the two results of the difference pair do not cross each other.
+#include "kerf/booleanfixtures.h"
+#include "kerf/cgalreference.h"
+
+#include "kerf/kerf.h"
+#include "kerf/mesh/boolproblem.h"
+#include "kerf/report.h"
+
+#include "splitchecks.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace booleans_contacts_test {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+
+// The mesh turned by angle (radians) about the axis through centre.
+KerfMesh turned(KerfMesh mesh, Point axis, double angle, const Point& centre) {
+    axis = axis / length(axis);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (KerfVertex& v : mesh.vertices) {
+        const Point p = v.position - centre;
+        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
+    }
+    return mesh;
+}
+
+// The box from low to high, as the unit cube's corners map to it.
+KerfMesh box(const Point& low, const Point& high) {
+    KerfMesh mesh = cube();
+    for (KerfVertex& v : mesh.vertices) {
+        for (int k = 0; k < 3; ++k) {
+            v.position[k] = v.position[k] == 0.0 ? low[k] : high[k];
+        }
+    }
+    return mesh;
+}
+
+double largestCoordinate(const KerfMesh& mesh) {
+    double largest = 0.0;
+    for (const KerfVertex& v : mesh.vertices) {
+        largest =
+            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
+    }
+    return largest;
+}
+
+enum class Operation { Difference, Union, Intersection, Pair };
+
+const char* nameOf(Operation operation) {
+    switch (operation) {
+    case Operation::Difference:
+        return "difference";
+    case Operation::Union:
+        return "union";
+    case Operation::Intersection:
+        return "intersection";
+    case Operation::Pair:
+        return "pair";
+    }
+    return "";
+}
+
+std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
+    OwnedKerfRecord first = storedRecord(a);
+    OwnedKerfRecord second = storedRecord(b);
+    OwnedKerfRecord result;
+    OwnedKerfRecord resultB;
+    switch (operation) {
+    case Operation::Difference:
+        booleanDifference(first.get(), second.get(), result.get());
+        break;
+    case Operation::Union:
+        booleanUnion(first.get(), second.get(), result.get());
+        break;
+    case Operation::Intersection:
+        booleanIntersection(first.get(), second.get(), result.get());
+        break;
+    case Operation::Pair:
+        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
+        break;
+    }
+    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
+}
+
+CgalOperation cgalOperationOf(Operation operation) {
+    switch (operation) {
+    case Operation::Union:
+        return CgalOperation::Union;
+    case Operation::Intersection:
+        return CgalOperation::Intersection;
+    default:
+        return CgalOperation::Difference;
+    }
+}
+
+// Closed and outward, no two triangles meet beyond what they share (CGAL's exact constructions; a
+// vertex two parts of a solid share counts as shared), and CGAL's self-intersection test agrees where
+// the surface loads into a Surface_mesh (it does not when two parts meet at a vertex).
+void expectSoundSolid(const KerfMesh& mesh) {
+    EXPECT_TRUE(isClosedEdgeManifold(mesh));
+    EXPECT_GE(exactVolume(mesh), 0.0);
+    EXPECT_EQ(crossingTriangles(mesh), std::vector<std::string>());
+    const std::optional<bool> selfIntersects = cgalSelfIntersects(mesh);
+    if (selfIntersects) {
+        EXPECT_FALSE(*selfIntersects);
+    }
+}
+
+TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const Point centre(0.5, 0.5, 0.5);
+    // An axis along (1, 1, 1) that misses the cube's diagonal: no corner stays in place.
+    const Point offDiagonal(0.513, 0.493, 0.5);
+    std::vector<SolidPair> pairs;
+    for (const double angle : {1e-3, 1e-5, 1e-7}) {
+        std::ostringstream text;
+        text << angle << " rad";
+        const std::string turn = text.str();
+        pairs.push_back(
+            {"a cube turned " + turn + " about z", cube(), turned(cube(), {0, 0, 1}, angle, centre)});
+        pairs.push_back({"a cube turned " + turn + " about (1, 1, 1)", cube(),
+                         turned(cube(), {1, 1, 1}, angle, offDiagonal)});
+    }
+    pairs.push_back({"a cube turned 1e-3 rad about its diagonal (two corners shared)", cube(),
+                     turned(cube(), {1, 1, 1}, 1e-3, centre)});
+    pairs.push_back({"boxes sharing a face plane", cube(), box({0.5, 0.3, 0.0}, {1.5, 1.3, 0.6})});
+    pairs.push_back({"boxes sharing two face planes", cube(), box({0.5, 0.3, 0.0}, {1.5, 1.3, 1.0})});
+    pairs.push_back({"cubes sharing a face", cube(), cube({1, 0, 0})});
+    pairs.push_back({"straight tubes grazing by 1e-4", towPrism(0, 2.0, 0.5, 0.15, 0.0, 0.0, 16, 24),
+                     towPrism(1, 2.0, 0.5, 0.15, 0.0, 0.3 - 1e-4, 16, 24)});
+    pairs.push_back({"waving tubes grazing by 2e-3", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 16, 24),
+                     towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.3 - 2e-3, 16, 24)});
+    pairs.push_back(
+        {"a sphere touching a face from inside with a vertex", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)});
+    for (const SolidPair& pair : pairs) {
+        // Operands whose corners the engine glues (all within a few dozen grid steps of each other, as
+        // the cubes turned by 1e-7 rad) are answered as coincident ones: CGAL's volume within the
+        // design bound (1e-7 of the power of two above the largest coordinate, per unit of area);
+        // all others to rounding.
+        const std::vector<std::uint32_t> glue = glueCoincidentVertices(pair.a, pair.b);
+        const bool glued =
+            std::any_of(glue.begin(), glue.end(), [](std::uint32_t v) { return v != INVALID_INDEX; });
+        int exponent = 0;
+        std::frexp(largestCoordinate(joined(pair.a, pair.b)), &exponent);
+        const double bound = (glued ? 1e-7 * std::ldexp(1.0, exponent)
+                                    : 64.0 * std::numeric_limits<double>::epsilon() *
+                                          largestCoordinate(joined(pair.a, pair.b))) *
+                             (surfaceArea(pair.a) + surfaceArea(pair.b));
+        for (const Operation operation :
+             {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
+            SCOPED_TRACE(pair.name + ", " + nameOf(operation));
+            const auto [first, second] = runEntry(operation, pair.a, pair.b);
+            expectSoundSolid(first);
+            const std::optional<CgalBoolean> cgal = cgalBoolean(cgalOperationOf(operation), pair.a, pair.b);
+            ASSERT_TRUE(cgal.has_value());
+            EXPECT_NEAR(exactVolume(first), cgal->volume, bound);
+            if (operation == Operation::Pair) {
+                expectSoundSolid(second);
+                EXPECT_NEAR(exactVolume(second), exactVolume(pair.b), bound);
+                // The two results together: they share the curves' points and the pieces of the
+                // second inside the first (the same triangles, flipped); nothing else meets.
+                std::vector<std::string> faults;
+                for (const std::string& fault : crossingTriangles(weld(joined(first, second)))) {
+                    if (fault.find("are the same") == std::string::npos) {
+                        faults.push_back(fault);
+                    }
+                }
+                EXPECT_EQ(faults, std::vector<std::string>());
+            }
+        }
+    }
+}
+
+} // namespace booleans_contacts_test

@@ -1,0 +1,202 @@
+// Operands the entry functions refuse beyond a malformed record (booleans_entry_test.cpp): a record of
+// two overlapping cubes, an edge of three triangles, a face listed twice, a two-sided sheet, as either
+// operand of every entry function; and vertices no triangle uses, which change no result.
+#include "kerf/booleanfixtures.h"
+
+#include "kerf/kerf.h"
+#include "kerf/report.h"
+#include "kerf/surfacecheck.h"
+
+#include "support/scratchdir.h"
+#include "support/streamcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace booleans_operands_test {
+
+using namespace OrvikKerf;
+using namespace OrvikKerfTest;
+
+using EntryCall = std::function<void(KerfSurfaceMesh, KerfSurfaceMesh, KerfSurfaceMesh&)>;
+
+const struct {
+    const char* name;
+    EntryCall call;
+} ENTRY_FUNCTIONS[] = {
+    {"booleanUnion", booleanUnion},
+    {"booleanDifference", booleanDifference},
+    {"booleanIntersection", booleanIntersection},
+    {"booleanSymmetricDifference", booleanSymmetricDifference},
+    {"booleanDifferencePair",
+     [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
+         OwnedKerfRecord second;
+         try {
+             booleanDifferencePair(a, b, out, second.get());
+         } catch (...) {
+             EXPECT_EQ(second.get().triangle_indices, nullptr);
+             throw;
+         }
+     }},
+    {"resolveMeshIntersections", resolveMeshIntersections},
+};
+
+// The bad operands: a unit cube spoilt, each in its own way, and the fault the refusal names.
+struct BadOperand {
+    const char* name;
+    KerfMesh mesh;
+    std::string fault; // the refusal's text after "() was given "
+    Point point;       // the point it names
+};
+
+std::vector<BadOperand> badOperands() {
+    KerfMesh fin = cube();
+    fin.vertices.push_back(KerfVertex{Point(0.5, -1.0, -1.0)});
+    fin.triangles.push_back(KerfMesh::Tri{{}, {0, 1, 8}}); // a fin on the edge (0,0,0)-(1,0,0)
+    KerfMesh repeated = cube();
+    repeated.triangles.push_back(repeated.triangles[3]);
+    KerfMesh sheet = cube();
+    for (const Point& p : {Point(3, 0, 0), Point(4, 0, 0), Point(3, 1, 0)}) {
+        sheet.vertices.push_back(KerfVertex{p});
+    }
+    sheet.triangles.push_back(KerfMesh::Tri{{}, {8, 9, 10}});
+    sheet.triangles.push_back(KerfMesh::Tri{{}, {8, 10, 9}});
+    return {
+        {"two overlapping cubes in one record", joined(cube(), cube({0.31, 0.27, 0.43})),
+         "a mesh that crosses itself", Point()},
+        {"an edge of three triangles", fin, "a mesh that is not a manifold surface", Point(0.5, 0.0, 0.0)},
+        {"a face listed twice", repeated, "a mesh that is not a manifold surface",
+         Point(1.0, 1.0 / 3.0, 2.0 / 3.0)},
+        {"a two-sided sheet", sheet, "a mesh that is not a manifold surface",
+         Point(10.0 / 3.0, 1.0 / 3.0, 0.0)},
+    };
+}
+
+TEST(KerfOperands, EveryEntryFunctionRefusesABadOperandNamingItAndAPoint) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh good = icosphere({0.9, 0.6, 0.55}, 0.45, 2);
+    for (const auto& entry : ENTRY_FUNCTIONS) {
+        for (const BadOperand& bad : badOperands()) {
+            for (int which = 0; which < 2; ++which) {
+                SCOPED_TRACE(std::string(entry.name) + ", " + bad.name +
+                             (which == 0 ? ", first" : ", second"));
+                OwnedKerfRecord spoilt = storedRecord(bad.mesh);
+                OwnedKerfRecord other = storedRecord(good);
+                OwnedKerfRecord out;
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    if (which == 0) {
+                        entry.call(spoilt.get(), other.get(), out.get());
+                    } else {
+                        entry.call(other.get(), spoilt.get(), out.get());
+                    }
+                    ADD_FAILURE() << "nothing thrown";
+                } catch (const KerfError& e) {
+                    const std::string what = e.what();
+                    const std::string expected = std::string(entry.name) + "() was given " + bad.fault +
+                                                 " as its " + (which == 0 ? "first" : "second") +
+                                                 " operand: ";
+                    EXPECT_NE(what.find(expected), std::string::npos) << what;
+                    if (bad.point != Point()) {
+                        EXPECT_NE(what.find(" at " + pointText(bad.point) + "."), std::string::npos) << what;
+                    } else {
+                        EXPECT_NE(what.find(" at ("), std::string::npos) << what;
+                    }
+                    // The refusal is the only report.
+                    EXPECT_EQ(capture.text(), what + "\n");
+                }
+                EXPECT_EQ(out.get().triangle_indices, nullptr);
+                EXPECT_EQ(out.get().triangle_count, 0u);
+            }
+        }
+    }
+}
+
+TEST(KerfOperands, BothBadOperandsAreRefusedFirstOperandFirst) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const std::vector<BadOperand> bad = badOperands();
+    OwnedKerfRecord first = storedRecord(bad[1].mesh);
+    OwnedKerfRecord second = storedRecord(bad[0].mesh);
+    OwnedKerfRecord out;
+    OrvikTest::StreamCapture capture(std::cerr);
+    try {
+        booleanDifference(first.get(), second.get(), out.get());
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const KerfError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a manifold surface as its first operand"),
+                  std::string::npos);
+        EXPECT_EQ(capture.text(), std::string(e.what()) + "\n");
+    }
+}
+
+TEST(KerfOperands, IsSolidReportsASurfaceThatIsNotManifold) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    for (const BadOperand& bad : badOperands()) {
+        SCOPED_TRACE(bad.name);
+        OwnedKerfRecord record = storedRecord(bad.mesh);
+        OrvikTest::StreamCapture capture(std::cerr);
+        EXPECT_FALSE(isSolid(record.get()));
+        if (bad.fault == "a mesh that crosses itself") {
+            EXPECT_NE(capture.text().find("isSolid() was given a self-intersecting mesh"), std::string::npos);
+        } else {
+            EXPECT_NE(capture.text().find("isSolid() was given a mesh that is not a manifold surface: "),
+                      std::string::npos)
+                << capture.text();
+        }
+    }
+}
+
+// Unused vertices far away (where they would set the quantization grid) and close by change no result:
+// the results are those of the operands without them, bit for bit; resolveMeshIntersections keeps them
+// in their places.
+TEST(KerfOperands, UnusedVerticesChangeNoResult) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh a = icosphere({0.0, 0.0, 0.0}, 1.0, 2);
+    const KerfMesh b = icosphere({0.7, 0.3, 0.1}, 0.6, 2);
+    // a with a vertex at 1e12 before its others and one at the origin after them.
+    KerfMesh padded = a;
+    padded.vertices.insert(padded.vertices.begin(), KerfVertex{Point(1e12, 0.0, 0.0)});
+    for (KerfMesh::Tri& tri : padded.triangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            ++corner;
+        }
+    }
+    padded.vertices.push_back(KerfVertex{Point(0.0, 0.0, 0.0)});
+    for (const auto& entry : ENTRY_FUNCTIONS) {
+        for (int which = 0; which < 2; ++which) {
+            SCOPED_TRACE(std::string(entry.name) + (which == 0 ? ", first" : ", second"));
+            const auto run = [&](const KerfMesh& x, const KerfMesh& y) {
+                OwnedKerfRecord first = storedRecord(which == 0 ? x : y);
+                OwnedKerfRecord second = storedRecord(which == 0 ? y : x);
+                OwnedKerfRecord out;
+                entry.call(first.get(), second.get(), out.get());
+                return meshOfRecord(out.get());
+            };
+            const KerfMesh plain = run(a, b);
+            const KerfMesh result = run(padded, b);
+            if (std::string(entry.name) != "resolveMeshIntersections") {
+                EXPECT_EQ(meshText(result), meshText(plain));
+                continue;
+            }
+            // The record's numbering: the padded operand's vertices in their places (the unused ones
+            // unused), then the other's, then the new ones.
+            ASSERT_EQ(result.vertices.size(), plain.vertices.size() + 2);
+            const std::uint32_t offset = which == 0 ? 0 : static_cast<std::uint32_t>(b.vertices.size());
+            EXPECT_EQ(exact(result.vertices[offset].position), exact(Point(1e12, 0.0, 0.0)));
+            EXPECT_EQ(exact(result.vertices[offset + a.vertices.size() + 1].position), exact(Point()));
+            KerfMesh compact = result;
+            dropUnusedVertices(compact);
+            EXPECT_EQ(meshText(compact), meshText(plain));
+        }
+    }
+}
+
+} // namespace booleans_operands_test
