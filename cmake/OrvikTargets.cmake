@@ -1,24 +1,3 @@
-# orvik_unity_groups(CALLER BASE STEM GROUP...)
-# Each GROUP (one argument per group: file names relative to the folder BASE of the repository,
-# separated by spaces) becomes one unity batch: its files get the source property UNITY_GROUP
-# STEM_<index of the group>, which a target with UNITY_BUILD_MODE GROUP compiles as one translation
-# unit, including the files in the order of the target's sources. A name that is not a file of BASE
-# stops the configuration (CALLER names the calling function in the message).
-function(orvik_unity_groups caller base stem)
-  set(index 0)
-  foreach(group IN LISTS ARGN)
-    separate_arguments(files UNIX_COMMAND "${group}")
-    foreach(file IN LISTS files)
-      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${base}/${file})
-        message(FATAL_ERROR "${caller}: GROUPS names ${file}, which is not in ${base}.")
-      endif()
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${base}/${file} PROPERTIES
-                                  UNITY_GROUP ${stem}_${index})
-    endforeach()
-    math(EXPR index "${index} + 1")
-  endforeach()
-endfunction()
-
 # orvik_compiled_alone(OUT FILE...)
 # The files among FILE (absolute paths) that a unity build compiles on their own, by what they include:
 # tetgen.h, directly or through source/algorithms/tetgenwrapper.h or its internal/tetgenwrapper.h (its
@@ -35,6 +14,35 @@ function(orvik_compiled_alone out)
     endif()
   endforeach()
   set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# orvik_batch_lists(OUT BATCH FILE...)
+# The unity batches of the files FILE (absolute paths) as orvik_file_batches forms them: OUT gets one
+# element per batch, its files joined by commas, in the order of their paths, BATCH to a batch; the
+# files orvik_compiled_alone names are in no batch.
+function(orvik_batch_lists out batch)
+  orvik_compiled_alone(alone ${ARGN})
+  set(files ${ARGN})
+  if(alone)
+    list(REMOVE_ITEM files ${alone})
+  endif()
+  list(SORT files)
+  set(batches)
+  set(current)
+  foreach(file IN LISTS files)
+    list(APPEND current ${file})
+    list(LENGTH current size)
+    if(size EQUAL batch)
+      list(JOIN current "," joined)
+      list(APPEND batches ${joined})
+      set(current)
+    endif()
+  endforeach()
+  if(current)
+    list(JOIN current "," joined)
+    list(APPEND batches ${joined})
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
 # orvik_file_batches(TARGET BATCH FILE...)
@@ -93,11 +101,14 @@ function(orvik_layer name)
   get_property(below GLOBAL PROPERTY ORVIK_TOP_LAYER)
   if(sources)
     add_library(${name} STATIC ${sources})
+    set(batch 4)
+    if(ARG_BATCH)
+      set(batch ${ARG_BATCH})
+    endif()
+    # The batch size stays on the library: a sanitized test program that compiles the layer's sources
+    # again (INSTRUMENT of orvik_test_dir) forms the same batches from it.
+    set_target_properties(${name} PROPERTIES ORVIK_BATCH ${batch})
     if(ORVIK_LIBRARY_UNITY)
-      set(batch 4)
-      if(ARG_BATCH)
-        set(batch ${ARG_BATCH})
-      endif()
       orvik_file_batches(${name} ${batch} ${sources})
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -155,25 +166,10 @@ function(orvik_generated_units sourcesVar folder name title)
   set(${sourcesVar} ${sources} PARENT_SCOPE)
 endfunction()
 
-# orvik_test_unity(TARGET KIND DIR BATCH SANITIZE_BATCH GROUPED SANITIZE_GROUPS)
+# orvik_test_unity(TARGET KIND BATCH SANITIZE_BATCH)
 # The unity batches of one test program of orvik_test_dir (see there), when ORVIK_TEST_UNITY is on.
-# SANITIZE_GROUPS: the checked groups of the sanitized program, each its file names joined by commas.
-function(orvik_test_unity target kind dir batch sanitizeBatch grouped sanitizeGroups)
+function(orvik_test_unity target kind batch sanitizeBatch)
   if(NOT ORVIK_TEST_UNITY)
-    return()
-  endif()
-  if(kind STREQUAL "sanitize" AND sanitizeGroups)
-    # Each group is a source of the build tree that includes the group's files, in place of them. The
-    # test files themselves keep no unity property for this program: UNITY_GROUP belongs to the source
-    # file, and GROUPS sets it for the plain and slow programs of the same folder.
-    get_target_property(sources ${target} SOURCES)
-    orvik_generated_units(sources ${CMAKE_SOURCE_DIR}/tests/${dir} ${target}_group
-                          "${target}: SANITIZE_GROUPS of orvik_test_dir(${dir})" ${sanitizeGroups})
-    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
-    return()
-  endif()
-  if(grouped AND NOT kind STREQUAL "sanitize")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     return()
   endif()
   if(kind STREQUAL "sanitize")
@@ -192,35 +188,37 @@ function(orvik_test_unity target kind dir batch sanitizeBatch grouped sanitizeGr
   endif()
 endfunction()
 
-# orvik_instrument_groups(TARGET LIBRARIES SOURCES_VAR GROUP...)
-# The INSTRUMENT_GROUPS of orvik_test_dir (see there): each GROUP (repository-relative paths joined by
-# commas, blanks ignored) becomes a source of the build tree that includes its files, in place of them
-# in the list SOURCES_VAR. A path that is not a source of one of LIBRARIES stops the configuration.
-function(orvik_instrument_groups target libraries sourcesVar)
+# orvik_instrument_batches(TARGET LIBRARIES SOURCES_VAR)
+# The instrumented library sources of a sanitized program (INSTRUMENT of orvik_test_dir) in unity
+# batches: each library's sources are batched as the library batches them (its ORVIK_BATCH, the files
+# orvik_compiled_alone names alone, the others in the order of their paths), each batch a source of the
+# build tree that includes its files, in place of them in the list SOURCES_VAR. A sanitized library file
+# spends most of its 1 to 6 s on the headers it shares with the other files of its folder.
+function(orvik_instrument_batches target libraries sourcesVar)
   set(sources ${${sourcesVar}})
-  set(librarySources)
+  set(batches)
   foreach(library IN LISTS libraries)
     get_target_property(files ${library} SOURCES)
-    list(APPEND librarySources ${files})
+    get_target_property(batch ${library} ORVIK_BATCH)
+    if(NOT batch)
+      set(batch 4)
+    endif()
+    list(FILTER files INCLUDE REGEX "\\.cpp$")
+    orvik_batch_lists(libraryBatches ${batch} ${files})
+    list(APPEND batches ${libraryBatches})
   endforeach()
-  foreach(group IN LISTS ARGN)
-    string(REGEX REPLACE "[ \t\r\n]" "" group "${group}")
-    string(REPLACE "," ";" files "${group}")
-    foreach(file IN LISTS files)
-      if(NOT ${CMAKE_SOURCE_DIR}/${file} IN_LIST librarySources)
-        message(FATAL_ERROR "orvik_test_dir: INSTRUMENT_GROUPS names ${file}, which is not a source of "
-                            "${libraries}.")
-      endif()
-    endforeach()
+  set(relative)
+  foreach(group IN LISTS batches)
+    string(REPLACE "${CMAKE_SOURCE_DIR}/" "" group "${group}")
+    list(APPEND relative "${group}")
   endforeach()
   orvik_generated_units(sources ${CMAKE_SOURCE_DIR} ${target}_library
-                        "${target}: INSTRUMENT_GROUPS of orvik_test_dir" ${ARGN})
+                        "${target}: the instrumented library sources" ${relative})
   set(${sourcesVar} ${sources} PARENT_SCOPE)
 endfunction()
 
 # orvik_test_dir(DIR [SANITIZE] [LINKS target...] [INSTRUMENT library...]
-#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...] [GROUPS "file file..." ...]
-#                [SANITIZE_GROUPS file,file... ...] [INSTRUMENT_GROUPS file,file... ...])
+#                [BATCH n] [SANITIZE_BATCH n] [ALONE file...])
 # One test program per folder of tests/: every *_test.cpp in it. Files named *_slowtest.cpp form a
 # second program whose tests carry the label "slow" and stay out of the default test run. Files named
 # *_reliabilitytest.cpp form a third, reliabilitytest_<folder>, whose tests carry the label
@@ -235,22 +233,14 @@ endfunction()
 # 4) of a plain or slow program in one translation unit, SANITIZE_BATCH (default 1: each file alone) of
 # the sanitized program. About 4 s of a test file's 5 to 15 s go into reading Google Test and the mesh
 # model's headers and instantiating the same templates, which a batch does once. The ALONE files (names
-# in tests/DIR) are compiled on their own in every program, as are the instrumented library sources.
-# GROUPS names the batches of the plain and slow programs instead of BATCH: each argument is one
-# batch, its file names separated by spaces; a file in no group is compiled on its own. The groups are
-# packed by the files' own compile time (a batch in alphabetical order takes its size from the heaviest
-# neighbour), so that fewer translation units read the shared headers.
-# SANITIZE_GROUPS names the units of the sanitized program instead of SANITIZE_BATCH: each argument is
-# one unit, its file names separated by commas (blanks ignored); a file in no group is compiled on its
-# own. They are independent of GROUPS: a file may be in a group of each.
-# INSTRUMENT_GROUPS does the same for the instrumented library sources of the sanitized program: each
-# argument is one unit, its files' paths from the repository root separated by commas; a source in no
-# group keeps an object of its own. A sanitized library file spends most of its 1 to 6 s on the
-# headers it shares with the other files of its folder.
+# in tests/DIR) are compiled on their own in every program, as are the files orvik_compiled_alone names.
+# The instrumented library sources of the sanitized program are batched as their library batches them
+# (orvik_instrument_batches). A batch is formed from the folder's files in the order of their paths, so
+# a new file joins the batches without an edit of any list.
 # The files of a batch share one translation unit: each keeps its helpers in a namespace named after
 # the file, not in the anonymous namespace, so that names and using-directives do not meet.
 function(orvik_test_dir dir)
-  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE;GROUPS;SANITIZE_GROUPS;INSTRUMENT_GROUPS"
+  cmake_parse_arguments(ARG "SANITIZE" "BATCH;SANITIZE_BATCH" "LINKS;INSTRUMENT;ALONE"
                         ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
     message(FATAL_ERROR "orvik_test_dir(${dir}): the folder tests/${dir} does not exist "
@@ -270,44 +260,6 @@ function(orvik_test_dir dir)
   if(ruleAlone)
     set_source_files_properties(${ruleAlone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  if(ARG_GROUPS AND ARG_BATCH)
-    message(FATAL_ERROR "orvik_test_dir(${dir}): give either BATCH or GROUPS.")
-  endif()
-  foreach(group IN LISTS ARG_GROUPS)
-    separate_arguments(files UNIX_COMMAND "${group}")
-    foreach(file IN LISTS files)
-      if(file IN_LIST ARG_ALONE)
-        message(FATAL_ERROR "orvik_test_dir(${dir}): ${file} is in ALONE and in GROUPS.")
-      endif()
-    endforeach()
-  endforeach()
-  orvik_unity_groups("orvik_test_dir(${dir})" tests/${dir} ${stem} ${ARG_GROUPS})
-  if(ARG_SANITIZE_GROUPS AND ARG_SANITIZE_BATCH)
-    message(FATAL_ERROR "orvik_test_dir(${dir}): give either SANITIZE_BATCH or SANITIZE_GROUPS.")
-  endif()
-  set(sanitizeGroups)
-  set(sanitizeGrouped)
-  foreach(group IN LISTS ARG_SANITIZE_GROUPS)
-    string(REGEX REPLACE "[ \t\r\n]" "" group "${group}")
-    string(REPLACE "," ";" files "${group}")
-    foreach(file IN LISTS files)
-      if(NOT file MATCHES "_test\\.cpp$" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/${file})
-        message(FATAL_ERROR "orvik_test_dir(${dir}): SANITIZE_GROUPS names ${file}, which is not a "
-                            "*_test.cpp file in tests/${dir}.")
-      endif()
-      if(file IN_LIST ARG_ALONE)
-        message(FATAL_ERROR "orvik_test_dir(${dir}): ${file} is in ALONE and in SANITIZE_GROUPS.")
-      endif()
-      if(file IN_LIST sanitizeGrouped)
-        message(FATAL_ERROR "orvik_test_dir(${dir}): SANITIZE_GROUPS names ${file} twice.")
-      endif()
-      list(APPEND sanitizeGrouped ${file})
-    endforeach()
-    if(files)
-      list(JOIN files "," group)
-      list(APPEND sanitizeGroups ${group})
-    endif()
-  endforeach()
   set(kinds test slowtest reliabilitytest)
   if(ARG_SANITIZE AND NOT ORVIK_SANITIZE)
     list(APPEND kinds sanitize)
@@ -336,16 +288,11 @@ function(orvik_test_dir dir)
         endif()
       endforeach()
       if(ORVIK_TEST_UNITY)
-        orvik_instrument_groups(${exe} "${ARG_INSTRUMENT}" found ${ARG_INSTRUMENT_GROUPS})
+        orvik_instrument_batches(${exe} "${ARG_INSTRUMENT}" found)
       endif()
     endif()
     add_executable(${exe} ${found})
-    set(grouped OFF)
-    if(ARG_GROUPS)
-      set(grouped ON)
-    endif()
-    orvik_test_unity(${exe} ${kind} ${dir} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}" ${grouped}
-                     "${sanitizeGroups}")
+    orvik_test_unity(${exe} ${kind} "${ARG_BATCH}" "${ARG_SANITIZE_BATCH}")
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     # The checkout's paths come from orvik_test_support (support/testpaths.h), not from definitions:
     # the test objects stay the same in every checkout.
