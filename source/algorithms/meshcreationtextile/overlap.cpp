@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshboolean.h"
+#include "source/algorithms/meshboolean_crossing.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/geometry.h"
@@ -28,6 +31,40 @@ bool nodes_are_3d(const SurfPolyGeom::SurfaceMesh& mesh) {
         }
     }
     return true;
+}
+
+// The first crossing among the triangles of all tows (exact; see find_first_crossing), as an error
+// naming the tows and a point; nothing when no two triangles cross.
+void refuse_crossing_tows(const std::vector<SurfPolyGeom>& tows) {
+    std::vector<SurfaceTriangle> triangles;
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        for (const auto& element : tows[i].get_mesh().get_elements()) {
+            const auto& c = element->get_connectivity();
+            SurfaceTriangle triangle;
+            triangle.surface = i;
+            for (std::size_t k = 0; k < 3; ++k) {
+                for (std::size_t d = 0; d < 3; ++d) {
+                    triangle.corners[k][d] = c[k]->get_coords()[d];
+                }
+            }
+            triangles.push_back(triangle);
+        }
+    }
+    const std::optional<SurfaceCrossing> crossing = find_first_crossing(triangles);
+    if (!crossing) {
+        return;
+    }
+    const std::string& first = tows[triangles[crossing->first].surface].get_file_name();
+    const std::string& second = tows[triangles[crossing->second].surface].get_file_name();
+    std::ostringstream text;
+    if (triangles[crossing->first].surface == triangles[crossing->second].surface) {
+        text << "Tow " << first << " crosses itself";
+    } else {
+        text << "Tows " << first << " and " << second << " cross each other";
+    }
+    text << " after the overlap removal, near (" << crossing->point[0] << ", " << crossing->point[1] << ", "
+         << crossing->point[2] << ").";
+    ORVIK_THROW(ERR_GENERAL, text.str(), .file = kFile, .function = "remove_tow_overlap");
 }
 
 } // namespace
@@ -91,6 +128,10 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows) {
         }
         write_VTK_mesh_file(surfaceA, towA.get_file_name() + "_AfterDiff.vtk", false, false);
     }
+
+    // The differences are exact, but each new point is rounded once and the collapse of short shared
+    // edges moves triangles: what a mesher is given must not cross.
+    refuse_crossing_tows(tows);
 
     for (SurfPolyGeom& tow : tows) {
         if (!tow.get_polygons_read()) {

@@ -24,15 +24,21 @@ namespace OrvikMesh {
 //      both surfaces (those an earlier collapse left) and runs surface_diff_compatible(surface i,
 //      surface j, true) (i becomes i - j, j is split along the curve and keeps its volume, short shared
 //      edges collapsed in both). A tow is not changed after its own iteration.
-//   3. Every tow whose polygons-read flag is clear is reversed, so every tow leaves with the flag set
+//   3. The tows are tested together for crossings, exactly (find_first_crossing of
+//      meshboolean_crossing.h over the triangles of all tows: corners at identical coordinates are
+//      shared, a face two tows both carry is where they touch).
+//   4. Every tow whose polygons-read flag is clear is reversed, so every tow leaves with the flag set
 //      (the node order of its tow file).
 // Refuses (file source/algorithms/meshcreationtextile): ERR_PARAMETER_INVALID_VALUE "Tow <file> has no
 // surface: its mesh has no nodes or no elements." before anything is printed or changed; ERR_GENERAL
 // "The difference of tow <file i> and tow <file j> left tow <file i> without triangles." when a
-// difference removes all of tow i. The failures of surface_diff_compatible (an operand that is not
-// closed or not triangles, the engine's failures) and of write_VTK_mesh_file pass unchanged. After a
-// failure the tows keep every change made until then, with the orientation of step 1 (step 3 does not
-// run).
+// difference removes all of tow i; ERR_GENERAL "Tows <file a> and <file b> cross each other after the
+// overlap removal, near (x, y, z)." (or "Tow <file a> crosses itself ...") when step 3 finds a crossing:
+// the pair of triangles first in the order of the tows and their elements, and a point where they cross
+// (default stream formatting), after every "_AfterDiff.vtk" file has been written. The failures of
+// surface_diff_compatible (an operand that is not closed or not triangles, the engine's failures) and of
+// write_VTK_mesh_file pass unchanged. After a failure the tows keep every change made until then, with
+// the orientation of step 1 (step 4 does not run).
 // Writes (standard output, each line ended and flushed): per i "Removing overlap for tow: <file i>"; per
 // pair "  Conducting diff between <file i> and <file j>.", then "  Nodes in surface A changed from <old>
 // to <new>" when tow i's node count changed and "  Nodes in surface B changed from <old> to <new>" when

@@ -1,7 +1,8 @@
 // Checks of the overlap removal between tows (overlap_test.cpp and _slowtest.cpp):
 // tow surfaces as engine meshes for CGAL's reference, closed and outward surfaces, the volume bound of
-// the engine's booleans, identical nodes where a later tow lies on an earlier one, the fill of every tow
-// by TetGen, and the lines the removal prints.
+// the engine's booleans, identical nodes where a later tow lies on an earlier one, the tows together
+// free of crossings, the fill of every tow and of the matrix around them by TetGen, and the lines the
+// removal prints.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "matrix_fixtures.h"
 #include "source/algorithms/kerfmesh_of_surface.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/overlap.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/misc/geometry.h"
@@ -191,6 +193,15 @@ inline TwinCount count_twins(const SurfaceMesh& earlier, const SurfaceMesh& late
     return count;
 }
 
+// The tows' surfaces, for the helpers over several surfaces.
+inline std::vector<const SurfaceMesh*> surfaces_of(const std::vector<SurfPolyGeom>& tows) {
+    std::vector<const SurfaceMesh*> surfaces;
+    for (const SurfPolyGeom& tow : tows) {
+        surfaces.push_back(&tow.get_mesh());
+    }
+    return surfaces;
+}
+
 // Whether the two tows' bounding boxes overlap with positive volume.
 inline bool boxes_overlap(const SurfPolyGeom& a, const SurfPolyGeom& b) {
     return ::boxes_overlap(OrvikMesh::get_min_coords(a.get_mesh()), OrvikMesh::get_max_coords(a.get_mesh()),
@@ -256,7 +267,8 @@ namespace OrvikOverlapTest {
 // "_AfterDiff.vtk" file per tow, closed outward tows with the flag set, each tow's volume that of CGAL's
 // difference of its entry surface and the later tows it was differenced with (later tows keep theirs),
 // no pair with a common volume beyond the engine's bound, twins for the nodes of a later tow lying on
-// an earlier one, and a TetGen fill of every tow. Returns the files' texts in tow order.
+// an earlier one, the tows together a solid without crossings where they touch (CGAL), and a TetGen
+// fill of every tow. Returns the files' texts in tow order.
 inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
                                               const std::filesystem::path& dir,
                                               std::vector<std::pair<std::size_t, std::size_t>> pairs = {},
@@ -353,6 +365,9 @@ inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             SCOPED_TRACE(tows[i].get_file_name() + " and " + tows[j].get_file_name());
+            if (!boxes_overlap(tows[i], tows[j])) {
+                continue; // boxes apart or touching: nothing in common
+            }
             const auto common =
                 OrvikKerfTest::cgalBoolean(OrvikKerfTest::CgalOperation::Intersection, after[i], after[j]);
             if (!common.has_value()) {
@@ -366,6 +381,17 @@ inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
                 EXPECT_EQ(twins.withoutTwin, 0u);
             }
         }
+    }
+
+    // The tows together cross nowhere, neither one another nor themselves (CGAL's self-intersection test,
+    // exact predicates, on all of them as one surface without the faces where they touch).
+    {
+        const KerfMesh together = OrvikTest::kerf_mesh_together(surfaces_of(tows));
+        EXPECT_TRUE(OrvikKerfTest::isClosedEdgeManifold(together))
+            << "the tows together are no solid: they touch along an edge alone";
+        // Tows that touch at a point alone join two fans there, which CGAL's surface cannot hold; the
+        // removal's own test and the fill of the matrix around them decide those.
+        EXPECT_NE(OrvikKerfTest::cgalSelfIntersects(together), std::optional<bool>(true)) << "the tows cross";
     }
 
     // Every tow, its unused nodes aside, fills through TetGen to the volume it encloses.
@@ -393,13 +419,83 @@ inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
     return texts;
 }
 
+// TetGen fills the tows together as the matrix stage fills the space around them: the matrix of the
+// cell (create_matrix_mesh) around the tows without the faces where two touch (no matrix lies between
+// them, and the matrix surface must be a manifold), every tetrahedron of positive volume, and the matrix
+// with the whole tows filling the box. Takes those faces out of the tows.
+inline void expect_matrix_fills(std::vector<SurfPolyGeom>& tows, OrvikMesh::TextileMeshParameters params,
+                                const std::filesystem::path& dir) {
+    std::vector<double> towVolumes;
+    for (const SurfPolyGeom& tow : tows) {
+        towVolumes.push_back(signed_volume(tow.get_mesh()));
+    }
+    const std::set<OrvikTest::FacePoints> contact = OrvikTest::common_faces(surfaces_of(tows));
+    for (SurfPolyGeom& tow : tows) {
+        tow.get_mesh().clear_vectors();
+        tow.get_mesh().remove_element_if(
+            [&](const auto& e) { return contact.count(OrvikTest::face_points(*e)) != 0; });
+        tow.get_mesh().clear_derived_data();
+    }
+    params.writeIntermediateFiles = false;
+    // The run's bound on the tetrahedron volume never acts at the run's scale; in the file's frame it
+    // would ask for millions of tetrahedra.
+    params.maxTetVolume = -1.0;
+    StandardMesh matrix;
+    try {
+        OrvikTest::WorkingDirGuard here(dir);
+        OrvikTest::StreamCapture quiet(std::cout);
+        OrvikMesh::ScopedNodeTolerance keep(NodeTopology::get_tolerance());
+        OrvikMesh::create_matrix_mesh(matrix, tows, params);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the matrix around the tows: " << e.what();
+        return;
+    }
+    // The box, the joint box of the tows widened along the thickness as the matrix stage widens it.
+    std::vector<double> lower{1e300, 1e300, 1e300}, upper{-1e300, -1e300, -1e300};
+    for (const SurfPolyGeom& tow : tows) {
+        const auto low = OrvikMesh::get_min_coords(tow.get_mesh());
+        const auto high = OrvikMesh::get_max_coords(tow.get_mesh());
+        for (int k = 0; k < 3; ++k) {
+            lower[k] = std::min(lower[k], low[k]);
+            upper[k] = std::max(upper[k], high[k]);
+        }
+    }
+    const int o = params.outOfPlaneDirection;
+    const double height = upper[o] - lower[o];
+    lower[o] -= height * params.thicknessGapFraction / 2.0;
+    upper[o] += height * params.thicknessGapFraction / 2.0;
+    double matrixVolume = 0.0;
+    std::size_t flat = 0;
+    for (const auto& e : matrix.get_elements()) {
+        const auto& c = e->get_connectivity();
+        const double v6 =
+            OrvikTextileTest::signed_volume6(point_of(c[0]), point_of(c[1]), point_of(c[2]), point_of(c[3]));
+        flat += v6 > 0.0 ? 0 : 1;
+        matrixVolume += v6 / 6.0;
+    }
+    EXPECT_EQ(flat, 0u) << "matrix tetrahedra without positive volume";
+    double towVolume = 0.0;
+    for (const double v : towVolumes) {
+        towVolume += v;
+    }
+    const double boxVolume = (upper[0] - lower[0]) * (upper[1] - lower[1]) * (upper[2] - lower[2]);
+    EXPECT_NEAR((matrixVolume + towVolume) / boxVolume, 1.0, 1e-9)
+        << "matrix " << matrixVolume << " tows " << towVolume << " box " << boxVolume;
+}
+
 // One generated cell through the tow surface stage and the overlap removal, with every check of the
-// removal's results; returns the texts of the "_AfterDiff.vtk" files in tow order.
+// removal's results and the matrix around the tows; returns the texts of the "_AfterDiff.vtk" files in
+// tow order.
 struct CellRun {
     std::string name;
     std::string weaveArguments;
     bool runScale = true; // the surface stage's placement and scaling; else the file's frame
 };
+
+// Google Test shows a run by its name and the generator's arguments.
+inline void PrintTo(const CellRun& run, std::ostream* out) {
+    *out << run.name << " (" << run.weaveArguments << (run.runScale ? ", run's scale)" : ", file frame)");
+}
 
 inline std::vector<std::string> check_cell_run(const CellRun& run, const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
@@ -418,7 +514,12 @@ inline std::vector<std::string> check_cell_run(const CellRun& run, const std::fi
     for (const SurfPolyGeom& tow : tows) {
         EXPECT_TRUE(tow.get_polygons_read());
     }
-    return check_removal(tows, dir);
+    std::vector<std::string> texts = check_removal(tows, dir);
+    if (::testing::Test::HasFailure()) {
+        return texts;
+    }
+    expect_matrix_fills(tows, params, dir);
+    return texts;
 }
 
 } // namespace OrvikOverlapTest

@@ -1,7 +1,8 @@
 // The overlap removal between tows on generated cells whose crossing tows interpenetrate: two and four
 // tows per direction, 10 %, 30 % and 50 % of the tow thickness, in the file's frame and at the run's
-// scale, every check of the removal's results (overlap_checks.h); and two runs on the
-// same cell writing byte-identical files.
+// scale; the table of every depth from 0.02 to 0.2 with both sections; every check of the removal's
+// results (overlap_checks.h: tows that cross nowhere and that TetGen fills, one by one and with the
+// matrix around them); and two runs on the same cell writing byte-identical files.
 #include "overlap_checks.h"
 
 namespace meshcreationtextile_overlap_slowtest {
@@ -52,6 +53,46 @@ TEST_P(GeneratedCells, OverlapRemovalLeavesDisjointConformingTows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<CellRun>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// The table of depths: every --interpenetration from 0.02 to 0.2 in steps of 0.02 (5 % to 50 % of the
+// tow thickness), two and four tows per direction, elliptical and lens sections, in the file's frame and
+// at the run's scale. Each run must end with tows that cross nowhere (the removal's own exact test and
+// CGAL's), that TetGen fills one by one, and around which it fills the matrix of the cell.
+std::vector<CellRun> depth_table() {
+    std::vector<CellRun> runs;
+    for (const std::string depth :
+         {"0.02", "0.04", "0.06", "0.08", "0.10", "0.12", "0.14", "0.16", "0.18", "0.20"}) {
+        for (const int tows : {2, 4}) {
+            for (const std::string section : {"ellipse", "lens"}) {
+                for (const bool runScale : {false, true}) {
+                    const std::string size =
+                        tows == 2 ? "" : "--tows-per-direction 4 --cell-size 8 --points-along 41 ";
+                    runs.push_back(
+                        CellRun{std::to_string(tows) + "x" + std::to_string(tows) + " depth " + depth + " " +
+                                    section + (runScale ? " run frame" : " file frame"),
+                                size + "--section " + section + " --interpenetration " + depth, runScale});
+                }
+            }
+        }
+    }
+    return runs;
+}
+
+class DepthTable : public ::testing::TestWithParam<CellRun> {};
+
+TEST_P(DepthTable, OverlapRemovalLeavesTowsThatDoNotCrossAndFill) {
+    OrvikTest::ScratchDir dir;
+    check_cell_run(GetParam(), dir.path() / "cell");
+}
+
+INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, DepthTable, ::testing::ValuesIn(depth_table()),
                          [](const ::testing::TestParamInfo<CellRun>& info) {
                              std::string name;
                              for (const char c : std::string(info.param.name)) {

@@ -203,6 +203,33 @@ TEST(TowOverlapRemoval, ATowLeftWithoutTrianglesIsAnError) {
     EXPECT_FALSE(fs::exists(dir.path() / "Inner.qyv_AfterDiff.vtk"));
 }
 
+// Two prisms end to end: their boxes only touch, so they are not differenced, but their caps (12 and
+// 14 points around, fanned from one centre) lie over each other in the plane x = 3. The exact test of
+// all tows at the end refuses them, naming both files and a point in that plane, after every tow's
+// file was written.
+TEST(TowOverlapRemoval, TowsThatStillCrossAreAnError) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard here(dir.path());
+    std::vector<SurfPolyGeom> tows =
+        make_tows({along_x("A.qyv"), PrismTow{"B.qyv", 0, {1.5, 1.0}, {0.6, 0.4}, 3.0, 6.0, 14, 7, 2}});
+    OrvikTest::StreamCapture out(std::cout);
+    try {
+        OrvikMesh::remove_tow_overlap(tows);
+        ADD_FAILURE() << "no exception";
+    } catch (const OrvikMesh::OrvikException& e) {
+        EXPECT_EQ(e.get_code(), OrvikMesh::OrvikErrorCode::ERR_GENERAL);
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Tows A.qyv and B.qyv cross each other after the overlap removal, near (3, ", 0),
+                  0u)
+            << text;
+        EXPECT_TRUE(OrvikTest::has_text(e, text.substr(0, text.find(").") + 2), "ERR_GENERAL",
+                                        "source/algorithms/meshcreationtextile", "", "remove_tow_overlap"))
+            << text;
+    }
+    EXPECT_EQ(out.text(), "Removing overlap for tow: A.qyv\nRemoving overlap for tow: B.qyv\n");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
+}
+
 // The smallest generated cell whose crossing tows interpenetrate (10 % of the thickness), at the run's
 // scale, coarse surfaces.
 TEST(TowOverlapRemoval, GeneratedCellOfTwoTowsPerDirection) {
