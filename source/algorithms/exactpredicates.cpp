@@ -47,6 +47,17 @@ int orientation_3d(const double* a, const double* b, const double* c, const doub
     return sign_of(CGAL::orientation(exact_point(a), exact_point(b), exact_point(c), exact_point(d)));
 }
 
+int side_of_diametral_sphere(const double* a, const double* b, const double* c, const double* d) {
+    const ExactPoint3 pa = exact_point(a);
+    const ExactPoint3 pb = exact_point(b);
+    const ExactPoint3 pc = exact_point(c);
+    if (CGAL::collinear(pa, pb, pc)) {
+        return 0;
+    }
+    const CGAL::Bounded_side side = CGAL::side_of_bounded_sphere(pa, pb, pc, exact_point(d));
+    return side == CGAL::ON_BOUNDED_SIDE ? 1 : (side == CGAL::ON_UNBOUNDED_SIDE ? -1 : 0);
+}
+
 int orientation_2d(const double* a, const double* b, const double* c) {
     return sign_of(
         CGAL::orientation(ExactPoint2(a[0], a[1]), ExactPoint2(b[0], b[1]), ExactPoint2(c[0], c[1])));

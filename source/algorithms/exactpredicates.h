@@ -22,6 +22,12 @@ namespace OrvikMesh {
 // when the four points lie in one plane.
 int orientation_3d(const double* a, const double* b, const double* c, const double* d);
 
+// Where d lies against the smallest sphere through a, b and c (the sphere whose centre lies in their
+// plane): +1 inside it, 0 on it, -1 outside. For four points in or near one plane this is the Delaunay
+// test of the pair of triangles (a, b, c) and (b, a, d): +1 when their common side a-b is the wrong
+// diagonal of the quadrilateral. Three points on one line have no such sphere: 0.
+int side_of_diametral_sphere(const double* a, const double* b, const double* c, const double* d);
+
 // The sign of (b - a) x (c - a) in the plane: +1 when (a, b, c) turn counter-clockwise (positive area),
 // -1 clockwise, 0 when the three points lie on one line.
 int orientation_2d(const double* a, const double* b, const double* c);

@@ -1,7 +1,8 @@
 // Tests of the exact sign tests: nearly flat tetrahedra and nearly collinear triples whose double
 // products round to the wrong sign take their exact sign; a fill holding such a tetrahedron is judged by
-// it (accepted when it is positive, refused when negative); the crossing search over tables of small
-// triangle pairs; and the self-intersection diagnosis of surfaces with non-convex polygon facets.
+// it (accepted when it is positive, refused when negative); the diametral sphere's side; the crossing search
+// over tables of small triangle pairs; and the self-intersection diagnosis of surfaces with non-convex
+// polygon facets.
 
 #include "source/algorithms/exactpredicates.h"
 
@@ -103,6 +104,43 @@ TEST(ExactPredicates, NearlyCollinearTriplesTakeTheirExactTurn) {
         const double product = double_cross(a, b, d);
         EXPECT_TRUE(c.doubleCross == 0.0 ? product == 0.0 : product * c.doubleCross > 0.0)
             << c.name << ": " << product;
+    }
+}
+
+TEST(ExactPredicates, DiametralSphereDecidesTheDiagonalOfANearlyFlatQuadrilateral) {
+    // The smallest sphere through (0, 0, 0), (1, 0, 0) and (0, 1, 0): centre (0.5, 0.5, 0), radius
+    // squared 0.5. And four corners of a tow surface after the overlap removal: 399 and 400 from the tow
+    // file, 915 and 914 new points of the split rounded once, all four in one input triangle's plane up
+    // to that rounding (1e-20 off at coordinates of 1e-2). The triangles (399, 915, 914) and
+    // (915, 399, 400) had the wrong diagonal: the sliver between them, inside the tow, had its
+    // circumcentre 3e11 away on the other side, and TetGen's refinement ended in an assertion abort.
+    const Point t399{0.01181818181818182, 0.0042307400783595465, 0.0007369108286718792};
+    const Point t915{0.011625574398274911, 0.004430774005357545, 0.0007223307627140512};
+    const Point t914{0.011628718869464733, 0.004378671324160659, 0.0007195740450694074};
+    const Point t400{0.01181818181818182, 0.004545454545454544, 0.0007562095463068263};
+    struct Case {
+        const char* name;
+        std::array<Point, 4> points;
+        int side;
+    };
+    const std::vector<Case> cases = {
+        {"inside, in the plane", {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{0.9, 0.9, 0}}, 1},
+        {"on the sphere", {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{1, 1, 0}}, 0},
+        {"on the circle's axis, above",
+         {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{0.5, 0.5, 0.5}},
+         1},
+        {"just off the sphere by 2^-60, which doubles cannot see",
+         {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{1, 1, 0x1p-30}},
+         -1},
+        {"outside", {Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 1, 0}, Point{1.1, 1.1, 0}}, -1},
+        {"three points on one line", {Point{0, 0, 0}, Point{1, 1, 1}, Point{2, 2, 2}, Point{1, 0, 0}}, 0},
+        {"tow corners, wrong diagonal", {t399, t915, t914, t400}, 1},
+        {"tow corners, the other diagonal", {t400, t914, t399, t915}, -1},
+    };
+    for (const Case& c : cases) {
+        const auto& [a, b, d, e] = c.points;
+        EXPECT_EQ(side_of_diametral_sphere(a.data(), b.data(), d.data(), e.data()), c.side) << c.name;
+        EXPECT_EQ(side_of_diametral_sphere(d.data(), a.data(), b.data(), e.data()), c.side) << c.name;
     }
 }
 
