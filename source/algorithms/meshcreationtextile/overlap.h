@@ -3,6 +3,7 @@
 // run does not call it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "source/misc/surfpolygeom.h"
@@ -23,7 +24,8 @@ namespace OrvikMesh {
 //      volume (boxes_overlap; boxes that only touch do not count): drops the nodes without elements from
 //      both surfaces (those an earlier collapse left) and runs surface_diff_compatible(surface i,
 //      surface j, true) (i becomes i - j, j is split along the curve and keeps its volume, short shared
-//      edges collapsed in both). A tow is not changed after its own iteration.
+//      edges collapsed in both). Then the diagonals of tow i's flat creases are turned
+//      (flip_flat_crease_diagonals(tows, i)). A tow is not changed after its own iteration.
 //   3. The tows are tested together for crossings, exactly (find_first_crossing of
 //      meshboolean_crossing.h over the triangles of all tows: corners at identical coordinates are
 //      shared, a face two tows both carry is where they touch).
@@ -47,5 +49,26 @@ namespace OrvikMesh {
 // orientations), to its file name with "_AfterDiff.vtk" appended: its final surface, in the element
 // order of step 1.
 void remove_tow_overlap(std::vector<SurfPolyGeom>& tows);
+
+// Turns the wrong diagonals of tow `index`'s flat creases; returns how many it turned. The split's new
+// points lie in the plane of the input triangle they belong to only up to their rounding, so that two
+// triangles cut from one input triangle meet at a crease a few units in the last place from flat. Where
+// the common side of such a pair is the wrong diagonal of its four corners (the fourth corner inside
+// the smallest sphere through the other three, side_of_diametral_sphere), the tetrahedron on the four
+// corners is a sliver whose circumcentre lies far off on the other side of the surface: a mesher keeps
+// it, and TetGen's refinement then aborts walking to that centre.
+// Does: the pair (a, b, c), (b, a, d) becomes (c, a, d), (d, b, c) when all of these hold: both
+// triangles are linear (T2D3N); each fourth corner lies within 16 units in the last place of the tow's
+// largest coordinate magnitude from the other triangle's plane (in doubles) but not exactly in it
+// (orientation_3d); a-b is the wrong diagonal and c-d is not (exact); the quadrilateral is convex (c and
+// d on either side of a-b, a and b on either side of c-d, exact); c-d is no side of the tow yet; a-b is
+// no side of another tow (both ends at identical coordinates: the tows keep meeting along it); and
+// neither new triangle crosses the other, another triangle of the tow or a triangle of another tow
+// (exact, corners at identical coordinates shared). Creases are visited from the triangles' sides in
+// element order, and the four sides around a turned diagonal again; at most four turns per triangle.
+// Nodes and element order stay; the turned elements are initialized anew (no orientations allocated)
+// and the mesh's derived data cleared. A tow with an element that is not a linear triangle or a node
+// without three coordinates is left as it is (0).
+std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::size_t index);
 
 } // namespace OrvikMesh

@@ -1,7 +1,8 @@
 // The overlap removal between tows (remove_tow_overlap) on small prisms: an empty list, a single tow in
 // each orientation, boxes that only touch, three mutually crossing tows, a difference that cuts a tow's
-// end off so that a later pair is no longer differenced, refused tows; and on the smallest generated
-// cell whose crossing tows interpenetrate. The full table of generated cells is in the slow tests.
+// end off so that a later pair is no longer differenced, refused tows; the diagonals of flat creases; and
+// on the smallest generated cell whose crossing tows interpenetrate. The full table of generated cells is in
+// the slow tests.
 #include "overlap_checks.h"
 
 #include "support/exceptiontext.h"
@@ -228,6 +229,100 @@ TEST(TowOverlapRemoval, TowsThatStillCrossAreAnError) {
     }
     EXPECT_EQ(out.text(), "Removing overlap for tow: A.qyv\nRemoving overlap for tow: B.qyv\n");
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
+}
+
+// A closed tow of six triangles: the quadrilateral's two triangles (a, b, c) and (b, a, d), facing out,
+// and four triangles to an apex on the inner side.
+SurfPolyGeom crease_tow(const std::array<Point, 4>& quad, const Point& apex) {
+    SurfPolyGeom tow;
+    auto& mesh = tow.get_mesh();
+    std::vector<NodeTopology*> n;
+    for (const Point& p : quad) {
+        n.push_back(mesh.add_node(std::vector<double>(p.begin(), p.end())));
+    }
+    n.push_back(mesh.add_node(std::vector<double>(apex.begin(), apex.end())));
+    // a = 0, b = 1, c = 2, d = 3; the outline runs b -> c -> a -> d -> b.
+    const std::vector<std::array<int, 3>> triangles = {{0, 1, 2}, {1, 0, 3}, {2, 1, 4},
+                                                       {0, 2, 4}, {3, 0, 4}, {1, 3, 4}};
+    for (const auto& t : triangles) {
+        mesh.add_element()->initialize(GeomType::T2D3N, {n[t[0]], n[t[1]], n[t[2]]}, false, false);
+    }
+    mesh.renumber();
+    return tow;
+}
+
+// Whether some triangle of the tow has a side from p to q (either way).
+bool has_side(const SurfPolyGeom& tow, const Point& p, const Point& q) {
+    for (const auto& e : tow.get_mesh().get_elements()) {
+        const auto& c = e->get_connectivity();
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Point u = point_of(c[k]), v = point_of(c[(k + 1) % 3]);
+            if ((u == p && v == q) || (u == q && v == p)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The diagonals of flat creases: a pair of triangles flat up to rounding whose common side is the wrong
+// diagonal is turned (the tow corners of the exact-predicates test, where TetGen aborted, and a rhombus
+// 1e-16 off flat on either side); an exactly flat pair, a real crease, a right diagonal and a side
+// another tow shares are kept. The tow stays closed, outward and of the same volume sign.
+TEST(TowOverlapRemoval, FlatCreasesTakeTheirRightDiagonal) {
+    const Point t399{0.01181818181818182, 0.0042307400783595465, 0.0007369108286718792};
+    const Point t915{0.011625574398274911, 0.004430774005357545, 0.0007223307627140512};
+    const Point t914{0.011628718869464733, 0.004378671324160659, 0.0007195740450694074};
+    const Point t400{0.01181818181818182, 0.004545454545454544, 0.0007562095463068263};
+    // The outward normal of (399, 915, 914) points to about -z of the quadrilateral's frame: the apex
+    // lies 3e-4 along the other way from the centre.
+    const auto apex_below = [](const std::array<Point, 4>& q, double depth) {
+        const Point u{q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+        const Point v{q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
+        Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        Point apex;
+        for (int k = 0; k < 3; ++k) {
+            apex[k] = (q[0][k] + q[1][k] + q[2][k] + q[3][k]) / 4.0 - depth * n[k] / length;
+        }
+        return apex;
+    };
+    struct Case {
+        const char* name;
+        std::array<Point, 4> quad; // (a, b, c), (b, a, d)
+        double depth;
+        bool sharedSide; // another tow has the side a-b
+        std::size_t flips;
+    };
+    const Point p0{0, 0, 0}, p1{2, -1, 0}, p2{4, 0, 0}, p3{2, 1, 0};
+    const std::vector<Case> cases = {
+        {"tow corners, wrong diagonal", {t399, t915, t914, t400}, 3e-4, false, 1},
+        {"tow corners, wrong diagonal, side shared", {t399, t915, t914, t400}, 3e-4, true, 0},
+        {"tow corners, right diagonal", {t400, t914, t399, t915}, 3e-4, false, 0},
+        {"rhombus, exactly flat", {p0, p2, p3, p1}, 1.0, false, 0},
+        {"rhombus, 1e-16 above", {p0, p2, Point{2, 1, 1e-16}, p1}, 1.0, false, 1},
+        {"rhombus, 1e-16 below", {p0, p2, Point{2, 1, -1e-16}, p1}, 1.0, false, 1},
+        {"rhombus, a real crease", {p0, p2, Point{2, 1, 1e-3}, p1}, 1.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SurfPolyGeom> tows;
+        tows.push_back(crease_tow(c.quad, apex_below(c.quad, c.depth)));
+        if (c.sharedSide) {
+            // Another tow with a triangle on the side b -> a, outside the first.
+            tows.push_back(crease_tow(
+                {c.quad[1], c.quad[0], apex_below(c.quad, -c.depth), apex_below(c.quad, -2 * c.depth)},
+                apex_below(c.quad, -3 * c.depth)));
+        }
+        ASSERT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+        EXPECT_EQ(OrvikMesh::flip_flat_crease_diagonals(tows, 0), c.flips);
+        const auto& [qa, qb, qc, qd] = c.quad;
+        EXPECT_EQ(has_side(tows[0], qa, qb), c.flips == 0);
+        EXPECT_EQ(has_side(tows[0], qc, qd), c.flips == 1);
+        EXPECT_TRUE(closed_triangles(tows[0].get_mesh()));
+        EXPECT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+        EXPECT_EQ(tows[0].get_mesh().get_num_nodes(), 5u);
+    }
 }
 
 // The smallest generated cell whose crossing tows interpenetrate (10 % of the thickness), at the run's
