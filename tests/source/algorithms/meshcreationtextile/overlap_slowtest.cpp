@@ -1,8 +1,9 @@
 // The overlap removal between tows on generated cells whose crossing tows interpenetrate: two and four
 // tows per direction, 10 %, 30 % and 50 % of the tow thickness, in the file's frame and at the run's
-// scale; the table of every depth from 0.02 to 0.2 with both sections; every check of the removal's
-// results (overlap_checks.h: tows that cross nowhere and that TetGen fills, one by one and with the
-// matrix around them); and two runs on the same cell writing byte-identical files.
+// scale; the table of every depth from 0.02 to 0.2 with both sections (and twill and basket cells at
+// three depths); every check of the removal's results (overlap_checks.h: tows that cross nowhere and
+// that TetGen fills, one by one and with the matrix around them); and two runs on the same cell writing
+// byte-identical files.
 #include "overlap_checks.h"
 
 namespace meshcreationtextile_overlap_slowtest {
@@ -63,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(
 
 // The table of depths: every --interpenetration from 0.02 to 0.2 in steps of 0.02 (5 % to 50 % of the
 // tow thickness), two and four tows per direction, elliptical and lens sections, in the file's frame and
-// at the run's scale. Each run must end with tows that cross nowhere (the removal's own exact test and
-// CGAL's), that TetGen fills one by one, and around which it fills the matrix of the cell.
+// at the run's scale; twill and basket cells at three of those depths. Each run must end with tows that
+// cross nowhere (the removal's own exact test and CGAL's), that TetGen fills one by one, and around which
+// it fills the matrix of the cell.
 std::vector<CellRun> depth_table() {
     std::vector<CellRun> runs;
     for (const std::string depth :
@@ -78,6 +80,23 @@ std::vector<CellRun> depth_table() {
                         CellRun{std::to_string(tows) + "x" + std::to_string(tows) + " depth " + depth + " " +
                                     section + (runScale ? " run frame" : " file frame"),
                                 size + "--section " + section + " --interpenetration " + depth, runScale});
+                }
+            }
+        }
+    }
+    // Twill 2/2 and basket 2x2 cells (four tows per direction) at three depths, both sections, both
+    // frames: the whole sweep of depths passed once, at about 13 s a run.
+    for (const std::string pattern : {"twill", "basket"}) {
+        for (const std::string depth : {"0.04", "0.12", "0.20"}) {
+            for (const std::string section : {"ellipse", "lens"}) {
+                for (const bool runScale : {false, true}) {
+                    runs.push_back(CellRun{pattern + " 4x4 depth " + depth + " " + section +
+                                               (runScale ? " run frame" : " file frame"),
+                                           "--pattern " + pattern +
+                                               " --tows-per-direction 4 --cell-size 8 --points-along 41 "
+                                               "--section " +
+                                               section + " --interpenetration " + depth,
+                                           runScale});
                 }
             }
         }
