@@ -1,0 +1,124 @@
+// TetGen alone on closed triangle surfaces, one after another in this process: the figure the textile
+// run's fills are compared with (bench/run_floor.py writes the surfaces a run filled as .smesh files and
+// runs this program on them).
+//
+//   tetgenfill_bench [--max-volume V] [--min-dihedral D] [--ratio R] FILE.smesh ...
+//     Defaults: the textile run's settings (5e-6, 14 degrees, 1.2). Each surface is read into TetGen's
+//     input record as the run builds it (one facet of one polygon per triangle, point numbers from 0) and
+//     filled with the run's TetGen switches (make_surface_tetgen_flags, no Steiner limit). Only the
+//     tetrahedralize call is timed. Prints per file "<file> <seconds> <tetrahedra>" and at the end
+//     "total <seconds> <tetrahedra>"; exit status 1 when a file cannot be read or TetGen fails on it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "source/algorithms/tetgenwrapper.h" // TetGen itself, set up to throw its errors
+
+namespace {
+
+// Reads a .smesh file of triangles (".smesh": points with three coordinates, then "3 a b c" facets,
+// numbered from 0); false when it is not one.
+bool read_smesh(const std::string& path, tetgenio& in) {
+    std::ifstream file(path);
+    int numPoints = 0;
+    int dim = 0;
+    int attributes = 0;
+    int markers = 0;
+    if (!(file >> numPoints >> dim >> attributes >> markers) || numPoints < 4 || dim != 3) {
+        return false;
+    }
+    in.firstnumber = 0;
+    in.numberofpoints = numPoints;
+    in.pointlist = new REAL[3 * static_cast<std::size_t>(numPoints)];
+    for (int i = 0; i < numPoints; ++i) {
+        int index = 0;
+        if (!(file >> index >> in.pointlist[3 * i] >> in.pointlist[3 * i + 1] >> in.pointlist[3 * i + 2])) {
+            return false;
+        }
+    }
+    int numFacets = 0;
+    int facetMarkers = 0;
+    if (!(file >> numFacets >> facetMarkers) || numFacets < 4) {
+        return false;
+    }
+    in.numberoffacets = numFacets;
+    in.facetlist = new tetgenio::facet[numFacets];
+    in.facetmarkerlist = new int[numFacets];
+    for (int f = 0; f < numFacets; ++f) {
+        tetgenio::facet& facet = in.facetlist[f];
+        tetgenio::init(&facet);
+        in.facetmarkerlist[f] = 0;
+        facet.polygonlist = new tetgenio::polygon[1];
+        facet.numberofpolygons = 1;
+        tetgenio::polygon& polygon = facet.polygonlist[0];
+        tetgenio::init(&polygon);
+        int corners = 0;
+        if (!(file >> corners) || corners != 3) {
+            return false;
+        }
+        polygon.vertexlist = new int[3];
+        polygon.numberofvertices = 3;
+        for (int k = 0; k < 3; ++k) {
+            if (!(file >> polygon.vertexlist[k]) || polygon.vertexlist[k] < 0 ||
+                polygon.vertexlist[k] >= numPoints) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double maxVolume = 5e-6;
+    double minDihedral = 14.0;
+    double ratio = 1.2;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--max-volume" && i + 1 < argc) {
+            maxVolume = std::atof(argv[++i]);
+        } else if (arg == "--min-dihedral" && i + 1 < argc) {
+            minDihedral = std::atof(argv[++i]);
+        } else if (arg == "--ratio" && i + 1 < argc) {
+            ratio = std::atof(argv[++i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::cerr << "usage: " << argv[0]
+                      << " [--max-volume V] [--min-dihedral D] [--ratio R] FILE.smesh ...\n";
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    double total = 0.0;
+    long long totalTets = 0;
+    for (const std::string& path : files) {
+        tetgenio in;
+        if (!read_smesh(path, in)) {
+            std::cerr << path << ": not a .smesh file of triangles\n";
+            return 1;
+        }
+        tetgenio out;
+        tetgenbehavior flags = OrvikMesh::make_surface_tetgen_flags(maxVolume, minDihedral, ratio, -1);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            tetrahedralize(&flags, &in, &out);
+        } catch (...) {
+            std::cerr << path << ": TetGen failed\n";
+            return 1;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        totalTets += out.numberoftetrahedra;
+        std::printf("%s %.3f %d\n", path.c_str(), seconds, out.numberoftetrahedra);
+        std::fflush(stdout);
+    }
+    std::printf("total %.3f %lld\n", total, totalTets);
+    return 0;
+}
