@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
+#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/internal/meshmanipulation.h"
@@ -764,7 +766,95 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
     return mesh;
 }
 
+// The 2-D meshes of two opposite faces from their graphs: the lower face triangulated, the upper one
+// its translate when the two pair up, else triangulated on its own.
+std::pair<StandardMesh, StandardMesh>
+triangulate_unit_cell_face_pair(const UnitCellFaceGraph& lowerGraph, const UnitCellFaceGraph& upperGraph,
+                                const std::vector<double>& lowerCorner,
+                                const std::vector<double>& upperCorner) {
+    StandardMesh lowerMesh = triangulate_unit_cell_face(lowerGraph);
+    const unsigned int u = lowerGraph.axes[0];
+    const unsigned int v = lowerGraph.axes[1];
+    const double faceArea = (upperCorner[u] - lowerCorner[u]) * (upperCorner[v] - lowerCorner[v]);
+    StandardMesh upperMesh =
+        unit_cell_face_translate(lowerMesh, lowerGraph, upperGraph, NodeTopology::get_tolerance(), faceArea);
+    if (upperMesh.get_num_elements() == 0) {
+        upperMesh = triangulate_unit_cell_face(upperGraph);
+    }
+    return {std::move(lowerMesh), std::move(upperMesh)};
+}
+
+std::vector<std::pair<StandardMesh, StandardMesh>>
+unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
+                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params) {
+    // The graphs read the tows and build the faces of their elements on first use (a cache in each
+    // element): they are made here, one after another, in the order the pairs are made one by one. A
+    // graph that fails ends the graphs; the pairs before it are still made, and fail first.
+    struct Pair {
+        UnitCellFaceGraph lowerGraph;
+        UnitCellFaceGraph upperGraph;
+        std::pair<StandardMesh, StandardMesh> meshes;
+    };
+    std::vector<Pair> pairs(3);
+    std::size_t graphed = 0;
+    std::exception_ptr graphFailure;
+    for (; graphed < pairs.size(); ++graphed) {
+        const int direction = static_cast<int>(graphed);
+        try {
+            pairs[graphed].lowerGraph =
+                unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, lowerCorner[graphed], params);
+            pairs[graphed].upperGraph =
+                unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, upperCorner[graphed], params);
+        } catch (...) {
+            graphFailure = std::current_exception();
+            break;
+        }
+    }
+    // The triangulations read only their graphs: the pairs are made side by side, and their failures
+    // are taken in pair order.
+    {
+        OrderedWork triangulations(graphed);
+        for (std::size_t d = 0; d < graphed; ++d) {
+            Pair& pair = pairs[d];
+            triangulations.push([&pair, &lowerCorner, &upperCorner](std::ostream&) {
+                pair.meshes = triangulate_unit_cell_face_pair(pair.lowerGraph, pair.upperGraph, lowerCorner,
+                                                              upperCorner);
+            });
+        }
+        triangulations.finish();
+    }
+    if (graphFailure) {
+        std::rethrow_exception(graphFailure);
+    }
+    // 9. Debug file of the 2-D meshes: the last pair writes it (the upper face's stays).
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(pairs[2].meshes.first, "BoundaryMesh.vtk", false, false);
+        write_VTK_mesh_file(pairs[2].meshes.second, "BoundaryMesh.vtk", false, false);
+    }
+    std::vector<std::pair<StandardMesh, StandardMesh>> meshes;
+    for (std::size_t d = 0; d < pairs.size(); ++d) {
+        Pair& pair = pairs[d];
+        const int direction = static_cast<int>(d);
+        lift_unit_cell_face(pair.meshes.first, pair.lowerGraph.axes, direction, lowerCorner[d]);
+        lift_unit_cell_face(pair.meshes.second, pair.upperGraph.axes, direction, upperCorner[d]);
+        meshes.push_back(std::move(pair.meshes));
+    }
+    return meshes;
+}
+
 } // namespace detail
+
+namespace {
+
+// The lines the failures below name in their reports: the reports stay as they are when the code
+// around a throw changes.
+constexpr int kFaceCornersLine = 791;
+constexpr int kFaceDirectionLine = 794;
+constexpr int kNoTowsLine = 826;
+constexpr int kOutOfPlaneLine = 832;
+constexpr int kOpenSurfaceLine = 919;
+
+} // namespace
 
 StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner, std::vector<double> upperCorner,
                                         const std::vector<SurfPolyGeom>& tows, const int& direction,
@@ -788,26 +878,21 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
                                                                       const int& direction,
                                                                       TextileMeshParameters& params) {
     if (lowerCorner.size() != 3 || upperCorner.size() != 3) {
-        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.");
+        ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.",
+                    .line = kFaceCornersLine);
     }
     if (direction < 0 || direction > 2) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    "The face direction must be 0, 1 or 2, not " + std::to_string(direction) + ".");
+                    "The face direction must be 0, 1 or 2, not " + std::to_string(direction) + ".",
+                    .line = kFaceDirectionLine);
     }
     const std::size_t d = static_cast<std::size_t>(direction);
     const detail::UnitCellFaceGraph lowerGraph =
         detail::unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, lowerCorner[d], params);
     const detail::UnitCellFaceGraph upperGraph =
         detail::unit_cell_face_graph(lowerCorner, upperCorner, tows, direction, upperCorner[d], params);
-    StandardMesh lowerMesh = detail::triangulate_unit_cell_face(lowerGraph);
-    const unsigned int u = lowerGraph.axes[0];
-    const unsigned int v = lowerGraph.axes[1];
-    const double faceArea = (upperCorner[u] - lowerCorner[u]) * (upperCorner[v] - lowerCorner[v]);
-    StandardMesh upperMesh = detail::unit_cell_face_translate(lowerMesh, lowerGraph, upperGraph,
-                                                              NodeTopology::get_tolerance(), faceArea);
-    if (upperMesh.get_num_elements() == 0) {
-        upperMesh = detail::triangulate_unit_cell_face(upperGraph);
-    }
+    auto [lowerMesh, upperMesh] =
+        detail::triangulate_unit_cell_face_pair(lowerGraph, upperGraph, lowerCorner, upperCorner);
     // 9. Debug file of the 2-D meshes (the upper face's stays).
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(lowerMesh, "BoundaryMesh.vtk", false, false);
@@ -825,13 +910,13 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No tows were given; the unit-cell box is derived from them.",
-                    .function = "create_matrix_mesh");
+                    .function = "create_matrix_mesh", .line = kNoTowsLine);
     }
     const int o = params.outOfPlaneDirection;
     if (o < 0 || o > 2) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".",
-                    .function = "create_matrix_mesh");
+                    .function = "create_matrix_mesh", .line = kOutOfPlaneLine);
     }
 
     // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1.
@@ -859,12 +944,8 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
     // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
     // for node; they join in the order lower x, y, z, then upper x, y, z.
-    TextileMeshParameters faceParams = params;
-    std::vector<std::pair<StandardMesh, StandardMesh>> facePairs;
-    for (int direction = 0; direction < 3; ++direction) {
-        faceParams.writeIntermediateFiles = params.writeIntermediateFiles && direction == 2;
-        facePairs.push_back(create_unit_cell_face_mesh_pair(lower, upper, tows, direction, faceParams));
-    }
+    std::vector<std::pair<StandardMesh, StandardMesh>> facePairs =
+        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params);
     StandardMesh faces;
     for (auto& pair : facePairs) {
         faces.absorb_mesh(pair.first);
@@ -908,7 +989,15 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // The interior nodes of the removed caps belong to no triangle any more.
     detail::remove_nodes_without_elements(towSurfaceMesh);
 
-    // 17. The surface must be closed before it is filled.
+    // 18-20. The volume. The fill is submitted first, so that it runs beside the check and the debug file
+    // below, which it does not need: its input is taken now (the surface renumbered in list order, as the
+    // file's writing renumbers it again), and a surface that is not closed is refused by the pool's own
+    // checks, while the failure thrown is the check's below, as when the fill followed it.
+    const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
+    fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
+
+    // 17. The surface must be closed before it is filled. On a closed surface the marks of open edges
+    // change nothing the fill read.
     const std::string fault = detail::describe_matrix_surface_fault(towSurfaceMesh, tows, lower, upper);
     if (params.writeIntermediateFiles) {
         get_unmatched_edges(towSurfaceMesh);
@@ -916,13 +1005,9 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
         write_VTK_mesh_file(towSurfaceMesh, "MatrixSurfaceMesh.vtk", false, false);
     }
     if (!fault.empty()) {
-        ORVIK_THROW(ERR_GENERAL, fault, .function = "create_matrix_mesh");
+        ORVIK_THROW(ERR_GENERAL, fault, .function = "create_matrix_mesh", .line = kOpenSurfaceLine);
     }
-
-    // 18-20. The volume.
     std::cout << "Creating volume mesh for matrix." << std::endl;
-    const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
-    fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
     return fill;
 }
 
