@@ -23,6 +23,7 @@ TetGen's longest fill, run wall / gmsh serial, run wall / gmsh N at a time. gmsh
 (and said so) when gmsh is not installed.
 
     bench/run_floor.py --rounds 3 --cells medium,twill16,large,basket16 [--no-gmsh] [--gmsh-rounds 1] [--timeline]
+    bench/run_floor.py --rounds 3 --no-gmsh --no-tetgen --program OLD,NEW     # paired rounds
     bench/run_floor.py --list
 """
 import argparse
@@ -300,7 +301,10 @@ def print_timeline(name, rnd, m):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--program", default=os.path.join(ROOT, "build/app/orvik_textile_mesh"))
+    ap.add_argument("--program", default=os.path.join(ROOT, "build/app/orvik_textile_mesh"),
+                    help="the program; several, comma-separated: each cell is run by each in turn (paired "
+                         "rounds), and the table gives each program's medians and the per-round ratios of "
+                         "the wall time of every later program to the first's")
     ap.add_argument("--tetgen-alone", default=os.path.join(ROOT, "build/bench/tetgenfill_bench"))
     ap.add_argument("--gmsh", default="gmsh")
     ap.add_argument("--no-gmsh", action="store_true")
@@ -338,11 +342,14 @@ def main():
         subprocess.run([sys.executable, os.path.join(ROOT, "scripts/weave_cell.py"), "--output-dir", folder]
                        + CELLS[n][1].split(), check=True, stdout=subprocess.DEVNULL)
         cells[n] = folder
-    program = os.path.abspath(args.program)
-    results = {n: [] for n in names}
+    programs = [os.path.abspath(p) for p in args.program.split(",")]
+    keys = [(n, k) for n in names for k in range(len(programs))]
+    results = {key: [] for key in keys}
     for rnd in range(1, args.rounds + 1):
-        for n in names:
-            folder = os.path.join(scratch, f"r{rnd}_{n}")
+        for n, k in keys:
+            program = programs[k]
+            label = n if len(programs) == 1 else f"{n} [{k}]"
+            folder = os.path.join(scratch, f"r{rnd}_{n}_{k}")
             shutil.copytree(cells[n], folder)
             load = os.getloadavg()[0]
             m = watch_run(program, folder, args.poll)
@@ -353,9 +360,9 @@ def main():
             m["gmsh"] = None
             if gmsh is not None and m["status"] == 0 and others:
                 m["gmsh"] = gmsh_times(gmsh, folder, args.gmsh_jobs, not args.no_gmsh_serial)
-            results[n].append(m)
+            results[(n, k)].append(m)
             mx = m["matrix"]
-            print(f"round {rnd} {n}: status {m['status']}, load {load:.1f}, wall {m['wall']:.2f} s, "
+            print(f"round {rnd} {label}: status {m['status']}, load {load:.1f}, wall {m['wall']:.2f} s, "
                   f"floor {m['floor']:.2f} s ({'the matrix fill' if m['floor_is_matrix'] else 'a tow fill'}"
                   f"; matrix fill {fmt(mx['first'] if mx else None)}-{fmt(mx['busy_end'] if mx else None)} s), "
                   f"{m['fills']} fills, {m['elements']} quadratic elements, tree peak "
@@ -366,7 +373,7 @@ def main():
                   + (f"; gmsh serial {fmt(m['gmsh'].get('serial'))} s, {args.gmsh_jobs} at a time "
                      f"{fmt(m['gmsh'].get('parallel'))} s" if m["gmsh"] else ""), flush=True)
             if args.timeline:
-                print_timeline(n, rnd, m)
+                print_timeline(label, rnd, m)
             if not args.keep:
                 shutil.rmtree(folder)
 
@@ -377,20 +384,25 @@ def main():
     def ratio(a, b):
         return a / b if a is not None and b else None
 
+    if len(programs) > 1:
+        print("\nprograms: " + ", ".join(f"[{k}] {p}" for k, p in enumerate(programs)))
     print("\nmedians over the rounds (ratios taken per round)")
     header = ("| cell | tows | quadratic elements | run wall s | floor s | wall / floor | TetGen serial s | "
               "wall / TetGen serial | wall / TetGen longest | gmsh serial s | wall / gmsh serial | "
-              f"wall / gmsh {args.gmsh_jobs} at a time | tree peak B/element | run's peak B/element |")
+              f"wall / gmsh {args.gmsh_jobs} at a time | tree peak B/element | run's peak B/element | "
+              "wall / first program's |")
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
-    for n in names:
-        ms = [m for m in results[n] if m["status"] == 0]
+    for n, k in keys:
+        label = n if len(programs) == 1 else f"{n} [{k}]"
+        ms = [m for m in results[(n, k)] if m["status"] == 0]
         if not ms:
-            print(f"| {n} | run failed |")
+            print(f"| {label} | run failed |")
             continue
+        pairs = [(m, f) for m, f in zip(results[(n, k)], results[(n, 0)]) if m["status"] == 0 and f["status"] == 0]
         tg = [m["tetgen"] or {} for m in ms]
         gm = [m["gmsh"] or {} for m in ms]
-        row = [n, str(CELLS[n][0]), str(ms[0]["elements"]),
+        row = [label, str(CELLS[n][0]), str(ms[0]["elements"]),
                fmt(med([m["wall"] for m in ms])), fmt(med([m["floor"] for m in ms])),
                fmt(med([ratio(m["wall"], m["floor"]) for m in ms])),
                fmt(med([t.get("serial") for t in tg])),
@@ -400,16 +412,17 @@ def main():
                fmt(med([ratio(m["wall"], g.get("serial")) for m, g in zip(ms, gm)])),
                fmt(med([ratio(m["wall"], g.get("parallel")) for m, g in zip(ms, gm)])),
                fmt(med([m["tree_peak"] / m["elements"] for m in ms if m["elements"]]), 0),
-               fmt(med([m["root_peak"] / m["elements"] for m in ms if m["elements"]]), 0)]
+               fmt(med([m["root_peak"] / m["elements"] for m in ms if m["elements"]]), 0),
+               fmt(med([m["wall"] / f["wall"] for m, f in pairs])) if k > 0 else "-"]
         print("| " + " | ".join(row) + " |")
     if args.json:
-        for n in names:
-            for m in results[n]:
+        for key in keys:
+            for m in results[key]:
                 m.pop("fill_records", None)
                 m["matrix"] = None if m["matrix"] is None else {k: m["matrix"][k] for k in
                                                                 ("first", "busy_end", "busy", "cpu", "end")}
         with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
+            json.dump({f"{n} [{k}]": results[(n, k)] for n, k in keys}, f, indent=1)
     if not args.keep:
         shutil.rmtree(scratch)
     else:
