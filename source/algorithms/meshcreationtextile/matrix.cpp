@@ -1012,16 +1012,12 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
 }
 
 template <class MeshT>
-void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows) {
-    // An empty target takes the tetrahedra itself (absorb_fill changes nothing when it fails), so that
-    // they are not moved from one mesh's list entries into another's.
-    const bool inPlace = matrixVolumeMesh.get_num_nodes() == 0 && matrixVolumeMesh.get_num_elements() == 0;
-    MeshT volume;
-    try {
-        absorb_fill(inPlace ? matrixVolumeMesh : volume, fill.pool->take(fill.ticket));
-    } catch (const OrvikException& e) {
-        // A surface that crosses itself is named by the tows (or box faces) whose triangles cross, from
-        // the triangles the pool's diagnosis of the failed fill listed.
+void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows,
+                      const std::function<void()>& whenFilled) {
+    // A failed fill, or a failure while its tetrahedra are taken in: a surface that crosses itself is
+    // named by the tows (or box faces) whose triangles cross, from the triangles the pool's diagnosis of
+    // the failed fill listed.
+    const auto fail = [&](const OrvikException& e) {
         const std::string crossing = describe_matrix_surface_crossing(
             fill.surface, fill.pool->crossing_triangles(fill.ticket), tows, fill.lower, fill.upper);
         if (!crossing.empty()) {
@@ -1030,6 +1026,26 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
         }
         ORVIK_THROW(e.get_code(), std::string("The matrix volume could not be filled: ") + e.what(),
                     .function = "create_matrix_mesh", .line = kFillFailedLine);
+    };
+    // An empty target takes the tetrahedra itself (absorb_fill changes nothing when it fails), so that
+    // they are not moved from one mesh's list entries into another's.
+    const bool inPlace = matrixVolumeMesh.get_num_nodes() == 0 && matrixVolumeMesh.get_num_elements() == 0;
+    MeshT volume;
+    {
+        TetOutput output;
+        try {
+            output = fill.pool->take(fill.ticket);
+        } catch (const OrvikException& e) {
+            fail(e);
+        }
+        if (whenFilled) {
+            whenFilled();
+        }
+        try {
+            absorb_fill(inPlace ? matrixVolumeMesh : volume, output);
+        } catch (const OrvikException& e) {
+            fail(e);
+        }
     }
     if (inPlace) {
         set_domain_of_all_elements(matrixVolumeMesh, 0);
@@ -1067,7 +1083,8 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
     template std::string detail::describe_matrix_surface_fault(                                              \
         const MeshT&, const std::vector<SurfPolyGeom>&, const std::vector<double>&,                          \
         const std::vector<double>&);                                                                         \
-    template void detail::take_matrix_fill(MeshT&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&);   \
+    template void detail::take_matrix_fill(MeshT&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&,    \
+                                           const std::function<void()>&);                                    \
     template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,             \
                                      detail::TetFillPool*);                                                  \
     template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);

@@ -3,6 +3,8 @@
 // from the stage's header meshcreationtextile/matrix.h.
 #pragma once
 
+#include <functional>
+
 #include "source/algorithms/meshcreationtextile/matrix.h"
 
 namespace OrvikMesh {
@@ -128,9 +130,12 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
 
 // The rest of create_matrix_mesh: takes the fill (waiting for it), names the crossing tows when it fails
 // on a surface that crosses itself, and appends the tetrahedra (domain 0) to matrixVolumeMesh. `tows`
-// as given to submit_matrix_fill (only their file names are read). Instantiated for StandardMesh and FMMesh.
+// as given to submit_matrix_fill (only their file names are read). whenFilled, when given, is called once
+// the fill has been taken and accepted, before its tetrahedra are taken into the mesh (which fails only
+// on a record TetGen cannot make, or for lack of memory). Instantiated for StandardMesh and FMMesh.
 template <class MeshT>
-void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows);
+void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows,
+                      const std::function<void()>& whenFilled = {});
 
 } // namespace detail
 
