@@ -114,9 +114,11 @@ void prepare_textile_run(const std::string& baseName, const std::vector<std::str
 // matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they would
 // compete with the matrix stage, which the matrix fill waits for). The tow stage computes on a thread of
 // its own while this one takes the matrix fill; its progress lines, table and files wait (TowWriteGate)
-// until the matrix stage has succeeded, so that a failed matrix stage leaves nothing of the tow stage
-// and the lines, failures and files are those of the stages run one after the other. Taking the matrix
-// fill reads of the tows only their file names, which the tow stage does not change.
+// until the matrix fill has been taken and accepted, so that a failed matrix stage leaves nothing of the
+// tow stage and the lines, failures and files are those of the stages run one after the other; the tow
+// files are then written while the fill's tetrahedra are taken into the mesh (which fails only on a
+// record TetGen cannot make, or for lack of memory). Taking the matrix fill reads of the tows only their
+// file names, which the tow stage does not change.
 // Refuses: the matrix stage's failure first, then the tow stage's. Writes: the two stages' files.
 FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCellBox& cellBox,
                             TextileMeshParameters& params, detail::TetFillPool& matrixFills,
@@ -136,13 +138,13 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
         });
         mark_stage("matrix volume");
         try {
-            detail::take_matrix_fill(textileMesh, matrixFill, towSurfaces);
+            detail::take_matrix_fill(textileMesh, matrixFill, towSurfaces,
+                                     [&towWrites] { towWrites.open(); });
         } catch (...) {
             towWrites.close();
             throw;
         }
         matrixFill = detail::MatrixFill{};
-        towWrites.open();
         mark_stage("tow stage wait");
         try {
             towStage.finish();
