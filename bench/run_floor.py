@@ -388,6 +388,7 @@ def main():
         print("\nprograms: " + ", ".join(f"[{k}] {p}" for k, p in enumerate(programs)))
     print("\nmedians over the rounds (ratios taken per round)")
     header = ("| cell | tows | quadratic elements | run wall s | floor s | wall / floor | TetGen serial s | "
+              "before the matrix fill s | after it s | "
               "wall / TetGen serial | wall / TetGen longest | gmsh serial s | wall / gmsh serial | "
               f"wall / gmsh {args.gmsh_jobs} at a time | tree peak B/element | run's peak B/element | "
               "wall / first program's |")
@@ -406,6 +407,8 @@ def main():
                fmt(med([m["wall"] for m in ms])), fmt(med([m["floor"] for m in ms])),
                fmt(med([ratio(m["wall"], m["floor"]) for m in ms])),
                fmt(med([t.get("serial") for t in tg])),
+               fmt(med([m["matrix"]["first"] if m["matrix"] else None for m in ms])),
+               fmt(med([m["wall"] - m["matrix"]["busy_end"] if m["matrix"] else None for m in ms])),
                fmt(med([ratio(m["wall"], t.get("serial")) for m, t in zip(ms, tg)])),
                fmt(med([ratio(m["wall"], t.get("longest")) for m, t in zip(ms, tg)])),
                fmt(med([g.get("serial") for g in gm])),
