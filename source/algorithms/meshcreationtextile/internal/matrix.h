@@ -109,6 +109,19 @@ std::vector<int> pair_face_graph_points(const UnitCellFaceGraph& first, const Un
 StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitCellFaceGraph& first,
                                       const UnitCellFaceGraph& second, double tol, double faceArea);
 
+// The three pairs of opposite faces of the box, normal to x, y and z, their triangulations side by side.
+// Takes: the box corners (three entries each, checked by the caller), the tows and the settings.
+// Returns: the pairs in direction order, each the pair create_unit_cell_face_mesh_pair makes for that
+// direction, whatever the threads' timing.
+// Refuses: what the pairs made one after another would refuse first (the six face graphs are made one
+// after another before the triangulations; the pairs before a graph that fails are still triangulated,
+// and their failures come first).
+// Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" twice (the z pair's lower face, then its upper
+// face), as the pairs made one after another with the file asked for the last only.
+std::vector<std::pair<StandardMesh, StandardMesh>>
+unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
+                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params);
+
 } // namespace detail
 namespace detail {
 

@@ -270,6 +270,40 @@ TEST(UnitCellFaceMesh, OppositeFacesAreMeshedAlikeWhereTheirOutlinesRepeat) {
     }
 }
 
+// The three pairs are triangulated side by side: each is the pair made on its own for its direction,
+// node for node and triangle for triangle, whatever the threads' timing (made several times over), with
+// opposite faces alike and apart.
+TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
+    for (const double offset : {0.0, 0.05}) {
+        SCOPED_TRACE("upper caps shifted by " + std::to_string(offset));
+        const std::vector<PrismTow> prisms = crossed_prisms();
+        std::vector<SurfPolyGeom> tows = make_tows(prisms);
+        for (std::size_t t = 0; t < tows.size(); ++t) {
+            move_cap(tows[t], prisms[t].axis, prisms[t].to, 0, offset);
+        }
+        TextileMeshParameters params = prism_parameters();
+        Coord lower;
+        Coord upper;
+        unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+        std::vector<std::pair<StandardMesh, StandardMesh>> alone;
+        for (int d = 0; d < 3; ++d) {
+            alone.push_back(OrvikMesh::create_unit_cell_face_mesh_pair(lower, upper, tows, d, params));
+        }
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<std::pair<StandardMesh, StandardMesh>> pairs =
+                OrvikMesh::detail::unit_cell_face_mesh_pairs(lower, upper, tows, params);
+            ASSERT_EQ(pairs.size(), 3u);
+            for (std::size_t d = 0; d < 3; ++d) {
+                SCOPED_TRACE("direction " + std::to_string(d));
+                EXPECT_EQ(node_positions(pairs[d].first), node_positions(alone[d].first));
+                EXPECT_EQ(element_nodes(pairs[d].first), element_nodes(alone[d].first));
+                EXPECT_EQ(node_positions(pairs[d].second), node_positions(alone[d].second));
+                EXPECT_EQ(element_nodes(pairs[d].second), element_nodes(alone[d].second));
+            }
+        }
+    }
+}
+
 // The interval count of a side is the whole number of element sizes in it, at least one.
 TEST(UnitCellFaceMesh, SideIntervalsAreTruncatedAndAtLeastOne) {
     struct Case {
