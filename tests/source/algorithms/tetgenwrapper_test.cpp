@@ -1133,7 +1133,8 @@ StandardMesh grid_cube_surface(int n) {
 
 // The caller's working threads keep their processors: with w of them the pool runs at most P - (w - 1)
 // children while the caller waits in take and P - w while it works (submit starts no more), at least one
-// either way; one thread is the pool's default. Long fills keep the children running; the pool ends them.
+// either way; one thread is the pool's default. The long fills (far finer than the cell needs: minutes each)
+// keep their children running whatever the machine's load; the pool ends them.
 TEST(TetFillPool, ChildrenLeaveTheCallersThreadsTheirProcessors) {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -1159,7 +1160,7 @@ TEST(TetFillPool, ChildrenLeaveTheCallersThreadsTheirProcessors) {
             pool.submit([&] { return OrvikMesh::detail::surface_tet_input(box); }, {-1.0, 0.0, 0.0, -1}, 0);
         for (std::size_t i = 1; i <= processors + 1; ++i) {
             (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(matrix); },
-                              {2e-4, 14.0, 1.2, -1}, i);
+                              {2e-7, 14.0, 1.2, -1}, i);
         }
         EXPECT_EQ(pool.running(), c.whileWorking) << c.callerThreads;
         EXPECT_GT(pool.take(quick).numTetrahedra, 0) << c.callerThreads;
