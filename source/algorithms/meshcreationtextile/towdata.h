@@ -118,7 +118,8 @@ OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolum
                                             std::ostream& towAreaOutput,
                                             const std::function<detail::TetOutput()>& coarseFill);
 
-// The path fit with the coarse tetrahedralization run here; otherwise as above.
+// The path fit with the coarse tetrahedralization run here; otherwise as calculate_spatial_fit(tow,
+// fiberVolumeFraction, towAreaOutput, coarseFill).
 OrvikMath::SpatialFit calculate_spatial_fit(SurfPolyGeom& tow, double fiberVolumeFraction,
                                             std::ostream& towAreaOutput);
 

@@ -57,9 +57,11 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
 
 // The tow volume stage with its table and files held back until `writes` is opened (the run opens it
 // once the matrix stage has succeeded): the stage computes its tows meanwhile and writes nothing.
-// Returns: as above; no mesh when `writes` is closed instead: the stage then ends, writing and printing
-// nothing. Refuses: as above; the table's failure (kept by the gate) is the stage's first.
-// Writes: as above, to `progress` and, once the gate is open, to the gate's table and the tows' files.
+// Returns: as create_tow_volume_meshes(tows, params, fills); no mesh when `writes` is closed instead: the
+// stage then ends, writing and printing nothing. Refuses: as create_tow_volume_meshes(tows, params,
+// fills); the table's failure (kept by the gate) is the stage's first. Writes: the lines of
+// create_tow_volume_meshes(tows, params, fills) to `progress` and, once the gate is open, the table to
+// the gate's table and the tows' files.
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
                                              const detail::TowFills* fills, std::ostream& progress,
                                              detail::TowWriteGate& writes);

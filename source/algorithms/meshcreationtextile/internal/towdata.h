@@ -14,7 +14,7 @@ template <class MeshT>
 double absolute_tet_volume(const MeshT& mesh);
 
 // The same sum over TetGen's tetrahedra, in their order (the order of the elements of the mesh made of
-// them), each volume computed as above from the same coordinates.
+// them), each volume computed as absolute_tet_volume computes it, from the same coordinates.
 double absolute_tet_volume_of(const TetOutput& tets);
 
 // Sum of the areas of the T2D3N elements of a mesh (line elements are skipped).
