@@ -87,7 +87,10 @@ private:
 };
 
 // Record -> engine mesh: the record's triangles and vertices in order, coordinates bit for bit, every
-// triangle's data at its default. The record is only read. Reports and refusals: see above.
+// triangle's data at its default. The record is only read. An empty record is reported ("empty mesh
+// input to Kerf routine.") and leaves `mesh` empty; a record that cannot be loaded faithfully (a null
+// array behind a nonzero count, a corner index out of range or repeated, a coordinate that is not
+// finite) is reported and refused with KerfError, leaving `mesh` empty.
 void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh);
 
 // Engine mesh -> record: counts, indices and coordinates in list order, in newly allocated arrays

@@ -71,7 +71,8 @@ public:
     // True when every edge is run as often one way as the other (Mesh::isClosedSurface).
     bool closed() const;
 
-    // The first contact of the surface with itself (see above); nullopt for none.
+    // The first contact of the surface with itself (selfContact in this header's opening list); nullopt
+    // for none.
     std::optional<SurfaceFault> selfContact() const;
 
 private:

@@ -207,7 +207,7 @@ public:
     // The side along e from a to b, on the boundary, appended to the edges of a, then of b.
     OrigEdgeType* newOrigEdge(TopoEdge* e, OrigVertType* a, OrigVertType* b);
 
-    // The retriangulation of every triangle problem (see above).
+    // The retriangulation of every triangle problem ("The retriangulation" at the top of this header).
     void retriangulateAll();
     // A split edge from a to b, appended to the edges of a, then of b.
     SplitEdgeType* newSplitEdge(GenericVertType* a, GenericVertType* b, bool onBoundary);

@@ -57,7 +57,8 @@ struct TriangulateIO {
     int numberoftriangles = 0;
 };
 
-// Triangulates the planar straight-line graph of `in` into `out` (see above).
+// Triangulates the planar straight-line graph of `in` into `out` (input and output as this header's
+// opening comment lists them).
 void triangulatePlanarGraph(const TriangulateIO& in, TriangulateIO& out);
 
 // The same on exact coordinates (two per point, x then y, rationals) in place of `in.pointlist`, which

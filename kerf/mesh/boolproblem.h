@@ -210,8 +210,8 @@ public:
     BoolProblem& operator=(const BoolProblem&) = delete;
 
     // Merges other into this problem's mesh (gluing coincident vertices), splits the result along
-    // the intersection curves and marks every triangle (see above). other's triangles get boolFlags 1,
-    // nothing else of it changes.
+    // the intersection curves and marks every triangle ("How an operation runs", top of this header). other's
+    // triangles get boolFlags 1, nothing else of it changes.
     void prepare(Mesh& other);
 
     // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of
