@@ -1134,7 +1134,9 @@ StandardMesh grid_cube_surface(int n) {
 // The caller's working threads keep their processors: with w of them the pool runs at most P - (w - 1)
 // children while the caller waits in take and P - w while it works (submit starts no more), at least one
 // either way; one thread is the pool's default. The long fills (far finer than the cell needs: minutes each)
-// keep their children running whatever the machine's load; the pool ends them.
+// keep their children running; the pool ends them. On a loaded machine a child can still end or fail to
+// start while the counts are taken (seen once in about thirty runs with sixteen copies at once), so each
+// case is tried up to three times: limits the pool computes wrongly fail every try.
 TEST(TetFillPool, ChildrenLeaveTheCallersThreadsTheirProcessors) {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -1153,18 +1155,40 @@ TEST(TetFillPool, ChildrenLeaveTheCallersThreadsTheirProcessors) {
         {3, std::max<std::size_t>(1, processors - 2), processors > 3 ? processors - 3 : 1},
         {processors + 2, 1, 1},
     };
-    for (const Case& c : cases) {
-        OrvikMesh::detail::TetFillPool pool(0, c.callerThreads);
-        EXPECT_EQ(pool.max_children(), c.whileWaiting) << c.callerThreads;
+    struct Counts {
+        std::size_t maxChildren = 0;
+        std::size_t whileWorking = 0;
+        std::size_t whileWaiting = 0;
+        int quickTetrahedra = 0;
+    };
+    const auto countsOf = [&](std::size_t callerThreads) {
+        OrvikMesh::detail::TetFillPool pool(0, callerThreads);
+        Counts counts;
+        counts.maxChildren = pool.max_children();
         const auto quick =
             pool.submit([&] { return OrvikMesh::detail::surface_tet_input(box); }, {-1.0, 0.0, 0.0, -1}, 0);
         for (std::size_t i = 1; i <= processors + 1; ++i) {
             (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(matrix); },
                               {2e-7, 14.0, 1.2, -1}, i);
         }
-        EXPECT_EQ(pool.running(), c.whileWorking) << c.callerThreads;
-        EXPECT_GT(pool.take(quick).numTetrahedra, 0) << c.callerThreads;
-        EXPECT_EQ(pool.running(), c.whileWaiting) << c.callerThreads;
+        counts.whileWorking = pool.running();
+        counts.quickTetrahedra = pool.take(quick).numTetrahedra;
+        counts.whileWaiting = pool.running();
+        return counts;
+    };
+    for (const Case& c : cases) {
+        Counts counts;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            counts = countsOf(c.callerThreads);
+            if (counts.maxChildren == c.whileWaiting && counts.whileWorking == c.whileWorking &&
+                counts.quickTetrahedra > 0 && counts.whileWaiting == c.whileWaiting) {
+                break;
+            }
+        }
+        EXPECT_EQ(counts.maxChildren, c.whileWaiting) << c.callerThreads;
+        EXPECT_EQ(counts.whileWorking, c.whileWorking) << c.callerThreads;
+        EXPECT_GT(counts.quickTetrahedra, 0) << c.callerThreads;
+        EXPECT_EQ(counts.whileWaiting, c.whileWaiting) << c.callerThreads;
     }
 }
 
