@@ -5,11 +5,14 @@
 #include "kerf/isctfixtures.h"
 #include "kerf/kerf.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -42,6 +45,80 @@ inline KerfMesh meshOfRecord(const OrvikKerf::KerfSurfaceMesh& record) {
         mesh.triangles.push_back(tri);
     }
     return mesh;
+}
+
+// The engine's five boolean entry functions, as the tables name them.
+enum class BooleanOperation { Union, Difference, Intersection, Xor, Pair };
+
+inline const char* booleanOperationName(BooleanOperation operation) {
+    switch (operation) {
+    case BooleanOperation::Union:
+        return "union";
+    case BooleanOperation::Difference:
+        return "difference";
+    case BooleanOperation::Intersection:
+        return "intersection";
+    case BooleanOperation::Xor:
+        return "symmetric difference";
+    case BooleanOperation::Pair:
+        return "pair";
+    }
+    return "";
+}
+
+// Runs the entry function of the operation on records of a and b: the first result, and the second
+// for the pair (empty for the others).
+inline std::pair<KerfMesh, KerfMesh> runBooleanEntry(BooleanOperation operation, const KerfMesh& a,
+                                                     const KerfMesh& b) {
+    OrvikKerf::OwnedKerfRecord first = storedRecord(a);
+    OrvikKerf::OwnedKerfRecord second = storedRecord(b);
+    OrvikKerf::OwnedKerfRecord result;
+    OrvikKerf::OwnedKerfRecord resultB;
+    switch (operation) {
+    case BooleanOperation::Union:
+        OrvikKerf::booleanUnion(first.get(), second.get(), result.get());
+        break;
+    case BooleanOperation::Difference:
+        OrvikKerf::booleanDifference(first.get(), second.get(), result.get());
+        break;
+    case BooleanOperation::Intersection:
+        OrvikKerf::booleanIntersection(first.get(), second.get(), result.get());
+        break;
+    case BooleanOperation::Xor:
+        OrvikKerf::booleanSymmetricDifference(first.get(), second.get(), result.get());
+        break;
+    case BooleanOperation::Pair:
+        OrvikKerf::booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
+        break;
+    }
+    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
+}
+
+// The five boolean entry functions by name, called on records; the pair's second result is checked
+// to stay unset when the call throws.
+struct BooleanEntryFunction {
+    const char* name;
+    std::function<void(OrvikKerf::KerfSurfaceMesh, OrvikKerf::KerfSurfaceMesh, OrvikKerf::KerfSurfaceMesh&)>
+        call;
+};
+
+inline std::vector<BooleanEntryFunction> booleanEntryFunctions() {
+    return {
+        {"booleanUnion", OrvikKerf::booleanUnion},
+        {"booleanDifference", OrvikKerf::booleanDifference},
+        {"booleanIntersection", OrvikKerf::booleanIntersection},
+        {"booleanSymmetricDifference", OrvikKerf::booleanSymmetricDifference},
+        {"booleanDifferencePair",
+         [](OrvikKerf::KerfSurfaceMesh a, OrvikKerf::KerfSurfaceMesh b, OrvikKerf::KerfSurfaceMesh& out) {
+             OrvikKerf::OwnedKerfRecord second;
+             try {
+                 OrvikKerf::booleanDifferencePair(a, b, out, second.get());
+             } catch (...) {
+                 EXPECT_EQ(second.get().triangle_indices, nullptr);
+                 throw;
+             }
+         }},
+    };
 }
 
 // Every triangle reversed (its first two corners swapped).

@@ -25,49 +25,7 @@ using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 using BoolProblem = KerfMesh::BoolProblem;
 
-enum class Operation { Union, Difference, Intersection, Xor, Pair };
-
-const char* nameOf(Operation operation) {
-    switch (operation) {
-    case Operation::Union:
-        return "union";
-    case Operation::Difference:
-        return "difference";
-    case Operation::Intersection:
-        return "intersection";
-    case Operation::Xor:
-        return "symmetric difference";
-    case Operation::Pair:
-        return "pair";
-    }
-    return "";
-}
-
-// The entry function's results: the first, and the second for the pair.
-std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
-    OwnedKerfRecord first = storedRecord(a);
-    OwnedKerfRecord second = storedRecord(b);
-    OwnedKerfRecord result;
-    OwnedKerfRecord resultB;
-    switch (operation) {
-    case Operation::Union:
-        booleanUnion(first.get(), second.get(), result.get());
-        break;
-    case Operation::Difference:
-        booleanDifference(first.get(), second.get(), result.get());
-        break;
-    case Operation::Intersection:
-        booleanIntersection(first.get(), second.get(), result.get());
-        break;
-    case Operation::Xor:
-        booleanSymmetricDifference(first.get(), second.get(), result.get());
-        break;
-    case Operation::Pair:
-        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
-        break;
-    }
-    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
-}
+using Operation = BooleanOperation;
 
 // CGAL's volume of the operation's result (the symmetric difference as union less intersection).
 double cgalVolume(Operation operation, const KerfMesh& a, const KerfMesh& b) {
@@ -134,8 +92,9 @@ TEST(KerfCoincident, IdenticalAndNearlyCoincidentOperandsAreAnswered) {
         for (const auto& row : cases) {
             const double bound = designBound(a, row.b);
             for (Operation operation : operations) {
-                SCOPED_TRACE(std::string(shape.name) + ", " + row.name + ", " + nameOf(operation));
-                const auto [first, second] = runEntry(operation, a, row.b);
+                SCOPED_TRACE(std::string(shape.name) + ", " + row.name + ", " +
+                             booleanOperationName(operation));
+                const auto [first, second] = runBooleanEntry(operation, a, row.b);
                 EXPECT_TRUE(isClosedEdgeManifold(first));
                 EXPECT_NEAR(exactVolume(first), cgalVolume(operation, a, row.b), bound);
                 if (!first.triangles.empty()) {
@@ -192,8 +151,8 @@ TEST(KerfCoincident, OperandsSharingTrianglesGiveExactVolumes) {
                                     Operation::Xor};
     for (const auto& row : rows) {
         for (int k = 0; k < 4; ++k) {
-            SCOPED_TRACE(std::string(row.name) + ", " + nameOf(operations[k]));
-            const auto [first, second] = runEntry(operations[k], row.a, row.b);
+            SCOPED_TRACE(std::string(row.name) + ", " + booleanOperationName(operations[k]));
+            const auto [first, second] = runBooleanEntry(operations[k], row.a, row.b);
             EXPECT_TRUE(isClosedEdgeManifold(first));
             EXPECT_NEAR(exactVolume(first), row.volumes[k], 1e-12);
             if (!first.triangles.empty()) {

@@ -58,43 +58,7 @@ double largestCoordinate(const KerfMesh& mesh) {
     return largest;
 }
 
-enum class Operation { Difference, Union, Intersection, Pair };
-
-const char* nameOf(Operation operation) {
-    switch (operation) {
-    case Operation::Difference:
-        return "difference";
-    case Operation::Union:
-        return "union";
-    case Operation::Intersection:
-        return "intersection";
-    case Operation::Pair:
-        return "pair";
-    }
-    return "";
-}
-
-std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
-    OwnedKerfRecord first = storedRecord(a);
-    OwnedKerfRecord second = storedRecord(b);
-    OwnedKerfRecord result;
-    OwnedKerfRecord resultB;
-    switch (operation) {
-    case Operation::Difference:
-        booleanDifference(first.get(), second.get(), result.get());
-        break;
-    case Operation::Union:
-        booleanUnion(first.get(), second.get(), result.get());
-        break;
-    case Operation::Intersection:
-        booleanIntersection(first.get(), second.get(), result.get());
-        break;
-    case Operation::Pair:
-        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
-        break;
-    }
-    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
-}
+using Operation = BooleanOperation;
 
 CgalOperation cgalOperationOf(Operation operation) {
     switch (operation) {
@@ -163,8 +127,8 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
                              (surfaceArea(pair.a) + surfaceArea(pair.b));
         for (const Operation operation :
              {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
-            SCOPED_TRACE(pair.name + ", " + nameOf(operation));
-            const auto [first, second] = runEntry(operation, pair.a, pair.b);
+            SCOPED_TRACE(pair.name + ", " + booleanOperationName(operation));
+            const auto [first, second] = runBooleanEntry(operation, pair.a, pair.b);
             expectSoundSolid(first);
             const std::optional<CgalBoolean> cgal = cgalBoolean(cgalOperationOf(operation), pair.a, pair.b);
             ASSERT_TRUE(cgal.has_value());

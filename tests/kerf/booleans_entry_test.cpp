@@ -34,51 +34,7 @@ using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 using BoolProblem = KerfMesh::BoolProblem;
 
-// The four results the Done-when rows check, and the symmetric difference.
-enum class Operation { Difference, Union, Intersection, Pair, Xor };
-
-const char* nameOf(Operation operation) {
-    switch (operation) {
-    case Operation::Difference:
-        return "difference";
-    case Operation::Union:
-        return "union";
-    case Operation::Intersection:
-        return "intersection";
-    case Operation::Pair:
-        return "pair";
-    case Operation::Xor:
-        return "symmetric difference";
-    }
-    return "";
-}
-
-// Runs the entry function of the operation on records of a and b: the first result, and the second
-// for the pair.
-std::pair<KerfMesh, KerfMesh> runEntry(Operation operation, const KerfMesh& a, const KerfMesh& b) {
-    OwnedKerfRecord first = storedRecord(a);
-    OwnedKerfRecord second = storedRecord(b);
-    OwnedKerfRecord result;
-    OwnedKerfRecord resultB;
-    switch (operation) {
-    case Operation::Difference:
-        booleanDifference(first.get(), second.get(), result.get());
-        break;
-    case Operation::Union:
-        booleanUnion(first.get(), second.get(), result.get());
-        break;
-    case Operation::Intersection:
-        booleanIntersection(first.get(), second.get(), result.get());
-        break;
-    case Operation::Xor:
-        booleanSymmetricDifference(first.get(), second.get(), result.get());
-        break;
-    case Operation::Pair:
-        booleanDifferencePair(first.get(), second.get(), result.get(), resultB.get());
-        break;
-    }
-    return {meshOfRecord(result.get()), meshOfRecord(resultB.get())};
-}
+using Operation = BooleanOperation;
 
 std::optional<CgalOperation> cgalOperationOf(Operation operation) {
     switch (operation) {
@@ -144,9 +100,9 @@ TEST(KerfEntry, SolidsThatDoNotCrossGiveTheirInputsExactly) {
         };
         for (const auto& row : rows) {
             for (const Expected& expected : row.expected) {
-                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(expected.operation) + ", scale " +
-                             std::to_string(s));
-                const auto [first, second] = runEntry(expected.operation, row.a, row.b);
+                SCOPED_TRACE(std::string(row.name) + ", " + booleanOperationName(expected.operation) +
+                             ", scale " + std::to_string(s));
+                const auto [first, second] = runBooleanEntry(expected.operation, row.a, row.b);
                 // The inputs' vertices and triangles bit for bit (flips as expected).
                 EXPECT_EQ(meshText(first), meshText(expected.first));
                 if (expected.operation == Operation::Pair) {
@@ -195,11 +151,11 @@ TEST(KerfEntry, DegeneratePairsThrowOrGiveClosedSolidsOfTheRightVolume) {
             std::frexp(std::max(2.0 * s, 1.0), &e);
             const double bound = 2e-5 * std::ldexp(1.0, e) * (surfaceArea(a) + surfaceArea(b));
             for (Operation operation : operations) {
-                SCOPED_TRACE(std::string(row.name) + ", " + nameOf(operation) + ", magnitude " +
+                SCOPED_TRACE(std::string(row.name) + ", " + booleanOperationName(operation) + ", magnitude " +
                              std::to_string(s));
                 OrvikTest::StreamCapture capture(std::cerr);
                 try {
-                    const auto [first, second] = runEntry(operation, a, b);
+                    const auto [first, second] = runBooleanEntry(operation, a, b);
                     EXPECT_TRUE(isClosedEdgeManifold(first));
                     const int column = operation == Operation::Union          ? 1
                                        : operation == Operation::Intersection ? 2
@@ -246,9 +202,9 @@ TEST(KerfEntry, CrossingPairsAgreeWithCgal) {
             const auto inputPositions = positionsOf(merged);
             for (Operation operation :
                  {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
-                SCOPED_TRACE(unscaled.name + ", " + nameOf(operation) + ", scale " + std::to_string(s) +
-                             ", attempt " + std::to_string(search.attemptsMade()));
-                const auto [first, second] = runEntry(operation, a, b);
+                SCOPED_TRACE(unscaled.name + ", " + booleanOperationName(operation) + ", scale " +
+                             std::to_string(s) + ", attempt " + std::to_string(search.attemptsMade()));
+                const auto [first, second] = runBooleanEntry(operation, a, b);
                 const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
                 ASSERT_TRUE(cgal.has_value());
                 EXPECT_TRUE(isClosedEdgeManifold(first));
@@ -307,7 +263,7 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
             const double delta = (search.attemptsMade() == 1 ? 1e-7 : 2e-5) * std::ldexp(1.0, e);
             SCOPED_TRACE("tow " + std::to_string(warp + 1) + " less tow " + std::to_string(weft + 1) +
                          ", attempt " + std::to_string(search.attemptsMade()));
-            const auto [first, second] = runEntry(Operation::Pair, a, b);
+            const auto [first, second] = runBooleanEntry(Operation::Pair, a, b);
             const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
             ASSERT_TRUE(cgal.has_value());
             EXPECT_TRUE(isClosedEdgeManifold(first));
@@ -338,8 +294,8 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     for (Operation operation :
          {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
-        SCOPED_TRACE(nameOf(operation));
-        const auto [first, second] = runEntry(operation, a, b);
+        SCOPED_TRACE(booleanOperationName(operation));
+        const auto [first, second] = runBooleanEntry(operation, a, b);
         const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
         ASSERT_TRUE(cgal.has_value());
         EXPECT_TRUE(isClosedEdgeManifold(first));
@@ -368,7 +324,7 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
-    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    const auto [first, second] = runBooleanEntry(Operation::Pair, a, b);
     const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
     ASSERT_TRUE(cgal.has_value());
     EXPECT_TRUE(isClosedEdgeManifold(first));
@@ -395,7 +351,7 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     const KerfMesh b = offSurface(folder + "contact_crossing_tow.off");
     ASSERT_FALSE(a.triangles.empty());
     ASSERT_FALSE(b.triangles.empty());
-    const auto [first, second] = runEntry(Operation::Pair, a, b);
+    const auto [first, second] = runBooleanEntry(Operation::Pair, a, b);
     EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
     EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
 }
@@ -431,27 +387,7 @@ TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
 
 // ---- Refusals and reports of the entry functions ----
 
-using EntryCall = std::function<void(KerfSurfaceMesh, KerfSurfaceMesh, KerfSurfaceMesh&)>;
-
-const struct {
-    const char* name;
-    EntryCall call;
-} ENTRY_FUNCTIONS[] = {
-    {"booleanUnion", booleanUnion},
-    {"booleanDifference", booleanDifference},
-    {"booleanIntersection", booleanIntersection},
-    {"booleanSymmetricDifference", booleanSymmetricDifference},
-    {"booleanDifferencePair",
-     [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
-         OwnedKerfRecord second;
-         try {
-             booleanDifferencePair(a, b, out, second.get());
-         } catch (...) {
-             EXPECT_EQ(second.get().triangle_indices, nullptr);
-             throw;
-         }
-     }},
-};
+const std::vector<BooleanEntryFunction> ENTRY_FUNCTIONS = booleanEntryFunctions();
 
 TEST(KerfEntry, MalformedOperandsAreRefused) {
     OrvikTest::ScratchDir dir;
@@ -532,8 +468,8 @@ TEST(KerfEntry, BooleansOfAnyMagnitude) {
                     {Operation::Union, 2.0 - 0.5 * 0.75 * 0.875},
                     {Operation::Intersection, 0.5 * 0.75 * 0.875}};
         for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(nameOf(row.operation)) + ", scale " + std::to_string(s));
-            const auto [first, second] = runEntry(row.operation, a, b);
+            SCOPED_TRACE(std::string(booleanOperationName(row.operation)) + ", scale " + std::to_string(s));
+            const auto [first, second] = runBooleanEntry(row.operation, a, b);
             EXPECT_TRUE(isClosedEdgeManifold(first));
             const double expected = row.volume * s * s * s;
             EXPECT_NEAR(exactVolume(first), expected, 1e-12 * expected);
@@ -561,11 +497,11 @@ TEST(KerfEntry, EmptyOperandsAreReportedAndCountAsEmpty) {
         {Operation::Union, true, true, none, none},         {Operation::Pair, true, true, none, none},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(nameOf(row.operation)) + (row.aEmpty ? ", A empty" : "") +
+        SCOPED_TRACE(std::string(booleanOperationName(row.operation)) + (row.aEmpty ? ", A empty" : "") +
                      (row.bEmpty ? ", B empty" : ""));
         OrvikTest::StreamCapture capture(std::cerr);
         const auto [first, second] =
-            runEntry(row.operation, row.aEmpty ? none : box, row.bEmpty ? none : box);
+            runBooleanEntry(row.operation, row.aEmpty ? none : box, row.bEmpty ? none : box);
         EXPECT_EQ(meshText(first), meshText(row.first));
         EXPECT_EQ(meshText(second), meshText(row.second));
         EXPECT_EQ(capture.text(), (row.aEmpty ? emptyReport : "") + (row.bEmpty ? emptyReport : ""));
@@ -617,7 +553,7 @@ std::string repeatedRun() {
     std::string text;
     for (const SolidPair& pair : {nestedPair(1.0), crossingPairs()[3]}) {
         for (Operation operation : {Operation::Difference, Operation::Union, Operation::Pair}) {
-            const auto [first, second] = runEntry(operation, pair.a, pair.b);
+            const auto [first, second] = runBooleanEntry(operation, pair.a, pair.b);
             text += meshText(first) + "--\n" + meshText(second) + "==\n";
         }
     }

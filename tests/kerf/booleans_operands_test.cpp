@@ -22,28 +22,11 @@ namespace booleans_operands_test {
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 
-using EntryCall = std::function<void(KerfSurfaceMesh, KerfSurfaceMesh, KerfSurfaceMesh&)>;
-
-const struct {
-    const char* name;
-    EntryCall call;
-} ENTRY_FUNCTIONS[] = {
-    {"booleanUnion", booleanUnion},
-    {"booleanDifference", booleanDifference},
-    {"booleanIntersection", booleanIntersection},
-    {"booleanSymmetricDifference", booleanSymmetricDifference},
-    {"booleanDifferencePair",
-     [](KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh& out) {
-         OwnedKerfRecord second;
-         try {
-             booleanDifferencePair(a, b, out, second.get());
-         } catch (...) {
-             EXPECT_EQ(second.get().triangle_indices, nullptr);
-             throw;
-         }
-     }},
-    {"resolveMeshIntersections", resolveMeshIntersections},
-};
+const std::vector<BooleanEntryFunction> ENTRY_FUNCTIONS = [] {
+    std::vector<BooleanEntryFunction> entries = booleanEntryFunctions();
+    entries.push_back({"resolveMeshIntersections", resolveMeshIntersections});
+    return entries;
+}();
 
 // The bad operands: a unit cube spoilt, each in its own way, and the fault the refusal names.
 struct BadOperand {
