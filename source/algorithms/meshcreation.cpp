@@ -1050,12 +1050,12 @@ TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInp
     job->settings = settings;
     try {
         job->input = makeInput();
-        check_closed_surface(job->input);
     } catch (const OrvikException&) {
         job->checkError = std::current_exception();
         job->state = Impl::State::Finished;
     }
     m_impl->jobs.push_back(std::move(job));
+    Impl::Job& submitted = *m_impl->jobs.back();
     // A fill that goes ahead of every queued one waits for no child that is done already: such
     // children make room first. (Others start as children are collected; collecting on every submit
     // would fork more children from the caller while it works.)
@@ -1063,6 +1063,22 @@ TetFillPool::Ticket TetFillPool::submit(const std::function<TetInput()>& makeInp
         m_impl->collect_some(false);
     }
     m_impl->start_queued(m_impl->busyChildren);
+    // The surface checks run while the fill's child (when it could start at once) works already: a long
+    // fill does not wait for them. A surface they refuse has its child ended before it is heard of, and
+    // the child's place goes to the next queued fill.
+    if (!submitted.checkError) {
+        try {
+            check_closed_surface(submitted.input);
+        } catch (const OrvikException&) {
+            submitted.checkError = std::current_exception();
+            if (submitted.state == Impl::State::Running) {
+                submitted.process.reset();
+                --m_impl->running;
+            }
+            submitted.state = Impl::State::Finished;
+            m_impl->start_queued(m_impl->busyChildren);
+        }
+    }
     return m_impl->jobs.size() - 1;
 }
 

@@ -115,7 +115,8 @@ struct FillSettings {
 // the caller that work beside the fills, 1 by default, keep that many processors while it works and all
 // but one while it waits: children forked beyond the processors would take turns with the caller's
 // threads, whose work the run waits for, not run sooner themselves). submit builds the fill's
-// input (makeInput runs at once, in the caller), checks the surface and queues the fill; queued fills start
+// input (makeInput runs at once, in the caller), queues the fill (its child starts at once when there is
+// room) and then checks the surface (a refused surface's child is ended); queued fills start
 // as children end, the lowest `order` first (ties by submission). take returns the fill of a ticket, waiting
 // for it (and meanwhile collecting children that end and starting queued fills), exactly as
 // tetrahedralize_plc would: a failure of makeInput or of the surface checks is thrown as it was raised; a

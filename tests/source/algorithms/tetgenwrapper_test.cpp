@@ -1070,6 +1070,21 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
         }
         EXPECT_EQ(pool.running(), 0u);
     }
+    // A refused surface whose fill could start at once had its child started before the checks ran:
+    // the child is ended, its place is free for the next fill, and the refusal is the checks' own.
+    {
+        OrvikMesh::detail::TetFillPool pool(1);
+        const auto refused =
+            pool.submit([&] { return OrvikMesh::detail::surface_tet_input(open); }, fills[2].settings, 0);
+        EXPECT_EQ(pool.running(), 0u);
+        const auto next =
+            pool.submit([&] { return OrvikMesh::detail::surface_tet_input(box); }, fills[5].settings, 1);
+        EXPECT_EQ(pool.running(), 1u);
+        const OrvikException e = thrown_by([&] { (void)pool.take(refused); });
+        EXPECT_EQ(std::string(e.what()), std::string(thrown_by([&] { (void)alone(fills[2]); }).what()));
+        EXPECT_EQ(pool.take(next).numTetrahedra, alone(fills[5]).numTetrahedra);
+        EXPECT_EQ(pool.running(), 0u);
+    }
     // A pool left with fills under way ends and reaps its children: its fill server's are gone by the
     // time the pool is, and so is the server.
     std::vector<int> left;
