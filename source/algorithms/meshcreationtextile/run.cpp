@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
+#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"
@@ -33,7 +35,6 @@
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshmanipulation.h"
-#include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/fileutils.h"
 #include "source/misc/folderlock.h"
 #include "source/misc/stagetimer.h"
@@ -196,10 +197,12 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
     const UnitCellBox cellBox = unit_cell_box(towSurfaces, params);
     FMMesh textileMesh = mesh_matrix_and_tows(towSurfaces, cellBox, params, matrixFills, towFillPool);
+    // Nothing reads the tow surfaces any more: they are destroyed on a thread of their own beside the
+    // work that follows.
+    std::jthread releaseSurfaces([surfaces = std::move(towSurfaces)]() mutable { surfaces.clear(); });
     // One node per position: the tows' side nodes are the matrix's.
     NodeTopology::set_tolerance(1e-13);
     merge_duplicate_nodes(textileMesh);
-    towSurfaces.clear();
     // The boundary file, the line and the linear set are written beside the reading half of the
     // quadratic conversion (see write_linear_and_make_quadratic).
     detail::write_linear_and_make_quadratic(textileMesh, baseName, params.writeIntermediateFiles);
