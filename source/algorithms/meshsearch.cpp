@@ -309,7 +309,6 @@ std::vector<unsigned char> ShortNodeSetCounter::take_met_once() {
     return once;
 }
 
-// Per side (element order, table order within an element): 1 when no other side holds its node set.
 template <class MeshT, class SideT>
 std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
     {
@@ -1045,6 +1044,10 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
 // reference as well.
 
 #define ORVIK_INSTANTIATE_MESH_SEARCH(MeshT)                                                                 \
+    template std::vector<unsigned char> detail::sides_met_once(                                              \
+        const MeshT& mesh, detail::ElementSideTables<EdgeGeomType>& tables);                                 \
+    template std::vector<unsigned char> detail::sides_met_once(                                              \
+        const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
     template std::vector<detail::ElementFace<typename MeshT::ElementType>> detail::external_element_faces(   \
         const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
     template std::vector<MeshT::ElementIterator> get_element_iterators_using_box(                            \

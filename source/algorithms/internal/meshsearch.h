@@ -288,6 +288,12 @@ private:
     std::size_t m_last = 0;
 };
 
+// Per side of every element (element order, table order within an element): 1 when no other side holds
+// its node set (ShortNodeSetCounter, or NodeSetCounter for sides it cannot key). Instantiated for
+// StandardMesh and FMMesh with EdgeGeomType and FaceGeomType.
+template <class MeshT, class SideT>
+std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables);
+
 // Reserves room in the counter for every edge or face (per the tables) of every element of the mesh.
 template <class MeshT, class SideT>
 void reserve_sides(NodeSetCounter& counter, const MeshT& mesh, ElementSideTables<SideT>& tables) {

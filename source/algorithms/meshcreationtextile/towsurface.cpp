@@ -53,14 +53,7 @@ namespace {
 template <class MeshT>
 std::vector<EdgeTopology*> mark_unmatched_edges(MeshT& mesh, bool collect) {
     ElementSideTables<EdgeGeomType> tables;
-    NodeSetCounter counter;
-    reserve_sides(counter, mesh, tables);
-    for (const auto& element : mesh.get_elements()) {
-        for (const auto& positions : tables.of(element->get_type(), element->get_num_nodes()).positions) {
-            counter.add(element->get_connectivity(), positions);
-        }
-    }
-    const std::vector<unsigned char> metOnce = counter.take_met_once();
+    const std::vector<unsigned char> metOnce = sides_met_once(mesh, tables);
     std::vector<EdgeTopology*> unmatchedEdges;
     std::size_t first = 0;
     for (auto& element : mesh.get_elements()) {
