@@ -102,6 +102,137 @@ inline void write_VTK_vector(VTKTextBlock& out, double x, double y, double z) {
 
 } // namespace detail
 
+namespace detail {
+
+template <class MeshT>
+void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
+                         std::size_t chunkItems) {
+    using ElementT = typename std::remove_cvref_t<decltype(**mesh.get_elements().begin())>;
+    // The sections' items by position, so that many can be formatted side by side.
+    std::vector<const NodeTopology*> nodes;
+    nodes.reserve(mesh.get_num_nodes());
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    std::vector<const ElementT*> elements;
+    elements.reserve(mesh.get_num_elements());
+    for (const auto& e : mesh.get_elements()) {
+        elements.push_back(e.get());
+    }
+    const std::size_t numNodes = nodes.size();
+    const std::size_t numElements = elements.size();
+    // put(element, block, state) for every element in order, a State per run of elements.
+    const auto each_element = [&]<class State>(VTKTextBlock& text, State, auto&& put) {
+        put_VTK_items<State>(
+            text, numElements,
+            [&](std::size_t i, VTKTextBlock& block, State& state) { put(*elements[i], block, state); },
+            chunkItems);
+    };
+    struct NoState {};
+    VTKTextBlock text(out);
+    text.put("# vtk DataFile Version 2.0\n"
+             "Mesh from OrvikMesh utility\n"
+             "ASCII\n"
+             "DATASET UNSTRUCTURED_GRID\n"
+             "POINTS ")
+        .put_integer(numNodes)
+        .put(" double\n");
+    put_VTK_items<NoState>(
+        text, numNodes,
+        [&](std::size_t i, VTKTextBlock& block, NoState&) {
+            const auto& c = nodes[i]->get_coords();
+            switch (c.size()) {
+            case 3:
+                block.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
+                break;
+            case 2:
+                block.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
+                break;
+            default:
+                block.put_real(c[0]).put(" 0.0 0.0\n");
+                break;
+            }
+        },
+        chunkItems);
+
+    std::int32_t cellListSize = 0;
+    for (const ElementT* e : elements) {
+        cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
+    }
+    text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
+    each_element(text, VTKTypeCache{}, [](const ElementT& e, VTKTextBlock& block, VTKTypeCache& types) {
+        const auto& conn = e.get_connectivity();
+        const std::vector<unsigned int>& order = types.order(e.get_type());
+        block.put_integer(e.get_num_nodes()).put(' ');
+        for (std::size_t i = 0; i < conn.size(); ++i) {
+            const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
+            block.put(' ').put_integer(n->get_number());
+        }
+        block.put('\n');
+    });
+
+    text.put("CELL_TYPES ").put_integer(numElements).put('\n');
+    each_element(text, VTKTypeCache{}, [](const ElementT& e, VTKTextBlock& block, VTKTypeCache& types) {
+        block.put_integer(types.cell_type(e.get_type())).put('\n');
+    });
+
+    text.put("CELL_DATA ")
+        .put_integer(numElements)
+        .put('\n')
+        .put("SCALARS DomainIDs int 1\n"
+             "LOOKUP_TABLE default\n");
+    each_element(text, NoState{}, [](const ElementT& e, VTKTextBlock& block, NoState&) {
+        block.put_integer(static_cast<std::uint16_t>(e.get_domain())).put('\n');
+    });
+
+    if (writeOrientations) {
+        const NodeTopology* first = mesh.get_first_node();
+        const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
+        static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
+        for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
+            text.put("VECTORS ").put(names[axis]).put(" float\n");
+            // The axis and the rotated vector, made once per run of elements.
+            struct Vectors {
+                Eigen::VectorXd globalAxis = Eigen::VectorXd::Zero(3);
+                Eigen::VectorXd result = Eigen::VectorXd::Zero(3);
+            };
+            each_element(text, Vectors{}, [axis](const ElementT& e, VTKTextBlock& block, Vectors& v) {
+                const auto& orientations = e.get_orientations();
+                if (orientations.empty()) {
+                    write_VTK_vector(block, 0.0, 0.0, 0.0);
+                    return;
+                }
+                v.globalAxis.setZero();
+                v.globalAxis[axis] = 1.0;
+                orientations.front().rotate_vector(v.globalAxis, v.result);
+                write_VTK_vector(block, v.result[0], v.result[1], v.result[2]);
+            });
+        }
+    }
+
+    if (writePartitions) {
+        text.put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
+        each_element(text, NoState{}, [](const ElementT& e, VTKTextBlock& block, NoState&) {
+            block.put_integer(static_cast<std::uint16_t>(e.get_partition())).put('\n');
+        });
+        text.put("POINT_DATA ")
+            .put_integer(numNodes)
+            .put('\n')
+            .put("SCALARS PartitionIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
+        put_VTK_items<NoState>(
+            text, numNodes,
+            [&](std::size_t i, VTKTextBlock& block, NoState&) {
+                block.put_integer(static_cast<std::uint16_t>(nodes[i]->get_partition())).put('\n');
+            },
+            chunkItems);
+    }
+    text.flush();
+}
+
+} // namespace detail
+
 template <class MeshT>
 void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
     detail::check_VTK_mesh(mesh);
@@ -112,102 +243,7 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
                     .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
     }
     mesh.renumber();
-
-    const std::size_t numNodes = mesh.get_num_nodes();
-    const std::size_t numElements = mesh.get_num_elements();
-    detail::VTKTextBlock text(out);
-    text.put("# vtk DataFile Version 2.0\n"
-             "Mesh from OrvikMesh utility\n"
-             "ASCII\n"
-             "DATASET UNSTRUCTURED_GRID\n"
-             "POINTS ")
-        .put_integer(numNodes)
-        .put(" double\n");
-    for (const auto& n : mesh.get_nodes()) {
-        const auto& c = n->get_coords();
-        switch (c.size()) {
-        case 3:
-            text.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
-            break;
-        case 2:
-            text.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
-            break;
-        default:
-            text.put_real(c[0]).put(" 0.0 0.0\n");
-            break;
-        }
-    }
-
-    std::int32_t cellListSize = 0;
-    for (const auto& e : mesh.get_elements()) {
-        cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
-    }
-    text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
-    detail::VTKTypeCache types;
-    for (const auto& e : mesh.get_elements()) {
-        const auto& conn = e->get_connectivity();
-        const std::vector<unsigned int>& order = types.order(e->get_type());
-        text.put_integer(e->get_num_nodes()).put(' ');
-        for (std::size_t i = 0; i < conn.size(); ++i) {
-            const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
-            text.put(' ').put_integer(n->get_number());
-        }
-        text.put('\n');
-    }
-
-    text.put("CELL_TYPES ").put_integer(numElements).put('\n');
-    for (const auto& e : mesh.get_elements()) {
-        text.put_integer(types.cell_type(e->get_type())).put('\n');
-    }
-
-    text.put("CELL_DATA ")
-        .put_integer(numElements)
-        .put('\n')
-        .put("SCALARS DomainIDs int 1\n"
-             "LOOKUP_TABLE default\n");
-    for (const auto& e : mesh.get_elements()) {
-        text.put_integer(static_cast<std::uint16_t>(e->get_domain())).put('\n');
-    }
-
-    if (writeOrientations) {
-        const NodeTopology* first = mesh.get_first_node();
-        const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
-        static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
-        Eigen::VectorXd globalAxis(3);
-        Eigen::VectorXd result(3);
-        for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
-            text.put("VECTORS ").put(names[axis]).put(" float\n");
-            globalAxis.setZero();
-            globalAxis[axis] = 1.0;
-            for (const auto& e : mesh.get_elements()) {
-                const auto& orientations = e->get_orientations();
-                if (orientations.empty()) {
-                    detail::write_VTK_vector(text, 0.0, 0.0, 0.0);
-                } else {
-                    orientations.front().rotate_vector(globalAxis, result);
-                    detail::write_VTK_vector(text, result[0], result[1], result[2]);
-                }
-            }
-        }
-    }
-
-    if (writePartitions) {
-        text.put("SCALARS PartitionIDs int 1\n"
-                 "LOOKUP_TABLE default\n");
-        for (const auto& e : mesh.get_elements()) {
-            text.put_integer(static_cast<std::uint16_t>(e->get_partition())).put('\n');
-        }
-        text.put("POINT_DATA ")
-            .put_integer(numNodes)
-            .put('\n')
-            .put("SCALARS PartitionIDs int 1\n"
-                 "LOOKUP_TABLE default\n");
-        for (const auto& n : mesh.get_nodes()) {
-            text.put_integer(static_cast<std::uint16_t>(n->get_partition())).put('\n');
-        }
-    }
-
-    text.flush();
+    detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations, detail::kVTKChunkItems);
     out.close();
     if (!out) {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
@@ -218,6 +254,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
 // ---- instantiations for the two mesh forms -------------------------------------------------------------
 
 #define ORVIK_INSTANTIATE_MESH_IO_VTK(MeshT)                                                                 \
+    template void detail::write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions,          \
+                                              bool writeOrientations, std::size_t chunkItems);               \
     template void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions,            \
                                       bool writeOrientations);                                               \
     template void write_VTK_mesh_file(MeshBase<NodeTopology, typename MeshT::ElementType>& mesh,             \

@@ -3,13 +3,18 @@
 // checks elements' nodes. Used by meshio_vtk.cpp (and its tests); callers use write_VTK_mesh_file.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <ostream>
+#include <streambuf>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -167,6 +172,101 @@ private:
     std::size_t used = 0;
     char block[kSize];
 };
+
+// A stream buffer that appends what is written to a string (the text of one chunk of items).
+class VTKStringBuffer : public std::streambuf {
+public:
+    explicit VTKStringBuffer(std::string& text) : m_text(text) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            m_text.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        m_text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& m_text;
+};
+
+// Items per chunk when a section's items are formatted side by side (put_VTK_items), and the text per
+// item reserved for a chunk (a point is at most 3 x 13 + 3 characters, a 10-node tetrahedron's cell list
+// about 70).
+inline constexpr std::size_t kVTKChunkItems = 16384;
+inline constexpr std::size_t kVTKChunkBytesPerItem = 96;
+
+// Puts the text of items 0, 1, ..., count - 1 (put(i, block, state) each, in that order; `state` is a
+// State made for each run of consecutive items, e.g. a cache of type tables) into `text`. A
+// section of at least two chunks of `chunkItems` items is formatted side by side: in rounds of up to four
+// consecutive chunks, each on a thread of its own into a string of its own, written in order once the
+// round is done (so at most four chunks of text are held at once). The text is the same either way; a
+// failure of put is rethrown, the first in item order, after the round's threads have ended.
+template <class State, class Put>
+void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put,
+                   std::size_t chunkItems = kVTKChunkItems) {
+    chunkItems = std::max<std::size_t>(chunkItems, 1);
+    const std::size_t threads =
+        std::min<std::size_t>(4, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    if (threads < 2 || count < 2 * chunkItems) {
+        State state;
+        for (std::size_t i = 0; i < count; ++i) {
+            put(i, text, state);
+        }
+        return;
+    }
+    // The chunks' text is made in memory of the calling thread (the threads' own malloc arenas would
+    // keep it after the write).
+    std::vector<std::string> chunks(threads);
+    for (std::string& chunk : chunks) {
+        chunk.reserve(chunkItems * kVTKChunkBytesPerItem);
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    const auto format = [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        try {
+            chunks[chunk].clear();
+            VTKStringBuffer buffer(chunks[chunk]);
+            std::ostream stream(&buffer);
+            VTKTextBlock block(stream);
+            State state;
+            for (std::size_t i = begin; i < end; ++i) {
+                put(i, block, state);
+            }
+            block.flush();
+        } catch (...) {
+            failures[chunk] = std::current_exception();
+        }
+    };
+    for (std::size_t begin = 0; begin < count; begin += threads * chunkItems) {
+        std::size_t used = 0;
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t first = begin + chunkItems; used + 1 < threads && first < count;
+                 first += chunkItems) {
+                ++used;
+                workers.emplace_back(format, used, first, std::min(count, first + chunkItems));
+            }
+            format(0, begin, std::min(count, begin + chunkItems));
+        }
+        for (std::size_t chunk = 0; chunk <= used; ++chunk) {
+            if (failures[chunk]) {
+                std::rethrow_exception(failures[chunk]);
+            }
+            text.put(std::string_view(chunks[chunk]));
+        }
+    }
+}
+
+// The text write_VTK_mesh_file writes of a mesh it has checked and renumbered, to `out`; sections of at
+// least two chunks of chunkItems items are formatted side by side (put_VTK_items). Instantiated for
+// StandardMesh and FMMesh.
+template <class MeshT>
+void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
+                         std::size_t chunkItems);
 
 // A set of at most `expected` pointers in one flat table (open addressing); the pointers are never
 // followed.

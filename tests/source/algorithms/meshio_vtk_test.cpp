@@ -29,6 +29,7 @@
 #include <numbers>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace meshio_vtk_test {
@@ -519,6 +520,58 @@ TEST(LegacyVtkText, LongMeshIsThePlainStreamText) {
     const auto path = dir.path() / "long.vtk";
     write_VTK_mesh_file(mesh, path.string(), true, true);
     EXPECT_EQ(read_text(path), plain.str());
+
+    // The sections formatted side by side in chunks (rounds of four chunks, the last round cut short, a
+    // chunk ending inside a block of text): the same text.
+    for (const std::size_t chunkItems : {std::size_t{1000}, std::size_t{4999}, std::size_t{7}}) {
+        std::ostringstream text;
+        detail::write_VTK_mesh_text(mesh, text, true, true, chunkItems);
+        EXPECT_TRUE(text.str() == plain.str()) << chunkItems;
+    }
+}
+
+// Items formatted side by side: the text is in item order whatever the chunks, and a failure is the one
+// of the first failing item, thrown after the chunks before it were written.
+TEST(LegacyVtkText, ItemsSideBySideKeepTheirOrderAndFirstFailure) {
+    struct NoState {};
+    for (const std::size_t chunkItems :
+         {std::size_t{1}, std::size_t{3}, std::size_t{10}, std::size_t{1000}}) {
+        SCOPED_TRACE(chunkItems);
+        const auto put = [](std::size_t i, detail::VTKTextBlock& block, NoState&) {
+            block.put_integer(i).put(i % 2 == 0 ? ",\n" : ";\n");
+        };
+        std::ostringstream expected;
+        for (std::size_t i = 0; i < 500; ++i) {
+            expected << i << (i % 2 == 0 ? ",\n" : ";\n");
+        }
+        std::ostringstream out;
+        {
+            detail::VTKTextBlock text(out);
+            detail::put_VTK_items<NoState>(text, 500, put, chunkItems);
+            text.flush();
+        }
+        EXPECT_EQ(out.str(), expected.str());
+
+        for (const std::size_t firstFailing : {std::size_t{0}, std::size_t{37}, std::size_t{499}}) {
+            std::ostringstream failed;
+            std::string message;
+            try {
+                detail::VTKTextBlock text(failed);
+                detail::put_VTK_items<NoState>(
+                    text, 500,
+                    [&](std::size_t i, detail::VTKTextBlock& block, NoState& state) {
+                        if (i == firstFailing || i == firstFailing + 5 || i == 499) {
+                            throw std::runtime_error(std::to_string(i));
+                        }
+                        put(i, block, state);
+                    },
+                    chunkItems);
+            } catch (const std::runtime_error& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, std::to_string(firstFailing));
+        }
+    }
 }
 
 // The direct six-digit formatting against the stream, on random bit patterns, values of every scale,
