@@ -114,12 +114,13 @@ void prepare_textile_run(const std::string& baseName, const std::vector<std::str
 // The matrix fill is submitted as soon as its surface is ready, the tows' fills right after it (the
 // matrix stage does not change the tow surfaces' nodes or triangles; started earlier, they would
 // compete with the matrix stage, which the matrix fill waits for). The tow stage computes on a thread of
-// its own while this one takes the matrix fill; its progress lines, table and files wait (TowWriteGate)
-// until the matrix fill has been taken and accepted, so that a failed matrix stage leaves nothing of the
-// tow stage and the lines, failures and files are those of the stages run one after the other; the tow
-// files are then written while the fill's tetrahedra are taken into the mesh (which fails only on a
-// record TetGen cannot make, or for lack of memory). Taking the matrix fill reads of the tows only their
-// file names, which the tow stage does not change.
+// its own while this one takes the matrix fill, and writes its tows' files into the gate's staging
+// folder; its progress lines, table and files in place wait (TowWriteGate) until the matrix fill has been
+// taken and accepted, so that a failed matrix stage leaves nothing of the tow stage (the staging folder
+// goes with the gate) and the lines, failures and files are those of the stages run one after the other;
+// the tow files are then moved into place while the fill's tetrahedra are taken into the mesh (which
+// fails only on a record TetGen cannot make, or for lack of memory). Taking the matrix fill reads of the
+// tows only their file names, which the tow stage does not change.
 // Refuses: the matrix stage's failure first, then the tow stage's. Writes: the two stages' files.
 FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCellBox& cellBox,
                             TextileMeshParameters& params, detail::TetFillPool& matrixFills,
@@ -130,7 +131,9 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     std::vector<FMMesh> towVolumeMeshes;
     std::exception_ptr towFailure;
     FMMesh textileMesh;
-    detail::TowWriteGate towWrites;
+    // The tow files are written into a staging folder while the matrix fill runs and moved into place
+    // once it has been accepted; the folder goes with the gate.
+    detail::TowWriteGate towWrites(detail::TowWriteGate::Files::staged);
     {
         detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
         towStage.push([&](std::ostream&) {
@@ -308,6 +311,7 @@ void run_textile_mesh() {
     // One run per folder: the lock is held until the run ends, before anything is removed or written.
     const FolderLock lock(directory.string());
     detail::check_directory_writable(directory);
+    detail::remove_stale_tow_staging_folder();
     create_textile_mesh("TextileMesh", towFiles, params);
 }
 

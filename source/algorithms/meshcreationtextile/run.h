@@ -69,7 +69,8 @@ TextileMeshParameters textile_run_parameters();
 // that is no regular file nor a link to one (require_files_with_extension); the folder lock's refusal
 // ERR_COULDNT_OPEN_STREAM "Another run is working in the folder <dir> (...)"; ERR_COULDNT_OPEN_STREAM
 // "The output directory <dir> cannot be written (<reason>).". Then create_textile_mesh's refusals.
-// Writes: what create_textile_mesh writes. The run holds the working directory's lock (FolderLock,
+// Writes: what create_textile_mesh writes; first removes the tow stage's staging folder a killed run
+// left (detail::remove_stale_tow_staging_folder). The run holds the working directory's lock (FolderLock,
 // source/misc/folderlock.h) from before it removes or writes anything until it ends, so a second run in
 // the same directory refuses instead of destroying this one's files.
 void run_textile_mesh();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -150,16 +151,18 @@ struct TowTurn {
     bool volumeFailed = false;      // set by the finishing step: the volume was never made
     bool blockFailed = false;       // set by the commit: the table block could not be written
     std::exception_ptr finishFailure;
+    detail::StagedTowFiles staged; // the tow's files written ahead by the finishing step
 };
 
 // The tow volume stage between its tows. This thread takes each tow's fills and fits its path; the
-// work's threads take a pooled volume fill into the tow's mesh and run the orientation pass (one
-// thread), and append the tow's table block and write its files (the other, once the gate is open),
-// beside the next tows' work. Per tow, what its work printed waits until its turn is done; then the
-// lines follow in the order of the tows done one after the other. A failure there ends the stage at
-// that tow as in that order: a failed volume step prints the tow's lines up to that step and leaves out
-// the tow's block; a failed orientation pass or write keeps the block; no later tow's block or file
-// follows.
+// work's threads take a pooled volume fill into the tow's mesh, run the orientation pass and, when the
+// gate has a staging folder, write the tow's files into it (one tow's files at a time, so that no two
+// quadratic copies are made at once), and append the tow's table block and write or move its files into
+// place (once the gate is open), beside the next tows' work. Per tow, what its work printed waits until its
+// turn is done; then the lines follow in the order of the tows done one after the other. A failure there ends
+// the stage at that tow as in that order: a failed volume step prints the tow's lines up to that step and
+// leaves out the tow's block; a failed orientation pass or write keeps the block; no later tow's block or
+// file follows.
 class TowVolumeStage {
 public:
     TowVolumeStage(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
@@ -193,6 +196,7 @@ private:
     const detail::TowFills* m_fills;
     std::ostream& m_progress;
     detail::TowWriteGate& m_writes;
+    std::mutex m_staging; // held while a tow's files are written ahead
     std::vector<FMMesh> m_meshes;
     std::vector<TowTurn> m_turns; // one per tow, never moved: the work's steps write into them
     std::size_t m_handedOut = 0;
@@ -284,15 +288,17 @@ OrvikMath::SpatialFit TowVolumeStage::fit_path(std::size_t i, FMMesh& towMesh, P
 // Queues the tow's finishing step, on the work's thread beside the next tow's fill and fit (a pooled
 // fill taken into the mesh, then the orientations and tow values; the pass frees the fit when done:
 // kept with the turn until the stage takes it, the fits raised the large cell's peak by a few
-// percent), and its commit (the table block, kept unless the volume was never made, then the tow's
-// files unless the finishing step failed, whose failure the commit throws).
+// percent; then, unless the gate was closed, the tow's files written into the gate's staging folder),
+// and its commit (the table block, kept unless the volume was never made, then the tow's files, moved
+// into place or written, unless the finishing step failed, whose failure the commit throws).
 void TowVolumeStage::queue_finish(std::size_t i, FMMesh& towMesh, std::shared_ptr<PendingVolume> pending,
                                   OrvikMath::SpatialFit fit, std::string tableBlock) {
     TowTurn& turn = m_turns[i];
     const std::string& towFile = m_tows[i].get_file_name();
     m_work.push(
         [&towMesh, pending = std::move(pending), towFile, &turn, fit = std::optional(std::move(fit)),
-         domain = static_cast<std::uint16_t>(i + 1)](std::ostream&) mutable {
+         domain = static_cast<std::uint16_t>(i + 1), &writes = m_writes, &params = m_params,
+         &staging = m_staging](std::ostream&) mutable {
             try {
                 if (pending != nullptr) {
                     try {
@@ -308,6 +314,11 @@ void TowVolumeStage::queue_finish(std::size_t i, FMMesh& towMesh, std::shared_pt
                 set_domain_of_all_elements(towMesh, domain);
             } catch (...) {
                 turn.finishFailure = std::current_exception();
+                return;
+            }
+            if (const std::string* folder = writes.staging_folder(); folder != nullptr && !writes.closed()) {
+                const std::lock_guard<std::mutex> lock(staging);
+                turn.staged = detail::stage_tow_files(towMesh, get_file_base_name(towFile), params, *folder);
             }
         },
         [&towMesh, &writes = m_writes, &params = m_params, baseName = get_file_base_name(towFile),
@@ -323,7 +334,7 @@ void TowVolumeStage::queue_finish(std::size_t i, FMMesh& towMesh, std::shared_pt
             if (turn.finishFailure) {
                 std::rethrow_exception(turn.finishFailure);
             }
-            detail::write_tow_files(towMesh, baseName, params, printed);
+            detail::commit_tow_files(towMesh, baseName, params, turn.staged, printed);
         });
 }
 

@@ -56,7 +56,10 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
                                              const detail::TowFills* fills, std::ostream& progress);
 
 // The tow volume stage with its table and files held back until `writes` is opened (the run opens it
-// once the matrix stage has succeeded): the stage computes its tows meanwhile and writes nothing.
+// once the matrix stage has succeeded): the stage computes its tows meanwhile and writes nothing in
+// place; when the gate has a staging folder, each finished tow's files are written into it meanwhile
+// (detail::stage_tow_files, one tow at a time) and moved into place once the gate opens
+// (detail::commit_tow_files).
 // Returns: as create_tow_volume_meshes(tows, params, fills); no mesh when `writes` is closed instead: the
 // stage then ends, writing and printing nothing. Refuses: as create_tow_volume_meshes(tows, params,
 // fills); the table's failure (kept by the gate) is the stage's first. Writes: the lines of

@@ -1,13 +1,19 @@
 // The tow files of the textile tow stage (see meshcreationtextile/towwrites.h).
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <thread>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
@@ -25,6 +31,17 @@ constexpr int kTableCreateLine = 94;
 constexpr int kTableWriteLine = 188;
 
 } // namespace
+
+TowWriteGate::TowWriteGate(Files files) {
+    if (files == Files::staged) {
+        m_staging = std::make_unique<TowStagingFolder>();
+        if (m_staging->usable()) {
+            m_stagingPath = m_staging->path();
+        }
+    }
+}
+
+TowWriteGate::~TowWriteGate() = default;
 
 void TowWriteGate::open() {
     std::exception_ptr failure;
@@ -80,23 +97,161 @@ void TowWriteGate::close_table() {
     }
 }
 
-void write_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
-                     std::ostream& progress) {
+namespace {
+
+// The outputs of a tow the flags ask for, in the order they are written.
+enum class TowOutput { vtk, linearSet, quadraticSet };
+
+std::vector<TowOutput> tow_outputs(const TextileMeshParameters& params) {
+    std::vector<TowOutput> outputs;
     if (params.writeVolumeVTK) {
-        progress << "  Writing tow mesh to a VTK file." << std::endl;
-        write_VTK_mesh_file(towMesh, baseName + ".vtk", true, true);
+        outputs.push_back(TowOutput::vtk);
     }
     if (params.writeTowTRELFiles) {
-        progress << "  Writing tow mesh to a TREL file." << std::endl;
-        write_textile_trel_files(towMesh, baseName);
+        outputs.push_back(TowOutput::linearSet);
     }
     if (params.writeQuadraticTowTRELFiles) {
-        progress << "  Writing tow mesh to a TREL file." << std::endl;
-        FMMesh quadraticMesh;
-        quadraticMesh.append_mesh(towMesh);
-        make_mesh_quadratic(quadraticMesh);
-        write_textile_trel_files(quadraticMesh,
-                                 params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName);
+        outputs.push_back(TowOutput::quadraticSet);
+    }
+    return outputs;
+}
+
+const char* output_line(TowOutput output) {
+    return output == TowOutput::vtk ? "  Writing tow mesh to a VTK file."
+                                    : "  Writing tow mesh to a TREL file.";
+}
+
+// The output's name: the VTK file's, or the set's base name.
+std::string output_name(TowOutput output, const std::string& baseName, const TextileMeshParameters& params) {
+    switch (output) {
+    case TowOutput::vtk:
+        return baseName + ".vtk";
+    case TowOutput::linearSet:
+        return baseName;
+    case TowOutput::quadraticSet:
+        break;
+    }
+    return params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName;
+}
+
+// Writes the output at `path` (its name, in place or behind a folder).
+void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
+    switch (output) {
+    case TowOutput::vtk:
+        write_VTK_mesh_file(towMesh, path, true, true);
+        return;
+    case TowOutput::linearSet:
+        write_textile_trel_files(towMesh, path);
+        return;
+    case TowOutput::quadraticSet:
+        break;
+    }
+    FMMesh quadraticMesh;
+    quadraticMesh.append_mesh(towMesh);
+    make_mesh_quadratic(quadraticMesh);
+    write_textile_trel_files(quadraticMesh, path);
+}
+
+// The files of an output written into `folder`, in the order its writer creates them.
+std::vector<std::string> written_files(TowOutput output, const std::string& name, const std::string& folder) {
+    if (output == TowOutput::vtk) {
+        return {name};
+    }
+    std::vector<std::string> files;
+    for (const char* companion : {".trelm", ".trelo", ".trelg", ".treld"}) {
+        struct stat status {};
+        if (::lstat((folder + "/" + name + companion).c_str(), &status) == 0) {
+            files.push_back(name + companion);
+        }
+    }
+    files.push_back(name + ".trelx");
+    return files;
+}
+
+// Whether moving the staged file onto `target` leaves what writing `target` in place would: nothing
+// stands there, or a link (the writers replace a link, never write through it), or a regular file of one
+// name with the staged file's owner, group and permissions (which writing would keep).
+bool movable_onto(const std::string& target, const struct stat& staged) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return true;
+    }
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_mode == staged.st_mode &&
+           status.st_uid == staged.st_uid && status.st_gid == staged.st_gid;
+}
+
+// Moves the staged files of one output into the working directory in their order. False when one of
+// them is not there or cannot be moved as writing would replace what stands at its name (then nothing
+// is moved), or a move fails.
+bool move_into_place(const std::string& folder, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        struct stat staged {};
+        if (::lstat((folder + "/" + file).c_str(), &staged) != 0 || !S_ISREG(staged.st_mode) ||
+            !movable_onto(file, staged)) {
+            return false;
+        }
+    }
+    for (const std::string& file : files) {
+        if (std::rename((folder + "/" + file).c_str(), file.c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TowStagingFolder::TowStagingFolder() : m_made(::mkdir(kName, 0700) == 0) {}
+
+TowStagingFolder::~TowStagingFolder() {
+    if (m_made) {
+        std::error_code ignored;
+        std::filesystem::remove_all(kName, ignored);
+    }
+}
+
+void remove_stale_tow_staging_folder() noexcept {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(TowStagingFolder::kName, error))) {
+        std::filesystem::remove_all(TowStagingFolder::kName, error);
+    }
+}
+
+void write_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
+                     std::ostream& progress) {
+    commit_tow_files(towMesh, baseName, params, StagedTowFiles{}, progress);
+}
+
+StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
+                               const TextileMeshParameters& params, const std::string& folder) {
+    const std::vector<TowOutput> outputs = tow_outputs(params);
+    StagedTowFiles staged{folder, std::vector<std::vector<std::string>>(outputs.size())};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string name = output_name(outputs[i], baseName, params);
+        try {
+            write_output(towMesh, outputs[i], folder + "/" + name);
+        } catch (...) {
+            break; // this output and the ones after it are written in place
+        }
+        staged.outputs[i] = written_files(outputs[i], name, folder);
+    }
+    return staged;
+}
+
+void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
+                      const StagedTowFiles& staged, std::ostream& progress) {
+    const std::vector<TowOutput> outputs = tow_outputs(params);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        progress << output_line(outputs[i]) << std::endl;
+        const std::string name = output_name(outputs[i], baseName, params);
+        const bool moved = i < staged.outputs.size() && !staged.outputs[i].empty() &&
+                           move_into_place(staged.folder, staged.outputs[i]);
+        if (!moved) {
+            write_output(towMesh, outputs[i], name);
+        }
     }
     progress << std::endl;
 }

@@ -1,5 +1,6 @@
-// The tow files of the textile tow stage, written in tow order once the stages before it have succeeded
-// (namespace OrvikMesh::detail; bodies in meshcreationtextile/towwrites.cpp).
+// The tow files of the textile tow stage, written in tow order once the stages before it have succeeded,
+// or written ahead into a staging folder while those stages run and moved into place then (namespace
+// OrvikMesh::detail; bodies in meshcreationtextile/towwrites.cpp).
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "source/algorithms/meshcreationtextile/textilemeshparameters.h"
 #include "source/topology/mesh.h"
@@ -30,12 +32,79 @@ namespace OrvikMesh::detail {
 void write_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
                      std::ostream& progress);
 
+// The folder in the working directory the tow stage writes its files into ahead of time: a hidden name no
+// run writes otherwise, made new (mkdir: never a folder or link that was there already, so never followed
+// through a link). Removed with whatever is left in it when destroyed (a link put in its place is removed,
+// not followed). When it cannot be made (something stands at the name, the directory is not writable),
+// usable() is false and the files are written in place.
+class TowStagingFolder {
+public:
+    static constexpr const char* kName = ".orvik_textile_tow_staging";
+
+    TowStagingFolder();
+    ~TowStagingFolder();
+    TowStagingFolder(const TowStagingFolder&) = delete;
+    TowStagingFolder& operator=(const TowStagingFolder&) = delete;
+
+    bool usable() const { return m_made; }
+    // The folder's path relative to the working directory.
+    std::string path() const { return kName; }
+
+private:
+    bool m_made = false;
+};
+
+// Removes a staging folder a killed run left in the working directory (a folder at
+// TowStagingFolder::kName, with its contents; anything else at that name, a link included, stays, and the
+// run then writes its tow files in place). Call only while holding the directory's lock. Never throws.
+void remove_stale_tow_staging_folder() noexcept;
+
+// The files of one tow written ahead by stage_tow_files: per output the flags ask for (the VTK file, the
+// linear set, the quadratic set, in that order), the files written for it, in the order its writer
+// creates them (a set: ".trelm", ".trelo", ".trelg", ".treld" as written, then ".trelx"). An output
+// without files was not staged and is written in place when committed.
+struct StagedTowFiles {
+    std::string folder;
+    std::vector<std::vector<std::string>> outputs;
+};
+
+// The files of one finished tow, as write_tow_files writes them, written into `folder` instead of the
+// working directory (a set's meta file names its companions by file name alone, so it stays right when
+// moved). Takes: as write_tow_files; the tow's mesh is renumbered as there. Returns: the files written
+// per output. Refuses: nothing; an output whose writing fails is left out with the outputs after it (they
+// are written in place when committed, meeting the failure there). Writes: no line; the quadratic set
+// from a quadratic copy made and freed here.
+StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
+                               const TextileMeshParameters& params, const std::string& folder);
+
+// The files of one finished tow put in place: as write_tow_files (the same lines to `progress`, the same
+// files, the same failures at the same point), with each output written ahead moved into place by
+// rename, its files in the order they were written. An output not staged, or one whose files cannot be
+// moved onto what stands at their names as writing would replace it (nothing, a link, or a regular file
+// of one name with the staged file's owner and permissions), is written in place as write_tow_files
+// writes it.
+void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
+                      const StagedTowFiles& staged, std::ostream& progress);
+
 // Holds the tow stage's table and files back until the stages before it have succeeded, so that a run
 // that fails there leaves no file of the tow stage. The run calls open() once those stages are done, or
 // close() when one failed; until then the stage computes and queues its tows but writes nothing. Only
 // the first of open() and close() counts. Safe to call from any thread.
 class TowWriteGate {
 public:
+    // How the tow files are written: in place once the gate opens (direct), or written ahead into a
+    // TowStagingFolder, made by the gate and removed with it, and moved into place once it opens (staged).
+    enum class Files { direct, staged };
+
+    explicit TowWriteGate(Files files = Files::direct);
+    ~TowWriteGate();
+    TowWriteGate(const TowWriteGate&) = delete;
+    TowWriteGate& operator=(const TowWriteGate&) = delete;
+
+    // The folder the tows' files may be written into ahead of the gate's opening; null with direct files,
+    // or when the folder could not be made.
+    const std::string* staging_folder() const { return m_stagingPath.empty() ? nullptr : &m_stagingPath; }
+
     // Lets the writes begin. Writes: creates (empties) "TowAreas.txt" in the working directory. When the
     // table cannot be created, its failure (ERR_COULDNT_OPEN_STREAM "Could not create file TowAreas.txt")
     // is kept for wait() and nothing is written.
@@ -60,6 +129,8 @@ private:
     State m_state = State::waiting;
     std::exception_ptr m_tableFailure;
     std::ofstream m_table;
+    std::unique_ptr<TowStagingFolder> m_staging;
+    std::string m_stagingPath;
 };
 
 } // namespace OrvikMesh::detail
