@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,9 @@ StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
         }
         staged.outputs[i] = written_files(outputs[i], name, folder);
     }
+    // The copy and the writers' buffers were taken from this thread's heap, where the run could not use
+    // them again: handed back, they do not stay beside the matrix fill's child for the rest of the fill.
+    ::malloc_trim(0);
     return staged;
 }
 

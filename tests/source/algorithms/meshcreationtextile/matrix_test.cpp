@@ -6,6 +6,7 @@
 
 #include "matrix_fixtures.h"
 
+#include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "support/scratchdir.h"
 
@@ -334,7 +335,8 @@ TEST(MatrixMesh, RunKeepsTheMatrixStageFirstWhileTheTowStageWorksBesideIt) {
 
 // A failing matrix stage leaves no output of the tow stage, which works beside it: no table, no tow VTK
 // volume file and no tow file set, with every output flag of the program's run on. The crossing tows
-// make the matrix surface cut itself; a lone tow leaves it open where the tow meets no other.
+// make the matrix surface cut itself; a lone tow leaves it open where the tow meets no other. Nor is the
+// staging folder the tow files are written into ahead of time left.
 TEST(MatrixMesh, FailedMatrixStageLeavesNoFileOfTheTowStage) {
     const struct {
         std::string name;
@@ -366,6 +368,7 @@ TEST(MatrixMesh, FailedMatrixStageLeavesNoFileOfTheTowStage) {
             EXPECT_EQ(out.find(towStageLine), std::string::npos) << c.name << ":\n" << out;
         }
         EXPECT_FALSE(fs::exists(dir.path() / "TowAreas.txt")) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / OrvikMesh::detail::TowStagingFolder::kName)) << c.name;
         for (const std::string& file : files) {
             const std::string base = fs::path(file).stem().string();
             for (const std::string& output : {base + ".vtk", base + ".trelx", base + "_Quadratic.trelx"}) {

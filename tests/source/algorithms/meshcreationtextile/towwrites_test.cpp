@@ -1,5 +1,8 @@
 // Tests of the tow stage's files through OrderedWork on the example cell's tow meshes: a tow's finishing
-// step runs ahead of its writes, and a failed step stops that tow's files and the later tows'.
+// step runs ahead of its writes, and a failed step stops that tow's files and the later tows'. Then the
+// files written ahead into the gate's staging folder: moved into place they are the files, lines and
+// failures of the files written in place, also where something stands at a file's name; a gate closed
+// after they were written leaves none of them and no staging folder.
 
 #include "stage_fixture.h"
 
@@ -8,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace textile_towwrites_test {
@@ -103,6 +111,210 @@ TEST(TowOrderedWork, LaterStepFailureLeavesTheEarlierTurnsWritten) {
     EXPECT_EQ(progress.str(), written + written);
     EXPECT_EQ(files_in(stage.scratch.path()),
               (std::set<std::string>{"cell", "TowAreas.txt", "a.vtk", "b.vtk"}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files written ahead into the staging folder.
+
+constexpr const char* kStaging = OrvikMesh::detail::TowStagingFolder::kName;
+
+// What stands at a name the tow stage writes, and what the cases put there before the stage runs.
+enum class Obstacle { none, emptyFolder, fullFolder, danglingLink, privateFile };
+
+void put_obstacle(const fs::path& at, Obstacle obstacle) {
+    switch (obstacle) {
+    case Obstacle::none:
+        return;
+    case Obstacle::emptyFolder:
+        fs::create_directory(at);
+        return;
+    case Obstacle::fullFolder:
+        fs::create_directory(at);
+        std::ofstream(at / "kept") << "kept";
+        return;
+    case Obstacle::danglingLink:
+        fs::create_symlink("nowhere", at);
+        return;
+    case Obstacle::privateFile:
+        std::ofstream(at) << "earlier";
+        fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
+        return;
+    }
+}
+
+// Everything in the folder but the cell's tow files: per path, its kind, permissions and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = fs::relative(it->path(), dir);
+        if (*relative.begin() == "cell") {
+            continue;
+        }
+        const fs::file_status status = it->symlink_status();
+        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
+        if (fs::is_symlink(status)) {
+            entry += "link to " + fs::read_symlink(it->path()).string();
+        } else if (fs::is_directory(status)) {
+            entry += "folder";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            entry += bytes.str();
+        }
+        entries[relative.string()] = entry;
+    }
+    return entries;
+}
+
+// What a tow stage run left: its lines, its failure's message and the files.
+struct StageOutcome {
+    std::string progress;
+    std::string failure;
+    std::map<std::string, std::string> files;
+    std::size_t meshes = 0;
+};
+
+// How the stage's gate is handled: opened before the stage (files written in place), or staged and, once
+// the last tow's files are in the staging folder, opened or closed.
+enum class Gate { openFirst, stagedThenOpened, stagedThenClosed };
+
+// Runs the tow stage of the example cell with every tow output on, `obstacle` put at `name` first.
+StageOutcome run_tow_stage(Gate gate, const std::string& name, Obstacle obstacle) {
+    ExampleTowStage stage;
+    stage.params.writeVolumeVTK = true;
+    stage.params.writeTowTRELFiles = true;
+    stage.params.writeQuadraticTowTRELFiles = true;
+    put_obstacle(stage.scratch.path() / name, obstacle);
+    StageOutcome outcome;
+    std::ostringstream progress;
+    {
+        OrvikMesh::detail::TowWriteGate writes(gate == Gate::openFirst
+                                                   ? OrvikMesh::detail::TowWriteGate::Files::direct
+                                                   : OrvikMesh::detail::TowWriteGate::Files::staged);
+        if (gate == Gate::openFirst) {
+            writes.open();
+        } else {
+            EXPECT_NE(writes.staging_folder(), nullptr);
+        }
+        std::vector<FMMesh> meshes;
+        std::exception_ptr failure;
+        std::thread towStage([&] {
+            try {
+                meshes =
+                    OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress, writes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (gate != Gate::openFirst) {
+            // The last file the stage writes ahead.
+            const fs::path last = stage.scratch.path() / kStaging / "tow4_Quadratic.trelx";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (!fs::exists(last) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(fs::exists(last));
+            EXPECT_FALSE(fs::exists(stage.scratch.path() / "tow4_Quadratic.trelm"))
+                << "written in place before the gate opened";
+            if (gate == Gate::stagedThenOpened) {
+                writes.open();
+            } else {
+                writes.close();
+            }
+        }
+        towStage.join();
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                outcome.failure = e.what();
+            }
+        }
+        outcome.meshes = meshes.size();
+    }
+    outcome.progress = progress.str();
+    outcome.files = snapshot(stage.scratch.path());
+    return outcome;
+}
+
+// The files written ahead and moved into place are those written in place, with the same lines and the
+// same failure where something stands at a file's name: a folder where the VTK file, a set's mesh, data
+// or meta file goes (the data writer removes an empty folder at its name, not a full one), a link (the
+// writers replace it), an earlier file with other permissions (written over in place). No staging
+// folder is left.
+TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
+    const struct {
+        std::string name;
+        Obstacle obstacle;
+    } cases[] = {
+        {"", Obstacle::none},
+        {"tow1.vtk", Obstacle::emptyFolder},
+        {"tow2.trelm", Obstacle::emptyFolder},
+        {"tow2.treld", Obstacle::fullFolder},
+        {"tow3_Quadratic.treld", Obstacle::emptyFolder},
+        {"tow3_Quadratic.trelx", Obstacle::emptyFolder},
+        {"tow1.vtk", Obstacle::danglingLink},
+        {"tow2_Quadratic.trelm", Obstacle::danglingLink},
+        {"tow4.vtk", Obstacle::privateFile},
+        {"tow1.trelo", Obstacle::privateFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(static_cast<int>(c.obstacle)));
+        const StageOutcome inPlace = run_tow_stage(Gate::openFirst, c.name, c.obstacle);
+        const StageOutcome staged = run_tow_stage(Gate::stagedThenOpened, c.name, c.obstacle);
+        EXPECT_EQ(staged.failure, inPlace.failure);
+        EXPECT_EQ(staged.progress, inPlace.progress);
+        EXPECT_EQ(staged.meshes, inPlace.meshes);
+        EXPECT_EQ(staged.files.count(kStaging), 0u);
+        EXPECT_EQ(staged.files.size(), inPlace.files.size());
+        for (const auto& [path, entry] : inPlace.files) {
+            const auto found = staged.files.find(path);
+            ASSERT_NE(found, staged.files.end()) << path;
+            EXPECT_TRUE(found->second == entry) << path;
+        }
+        if (c.obstacle == Obstacle::none) {
+            EXPECT_EQ(inPlace.failure, "");
+            EXPECT_EQ(inPlace.meshes, 4u);
+            EXPECT_EQ(inPlace.files.count("tow4_Quadratic.trelx"), 1u);
+        }
+    }
+}
+
+// A gate closed after every tow's files were written ahead (the matrix stage failed) leaves none of
+// them, no table and no staging folder.
+TEST(TowStagedFiles, ClosedGateLeavesNothingOfTheStagedFiles) {
+    const StageOutcome closed = run_tow_stage(Gate::stagedThenClosed, "", Obstacle::none);
+    EXPECT_EQ(closed.failure, "");
+    EXPECT_EQ(closed.meshes, 0u);
+    EXPECT_TRUE(closed.files.empty()) << closed.files.begin()->first;
+    EXPECT_EQ(closed.progress.find("Writing tow mesh"), std::string::npos) << closed.progress;
+}
+
+// A staging folder a killed run left goes with what is in it; a file or a link at its name stays, and the
+// gate then writes in place.
+TEST(TowStagedFiles, StaleStagingFolderIsRemovedAndOtherEntriesStay) {
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd(scratch.path());
+    fs::create_directories(fs::path(kStaging) / "inner");
+    std::ofstream(fs::path(kStaging) / "inner" / "tow1.trelm") << "left";
+    OrvikMesh::detail::remove_stale_tow_staging_folder();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kStaging)));
+
+    fs::create_directory("elsewhere");
+    for (const bool link : {false, true}) {
+        if (link) {
+            fs::remove(kStaging);
+            fs::create_directory_symlink("elsewhere", kStaging);
+        } else {
+            std::ofstream(kStaging) << "a file";
+        }
+        OrvikMesh::detail::remove_stale_tow_staging_folder();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kStaging))) << link;
+        OrvikMesh::detail::TowWriteGate writes(OrvikMesh::detail::TowWriteGate::Files::staged);
+        EXPECT_EQ(writes.staging_folder(), nullptr) << link;
+    }
+    EXPECT_TRUE(fs::is_directory("elsewhere"));
 }
 
 } // namespace textile_towwrites_test
