@@ -73,7 +73,8 @@ struct StagedTowFiles {
 // moved). Takes: as write_tow_files; the tow's mesh is renumbered as there. Returns: the files written
 // per output. Refuses: nothing; an output whose writing fails is left out with the outputs after it (they
 // are written in place when committed, meeting the failure there). Writes: no line; the quadratic set
-// from a quadratic copy made and freed here.
+// from a quadratic copy made and freed here. Memory: at most one tow's copy and the writers' buffers,
+// handed back to the system when done (malloc_trim), so that they do not stay in this thread's heap.
 StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
                                const TextileMeshParameters& params, const std::string& folder);
 
@@ -88,8 +89,9 @@ void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const Textil
 
 // Holds the tow stage's table and files back until the stages before it have succeeded, so that a run
 // that fails there leaves no file of the tow stage. The run calls open() once those stages are done, or
-// close() when one failed; until then the stage computes and queues its tows but writes nothing. Only
-// the first of open() and close() counts. Safe to call from any thread.
+// close() when one failed; until then the stage computes and queues its tows but writes nothing in place
+// (with staged files, only into the gate's staging folder). Only the first of open() and close()
+// counts. Safe to call from any thread.
 class TowWriteGate {
 public:
     // How the tow files are written: in place once the gate opens (direct), or written ahead into a
