@@ -179,13 +179,21 @@ struct StageOutcome {
 // the last tow's files are in the staging folder, opened or closed.
 enum class Gate { openFirst, stagedThenOpened, stagedThenClosed };
 
-// Runs the tow stage of the example cell with every tow output on, `obstacle` put at `name` first.
-StageOutcome run_tow_stage(Gate gate, const std::string& name, Obstacle obstacle) {
+// What the cases put at a name before the stage runs.
+struct PutAt {
+    std::string name;
+    Obstacle obstacle;
+};
+
+// Runs the tow stage of the example cell with every tow output on, the obstacles put first.
+StageOutcome run_tow_stage(Gate gate, const std::vector<PutAt>& obstacles) {
     ExampleTowStage stage;
     stage.params.writeVolumeVTK = true;
     stage.params.writeTowTRELFiles = true;
     stage.params.writeQuadraticTowTRELFiles = true;
-    put_obstacle(stage.scratch.path() / name, obstacle);
+    for (const PutAt& put : obstacles) {
+        put_obstacle(stage.scratch.path() / put.name, put.obstacle);
+    }
     StageOutcome outcome;
     std::ostringstream progress;
     {
@@ -246,23 +254,27 @@ StageOutcome run_tow_stage(Gate gate, const std::string& name, Obstacle obstacle
 TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
     const struct {
         std::string name;
-        Obstacle obstacle;
+        std::vector<PutAt> obstacles;
+        bool fails; // the stage fails at a file
     } cases[] = {
-        {"", Obstacle::none},
-        {"tow1.vtk", Obstacle::emptyFolder},
-        {"tow2.trelm", Obstacle::emptyFolder},
-        {"tow2.treld", Obstacle::fullFolder},
-        {"tow3_Quadratic.treld", Obstacle::emptyFolder},
-        {"tow3_Quadratic.trelx", Obstacle::emptyFolder},
-        {"tow1.vtk", Obstacle::danglingLink},
-        {"tow2_Quadratic.trelm", Obstacle::danglingLink},
-        {"tow4.vtk", Obstacle::privateFile},
-        {"tow1.trelo", Obstacle::privateFile},
+        {"nothing in the way", {}, false},
+        {"links and earlier files",
+         {{"tow1.vtk", Obstacle::danglingLink},
+          {"tow2_Quadratic.trelm", Obstacle::danglingLink},
+          {"tow4.vtk", Obstacle::privateFile},
+          {"tow1.trelo", Obstacle::privateFile}},
+         false},
+        {"a folder at a VTK file", {{"tow1.vtk", Obstacle::emptyFolder}}, true},
+        {"a folder at a mesh file", {{"tow2.trelm", Obstacle::emptyFolder}}, true},
+        {"a full folder at a data file", {{"tow2.treld", Obstacle::fullFolder}}, true},
+        {"an empty folder at a data file", {{"tow3_Quadratic.treld", Obstacle::emptyFolder}}, false},
+        {"a folder at a meta file", {{"tow3_Quadratic.trelx", Obstacle::emptyFolder}}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name + " " + std::to_string(static_cast<int>(c.obstacle)));
-        const StageOutcome inPlace = run_tow_stage(Gate::openFirst, c.name, c.obstacle);
-        const StageOutcome staged = run_tow_stage(Gate::stagedThenOpened, c.name, c.obstacle);
+        SCOPED_TRACE(c.name);
+        const StageOutcome inPlace = run_tow_stage(Gate::openFirst, c.obstacles);
+        const StageOutcome staged = run_tow_stage(Gate::stagedThenOpened, c.obstacles);
+        EXPECT_EQ(inPlace.failure.empty(), !c.fails) << inPlace.failure;
         EXPECT_EQ(staged.failure, inPlace.failure);
         EXPECT_EQ(staged.progress, inPlace.progress);
         EXPECT_EQ(staged.meshes, inPlace.meshes);
@@ -273,7 +285,7 @@ TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
             ASSERT_NE(found, staged.files.end()) << path;
             EXPECT_TRUE(found->second == entry) << path;
         }
-        if (c.obstacle == Obstacle::none) {
+        if (c.obstacles.empty()) {
             EXPECT_EQ(inPlace.failure, "");
             EXPECT_EQ(inPlace.meshes, 4u);
             EXPECT_EQ(inPlace.files.count("tow4_Quadratic.trelx"), 1u);
@@ -284,7 +296,7 @@ TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
 // A gate closed after every tow's files were written ahead (the matrix stage failed) leaves none of
 // them, no table and no staging folder.
 TEST(TowStagedFiles, ClosedGateLeavesNothingOfTheStagedFiles) {
-    const StageOutcome closed = run_tow_stage(Gate::stagedThenClosed, "", Obstacle::none);
+    const StageOutcome closed = run_tow_stage(Gate::stagedThenClosed, {});
     EXPECT_EQ(closed.failure, "");
     EXPECT_EQ(closed.meshes, 0u);
     EXPECT_TRUE(closed.files.empty()) << closed.files.begin()->first;
