@@ -925,19 +925,9 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     MatrixFill fill;
     fill.pool = &fills;
     StandardMesh& towSurfaceMesh = fill.surface;
-    {
-        // The tows are copied side by side, then joined in tow order with one renumbering: the copy
-        // appending them one by one would make.
-        std::vector<StandardMesh> copies(tows.size());
-        OrderedWork copying(tow_thread_count(tows.size()));
-        for (std::size_t i = 0; i < tows.size(); ++i) {
-            copying.push([&tows, &copies, i](std::ostream&) {
-                set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
-                copies[i].append_mesh(tows[i].get_mesh());
-            });
-        }
-        copying.finish();
-        towSurfaceMesh.absorb_meshes(copies);
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
+        towSurfaceMesh.append_mesh(tows[i].get_mesh());
     }
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);

@@ -3,18 +3,11 @@
 // from the stage's header meshcreationtextile/towsurface.h.
 #pragma once
 
-#include <cstddef>
-
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 
 namespace OrvikMesh {
 
 namespace detail {
-
-// Threads for the tows' independent work: a few, never more than there are tows. What they allocate
-// lives in their threads' malloc arenas, which the rest of the run cannot reuse: each further thread
-// raises the run's memory peak a little (three: about 1.5 %).
-std::size_t tow_thread_count(std::size_t tows);
 
 // The faces met once in the volume mesh (those get_external_faces returns) as surface elements of
 // `target`: per face one element of the face's surface element type on the face's nodes in the face's
