@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,38 @@ BENCHMARK(BM_WriteSet)
     ->Args({1, 8, 0})
     ->Args({1, 1, 1})
     ->Args({1, 8, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// A one-part quadratic set of range(0) = n (6 n^3 elements, one orientation per node, seven element
+// arrays appended per array as the textile run does) written with its files one after the other
+// (range(1) = 0) or side by side (range(1) = 1).
+void BM_WriteSetByArray(benchmark::State& state) {
+    FMMesh mesh = tow_like_box(static_cast<int>(state.range(0)), true);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvik-trel-array-bench";
+    std::filesystem::create_directories(dir);
+    const ElementArrayAppendCallback<FMElementTopology> byArray =
+        [](int id, const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
+            for (const FMElementTopology* e : elements) {
+                values.push_back(id == 4 ? e->get_area() : e->get_fiber_vf());
+            }
+        };
+    const std::size_t sideBySideFrom = state.range(1) != 0 ? 0 : std::numeric_limits<std::size_t>::max();
+    for (auto _ : state) {
+        // Into new files, as a run writes them (truncating the last round's files would be timed too).
+        state.PauseTiming();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        state.ResumeTiming();
+        write_trel_files_by_array(mesh, (dir / "set").string(), seven_arrays(), byArray, {}, sideBySideFrom);
+    }
+    state.counters["elements"] = static_cast<double>(mesh.get_num_elements());
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteSetByArray)
+    ->Args({24, 0})
+    ->Args({24, 1})
+    ->Args({48, 0})
+    ->Args({48, 1})
     ->Unit(benchmark::kMillisecond);
 
 // range(0): 0 linear, 1 quadratic; partition ids and orientations written, as for a tow.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <numeric>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -74,6 +76,9 @@ struct TrelSetWriters {
     ElementDataAppendCallback<ElementT> elementDataAppend; // used instead of elementData when set
     ElementArrayAppendCallback<ElementT> elementArrays;    // used instead of both when set
     NodalByElementDataCallback<ElementT> nodalByElementData;
+    // A one-part set of at least this many elements has its orientation and data files written on
+    // threads of their own beside the mesh file.
+    std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max();
 };
 
 // The orientations of one part; elements[k] is the element of local number k.
@@ -295,35 +300,120 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     }
 }
 
+// One step of writing a set, run on a thread of its own from construction (on the caller's thread in
+// wait() when no thread can be started); an empty step does nothing. The destructor waits for it.
+class TrelSideStep {
+public:
+    explicit TrelSideStep(std::function<void()> step) : m_step(std::move(step)) {
+        if (m_step) {
+            try {
+                m_thread = std::jthread([this] { run(); });
+            } catch (const std::system_error&) {
+                // Run by wait(), on the caller's thread.
+            }
+        }
+    }
+    TrelSideStep(const TrelSideStep&) = delete;
+    TrelSideStep& operator=(const TrelSideStep&) = delete;
+    ~TrelSideStep() = default; // the thread (last member) is joined first
+
+    // Waits for the step (running it here if it has no thread) and returns its failure, if any.
+    std::exception_ptr wait() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        } else if (m_step && !m_ran) {
+            run();
+        }
+        return m_failure;
+    }
+
+private:
+    void run() {
+        m_ran = true;
+        try {
+            m_step();
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    }
+
+    std::function<void()> m_step;
+    bool m_ran = false;
+    std::exception_ptr m_failure;
+    std::jthread m_thread;
+};
+
 // The parts of the set, in part order, to the writers write_trel_files opened.
 template <class NodeT, class ElementT>
 void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<ElementT>& writers) {
     using MeshT = Mesh<NodeT, ElementT>;
     if (numParts == 1) {
         mesh.renumber();
-        using NodeIt = typename MeshT::ConstNodeIterator;
-        using ElementIt = typename MeshT::ConstElementIterator;
-        const MeshT& view = mesh;
-        writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
-                                       TRELNodeIterator<NodeIt>(view.nodes_end()));
-        writers.mesh->write_part_element(
-            0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
-            TRELElementIterator<ElementIt>(view.elements_end()));
         std::vector<ElementT*> elements;
         elements.reserve(mesh.get_num_elements());
         for (auto& element : mesh.get_elements()) {
             elements.push_back(element.get());
         }
-        detail::write_trel_part_orientations(writers, 0, elements);
-        if (writers.groups) {
-            std::vector<NodeT*> nodes;
-            nodes.reserve(mesh.get_num_nodes());
-            for (auto& node : mesh.get_nodes()) {
-                nodes.push_back(node.get());
+        const auto write_mesh = [&mesh, &writers] {
+            using NodeIt = typename MeshT::ConstNodeIterator;
+            using ElementIt = typename MeshT::ConstElementIterator;
+            const MeshT& view = mesh;
+            writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
+                                           TRELNodeIterator<NodeIt>(view.nodes_end()));
+            writers.mesh->write_part_element(
+                0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
+                TRELElementIterator<ElementIt>(view.elements_end()));
+        };
+        const auto write_orientations = [&writers, &elements] {
+            detail::write_trel_part_orientations(writers, 0, elements);
+        };
+        const auto write_groups = [&mesh, &writers, &elements] {
+            if (writers.groups) {
+                std::vector<NodeT*> nodes;
+                nodes.reserve(mesh.get_num_nodes());
+                for (auto& node : mesh.get_nodes()) {
+                    nodes.push_back(node.get());
+                }
+                detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
             }
-            detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
+        };
+        const auto write_data = [&writers, &elements] {
+            detail::write_trel_part_data(writers, 0, elements, 355);
+        };
+        if (elements.size() < writers.sideBySideFrom || (!writers.orientation && !writers.data)) {
+            write_mesh();
+            write_orientations();
+            write_groups();
+            write_data();
+        } else {
+            // Each file has a writer and a stream of its own, and every step only reads the mesh: the
+            // orientation and data files are written on threads beside the mesh file. The outcome is
+            // that of the steps one after the other: the group file is written only once the mesh and
+            // orientation files were, and the first failure in the order mesh, orientations, groups,
+            // data is the one thrown (a later step's file goes with the set's failure as it would have
+            // stayed unwritten).
+            detail::TrelSideStep orientationStep(
+                writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
+            detail::TrelSideStep dataStep(writers.data ? std::function<void()>(write_data)
+                                                       : std::function<void()>());
+            std::exception_ptr meshFailure;
+            try {
+                write_mesh();
+            } catch (...) {
+                meshFailure = std::current_exception();
+            }
+            const std::exception_ptr orientationFailure = orientationStep.wait();
+            if (meshFailure) {
+                std::rethrow_exception(meshFailure);
+            }
+            if (orientationFailure) {
+                std::rethrow_exception(orientationFailure);
+            }
+            write_groups();
+            if (const std::exception_ptr dataFailure = dataStep.wait()) {
+                std::rethrow_exception(dataFailure);
+            }
         }
-        detail::write_trel_part_data(writers, 0, elements, 355);
     } else {
         std::vector<std::vector<NodeT*>> partNodes;
         std::vector<std::vector<ElementT*>> partElements;
@@ -369,7 +459,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            ElementDataCallback<ElementT> elementData,
                            ElementDataAppendCallback<ElementT> elementDataAppend,
                            NodalByElementDataCallback<ElementT> nodalByElementData,
-                           ElementArrayAppendCallback<ElementT> elementArrays) {
+                           ElementArrayAppendCallback<ElementT> elementArrays, std::size_t sideBySideFrom) {
     using namespace TRELNativeInterface;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
@@ -428,6 +518,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         writers.elementDataAppend = std::move(elementDataAppend);
         writers.elementArrays = std::move(elementArrays);
         writers.nodalByElementData = std::move(nodalByElementData);
+        writers.sideBySideFrom = sideBySideFrom;
         detail::write_trel_parts(mesh, numParts, writers);
 
         // Closing: every companion is complete before the meta file names it; finish writes the meta
@@ -476,14 +567,14 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName) 
 }
 
 template <class NodeT, class ElementT>
-void write_trel_files_by_array(
-    Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
-    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-    std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
-    std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
+void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+                               std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+                               std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
+                               std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData,
+                               std::size_t sideBySideFrom) {
     detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), ElementDataCallback<ElementT>(),
                                   ElementDataAppendCallback<ElementT>(), std::move(nodalByElementData),
-                                  std::move(elementArrays));
+                                  std::move(elementArrays), sideBySideFrom);
 }
 
 // ---- instantiations for the two mesh forms -------------------------------------------------------------
@@ -494,7 +585,7 @@ void write_trel_files_by_array(
         ElementDataCallback<typename MeshT::ElementType> elementData,                                        \
         ElementDataAppendCallback<typename MeshT::ElementType> elementDataAppend,                            \
         NodalByElementDataCallback<typename MeshT::ElementType> nodalByElementData,                          \
-        ElementArrayAppendCallback<typename MeshT::ElementType> elementArrays);                              \
+        ElementArrayAppendCallback<typename MeshT::ElementType> elementArrays, std::size_t sideBySideFrom);  \
     template void write_trel_files(                                                                          \
         MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
         std::type_identity_t<ElementDataCallback<typename MeshT::ElementType>> elementData,                  \
@@ -503,7 +594,8 @@ void write_trel_files_by_array(
     template void write_trel_files_by_array(                                                                 \
         MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
         std::type_identity_t<ElementArrayAppendCallback<typename MeshT::ElementType>> elementArrays,         \
-        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData);
+        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData,    \
+        std::size_t sideBySideFrom);
 
 ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(StandardMesh)
 ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(FMMesh)

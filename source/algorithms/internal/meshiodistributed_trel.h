@@ -2,6 +2,8 @@
 // forwarding templates call. Included by that header, whose template bodies call it.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,18 @@ namespace OrvikMesh {
 
 namespace detail {
 
-// write_trel_files with the element values from either callback form (one of them set).
+// write_trel_files with the element values from either callback form (one of them set). A one-part
+// set of at least sideBySideFrom elements has its orientation and data files written on threads beside
+// the mesh file's (the callbacks then run on another thread than the caller's, beside reads of the
+// mesh); the files, and which failure is thrown, are those of the serial order.
 template <class NodeT, class ElementT>
 void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                            ElementDataCallback<ElementT> elementData,
                            ElementDataAppendCallback<ElementT> elementDataAppend,
                            NodalByElementDataCallback<ElementT> nodalByElementData,
-                           ElementArrayAppendCallback<ElementT> elementArrays = {});
+                           ElementArrayAppendCallback<ElementT> elementArrays = {},
+                           std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max());
 
 } // namespace detail
 

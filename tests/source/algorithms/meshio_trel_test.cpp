@@ -14,9 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -763,6 +767,95 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
                       "one value per element for a two-component array");
     EXPECT_FALSE(fs::exists(base + ".trelx"));
     EXPECT_FALSE(fs::exists(base + ".treld"));
+}
+
+// A one-part set whose orientation and data files are written on threads beside the mesh file
+// (sideBySideFrom 0) is the set written one file after the other (sideBySideFrom beyond the element
+// count): the same files, byte for byte, and, when something fails, the same failure and the same files
+// left behind. Failures: the mesh file refuses an element type while the data arrays fail too (the mesh
+// file's failure is the one thrown), the data arrays alone fail (wrong length, the callback's own
+// exception), a directory stands where the data file goes.
+TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
+    using ByArray = ElementArrayAppendCallback<FMElementTopology>;
+    const ByArray values = [](int id, const std::vector<FMElementTopology*>& elements,
+                              std::vector<double>& out) {
+        for (const FMElementTopology* e : elements) {
+            out.push_back(id + e->get_number() / 3.0);
+        }
+    };
+    const ByArray tooFew = [](int, const std::vector<FMElementTopology*>& elements,
+                              std::vector<double>& out) { out.insert(out.end(), elements.size() / 2, 1.0); };
+    const ByArray throwing = [](int id, const std::vector<FMElementTopology*>&, std::vector<double>&) {
+        if (id == 3) {
+            throw std::runtime_error("array 3 cannot be made");
+        }
+    };
+    struct Case {
+        const char* name;
+        bool unknownType; // a Q3D4N element, which the native files do not know
+        const ByArray* arrays;
+        const char* blocked; // a directory in the place of this companion
+    };
+    const Case cases[] = {
+        {"every type, groups, orientations, seven arrays", false, &values, nullptr},
+        {"unknown element type and short arrays", true, &tooFew, nullptr},
+        {"short arrays", false, &tooFew, nullptr},
+        {"the callback throws", false, &throwing, nullptr},
+        {"a directory in place of the data file", false, &values, "s.treld"},
+    };
+    // What a write left: the failure (type and message, the folder's name taken out) and every file.
+    const auto outcome = [](const fs::path& folder, const std::function<void()>& write) {
+        std::string failure;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            failure = typeid(e).name() + std::string(": ") + e.what();
+            for (std::size_t at; (at = failure.find(folder.string())) != std::string::npos;) {
+                failure.replace(at, folder.string().size(), "<folder>");
+            }
+        }
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            files[entry.path().filename().string()] =
+                entry.is_directory() ? std::string("<directory>") : read_text(entry.path());
+        }
+        return std::make_pair(failure, files);
+    };
+    for (const Case& c : cases) {
+        OrvikTest::ScratchDir dir;
+        FMMesh mesh;
+        Expected<FMMesh> expected;
+        make_every_type_mesh(mesh, expected);
+        OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+        if (c.unknownType) {
+            std::vector<NodeTopology*> nodes;
+            for (int k = 0; k < 4; ++k) {
+                nodes.push_back(mesh.add_node(std::vector<double>{k / 3.0, 1.0, 2.0}));
+            }
+            mesh.add_element()->initialize(Q3D4N, nodes, false, false);
+        }
+        const auto write_into = [&](const char* folder, std::size_t sideBySideFrom) {
+            const fs::path path = dir.make_dir(folder);
+            if (c.blocked != nullptr) {
+                fs::create_directory(path / c.blocked);
+                std::ofstream(path / c.blocked / "kept.txt") << "kept";
+            }
+            return outcome(path, [&] {
+                write_trel_files_by_array(mesh, (path / "s").string(), seven_arrays(), *c.arrays, {},
+                                          sideBySideFrom);
+            });
+        };
+        const auto serial = write_into("serial", std::numeric_limits<std::size_t>::max());
+        const auto sideBySide = write_into("side", 0);
+        EXPECT_EQ(sideBySide.first, serial.first) << c.name;
+        EXPECT_EQ(serial.first.empty(), c.arrays == &values && c.blocked == nullptr)
+            << c.name << serial.first;
+        ASSERT_EQ(sideBySide.second.size(), serial.second.size()) << c.name;
+        for (const auto& [file, bytes] : serial.second) {
+            EXPECT_TRUE(sideBySide.second.count(file) == 1 && sideBySide.second.at(file) == bytes)
+                << c.name << ": " << file;
+        }
+    }
 }
 
 // ---- malformed sets the reader refuses ----
