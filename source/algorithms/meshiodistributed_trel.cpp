@@ -81,12 +81,13 @@ struct TrelSetWriters {
     std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max();
 };
 
-// The orientations of one part; elements[k] is the element of local number k.
+// The orientations of one part; elements[k] is the element of local number k. counts holds the
+// elements' orientation counts while they are written (its memory is the caller's).
 template <class ElementT>
 void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
-                                  const std::vector<ElementT*>& elements) {
+                                  const std::vector<ElementT*>& elements, std::vector<std::int32_t>& counts) {
     if (writers.orientation) {
-        std::vector<std::int32_t> counts(elements.size());
+        counts.assign(elements.size(), 0);
         for (std::size_t k = 0; k < elements.size(); ++k) {
             prefetch_element(elements, k + kElementLookahead);
             const std::size_t n = elements[k]->get_orientations().size();
@@ -120,12 +121,13 @@ void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
     }
 }
 
-// The data arrays of one part, in descriptor order.
+// The data arrays of one part, in descriptor order. values holds the values of one "Nodal"/"Element"
+// array at a time (its memory is the caller's).
 template <class ElementT>
 void write_trel_part_data(TrelSetWriters<ElementT>& writers, int partId,
-                          const std::vector<ElementT*>& elements, int unsupportedLine) {
+                          const std::vector<ElementT*>& elements, int unsupportedLine,
+                          std::vector<double>& values) {
     using TRELNativeInterface::DataType;
-    std::vector<double> values;
     for (const auto& meta : writers.dataMeta) {
         switch (meta.type) {
         case DataType::Nodal:
@@ -300,6 +302,18 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     }
 }
 
+// The largest component count of the "Nodal" and "Element" arrays (0 without any).
+inline std::size_t trel_widest_tuple(const std::vector<TRELNativeInterface::DataMetaData>& dataMeta) {
+    std::size_t widest = 0;
+    for (const auto& meta : dataMeta) {
+        if (meta.type == TRELNativeInterface::DataType::Nodal ||
+            meta.type == TRELNativeInterface::DataType::Element) {
+            widest = std::max(widest, static_cast<std::size_t>(std::max(meta.numComponents, 0)));
+        }
+    }
+    return widest;
+}
+
 // One step of writing a set, run on a thread of its own from construction (on the caller's thread in
 // wait() when no thread can be started); an empty step does nothing. The destructor waits for it.
 class TrelSideStep {
@@ -364,8 +378,8 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
                 TRELElementIterator<ElementIt>(view.elements_end()));
         };
-        const auto write_orientations = [&writers, &elements] {
-            detail::write_trel_part_orientations(writers, 0, elements);
+        const auto write_orientations = [&writers, &elements](std::vector<std::int32_t>& counts) {
+            detail::write_trel_part_orientations(writers, 0, elements, counts);
         };
         const auto write_groups = [&mesh, &writers, &elements] {
             if (writers.groups) {
@@ -377,14 +391,18 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
             }
         };
-        const auto write_data = [&writers, &elements] {
-            detail::write_trel_part_data(writers, 0, elements, 355);
+        const auto write_data = [&writers, &elements](std::vector<double>& values) {
+            detail::write_trel_part_data(writers, 0, elements, 355, values);
         };
         if (elements.size() < writers.sideBySideFrom || (!writers.orientation && !writers.data)) {
             write_mesh();
-            write_orientations();
+            {
+                std::vector<std::int32_t> counts;
+                write_orientations(counts);
+            }
             write_groups();
-            write_data();
+            std::vector<double> values;
+            write_data(values);
         } else {
             // Each file has a writer and a stream of its own, and every step only reads the mesh: the
             // orientation and data files are written on threads beside the mesh file. The outcome is
@@ -392,9 +410,21 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             // orientation files were, and the first failure in the order mesh, orientations, groups,
             // data is the one thrown (a later step's file goes with the set's failure as it would have
             // stayed unwritten).
+            // The steps' buffers are taken here, from the caller's memory: what a thread takes for itself
+            // stays with that thread's allocator after the thread has gone, out of reach of the rest of
+            // the run.
+            std::vector<std::int32_t> counts;
+            std::vector<double> values;
+            if (writers.orientation) {
+                counts.reserve(elements.size());
+            }
+            if (writers.data) {
+                values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
+            }
             detail::TrelSideStep orientationStep(
-                writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
-            detail::TrelSideStep dataStep(writers.data ? std::function<void()>(write_data)
+                writers.orientation ? std::function<void()>([&] { write_orientations(counts); })
+                                    : std::function<void()>());
+            detail::TrelSideStep dataStep(writers.data ? std::function<void()>([&] { write_data(values); })
                                                        : std::function<void()>());
             std::exception_ptr meshFailure;
             try {
@@ -442,11 +472,15 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             writers.mesh->write_part_element(
                 p, TRELElementIterator<ElementIt>(elements.cbegin(), elements.cend()),
                 TRELElementIterator<ElementIt>(elements.cend()));
-            detail::write_trel_part_orientations(writers, p, elements);
+            {
+                std::vector<std::int32_t> counts;
+                detail::write_trel_part_orientations(writers, p, elements, counts);
+            }
             if (writers.groups) {
                 detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
             }
-            detail::write_trel_part_data(writers, p, elements, 404);
+            std::vector<double> values;
+            detail::write_trel_part_data(writers, p, elements, 404, values);
             std::vector<NodeT*>().swap(nodes);
             std::vector<ElementT*>().swap(elements);
         }
