@@ -81,43 +81,49 @@ struct TrelSetWriters {
     std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max();
 };
 
-// The orientations of one part; elements[k] is the element of local number k. counts holds the
-// elements' orientation counts while they are written (its memory is the caller's).
+// The orientations of one part; elements[k] is the element of local number k. The counts are read from
+// the elements as they are written (no list of them is kept).
 template <class ElementT>
 void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
-                                  const std::vector<ElementT*>& elements, std::vector<std::int32_t>& counts) {
+                                  const std::vector<ElementT*>& elements) {
     if (writers.orientation) {
-        counts.assign(elements.size(), 0);
-        for (std::size_t k = 0; k < elements.size(); ++k) {
-            prefetch_element(elements, k + kElementLookahead);
+        // The checking pass asks for each element in turn: the elements ahead are fetched meanwhile.
+        std::size_t checked = 0;
+        const auto count_of = [&](std::size_t k) {
+            if (k >= checked) {
+                prefetch_element(elements, k + kElementLookahead);
+                checked = k + 1;
+            }
             const std::size_t n = elements[k]->get_orientations().size();
-            counts[k] = static_cast<std::int32_t>(
+            return static_cast<std::int32_t>(
                 std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
-        }
-        writers.orientation->write_part_orientation_data(partId, 0, counts, [&](std::size_t k, double* out) {
-            // The element ahead, then the quaternions of one nearer (whose element has arrived by now).
-            prefetch_element(elements, k + kElementLookahead);
-            if (k + kElementLookahead / 2 < elements.size()) {
-                const auto& ahead = elements[k + kElementLookahead / 2]->get_orientations();
-                if (!ahead.empty()) {
-                    const char* first = reinterpret_cast<const char*>(ahead.data());
-                    const char* last = reinterpret_cast<const char*>(ahead.data() + ahead.size()) - 1;
-                    for (const char* line = first; line <= last; line += 64) {
-                        __builtin_prefetch(line);
+        };
+        writers.orientation->write_part_orientation_data(
+            partId, 0, elements.size(), count_of, [&](std::size_t k, double* out) {
+                // The element ahead, then the quaternions of one nearer (whose element has arrived by now).
+                prefetch_element(elements, k + kElementLookahead);
+                if (k + kElementLookahead / 2 < elements.size()) {
+                    const auto& ahead = elements[k + kElementLookahead / 2]->get_orientations();
+                    if (!ahead.empty()) {
+                        const char* first = reinterpret_cast<const char*>(ahead.data());
+                        const char* last = reinterpret_cast<const char*>(ahead.data() + ahead.size()) - 1;
+                        for (const char* line = first; line <= last; line += 64) {
+                            __builtin_prefetch(line);
+                        }
+                        __builtin_prefetch(last);
                     }
-                    __builtin_prefetch(last);
                 }
-            }
-            const auto& orientations = elements[k]->get_orientations();
-            for (std::size_t j = 0; j < static_cast<std::size_t>(counts[k]); ++j) {
-                const std::array<double, 4> q = orientations[j].get_quaternion();
-                out[0] = q[0];
-                out[1] = q[1];
-                out[2] = q[2];
-                out[3] = q[3];
-                out += 4;
-            }
-        });
+                const auto& orientations = elements[k]->get_orientations();
+                const auto n = static_cast<std::size_t>(count_of(k));
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::array<double, 4> q = orientations[j].get_quaternion();
+                    out[0] = q[0];
+                    out[1] = q[1];
+                    out[2] = q[2];
+                    out[3] = q[3];
+                    out += 4;
+                }
+            });
     }
 }
 
@@ -378,8 +384,8 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
                 TRELElementIterator<ElementIt>(view.elements_end()));
         };
-        const auto write_orientations = [&writers, &elements](std::vector<std::int32_t>& counts) {
-            detail::write_trel_part_orientations(writers, 0, elements, counts);
+        const auto write_orientations = [&writers, &elements] {
+            detail::write_trel_part_orientations(writers, 0, elements);
         };
         const auto write_groups = [&mesh, &writers, &elements] {
             if (writers.groups) {
@@ -396,10 +402,7 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         };
         if (elements.size() < writers.sideBySideFrom || (!writers.orientation && !writers.data)) {
             write_mesh();
-            {
-                std::vector<std::int32_t> counts;
-                write_orientations(counts);
-            }
+            write_orientations();
             write_groups();
             std::vector<double> values;
             write_data(values);
@@ -408,22 +411,17 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             // orientation and data files are written on threads beside the mesh file. The outcome is
             // that of the steps one after the other: the group file is written only once the mesh and
             // orientation files were, and the first failure in the order mesh, orientations, groups,
-            // data is the one thrown (a later step's file goes with the set's failure as it would have
-            // stayed unwritten).
-            // The steps' buffers are taken here, from the caller's memory: what a thread takes for itself
-            // stays with that thread's allocator after the thread has gone, out of reach of the rest of
-            // the run.
-            std::vector<std::int32_t> counts;
+            // data is the one thrown (a failed set's orientation and data files are removed, so a step
+            // that ran beside an earlier step's failure leaves nothing of its own).
+            // The data step's buffer is taken here, from the caller's memory: what a thread takes for
+            // itself stays with that thread's allocator after the thread has gone, out of reach of the
+            // rest of the run.
             std::vector<double> values;
-            if (writers.orientation) {
-                counts.reserve(elements.size());
-            }
             if (writers.data) {
                 values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
             }
             detail::TrelSideStep orientationStep(
-                writers.orientation ? std::function<void()>([&] { write_orientations(counts); })
-                                    : std::function<void()>());
+                writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
             detail::TrelSideStep dataStep(writers.data ? std::function<void()>([&] { write_data(values); })
                                                        : std::function<void()>());
             std::exception_ptr meshFailure;
@@ -472,10 +470,7 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             writers.mesh->write_part_element(
                 p, TRELElementIterator<ElementIt>(elements.cbegin(), elements.cend()),
                 TRELElementIterator<ElementIt>(elements.cend()));
-            {
-                std::vector<std::int32_t> counts;
-                detail::write_trel_part_orientations(writers, p, elements, counts);
-            }
+            detail::write_trel_part_orientations(writers, p, elements);
             if (writers.groups) {
                 detail::write_trel_part_groups(mesh, *writers.groups, p, nodes, elements);
             }

@@ -404,6 +404,12 @@ void DataWriter::write_part_orientation_data(
 
 void DataWriter::write_part_orientation_data(int partId, int dataId, const std::vector<std::int32_t>& counts,
                                              const QuaternionSource& quaternions) {
+    write_part_orientation_data(
+        partId, dataId, counts.size(), [&counts](std::size_t e) { return counts[e]; }, quaternions);
+}
+
+void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t numElements,
+                                             const CountSource& counts, const QuaternionSource& quaternions) {
     const char* fn = "write_part_orientation_data";
     common_error_checks(partId, dataId);
     if (mode == Serial && partIDMap.at(partId) != currentPartIndex) {
@@ -411,28 +417,35 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, const std::
     }
     std::size_t total = 0;
     std::int32_t largest = 0;
-    for (std::size_t e = 0; e < counts.size(); ++e) {
-        if (counts[e] < 0) {
+    for (std::size_t e = 0; e < numElements; ++e) {
+        const std::int32_t n = counts(e);
+        if (n < 0) {
             TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
-                       "Element " + std::to_string(e) + " has " + std::to_string(counts[e]) + " quaternions.",
+                       "Element " + std::to_string(e) + " has " + std::to_string(n) + " quaternions.",
                        .className = class_name_of(*this), .function = fn);
         }
-        total += static_cast<std::size_t>(counts[e]);
-        largest = std::max(largest, counts[e]);
+        total += static_cast<std::size_t>(n);
+        largest = std::max(largest, n);
     }
-    const std::int32_t count = checked_count(counts.size(), fn);
+    const std::int32_t count = checked_count(numElements, fn);
     int components = 0;
     std::ostream& out = begin_block(partId, dataId, 176, fn, components);
     std::vector<double> scratch(4 * static_cast<std::size_t>(largest));
-    emit_payload(out, 4 + 8 * counts.size() + 32 * total, [&](auto& sink) {
+    emit_payload(out, 4 + 8 * numElements + 32 * total, [&](auto& sink) {
         sink.put(count);
-        for (std::size_t e = 0; e < counts.size(); ++e) {
-            const auto n = static_cast<std::size_t>(counts[e]);
-            sink.put(counts[e]);
+        for (std::size_t e = 0; e < numElements; ++e) {
+            const std::int32_t n = counts(e);
+            if (n < 0 || n > largest) {
+                TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+                           "Element " + std::to_string(e) + " has " + std::to_string(n) +
+                               " quaternions, more than any element had when the counts were checked.",
+                           .className = class_name_of(*this), .function = fn);
+            }
+            sink.put(n);
             sink.put(std::int32_t{4});
             if (n > 0) {
                 quaternions(e, scratch.data());
-                sink.put_array(scratch.data(), 4 * n);
+                sink.put_array(scratch.data(), 4 * static_cast<std::size_t>(n));
             }
         }
     });

@@ -81,6 +81,13 @@ public:
     using QuaternionSource = std::function<void(std::size_t, double*)>;
     void write_part_orientation_data(int partId, int dataId, const std::vector<std::int32_t>& counts,
                                      const QuaternionSource& quaternions);
+    // The same block without a list of the counts: element e (0 <= e < numElements) has counts(e)
+    // quaternions. counts is called twice per element, in element order: for the checks (as above),
+    // then for the block, each time just before that element's quaternions; a count larger the second
+    // time than every count of the checks throws ERR_PARAMETER_WRONG_SIZE (the block is left unfinished).
+    using CountSource = std::function<std::int32_t(std::size_t)>;
+    void write_part_orientation_data(int partId, int dataId, std::size_t numElements,
+                                     const CountSource& counts, const QuaternionSource& quaternions);
 
     // Single process: assembles the file from all buffers, patches its tables and resets the writer.
     void finalize_streams();

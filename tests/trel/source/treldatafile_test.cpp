@@ -328,8 +328,9 @@ TEST_F(DataFile, FullDiskIsAnErrorAtFinalisation) {
 }
 
 // The orientation block from counts and a callback: the bytes of the list form in buffered and serial
-// mode, also for blocks far larger than the serial writer's internal block; serial files finished by
-// finish_serial_data equal the destructor's; refusals call nothing and write nothing.
+// mode, also for blocks far larger than the serial writer's internal block, with the counts as a list
+// or asked for per element; serial files finished by finish_serial_data equal the destructor's;
+// refusals call nothing and write nothing; a count that grows after the checks is refused.
 TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
     const std::vector<int> parts = {5, 7, 2};
     const auto quaternions_of = [](int part) {
@@ -351,13 +352,20 @@ TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
         }
         return counts;
     };
-    const auto write_from_callback = [&](DataWriter& writer, int part) {
+    const auto write_from_callback = [&](DataWriter& writer, int part, bool countsPerElement = false) {
         const Quaternions q = quaternions_of(part);
-        writer.write_part_orientation_data(part, 0, counts_of(q), [&](std::size_t e, double* out) {
+        const auto copy = [&](std::size_t e, double* out) {
             for (const auto& one : q[e]) {
                 out = std::copy(one.begin(), one.end(), out);
             }
-        });
+        };
+        if (countsPerElement) {
+            writer.write_part_orientation_data(
+                part, 0, q.size(), [&](std::size_t e) { return static_cast<std::int32_t>(q[e].size()); },
+                copy);
+        } else {
+            writer.write_part_orientation_data(part, 0, counts_of(q), copy);
+        }
     };
     {
         DataWriter writer(path("lists.trelo"));
@@ -379,23 +387,26 @@ TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
     }
     EXPECT_EQ(read_bytes(path("buffered.trelo")), expected);
     for (const bool explicitFinish : {true, false}) {
-        const std::string name = explicitFinish ? "finished.trelo" : "destructed.trelo";
-        {
-            DataWriter writer(path(name));
-            writer.start_serial_data(parts, {orientation_meta()});
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                if (i > 0) {
-                    writer.start_serial_data_next_partition();
+        for (const bool countsPerElement : {false, true}) {
+            const std::string name = std::string(explicitFinish ? "finished" : "destructed") +
+                                     (countsPerElement ? "_counted.trelo" : ".trelo");
+            {
+                DataWriter writer(path(name));
+                writer.start_serial_data(parts, {orientation_meta()});
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    if (i > 0) {
+                        writer.start_serial_data_next_partition();
+                    }
+                    write_from_callback(writer, parts[i], countsPerElement);
                 }
-                write_from_callback(writer, parts[i]);
+                if (explicitFinish) {
+                    writer.finish_serial_data();
+                    // Finished and reset: a second finish has no file.
+                    expect_msg([&] { writer.finish_serial_data(); }, MsgErrorCode::ERR_STREAM_ALREADY_CLOSED);
+                }
             }
-            if (explicitFinish) {
-                writer.finish_serial_data();
-                // Finished and reset: a second finish has no file.
-                expect_msg([&] { writer.finish_serial_data(); }, MsgErrorCode::ERR_STREAM_ALREADY_CLOSED);
-            }
+            EXPECT_EQ(read_bytes(path(name)), expected) << name;
         }
-        EXPECT_EQ(read_bytes(path(name)), expected) << name;
     }
 
     DataWriter writer(path("refused.trelo"));
@@ -410,6 +421,15 @@ TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
     expect_msg([&] { writer.write_part_orientation_data(3, 0, {1}, never); },
                MsgErrorCode::ERR_PART_ID_OUT_OF_BOUND, "unknown part");
     EXPECT_FALSE(called);
+    // Asked for per element: a count of 1 at the checks and 2 for the block (more than the checks saw).
+    int asked = 0;
+    expect_msg(
+        [&] {
+            writer.write_part_orientation_data(
+                0, 0, 1, [&](std::size_t) { return ++asked; },
+                [](std::size_t, double* out) { std::fill(out, out + 4, 0.5); });
+        },
+        MsgErrorCode::ERR_PARAMETER_WRONG_SIZE, "a count that grew");
     // Nothing was written: the part can still be written once.
     writer.write_part_orientation_data(0, 0, {0, 1},
                                        [](std::size_t, double* out) { std::fill(out, out + 4, 0.5); });
