@@ -17,9 +17,8 @@
 // After a failure no meta file is left at baseName + ".trelx" (an earlier one is removed too), nor an
 // orientation or data file; the mesh and group files written so far may remain.
 // Memory: every file is written part by part as the parts come; per part one array at a time is
-// gathered (flat values for "Element" arrays, the orientation counts). A one-part set whose files are
-// written side by side (write_trel_files_by_array) holds the orientation counts and one array's values
-// at the same time.
+// gathered (flat values for "Element" arrays); the orientation counts are read from the elements as
+// they are written, also when the files are written side by side (write_trel_files_by_array).
 // Time O(n log n) in the number of nodes and elements, whatever the number of parts.
 #pragma once
 
