@@ -39,6 +39,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -1164,23 +1165,80 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
     }
 }
 
-// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order.
+// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own, and
+// rethrows the failure of the lowest part that failed once all are done.
+template <class Part>
+void run_parts(std::size_t parts, const Part& part) {
+    std::vector<std::exception_ptr> failures(parts);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(parts);
+        for (std::size_t k = 1; k < parts; ++k) {
+            threads.emplace_back([&part, &failures, k] {
+                try {
+                    part(k);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        }
+        try {
+            part(0);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. A large
+// fill's nodes and elements are made in consecutive slices side by side (each slice in a batch of its
+// own, adopted in slice order), so the lists are those of one pass.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
                      const int* tetrahedronList) {
-    std::vector<NodeTopology*> nodes;
-    nodes.reserve(static_cast<std::size_t>(numPoints > 0 ? numPoints : 0));
-    for (int i = 0; i < numPoints; ++i) {
-        const double* p = pointList + 3 * static_cast<std::size_t>(i);
-        nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
-    }
-    std::vector<NodeTopology*> corners(4); // copied by each element
-    for (int k = 0; k < numTetrahedra; ++k) {
-        const int* t = tetrahedronList + 4 * static_cast<std::size_t>(k);
-        for (int c = 0; c < 4; ++c) {
-            corners[c] = nodes[static_cast<std::size_t>(t[c])];
+    const std::size_t points = static_cast<std::size_t>(numPoints > 0 ? numPoints : 0);
+    const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
+    constexpr std::size_t kTetrahedraForSlices = 100000;
+    constexpr std::size_t kSlices = 4;
+    const std::size_t slices = tetrahedra >= kTetrahedraForSlices ? kSlices : 1;
+    const auto slice_begin = [slices](std::size_t count, std::size_t k) { return count * k / slices; };
+
+    std::vector<NodeTopology*> nodes(points);
+    std::vector<typename MeshT::NodeBatch> nodeBatches(slices);
+    run_parts(slices, [&](std::size_t k) {
+        const std::size_t begin = slice_begin(points, k);
+        const std::size_t end = slice_begin(points, k + 1);
+        nodeBatches[k].reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            const double* p = pointList + 3 * i;
+            nodes[i] = nodeBatches[k].create(std::vector<double>{p[0], p[1], p[2]});
         }
-        mesh.add_element()->initialize(GeomType::T3D4N, corners, false, false);
+    });
+    for (auto& batch : nodeBatches) {
+        mesh.adopt_nodes(batch);
+    }
+
+    std::vector<typename MeshT::ElementBatch> elementBatches(slices);
+    run_parts(slices, [&](std::size_t k) {
+        const std::size_t begin = slice_begin(tetrahedra, k);
+        const std::size_t end = slice_begin(tetrahedra, k + 1);
+        elementBatches[k].reserve(end - begin);
+        std::vector<NodeTopology*> corners(4); // copied by each element
+        for (std::size_t e = begin; e < end; ++e) {
+            const int* t = tetrahedronList + 4 * e;
+            for (int c = 0; c < 4; ++c) {
+                corners[c] = nodes[static_cast<std::size_t>(t[c])];
+            }
+            elementBatches[k].create()->initialize(GeomType::T3D4N, corners, false, false);
+        }
+    });
+    for (auto& batch : elementBatches) {
+        mesh.adopt_elements(batch);
     }
 }
 

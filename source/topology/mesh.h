@@ -168,6 +168,17 @@ public:
         return added;
     }
 
+    // Appends a batch's elements in its order (Base::adopt_elements), bookkept like add_element().
+    void adopt_elements(typename Base::ElementBatch& batch) {
+        m_parentsUpdated = false;
+        if (m_vectorsBuilt) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                element_vector.push_back(batch.element(k));
+            }
+        }
+        Base::adopt_elements(batch);
+    }
+
     void append_mesh(const Mesh& other) {
         m_parentsUpdated = false;
         clear_vectors();

@@ -126,6 +126,41 @@ public:
         batch.m_nodes.clear();
     }
 
+    // Elements made apart from a mesh, in an element pool of their own (so that several batches can be
+    // made at once on other threads), for adopt_elements to hand to a mesh with their pool.
+    class ElementBatch {
+    public:
+        ElementBatch() : m_pools(std::make_shared<Pools>()) {}
+        // A new default element, last in the batch.
+        ElementT* create() { return append(m_elements, make_in(m_pools->elements)); }
+        std::size_t size() const { return m_elements.size(); }
+        // The element made k-th; k must be below size().
+        ElementT* element(std::size_t k) const { return m_elements[k].get(); }
+        // Room for that many elements in the batch's list (the pool still grows chunk by chunk).
+        void reserve(std::size_t count) { m_elements.reserve(count); }
+
+    private:
+        friend class MeshBase;
+        // Declared before the elements, so that the elements go first.
+        std::shared_ptr<Pools> m_pools;
+        std::vector<ElementHandle> m_elements;
+    };
+
+    // Appends the batch's elements in its order, keeps their pool alive and leaves the batch empty.
+    // Touches nothing else, like add_element().
+    void adopt_elements(ElementBatch& batch) {
+        if (batch.m_elements.empty()) {
+            return;
+        }
+        if (std::find(m_pools.begin(), m_pools.end(), batch.m_pools) == m_pools.end()) {
+            m_pools.push_back(batch.m_pools);
+        }
+        for (ElementHandle& element : batch.m_elements) {
+            m_elements.push_back(std::move(element));
+        }
+        batch.m_elements.clear();
+    }
+
     // Takes a heap object over.
     ElementT* add_element(std::unique_ptr<ElementT> element) {
         return append(m_elements, ElementHandle(element.release()));
