@@ -1196,8 +1196,9 @@ void run_parts(std::size_t parts, const Part& part) {
 }
 
 // Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. A large
-// fill's nodes and elements are made in consecutive slices side by side (each slice in a batch of its
-// own, adopted in slice order), so the lists are those of one pass.
+// fill's nodes and elements are made in consecutive slices side by side: the first slice on this thread
+// straight into the mesh (in its own pools, as a small fill is made), each other one in a batch of its
+// own, adopted in slice order afterwards; so the lists are those of one pass.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
                      const int* tetrahedronList) {
@@ -1209,32 +1210,42 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     const auto slice_begin = [slices](std::size_t count, std::size_t k) { return count * k / slices; };
 
     std::vector<NodeTopology*> nodes(points);
-    std::vector<typename MeshT::NodeBatch> nodeBatches(slices);
+    std::vector<typename MeshT::NodeBatch> nodeBatches(slices - 1);
     run_parts(slices, [&](std::size_t k) {
         const std::size_t begin = slice_begin(points, k);
         const std::size_t end = slice_begin(points, k + 1);
-        nodeBatches[k].reserve(end - begin);
+        if (k > 0) {
+            nodeBatches[k - 1].reserve(end - begin);
+        }
         for (std::size_t i = begin; i < end; ++i) {
             const double* p = pointList + 3 * i;
-            nodes[i] = nodeBatches[k].create(std::vector<double>{p[0], p[1], p[2]});
+            std::vector<double> coords{p[0], p[1], p[2]};
+            nodes[i] =
+                k == 0 ? mesh.add_node(std::move(coords)) : nodeBatches[k - 1].create(std::move(coords));
         }
     });
+    // Each batch's list goes once its nodes are adopted, so that the lists do not stay beside the
+    // entries they became.
     for (auto& batch : nodeBatches) {
         mesh.adopt_nodes(batch);
+        batch = typename MeshT::NodeBatch();
     }
 
-    std::vector<typename MeshT::ElementBatch> elementBatches(slices);
+    std::vector<typename MeshT::ElementBatch> elementBatches(slices - 1);
     run_parts(slices, [&](std::size_t k) {
         const std::size_t begin = slice_begin(tetrahedra, k);
         const std::size_t end = slice_begin(tetrahedra, k + 1);
-        elementBatches[k].reserve(end - begin);
+        if (k > 0) {
+            elementBatches[k - 1].reserve(end - begin);
+        }
         std::vector<NodeTopology*> corners(4); // copied by each element
         for (std::size_t e = begin; e < end; ++e) {
             const int* t = tetrahedronList + 4 * e;
             for (int c = 0; c < 4; ++c) {
                 corners[c] = nodes[static_cast<std::size_t>(t[c])];
             }
-            elementBatches[k].create()->initialize(GeomType::T3D4N, corners, false, false);
+            (k == 0 ? mesh.add_element() : elementBatches[k - 1].create())
+                ->initialize(GeomType::T3D4N, corners, false, false);
         }
     });
     for (auto& batch : elementBatches) {

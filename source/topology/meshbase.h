@@ -146,7 +146,8 @@ public:
         std::vector<ElementHandle> m_elements;
     };
 
-    // Appends the batch's elements in its order, keeps their pool alive and leaves the batch empty.
+    // Appends the batch's elements in its order, keeps their pool alive and leaves the batch empty (its
+    // list's memory given back, so that a large batch does not stay beside the entries it became).
     // Touches nothing else, like add_element().
     void adopt_elements(ElementBatch& batch) {
         if (batch.m_elements.empty()) {
@@ -158,7 +159,7 @@ public:
         for (ElementHandle& element : batch.m_elements) {
             m_elements.push_back(std::move(element));
         }
-        batch.m_elements.clear();
+        std::vector<ElementHandle>().swap(batch.m_elements);
     }
 
     // Takes a heap object over.
