@@ -1,9 +1,9 @@
 // Mesh-owned storage for many small objects, taken in chunks so that an object costs no heap
 // allocation of its own.
 //
-// SlotPool: fixed-size raw slots. A released slot is reused first, then the next slot of the newest
-// chunk; a full chunk is followed by one twice its size, up to about 1 MiB. Every chunk is given back
-// at once when the pool dies. Slots never move.
+// SlotPool: fixed-size raw slots. A released slot is reused first, then the next slot of the chunk
+// being filled; a full chunk is followed by one twice its size, up to about 1 MiB (taken then, or
+// before by reserve). Every chunk is given back at once when the pool dies. Slots never move.
 //
 // ObjectPool<T>: T objects constructed in the slots of a SlotPool; a pointer stays valid until the
 // object is destroyed through the pool. PoolDelete<T> is the deleter of owning pointers whose objects
@@ -70,19 +70,28 @@ public:
         }
 #endif
         if (m_used == m_capacity) {
-            const std::size_t slots =
-                m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
-            Chunk c;
-            c.memory.reset(new std::byte[slots * m_slotSize]);
-            c.slots = slots;
-            poison(c.memory.get(), slots * m_slotSize);
-            m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
+            if (m_started == m_chunks.size()) {
+                add_chunk();
+            }
             m_used = 0;
-            m_capacity = slots;
+            m_capacity = m_chunks[m_started++].slots;
         }
-        std::byte* slot = m_chunks.back().memory.get() + m_used++ * m_slotSize;
+        std::byte* slot = m_chunks[m_started - 1].memory.get() + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
         return slot;
+    }
+
+    // Takes the chunks for at least that many more slots now, on the calling thread (so that their
+    // memory comes from its heap, e.g. when the slots are then taken on another thread); the chunks
+    // are those the slots would have grown, used in the same order.
+    void reserve(std::size_t slots) {
+        std::size_t room = m_capacity - m_used;
+        for (std::size_t k = m_started; k < m_chunks.size(); ++k) {
+            room += m_chunks[k].slots;
+        }
+        while (room < slots) {
+            room += add_chunk();
+        }
     }
 
     // Frees a slot taken from this pool.
@@ -115,6 +124,17 @@ private:
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
 
+    // Appends a chunk, the first or twice the last one's size up to the largest; returns its slots.
+    std::size_t add_chunk() {
+        const std::size_t slots =
+            m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
+        Chunk c;
+        c.memory.reset(new std::byte[slots * m_slotSize]);
+        c.slots = slots;
+        poison(c.memory.get(), slots * m_slotSize);
+        m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
+        return slots;
+    }
     static std::size_t round_up(std::size_t bytes, std::size_t alignment) {
         return (bytes + alignment - 1) / alignment * alignment;
     }
@@ -132,8 +152,9 @@ private:
     std::size_t m_slotSize;
     std::size_t m_maxChunkSlots;
     std::vector<Chunk> m_chunks;
-    std::size_t m_used = 0;     // slots handed out of the newest chunk
-    std::size_t m_capacity = 0; // slots of the newest chunk
+    std::size_t m_started = 0;  // chunks slots were handed out of (the last one is being filled)
+    std::size_t m_used = 0;     // slots handed out of the chunk being filled
+    std::size_t m_capacity = 0; // slots of the chunk being filled
     FreeSlot* m_free = nullptr; // released slots, most recent first
 };
 
@@ -165,6 +186,9 @@ public:
         object->~T();
         m_slots.give_back(object);
     }
+
+    // Room for that many more objects taken now, on the calling thread (SlotPool::reserve).
+    void reserve(std::size_t count) { m_slots.reserve(count); }
 
     // Slots taken so far (in use or free), for tests and statistics.
     std::size_t capacity() const { return m_slots.capacity(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "source/topology/topologyfixtures.h"
@@ -151,6 +152,63 @@ TYPED_TEST(MeshContainer, BatchNodesJoinTheMeshWithTheirPool) {
     EXPECT_EQ(made.back()->get_coord(0), 299.0);
     moved.remove_nodes({made.front()});
     EXPECT_EQ(moved.get_num_nodes(), before + 299u);
+}
+
+// Elements made in batches apart from the mesh (here on threads of their own) join it in the batches'
+// order with their pools, which the mesh keeps; a mesh with lookup vectors finds them by local number
+// once renumbered; a batch that is never adopted frees its elements with their pool.
+TYPED_TEST(MeshContainer, BatchElementsJoinTheMeshWithTheirPools) {
+    TypeParam mesh;
+    make_square(mesh);
+    mesh.build_vectors();
+    NodeTopology* const a = mesh.get_first_node();
+    NodeTopology* const b = mesh.get_last_node();
+    const std::size_t before = mesh.get_num_elements();
+    constexpr int kPerBatch = 300;
+    std::vector<std::vector<typename TypeParam::ElementType*>> made(2);
+    {
+        std::vector<typename TypeParam::ElementBatch> batches(2);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t k = 0; k < batches.size(); ++k) {
+                threads.emplace_back([&, k] {
+                    batches[k].reserve(kPerBatch);
+                    for (int i = 0; i < kPerBatch; ++i) {
+                        auto* element = batches[k].create();
+                        element->initialize(GeomType::T2D3N, {i % 2 == 0 ? a : b, b, a}, false, false);
+                        element->set_domain(static_cast<std::uint16_t>(k));
+                        made[k].push_back(element);
+                    }
+                });
+            }
+        }
+        EXPECT_EQ(batches[0].size(), std::size_t{kPerBatch});
+        EXPECT_EQ(batches[1].element(7), made[1][7]);
+        EXPECT_EQ(mesh.get_num_elements(), before);
+        for (auto& batch : batches) {
+            mesh.adopt_elements(batch);
+            EXPECT_EQ(batch.size(), 0u);
+        }
+        typename TypeParam::ElementBatch dropped;
+        dropped.create()->initialize(GeomType::T2D3N, {a, b, a}, false, false);
+    }
+    ASSERT_EQ(mesh.get_num_elements(), before + 2 * kPerBatch);
+    auto it = mesh.elements_begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(before));
+    for (const auto& batch : made) {
+        for (auto* element : batch) {
+            ASSERT_EQ(it->get(), element);
+            ++it;
+        }
+    }
+    EXPECT_EQ(mesh.get_element(static_cast<std::uint32_t>(before + kPerBatch)), made[1][0]);
+    mesh.renumber();
+    EXPECT_EQ(made[1][0]->get_number(), before + kPerBatch);
+    TypeParam moved(std::move(mesh));
+    EXPECT_EQ(made[1].back()->get_domain(), 1);
+    EXPECT_EQ(made[0][1]->get_connectivity().front(), b);
+    moved.remove_element(std::prev(moved.elements_end()));
+    EXPECT_EQ(moved.get_num_elements(), before + 2 * kPerBatch - 1);
 }
 
 // Absorbing several meshes at once gives the lists, numbers and objects of absorbing them in turn; the
