@@ -1195,60 +1195,79 @@ void run_parts(std::size_t parts, const Part& part) {
     }
 }
 
-// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. A large
-// fill's nodes and elements are made in consecutive slices side by side: the first slice on this thread
-// straight into the mesh (in its own pools, as a small fill is made), each other one in a batch of its
-// own, adopted in slice order afterwards; so the lists are those of one pass.
+// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. The
+// nodes are made on this thread. A fill of slicedFrom tetrahedra or more has its elements made in
+// consecutive slices side by side: the first slice on this thread straight into the mesh (in its own
+// pools, as a smaller fill is made), each other one in a batch of its own, adopted in slice order at the
+// end; so the lists are those of one pass.
+//
+// All heap memory is taken on this thread: the batches' lists and pools, and every element's
+// connectivity, in mesh order as one pass takes it. The other threads construct objects in room that is
+// there already. Memory taken on another thread would belong to that thread's malloc arena: the
+// connectivity given back when an element becomes quadratic would stay out of reach of the rest of the
+// run, and the pools would not reuse what the run gave back before, so the process would grow.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
-                     const int* tetrahedronList) {
+                     const int* tetrahedronList, std::size_t slicedFrom) {
+    using ElementT = typename MeshT::ElementType;
     const std::size_t points = static_cast<std::size_t>(numPoints > 0 ? numPoints : 0);
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
-    constexpr std::size_t kTetrahedraForSlices = 100000;
-    constexpr std::size_t kSlices = 4;
-    const std::size_t slices = tetrahedra >= kTetrahedraForSlices ? kSlices : 1;
-    const auto slice_begin = [slices](std::size_t count, std::size_t k) { return count * k / slices; };
-
-    std::vector<NodeTopology*> nodes(points);
-    std::vector<typename MeshT::NodeBatch> nodeBatches(slices - 1);
-    run_parts(slices, [&](std::size_t k) {
-        const std::size_t begin = slice_begin(points, k);
-        const std::size_t end = slice_begin(points, k + 1);
-        if (k > 0) {
-            nodeBatches[k - 1].reserve(end - begin);
-        }
-        for (std::size_t i = begin; i < end; ++i) {
-            const double* p = pointList + 3 * i;
-            std::vector<double> coords{p[0], p[1], p[2]};
-            nodes[i] =
-                k == 0 ? mesh.add_node(std::move(coords)) : nodeBatches[k - 1].create(std::move(coords));
-        }
-    });
-    // Each batch's list goes once its nodes are adopted, so that the lists do not stay beside the
-    // entries they became.
-    for (auto& batch : nodeBatches) {
-        mesh.adopt_nodes(batch);
-        batch = typename MeshT::NodeBatch();
+    std::vector<NodeTopology*> nodes;
+    nodes.reserve(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        const double* p = pointList + 3 * i;
+        nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
     }
-
-    std::vector<typename MeshT::ElementBatch> elementBatches(slices - 1);
-    run_parts(slices, [&](std::size_t k) {
-        const std::size_t begin = slice_begin(tetrahedra, k);
-        const std::size_t end = slice_begin(tetrahedra, k + 1);
-        if (k > 0) {
-            elementBatches[k - 1].reserve(end - begin);
+    const auto set_corners = [&](ElementT& element, std::vector<NodeTopology*>& corners, std::size_t e) {
+        const int* t = tetrahedronList + 4 * e;
+        for (int c = 0; c < 4; ++c) {
+            corners[c] = nodes[static_cast<std::size_t>(t[c])];
         }
+        element.initialize(GeomType::T3D4N, corners, false, false);
+    };
+
+    constexpr std::size_t kSlices = 4;
+    if (tetrahedra < std::max(slicedFrom, kSlices)) {
         std::vector<NodeTopology*> corners(4); // copied by each element
-        for (std::size_t e = begin; e < end; ++e) {
-            const int* t = tetrahedronList + 4 * e;
-            for (int c = 0; c < 4; ++c) {
-                corners[c] = nodes[static_cast<std::size_t>(t[c])];
+        for (std::size_t e = 0; e < tetrahedra; ++e) {
+            set_corners(*mesh.add_element(), corners, e);
+        }
+        return;
+    }
+    const auto slice_begin = [tetrahedra](std::size_t k) { return tetrahedra * k / kSlices; };
+    std::vector<typename MeshT::ElementBatch> batches(kSlices - 1);
+    for (std::size_t k = 1; k < kSlices; ++k) {
+        batches[k - 1].reserve(slice_begin(k + 1) - slice_begin(k));
+    }
+    std::vector<std::vector<NodeTopology*>> corners(kSlices, std::vector<NodeTopology*>(4));
+    // The first slice complete on this thread beside the objects of the others, then the others'
+    // connectivity room here, then their connectivity on their threads.
+    std::vector<ElementT*> made(tetrahedra - slice_begin(1));
+    const auto made_of = [&](std::size_t e) -> ElementT*& { return made[e - slice_begin(1)]; };
+    run_parts(kSlices, [&](std::size_t k) {
+        if (k == 0) {
+            for (std::size_t e = 0; e < slice_begin(1); ++e) {
+                set_corners(*mesh.add_element(), corners[0], e);
             }
-            (k == 0 ? mesh.add_element() : elementBatches[k - 1].create())
-                ->initialize(GeomType::T3D4N, corners, false, false);
+            return;
+        }
+        for (std::size_t e = slice_begin(k); e < slice_begin(k + 1); ++e) {
+            made_of(e) = batches[k - 1].create();
         }
     });
-    for (auto& batch : elementBatches) {
+    for (ElementT* element : made) {
+        element->get_connectivity().reserve(4);
+    }
+    run_parts(kSlices, [&](std::size_t k) {
+        if (k == 0) {
+            return;
+        }
+        for (std::size_t e = slice_begin(k); e < slice_begin(k + 1); ++e) {
+            set_corners(*made_of(e), corners[k], e);
+        }
+    });
+    std::vector<ElementT*>().swap(made);
+    for (auto& batch : batches) {
         mesh.adopt_elements(batch);
     }
 }
@@ -1256,10 +1275,11 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
 } // namespace
 
 template <class MeshT>
-MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList,
+                    std::size_t slicedFrom) {
     check_tet_indices(numPoints, numTetrahedra, tetrahedronList);
     MeshT mesh;
-    append_tet_mesh(mesh, numPoints, pointList, numTetrahedra, tetrahedronList);
+    append_tet_mesh(mesh, numPoints, pointList, numTetrahedra, tetrahedronList, slicedFrom);
     return mesh;
 }
 
@@ -1571,19 +1591,19 @@ TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
     }
 }
 template <class TargetMeshT>
-void absorb_fill(TargetMeshT& target, const TetOutput& output) {
+void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom) {
     // Into a target without nodes and elements the tetrahedra go in place: what absorbing a mesh made
     // apart leaves (the same objects in the same order, renumbered, lookup vectors cleared, parent
     // lists stale, groups kept), without moving every list entry into the target's arena.
     if (target.get_num_nodes() == 0 && target.get_num_elements() == 0 && output.numTetrahedra > 0) {
         check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
         append_tet_mesh(target, output.numPoints, output.points.get(), output.numTetrahedra,
-                        output.tetrahedra.get());
+                        output.tetrahedra.get(), slicedFrom);
         target.renumber();
         return;
     }
-    TargetMeshT volume = make_tet_mesh<TargetMeshT>(output.numPoints, output.points.get(),
-                                                    output.numTetrahedra, output.tetrahedra.get());
+    TargetMeshT volume = make_tet_mesh<TargetMeshT>(
+        output.numPoints, output.points.get(), output.numTetrahedra, output.tetrahedra.get(), slicedFrom);
     target.absorb_mesh(volume);
 }
 } // namespace detail
@@ -1615,7 +1635,7 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
 
 #define ORVIK_INSTANTIATE_MESH_CREATION(MeshT)                                                               \
     template MeshT detail::make_tet_mesh<MeshT>(int numPoints, const double* pointList, int numTetrahedra,   \
-                                                const int* tetrahedronList);                                 \
+                                                const int* tetrahedronList, std::size_t slicedFrom);         \
     template TriAttributes create_mesh_from_triangle_output(MeshT& mesh, const triangulateio& out);          \
     template TriAttributes triangulate_planar_graph(                                                         \
         MeshT& mesh, const std::vector<std::vector<double>>& points,                                         \
@@ -1629,7 +1649,8 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
                                          std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);   \
     template detail::TetInput detail::surface_tet_input(MeshT& surface);                                     \
     template detail::TetInput detail::surface_tet_input_keeping_numbers(MeshT& surface);                     \
-    template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output);                       \
+    template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output,                        \
+                                      std::size_t slicedFrom);                                               \
     template void tetrahedralize_surface_mesh(MeshT& target, StandardMesh& surface, double maxVolume,        \
                                               double minDihedral, double maxRadiusEdgeRatio,                 \
                                               std::int32_t maxSteinerPoints);                                \

@@ -153,10 +153,16 @@ private:
 // Checks the point set (see tetrahedralize_points) and runs TetGen's Delaunay tetrahedralization.
 TetOutput tetrahedralize_point_list(const std::vector<double>& points);
 
+// Fills of this many tetrahedra or more are taken into a mesh on several threads (the nodes and the
+// lists come out as those of one pass on one thread).
+inline constexpr std::size_t kSlicedFillTetrahedra = 100000;
+
 // A mesh of the tetrahedra: one node per point (in order) and one T3D4N element per tetrahedron (in
-// order); nothing renumbered. The indices must lie below numPoints.
+// order); nothing renumbered. The indices must lie below numPoints. From slicedFrom tetrahedra on, the
+// elements are made on several threads (the same mesh).
 template <class MeshT>
-MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList);
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList,
+                    std::size_t slicedFrom = kSlicedFillTetrahedra);
 
 } // namespace detail
 
@@ -174,9 +180,11 @@ TetInput surface_tet_input(SurfaceMeshT& surface);
 template <class SurfaceMeshT>
 TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface);
 
-// Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does.
+// Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does (slicedFrom as for
+// make_tet_mesh).
 template <class TargetMeshT>
-void absorb_fill(TargetMeshT& target, const TetOutput& output);
+void absorb_fill(TargetMeshT& target, const TetOutput& output,
+                 std::size_t slicedFrom = kSlicedFillTetrahedra);
 
 } // namespace detail
 

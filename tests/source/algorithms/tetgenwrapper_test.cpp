@@ -1345,4 +1345,104 @@ TYPED_TEST(Tetrahedralize, OutputRecordBecomesAMesh) {
               OrvikErrorCode::ERR_GENERAL);
 }
 
+// A fill record of the given size: irregular points and tetrahedra on them (indices from a seeded
+// generator; the conversion does not look at the shapes).
+OrvikMesh::detail::TetOutput fill_record(int points, int tetrahedra) {
+    OrvikMesh::detail::TetOutput fill;
+    fill.numPoints = points;
+    fill.points = std::make_unique<double[]>(3 * static_cast<std::size_t>(points));
+    for (int i = 0; i < 3 * points; ++i) {
+        fill.points[i] = std::sin(0.7 * i + 0.2) * (1.0 + 0.003 * i);
+    }
+    fill.numTetrahedra = tetrahedra;
+    fill.tetrahedra = std::make_unique<int[]>(4 * static_cast<std::size_t>(tetrahedra));
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> index(0, points - 1);
+    for (int i = 0; i < 4 * tetrahedra; ++i) {
+        fill.tetrahedra[i] = index(random);
+    }
+    return fill;
+}
+
+// Everything the conversion sets, in mesh order: coordinates and numbers of the nodes; type, numbers,
+// domain, whether the hash is that of the corners, corners (as node positions) and the room of the
+// connectivity of the elements.
+template <class MeshT>
+std::vector<double> conversion_of(const MeshT& mesh) {
+    std::map<const NodeTopology*, double> position;
+    std::vector<double> values;
+    for (const auto& node : mesh.get_nodes()) {
+        position.emplace(node.get(), static_cast<double>(position.size()));
+        values.insert(values.end(), node->get_coords().begin(), node->get_coords().end());
+        values.push_back(node->get_number());
+        values.push_back(node->get_local_number());
+    }
+    for (const auto& element : mesh.get_elements()) {
+        values.push_back(static_cast<double>(element->get_type()));
+        values.push_back(element->get_number());
+        values.push_back(element->get_local_number());
+        values.push_back(element->get_domain());
+        values.push_back(element->get_conn_hash() ==
+                         OrvikMesh::detail::connectivity_hash(element->get_connectivity()));
+        values.push_back(static_cast<double>(element->get_connectivity().capacity()));
+        for (const NodeTopology* node : element->get_connectivity()) {
+            values.push_back(position.at(node));
+        }
+    }
+    return values;
+}
+
+TYPED_TEST(Tetrahedralize, SlicedConversionIsTheConversionOfOnePass) {
+    // Sizes around the smallest sliced fill (four slices) and one whose slices differ in size; each
+    // converted sliced (from one tetrahedron on) and in one pass, alone, in place into an empty target
+    // and appended to a target that holds a fill already.
+    constexpr std::size_t kOnePass = std::numeric_limits<std::size_t>::max();
+    for (const int tetrahedra : {3, 4, 5, 37, 1001}) {
+        SCOPED_TRACE(tetrahedra);
+        const OrvikMesh::detail::TetOutput fill = fill_record(23, tetrahedra);
+        const auto made = [&](std::size_t slicedFrom) {
+            return conversion_of(OrvikMesh::detail::make_tet_mesh<TypeParam>(
+                fill.numPoints, fill.points.get(), fill.numTetrahedra, fill.tetrahedra.get(), slicedFrom));
+        };
+        const std::vector<double> onePass = made(kOnePass);
+        ASSERT_EQ(onePass.size(), 23u * 5u + static_cast<std::size_t>(tetrahedra) * 10u);
+        EXPECT_EQ(made(1), onePass);
+        EXPECT_EQ(made(static_cast<std::size_t>(tetrahedra)), onePass);
+
+        const auto absorbed = [&](std::size_t slicedFrom, bool intoFill) {
+            TypeParam target;
+            if (intoFill) {
+                OrvikMesh::detail::absorb_fill(target, fill, kOnePass);
+            }
+            OrvikMesh::detail::absorb_fill(target, fill, slicedFrom);
+            return conversion_of(target);
+        };
+        for (const bool intoFill : {false, true}) {
+            EXPECT_EQ(absorbed(1, intoFill), absorbed(kOnePass, intoFill)) << intoFill;
+        }
+    }
+}
+
+TYPED_TEST(Tetrahedralize, SlicedConversionRefusesWhatOnePassRefuses) {
+    // A corner index out of range in the last slice: refused before anything is made, with the same
+    // message, and an empty target stays empty.
+    OrvikMesh::detail::TetOutput fill = fill_record(9, 40);
+    fill.tetrahedra[4 * 39 + 2] = 9;
+    for (const std::size_t slicedFrom : {std::size_t{1}, std::numeric_limits<std::size_t>::max()}) {
+        const OrvikException made = thrown_by([&] {
+            (void)OrvikMesh::detail::make_tet_mesh<TypeParam>(
+                fill.numPoints, fill.points.get(), fill.numTetrahedra, fill.tetrahedra.get(), slicedFrom);
+        });
+        EXPECT_EQ(made.get_code(), OrvikErrorCode::ERR_GENERAL);
+        EXPECT_NE(std::string(made.what()).find("tetrahedron 39 with a point index out of range"),
+                  std::string::npos)
+            << made.what();
+        TypeParam target;
+        EXPECT_EQ(thrown_by([&] { OrvikMesh::detail::absorb_fill(target, fill, slicedFrom); }).get_code(),
+                  OrvikErrorCode::ERR_GENERAL);
+        EXPECT_EQ(target.get_num_nodes(), 0u);
+        EXPECT_EQ(target.get_num_elements(), 0u);
+    }
+}
+
 } // namespace tetgenwrapper_test
