@@ -1196,16 +1196,16 @@ void run_parts(std::size_t parts, const Part& part) {
 }
 
 // Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. The
-// nodes are made on this thread. A fill of slicedFrom tetrahedra or more has its elements made in
-// consecutive slices side by side: the first slice on this thread straight into the mesh (in its own
-// pools, as a smaller fill is made), each other one in a batch of its own, adopted in slice order at the
-// end; so the lists are those of one pass.
+// nodes are made on this thread. A fill of slicedFrom tetrahedra or more has its elements made in four
+// consecutive slices on threads of their own, each in a batch, adopted in slice order at the end; so the
+// lists are those of one pass.
 //
 // All heap memory is taken on this thread: the batches' lists and pools, and every element's
-// connectivity, in mesh order as one pass takes it. The other threads construct objects in room that is
-// there already. Memory taken on another thread would belong to that thread's malloc arena: the
-// connectivity given back when an element becomes quadratic would stay out of reach of the rest of the
-// run, and the pools would not reuse what the run gave back before, so the process would grow.
+// connectivity, in mesh order as one pass takes it. The other threads construct elements in room that is
+// there already, and set their corners. Memory taken on another thread would belong to that thread's
+// malloc arena: the connectivity given back when an element becomes quadratic would stay out of reach of
+// the rest of the run, and the pools would not reuse what the run gave back before, so the process would
+// grow.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
                      const int* tetrahedronList, std::size_t slicedFrom) {
@@ -1214,10 +1214,12 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
     std::vector<NodeTopology*> nodes;
     nodes.reserve(points);
-    for (std::size_t i = 0; i < points; ++i) {
-        const double* p = pointList + 3 * i;
-        nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
-    }
+    const auto make_nodes = [&] {
+        for (std::size_t i = 0; i < points; ++i) {
+            const double* p = pointList + 3 * i;
+            nodes.push_back(mesh.add_node(std::vector<double>{p[0], p[1], p[2]}));
+        }
+    };
     const auto set_corners = [&](ElementT& element, std::vector<NodeTopology*>& corners, std::size_t e) {
         const int* t = tetrahedronList + 4 * e;
         for (int c = 0; c < 4; ++c) {
@@ -1228,6 +1230,7 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
 
     constexpr std::size_t kSlices = 4;
     if (tetrahedra < std::max(slicedFrom, kSlices)) {
+        make_nodes();
         std::vector<NodeTopology*> corners(4); // copied by each element
         for (std::size_t e = 0; e < tetrahedra; ++e) {
             set_corners(*mesh.add_element(), corners, e);
@@ -1235,35 +1238,32 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         return;
     }
     const auto slice_begin = [tetrahedra](std::size_t k) { return tetrahedra * k / kSlices; };
-    std::vector<typename MeshT::ElementBatch> batches(kSlices - 1);
-    for (std::size_t k = 1; k < kSlices; ++k) {
-        batches[k - 1].reserve(slice_begin(k + 1) - slice_begin(k));
+    std::vector<typename MeshT::ElementBatch> batches(kSlices);
+    for (std::size_t k = 0; k < kSlices; ++k) {
+        batches[k].reserve(slice_begin(k + 1) - slice_begin(k));
     }
     std::vector<std::vector<NodeTopology*>> corners(kSlices, std::vector<NodeTopology*>(4));
-    // The first slice complete on this thread beside the objects of the others, then the others'
-    // connectivity room here, then their connectivity on their threads.
-    std::vector<ElementT*> made(tetrahedra - slice_begin(1));
-    const auto made_of = [&](std::size_t e) -> ElementT*& { return made[e - slice_begin(1)]; };
-    run_parts(kSlices, [&](std::size_t k) {
-        if (k == 0) {
-            for (std::size_t e = 0; e < slice_begin(1); ++e) {
-                set_corners(*mesh.add_element(), corners[0], e);
-            }
+    std::vector<ElementT*> made(tetrahedra);
+    // Part 0 on this thread, part k > 0 slice k - 1 on a thread of its own: the nodes beside the
+    // elements' objects; then the elements' connectivity room here; then their corners.
+    run_parts(kSlices + 1, [&](std::size_t part) {
+        if (part == 0) {
+            make_nodes();
             return;
         }
-        for (std::size_t e = slice_begin(k); e < slice_begin(k + 1); ++e) {
-            made_of(e) = batches[k - 1].create();
+        for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
+            made[e] = batches[part - 1].create();
         }
     });
     for (ElementT* element : made) {
         element->get_connectivity().reserve(4);
     }
-    run_parts(kSlices, [&](std::size_t k) {
-        if (k == 0) {
+    run_parts(kSlices + 1, [&](std::size_t part) {
+        if (part == 0) {
             return;
         }
-        for (std::size_t e = slice_begin(k); e < slice_begin(k + 1); ++e) {
-            set_corners(*made_of(e), corners[k], e);
+        for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
+            set_corners(*made[e], corners[part - 1], e);
         }
     });
     std::vector<ElementT*>().swap(made);
