@@ -234,7 +234,8 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
 } // namespace detail
 
 template <class MeshT>
-void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
+void detail::write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path, bool writePartitions,
+                                           bool writeOrientations, std::size_t chunkItems) {
     detail::check_VTK_mesh(mesh);
     std::ofstream out;
     OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
@@ -243,7 +244,7 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
                     .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
     }
     mesh.renumber();
-    detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations, detail::kVTKChunkItems);
+    detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations, chunkItems);
     out.close();
     if (!out) {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
@@ -251,11 +252,20 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
     }
 }
 
+template <class MeshT>
+void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
+    detail::write_VTK_mesh_file_in_chunks(mesh, path, writePartitions, writeOrientations,
+                                          detail::kVTKChunkItems);
+}
+
 // ---- instantiations for the two mesh forms -------------------------------------------------------------
 
 #define ORVIK_INSTANTIATE_MESH_IO_VTK(MeshT)                                                                 \
     template void detail::write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions,          \
                                               bool writeOrientations, std::size_t chunkItems);               \
+    template void detail::write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path,                \
+                                                        bool writePartitions, bool writeOrientations,        \
+                                                        std::size_t chunkItems);                             \
     template void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions,            \
                                       bool writeOrientations);                                               \
     template void write_VTK_mesh_file(MeshBase<NodeTopology, typename MeshT::ElementType>& mesh,             \

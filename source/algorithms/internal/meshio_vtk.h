@@ -212,7 +212,7 @@ void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put,
     chunkItems = std::max<std::size_t>(chunkItems, 1);
     const std::size_t threads =
         std::min<std::size_t>(4, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
-    if (threads < 2 || count < 2 * chunkItems) {
+    if (threads < 2 || count / 2 < chunkItems) {
         State state;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, text, state);
@@ -260,6 +260,12 @@ void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put,
         }
     }
 }
+
+// write_VTK_mesh_file with sections of at least two chunks of chunkItems items formatted side by side
+// (SIZE_MAX: every section on the calling thread). Instantiated for StandardMesh and FMMesh.
+template <class MeshT>
+void write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path, bool writePartitions,
+                                   bool writeOrientations, std::size_t chunkItems);
 
 // The text write_VTK_mesh_file writes of a mesh it has checked and renumbered, to `out`; sections of at
 // least two chunks of chunkItems items are formatted side by side (put_VTK_items). Instantiated for

@@ -31,8 +31,8 @@
 #include "common/math/curvefit/spline.h"
 #include "common/math/rotation/rotation.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/internal/meshcreation.h"
+#include "source/algorithms/meshadaptivity.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/towdata.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
@@ -863,7 +863,7 @@ constexpr std::array<TowValueAppend, sizeof...(Ids)> tow_value_appends(std::inte
 
 } // namespace
 
-void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
+void write_textile_trel_files(FMMesh& mesh, const std::string& baseName, std::size_t sideBySideFrom) {
     // The values of one array are appended in place for all the elements of a part at once: the same
     // files as textile_data_callback gives, without a vector or a call per element and array.
     static constexpr std::array<TowValueAppend, kNumTowValues> appends =
@@ -880,7 +880,7 @@ void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
             }
         };
     write_trel_files_by_array(mesh, baseName, textile_data_meta(), elementArrays,
-                              NodalByElementDataCallback<FMElementTopology>());
+                              NodalByElementDataCallback<FMElementTopology>(), sideBySideFrom);
 }
 
 // The templates of the tow data for one mesh form.

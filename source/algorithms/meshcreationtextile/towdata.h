@@ -17,6 +17,7 @@
 
 #include "common/math/curvefit/internal/spatialfit.h"
 #include "source/algorithms/meshadaptivity.h"
+#include "source/algorithms/meshiodistributed_trel.h"
 #include "source/misc/surfpolygeom.h"
 #include "source/topology/mesh.h"
 #include "trel/source/treldatametadata.h"
@@ -158,9 +159,10 @@ std::vector<TRELNativeInterface::DataMetaData> textile_data_meta();
 // The mesh as a native file set with the seven tow arrays.
 // Writes: the set baseName (write_trel_files_by_array: baseName.trelx with .trelm, .trelo when some
 // orientation is not the identity, .trelg when the mesh has groups, and .treld holding the seven element
-// arrays in id order); a mesh of kTrelSideBySideElements or more has its orientation and data files
+// arrays in id order); a mesh of sideBySideFrom elements or more has its orientation and data files
 // written on threads beside the mesh file (the same files). Refuses: the writer's failures pass through
 // (OrvikException, TRELNativeInterface::MsgException).
-void write_textile_trel_files(FMMesh& mesh, const std::string& baseName);
+void write_textile_trel_files(FMMesh& mesh, const std::string& baseName,
+                              std::size_t sideBySideFrom = kTrelSideBySideElements);
 
 } // namespace OrvikMesh

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -135,14 +137,16 @@ std::string output_name(TowOutput output, const std::string& baseName, const Tex
     return params.writeTowTRELFiles ? baseName + "_Quadratic" : baseName;
 }
 
-// Writes the output at `path` (its name, in place or behind a folder).
+// Writes the output at `path` (its name, in place or behind a folder). The tow files are mostly written
+// beside the matrix fill's child: every file on this thread alone, so that they take no processor from it.
 void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
+    constexpr std::size_t kOnThisThread = std::numeric_limits<std::size_t>::max();
     switch (output) {
     case TowOutput::vtk:
-        write_VTK_mesh_file(towMesh, path, true, true);
+        detail::write_VTK_mesh_file_in_chunks(towMesh, path, true, true, kOnThisThread);
         return;
     case TowOutput::linearSet:
-        write_textile_trel_files(towMesh, path);
+        write_textile_trel_files(towMesh, path, kOnThisThread);
         return;
     case TowOutput::quadraticSet:
         break;
@@ -150,7 +154,7 @@ void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
     FMMesh quadraticMesh;
     quadraticMesh.append_mesh(towMesh);
     make_mesh_quadratic(quadraticMesh);
-    write_textile_trel_files(quadraticMesh, path);
+    write_textile_trel_files(quadraticMesh, path, kOnThisThread);
 }
 
 // The files of an output written into `folder`, in the order its writer creates them.
