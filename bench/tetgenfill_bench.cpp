@@ -9,6 +9,7 @@
 //     tetrahedralize call is timed. Prints per file "<file> <seconds> <tetrahedra>" and at the end
 //     "total <seconds> <tetrahedra>"; exit status 1 when a file cannot be read or TetGen fails on it.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,13 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "source/algorithms/tetgenwrapper.h" // TetGen itself, set up to throw its errors
+#include "source/algorithms/internal/meshcreation.h" // the surface record and its TetGen input
+#include "source/algorithms/tetgenwrapper.h"         // TetGen itself, set up to throw its errors
 
 namespace {
 
 // Reads a .smesh file of triangles (".smesh": points with three coordinates, then "3 a b c" facets,
-// numbered from 0); false when it is not one.
-bool read_smesh(const std::string& path, tetgenio& in) {
+// numbered from 0) into the surface record the run fills; false when it is not one.
+bool read_smesh(const std::string& path, OrvikMesh::detail::TetInput& surface) {
     std::ifstream file(path);
     int numPoints = 0;
     int dim = 0;
@@ -32,12 +34,11 @@ bool read_smesh(const std::string& path, tetgenio& in) {
     if (!(file >> numPoints >> dim >> attributes >> markers) || numPoints < 4 || dim != 3) {
         return false;
     }
-    in.firstnumber = 0;
-    in.numberofpoints = numPoints;
-    in.pointlist = new REAL[3 * static_cast<std::size_t>(numPoints)];
+    surface.points.resize(3 * static_cast<std::size_t>(numPoints));
     for (int i = 0; i < numPoints; ++i) {
         int index = 0;
-        if (!(file >> index >> in.pointlist[3 * i] >> in.pointlist[3 * i + 1] >> in.pointlist[3 * i + 2])) {
+        double* x = &surface.points[3 * static_cast<std::size_t>(i)];
+        if (!(file >> index >> x[0] >> x[1] >> x[2])) {
             return false;
         }
     }
@@ -46,29 +47,20 @@ bool read_smesh(const std::string& path, tetgenio& in) {
     if (!(file >> numFacets >> facetMarkers) || numFacets < 4) {
         return false;
     }
-    in.numberoffacets = numFacets;
-    in.facetlist = new tetgenio::facet[numFacets];
-    in.facetmarkerlist = new int[numFacets];
     for (int f = 0; f < numFacets; ++f) {
-        tetgenio::facet& facet = in.facetlist[f];
-        tetgenio::init(&facet);
-        in.facetmarkerlist[f] = 0;
-        facet.polygonlist = new tetgenio::polygon[1];
-        facet.numberofpolygons = 1;
-        tetgenio::polygon& polygon = facet.polygonlist[0];
-        tetgenio::init(&polygon);
         int corners = 0;
         if (!(file >> corners) || corners != 3) {
             return false;
         }
-        polygon.vertexlist = new int[3];
-        polygon.numberofvertices = 3;
         for (int k = 0; k < 3; ++k) {
-            if (!(file >> polygon.vertexlist[k]) || polygon.vertexlist[k] < 0 ||
-                polygon.vertexlist[k] >= numPoints) {
+            int node = -1;
+            if (!(file >> node) || node < 0 || node >= numPoints) {
                 return false;
             }
+            surface.facetNodes.push_back(node);
         }
+        surface.facetStart.push_back(surface.facetNodes.size());
+        surface.facetNumber.push_back(static_cast<std::uint32_t>(f));
     }
     return true;
 }
@@ -99,11 +91,13 @@ int main(int argc, char** argv) {
     double total = 0.0;
     long long totalTets = 0;
     for (const std::string& path : files) {
-        tetgenio in;
-        if (!read_smesh(path, in)) {
+        OrvikMesh::detail::TetInput surface;
+        if (!read_smesh(path, surface)) {
             std::cerr << path << ": not a .smesh file of triangles\n";
             return 1;
         }
+        tetgenio in;
+        OrvikMesh::detail::fill_plc(in, surface);
         tetgenio out;
         tetgenbehavior flags = OrvikMesh::make_surface_tetgen_flags(maxVolume, minDihedral, ratio, -1);
         const auto start = std::chrono::steady_clock::now();
@@ -113,7 +107,8 @@ int main(int argc, char** argv) {
             std::cerr << path << ": TetGen failed\n";
             return 1;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total += seconds;
         totalTets += out.numberoftetrahedra;
         std::printf("%s %.3f %d\n", path.c_str(), seconds, out.numberoftetrahedra);

@@ -290,7 +290,9 @@ void check_closed_surface(const detail::TetInput& input) {
     check_not_flat(input.points, "The surface nodes");
 }
 
-void fill_plc(tetgenio& in, const detail::TetInput& input) {
+} // namespace
+
+void detail::fill_plc(tetgenio& in, const detail::TetInput& input) {
     const std::size_t numFacets = input.num_facets();
     in.firstnumber = 0;
     in.numberofpoints = static_cast<int>(input.points.size() / 3);
@@ -313,6 +315,8 @@ void fill_plc(tetgenio& in, const detail::TetInput& input) {
         std::copy(nodes.begin(), nodes.end(), polygon.vertexlist);
     }
 }
+
+namespace {
 
 // The fixed part of a fill's request to the fill server; the surface's points, facet starts and facet
 // nodes follow it, in that order.
@@ -356,7 +360,7 @@ int fill_from_request(std::span<const std::byte> request, tetgenio& result) {
     }
     input.facetNumber.assign(input.facetStart.size() - 1, 0);
     tetgenio in;
-    fill_plc(in, input);
+    detail::fill_plc(in, input);
     tetgenbehavior flags =
         make_surface_tetgen_flags(header.maxVolume, header.minDihedral, header.maxRadiusEdgeRatio,
                                   static_cast<std::int32_t>(header.maxSteinerPoints));

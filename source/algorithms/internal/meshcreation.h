@@ -17,6 +17,8 @@
 
 #include "source/algorithms/triangle.h"
 
+class tetgenio;
+
 namespace OrvikMesh {
 
 namespace detail {
@@ -62,6 +64,10 @@ struct TetInput {
         return std::span<const int>(facetNodes).subspan(facetStart[f], facetStart[f + 1] - facetStart[f]);
     }
 };
+
+// Puts the surface into TetGen's input record as every fill gives it: the points numbered from 0, one
+// facet of one polygon per facet, every facet marker 0. The record must be empty.
+void fill_plc(tetgenio& in, const TetInput& input);
 
 // Points (x, y, z each) and tetrahedra (four point indices each) returned by TetGen.
 struct TetOutput {
