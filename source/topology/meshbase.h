@@ -117,9 +117,7 @@ public:
         if (batch.m_nodes.empty()) {
             return;
         }
-        if (std::find(m_pools.begin(), m_pools.end(), batch.m_pools) == m_pools.end()) {
-            m_pools.push_back(batch.m_pools);
-        }
+        keep_pools(batch.m_pools);
         for (NodeHandle& node : batch.m_nodes) {
             m_nodes.push_back(std::move(node));
         }
@@ -158,9 +156,7 @@ public:
         if (batch.m_elements.empty()) {
             return;
         }
-        if (std::find(m_pools.begin(), m_pools.end(), batch.m_pools) == m_pools.end()) {
-            m_pools.push_back(batch.m_pools);
-        }
+        keep_pools(batch.m_pools);
         for (ElementHandle& element : batch.m_elements) {
             m_elements.push_back(std::move(element));
         }
@@ -328,10 +324,8 @@ protected:
         move_entries(m_nodes, other.m_nodes);
         move_entries(m_elements, other.m_elements);
         // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
-        for (auto& pools : other.m_pools) {
-            if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
-                m_pools.push_back(pools);
-            }
+        for (const auto& pools : other.m_pools) {
+            keep_pools(pools);
         }
         other.m_nodes.clear();
         other.m_elements.clear();
@@ -342,6 +336,13 @@ private:
         ObjectPool<NodeT> nodes;
         ObjectPool<ElementT> elements;
     };
+
+    // Keeps the pools alive with this mesh (once), since objects it holds may live in them.
+    void keep_pools(const std::shared_ptr<Pools>& pools) {
+        if (std::find(m_pools.begin(), m_pools.end(), pools) == m_pools.end()) {
+            m_pools.push_back(pools);
+        }
+    }
 
     // An object constructed in the pool, owned by the returned pointer.
     template <class T, class... Args>
