@@ -100,6 +100,16 @@ struct BooleanEntryFunction {
     const char* name;
     std::function<void(OrvikKerf::KerfSurfaceMesh, OrvikKerf::KerfSurfaceMesh, OrvikKerf::KerfSurfaceMesh&)>
         call;
+
+    // The call with `operand` as the first (which 0) or the second operand, `other` as the one left.
+    void call_with(int which, OrvikKerf::KerfSurfaceMesh operand, OrvikKerf::KerfSurfaceMesh other,
+                   OrvikKerf::KerfSurfaceMesh& out) const {
+        if (which == 0) {
+            call(operand, other, out);
+        } else {
+            call(other, operand, out);
+        }
+    }
 };
 
 inline std::vector<BooleanEntryFunction> booleanEntryFunctions() {

@@ -427,11 +427,7 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                 OwnedKerfRecord out;
                 OrvikTest::StreamCapture capture(std::cerr);
                 try {
-                    if (which == 0) {
-                        entry.call(spoilt.get(), other.get(), out.get());
-                    } else {
-                        entry.call(other.get(), spoilt.get(), out.get());
-                    }
+                    entry.call_with(which, spoilt.get(), other.get(), out.get());
                     ADD_FAILURE() << "nothing thrown";
                 } catch (const KerfError& e) {
                     const std::string what = e.what();
