@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -104,21 +105,15 @@ inline void write_VTK_vector(VTKTextBlock& out, double x, double y, double z) {
 
 namespace detail {
 
-template <class MeshT>
-void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
-                         std::size_t chunkItems) {
-    using ElementT = typename std::remove_cvref_t<decltype(**mesh.get_elements().begin())>;
-    // The sections' items by position, so that many can be formatted side by side.
-    std::vector<const NodeTopology*> nodes;
-    nodes.reserve(mesh.get_num_nodes());
-    for (const auto& n : mesh.get_nodes()) {
-        nodes.push_back(n.get());
-    }
-    std::vector<const ElementT*> elements;
-    elements.reserve(mesh.get_num_elements());
-    for (const auto& e : mesh.get_elements()) {
-        elements.push_back(e.get());
-    }
+namespace {
+
+// The text of the points `nodes` and the cells `elements` (see write_VTK_mesh_text): element i names
+// node n by the number n->get_number() + numberOffsets[i] (no offsets when numberOffsets is empty).
+template <class ElementT>
+void write_VTK_items_text(const std::vector<const NodeTopology*>& nodes,
+                          const std::vector<const ElementT*>& elements,
+                          const std::vector<std::uint32_t>& numberOffsets, std::ostream& out,
+                          bool writePartitions, bool writeOrientations, std::size_t chunkItems) {
     const std::size_t numNodes = nodes.size();
     const std::size_t numElements = elements.size();
     // put(element, block, state) for every element in order, a State per run of elements.
@@ -160,16 +155,21 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
         cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
     }
     text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
-    each_element(text, VTKTypeCache{}, [](const ElementT& e, VTKTextBlock& block, VTKTypeCache& types) {
-        const auto& conn = e.get_connectivity();
-        const std::vector<unsigned int>& order = types.order(e.get_type());
-        block.put_integer(e.get_num_nodes()).put(' ');
-        for (std::size_t i = 0; i < conn.size(); ++i) {
-            const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
-            block.put(' ').put_integer(n->get_number());
-        }
-        block.put('\n');
-    });
+    put_VTK_items<VTKTypeCache>(
+        text, numElements,
+        [&](std::size_t k, VTKTextBlock& block, VTKTypeCache& types) {
+            const ElementT& e = *elements[k];
+            const std::uint32_t offset = numberOffsets.empty() ? 0 : numberOffsets[k];
+            const auto& conn = e.get_connectivity();
+            const std::vector<unsigned int>& order = types.order(e.get_type());
+            block.put_integer(e.get_num_nodes()).put(' ');
+            for (std::size_t i = 0; i < conn.size(); ++i) {
+                const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
+                block.put(' ').put_integer(n->get_number() + offset);
+            }
+            block.put('\n');
+        },
+        chunkItems);
 
     text.put("CELL_TYPES ").put_integer(numElements).put('\n');
     each_element(text, VTKTypeCache{}, [](const ElementT& e, VTKTextBlock& block, VTKTypeCache& types) {
@@ -186,7 +186,7 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
     });
 
     if (writeOrientations) {
-        const NodeTopology* first = mesh.get_first_node();
+        const NodeTopology* first = nodes.empty() ? nullptr : nodes.front();
         const unsigned int axes = first == nullptr ? 1 : first->get_dimension();
         static const char* const names[3] = {"LocalMaterialX", "LocalMaterialY", "LocalMaterialZ"};
         for (unsigned int axis = 0; axis < 3 && (axis == 0 || axis < axes); ++axis) {
@@ -231,25 +231,106 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
     text.flush();
 }
 
+} // namespace
+
+template <class MeshT>
+void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
+                         std::size_t chunkItems) {
+    using ElementT = typename std::remove_cvref_t<decltype(**mesh.get_elements().begin())>;
+    // The sections' items by position, so that many can be formatted side by side.
+    std::vector<const NodeTopology*> nodes;
+    nodes.reserve(mesh.get_num_nodes());
+    for (const auto& n : mesh.get_nodes()) {
+        nodes.push_back(n.get());
+    }
+    std::vector<const ElementT*> elements;
+    elements.reserve(mesh.get_num_elements());
+    for (const auto& e : mesh.get_elements()) {
+        elements.push_back(e.get());
+    }
+    write_VTK_items_text(nodes, elements, {}, out, writePartitions, writeOrientations, chunkItems);
+}
+
 } // namespace detail
+
+namespace {
+
+// Creates the file as write_VTK_mesh_file does, or throws its refusal.
+void open_VTK_file(std::ofstream& out, const std::string& path) {
+    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
+    }
+}
+
+// Closes the file as write_VTK_mesh_file does, or throws its refusal.
+void close_VTK_file(std::ofstream& out, const std::string& path) {
+    out.close();
+    if (!out) {
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
+                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+    }
+}
+
+} // namespace
 
 template <class MeshT>
 void detail::write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path, bool writePartitions,
                                            bool writeOrientations, std::size_t chunkItems) {
     detail::check_VTK_mesh(mesh);
     std::ofstream out;
-    OrvikPlatform::open_output(out, path, std::ios::out | std::ios::trunc);
-    if (!out) {
-        ORVIK_THROW(OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + path,
-                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file", .line = 500);
-    }
+    open_VTK_file(out, path);
     mesh.renumber();
     detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations, chunkItems);
-    out.close();
-    if (!out) {
-        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Could not write file " + path,
-                    .file = "source/algorithms/meshio", .function = "write_VTK_mesh_file");
+    close_VTK_file(out, path);
+}
+
+template <class MeshT>
+bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes, const std::string& path) {
+    using ElementT = typename MeshT::ElementType;
+    std::size_t numNodes = 0;
+    std::size_t numElements = 0;
+    for (const MeshT* mesh : meshes) {
+        try {
+            detail::check_VTK_mesh(*mesh);
+        } catch (const OrvikException&) {
+            return false;
+        }
+        std::uint32_t position = 0;
+        for (const auto& n : mesh->get_nodes()) {
+            if (n->get_number() != position) {
+                return false;
+            }
+            ++position;
+        }
+        numNodes += mesh->get_num_nodes();
+        numElements += mesh->get_num_elements();
     }
+    if (numNodes > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    std::vector<const NodeTopology*> nodes;
+    nodes.reserve(numNodes);
+    std::vector<const ElementT*> elements;
+    elements.reserve(numElements);
+    std::vector<std::uint32_t> numberOffsets;
+    numberOffsets.reserve(numElements);
+    for (const MeshT* mesh : meshes) {
+        const auto offset = static_cast<std::uint32_t>(nodes.size());
+        for (const auto& n : mesh->get_nodes()) {
+            nodes.push_back(n.get());
+        }
+        for (const auto& e : mesh->get_elements()) {
+            elements.push_back(e.get());
+            numberOffsets.push_back(offset);
+        }
+    }
+    std::ofstream out;
+    open_VTK_file(out, path);
+    write_VTK_items_text(nodes, elements, numberOffsets, out, false, false, detail::kVTKChunkItems);
+    close_VTK_file(out, path);
+    return true;
 }
 
 template <class MeshT>
@@ -268,6 +349,8 @@ void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartiti
                                                         std::size_t chunkItems);                             \
     template void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions,            \
                                       bool writeOrientations);                                               \
+    template bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes,              \
+                                                       const std::string& path);                             \
     template void write_VTK_mesh_file(MeshBase<NodeTopology, typename MeshT::ElementType>& mesh,             \
                                       const std::string& path, bool writePartitions,                         \
                                       bool writeOrientations);

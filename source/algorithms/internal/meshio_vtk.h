@@ -274,6 +274,15 @@ template <class MeshT>
 void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
                          std::size_t chunkItems);
 
+// Writes to `path` the file write_VTK_mesh_file(joined, path, false, false) writes of the mesh `joined`
+// that appending the meshes in order to an empty mesh makes (append_mesh), without making it. Returns
+// false, touching no file, when a mesh's nodes are not numbered 0, 1, 2, ... in list order or a mesh
+// fails write_VTK_mesh_file's checks (the joined mesh then has to be made and written). Throws
+// write_VTK_mesh_file's refusals of the file. Nothing is renumbered. Instantiated for StandardMesh and
+// FMMesh.
+template <class MeshT>
+bool write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes, const std::string& path);
+
 // A set of at most `expected` pointers in one flat table (open addressing); the pointers are never
 // followed.
 class VTKPointerSet {

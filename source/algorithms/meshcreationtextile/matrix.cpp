@@ -21,6 +21,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/meshcreation.h"
+#include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
@@ -786,7 +787,8 @@ triangulate_unit_cell_face_pair(const UnitCellFaceGraph& lowerGraph, const UnitC
 
 std::vector<std::pair<StandardMesh, StandardMesh>>
 unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
-                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params) {
+                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
+                          const std::function<void()>& beside) {
     // The graphs read the tows and build the faces of their elements on first use (a cache in each
     // element): they are made here, one after another, in the order the pairs are made one by one. A
     // graph that fails ends the graphs; the pairs before it are still made, and fail first.
@@ -798,6 +800,9 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
     std::vector<Pair> pairs(3);
     std::size_t graphed = 0;
     std::exception_ptr graphFailure;
+    // The triangulations read only their graphs: each pair is made as soon as its graphs are, the pairs
+    // side by side, and their failures are taken in pair order.
+    OrderedWork triangulations(pairs.size());
     for (; graphed < pairs.size(); ++graphed) {
         const int direction = static_cast<int>(graphed);
         try {
@@ -809,20 +814,16 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
             graphFailure = std::current_exception();
             break;
         }
+        Pair& pair = pairs[graphed];
+        triangulations.push([&pair, &lowerCorner, &upperCorner](std::ostream&) {
+            pair.meshes =
+                triangulate_unit_cell_face_pair(pair.lowerGraph, pair.upperGraph, lowerCorner, upperCorner);
+        });
     }
-    // The triangulations read only their graphs: the pairs are made side by side, and their failures
-    // are taken in pair order.
-    {
-        OrderedWork triangulations(graphed);
-        for (std::size_t d = 0; d < graphed; ++d) {
-            Pair& pair = pairs[d];
-            triangulations.push([&pair, &lowerCorner, &upperCorner](std::ostream&) {
-                pair.meshes = triangulate_unit_cell_face_pair(pair.lowerGraph, pair.upperGraph, lowerCorner,
-                                                              upperCorner);
-            });
-        }
-        triangulations.finish();
+    if (beside) {
+        beside();
     }
+    triangulations.finish();
     if (graphFailure) {
         std::rethrow_exception(graphFailure);
     }
@@ -919,17 +920,27 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
                     .function = "create_matrix_mesh", .line = kOutOfPlaneLine);
     }
 
-    // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1.
+    // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1. Its debug file is written
+    // from the tows themselves, so that the faces can be triangulated while the copy is made.
     mark_stage("face meshes");
     std::cout << "Extracting surface meshes of tows." << std::endl;
     MatrixFill fill;
     fill.pool = &fills;
     StandardMesh& towSurfaceMesh = fill.surface;
+    std::vector<const StandardMesh*> towMeshes;
     for (std::size_t i = 0; i < tows.size(); ++i) {
         set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
-        towSurfaceMesh.append_mesh(tows[i].get_mesh());
+        towMeshes.push_back(&tows[i].get_mesh());
     }
-    if (params.writeIntermediateFiles) {
+    const auto copyTows = [&] {
+        for (const StandardMesh* towMesh : towMeshes) {
+            towSurfaceMesh.append_mesh(*towMesh);
+        }
+    };
+    bool copied = false;
+    if (params.writeIntermediateFiles && !write_VTK_joined_meshes_file(towMeshes, "TowSurfaces.vtk")) {
+        copyTows();
+        copied = true;
         write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
     }
 
@@ -941,11 +952,28 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
 
     // 5-9. The six faces, joined along the box edges.
     std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
+    // While the faces are triangulated, the tow copy is made and loses its caps (10-13 below); what
+    // fails there fails in its turn, after the faces.
+    std::exception_ptr capsFailure;
+    const auto copyTowSides = [&] {
+        if (!copied) {
+            copyTows();
+        }
+        try {
+            for (int k = 0; k < 3; ++k) {
+                const double t = (upper[k] - lower[k]) * detail::kCapPlaneTolerance;
+                remove_elements_on_plane(towSurfaceMesh, k, lower[k], t);
+                remove_elements_on_plane(towSurfaceMesh, k, upper[k], t);
+            }
+        } catch (const OrvikException&) {
+            capsFailure = std::current_exception();
+        }
+    };
     // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
     // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
     // for node; they join in the order lower x, y, z, then upper x, y, z.
     std::vector<std::pair<StandardMesh, StandardMesh>> facePairs =
-        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params);
+        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, copyTowSides);
     StandardMesh faces;
     for (auto& pair : facePairs) {
         faces.absorb_mesh(pair.first);
@@ -964,13 +992,11 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
         write_VTK_mesh_file(faces, "MatrixBoundary.vtk", false, false);
     }
 
-    // 10-13. The tow side surfaces, facing the matrix.
+    // 10-13. The tow side surfaces (their caps removed above), facing the matrix.
     mark_stage("matrix volume");
     std::cout << "Creating surface mesh for the matrix part of the unit cell." << std::endl;
-    for (int k = 0; k < 3; ++k) {
-        const double t = (upper[k] - lower[k]) * detail::kCapPlaneTolerance;
-        remove_elements_on_plane(towSurfaceMesh, k, lower[k], t);
-        remove_elements_on_plane(towSurfaceMesh, k, upper[k], t);
+    if (capsFailure) {
+        std::rethrow_exception(capsFailure);
     }
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(towSurfaceMesh, "TowSurfacesWithoutEndCaps.vtk", false, false);

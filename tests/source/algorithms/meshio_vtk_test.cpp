@@ -378,6 +378,54 @@ TYPED_TEST(LegacyVtk, RefusalsLeaveFileAndNumbersAlone) {
     EXPECT_EQ(mesh.get_first_node()->get_number(), 9u);
 }
 
+// The file of meshes joined without joining them: the bytes of the file written of the appended mesh
+// (append_mesh), across chunks of formatting; refused as write_VTK_mesh_file refuses the file.
+TYPED_TEST(LegacyVtk, JoinedMeshesAreTheFileOfTheAppendedMesh) {
+    const OrvikTest::ScratchDir dir;
+    TypeParam mixed;
+    make_mixed_mesh(mixed);
+    mixed.renumber();
+    TypeParam strip; // two rows of triangles, more than a chunk of items
+    for (int i = 0; i < 20000; ++i) {
+        const double x = i;
+        auto* e = add_cell(strip, T2D3N, {{x, 0, 0}, {x + 1, 0, 0}, {x, 1.0 / 3.0, 0}});
+        e->set_domain(static_cast<std::uint16_t>(i % 7));
+    }
+    strip.renumber();
+    TypeParam empty;
+    const std::vector<std::vector<const TypeParam*>> lists = {
+        {&mixed}, {&strip, &mixed}, {&empty, &mixed, &empty, &strip}, {&empty}, {}};
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        TypeParam joined;
+        for (const TypeParam* mesh : lists[l]) {
+            joined.append_mesh(*mesh);
+        }
+        const auto expected = dir.path() / "expected.vtk";
+        write_VTK_mesh_file(joined, expected.string(), false, false);
+        const auto path = dir.path() / "joined.vtk";
+        ASSERT_TRUE(detail::write_VTK_joined_meshes_file(lists[l], path.string())) << l;
+        EXPECT_TRUE(read_text(path) == read_text(expected)) << l;
+    }
+
+    // The file refused as write_VTK_mesh_file refuses it (a folder has its name).
+    const auto folder = dir.path() / "folder.vtk";
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { detail::write_VTK_joined_meshes_file(lists[1], folder.string()); },
+        OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + folder.string(),
+        "source/algorithms/meshio", "write_VTK_mesh_file"));
+
+    // Not joined: a mesh whose nodes are not numbered in list order, or that the checks refuse; no file.
+    const auto refused = dir.path() / "refused.vtk";
+    strip.get_first_node()->set_number(7);
+    EXPECT_FALSE(detail::write_VTK_joined_meshes_file(lists[1], refused.string()));
+    strip.renumber();
+    NodeTopology stranger(Coord{5, 5, 5});
+    strip.get_first_element()->get_connectivity()[2] = &stranger;
+    EXPECT_FALSE(detail::write_VTK_joined_meshes_file(lists[1], refused.string()));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
 // The bare container is written the same way.
 TEST(LegacyVtk, BareMeshBase) {
     const OrvikTest::ScratchDir dir;

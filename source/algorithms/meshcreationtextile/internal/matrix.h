@@ -118,9 +118,13 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
 // and their failures come first).
 // Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" twice (the z pair's lower face, then its upper
 // face), as the pairs made one after another with the file asked for the last only.
+// `beside`, when given, runs on the calling thread while the pairs are triangulated (after the graphs,
+// which it must not change, and before anything is written); its failure comes first, and the
+// triangulations are waited for before it leaves the call.
 std::vector<std::pair<StandardMesh, StandardMesh>>
 unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
-                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params);
+                          const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
+                          const std::function<void()>& beside = {});
 
 } // namespace detail
 namespace detail {

@@ -114,6 +114,50 @@ TEST(MatrixMesh, DebugFilesShowTheStages) {
     EXPECT_EQ(read_text(alone.path() / "BoundaryMesh.vtk"), read_text(dir.path() / "BoundaryMesh.vtk"));
 }
 
+// A debug file that cannot be written (a folder has its name) ends the stage in its turn, whatever work
+// is done beside it: its refusal comes first, the files and lines before it are there, none after it.
+TEST(MatrixMesh, DebugFileThatCannotBeWrittenFailsInItsTurn) {
+    const std::vector<std::string> files = {"TowSurfaces.vtk",
+                                            "BoundaryMesh.vtk",
+                                            "MatrixBoundary.vtk",
+                                            "TowSurfacesWithoutEndCaps.vtk",
+                                            "SurfaceMeshBeforeDuplicateRemoval.vtk",
+                                            "MatrixSurfaceMesh.vtk"};
+    // The lines printed before each file's turn ends the stage.
+    const std::string lines[] = {"Extracting surface meshes of tows.\n",
+                                 "Building compatible surface meshes for unit cell boundaries.\n",
+                                 "Creating surface mesh for the matrix part of the unit cell.\n"};
+    const std::size_t linesBefore[] = {1, 2, 2, 3, 3, 3};
+    for (std::size_t blocked = 0; blocked < files.size(); ++blocked) {
+        std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+        TextileMeshParameters params = prism_parameters();
+        params.writeIntermediateFiles = true;
+        OrvikTest::ScratchDir dir;
+        OrvikTest::WorkingDirGuard cwd(dir.path());
+        fs::create_directory(dir.path() / files[blocked]);
+        FMMesh matrix;
+        std::string error;
+        testing::internal::CaptureStdout();
+        try {
+            OrvikMesh::create_matrix_mesh(matrix, tows, params);
+        } catch (const OrvikException& e) {
+            error = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error.substr(0, error.find('\n')), "Could not create file " + files[blocked]);
+        std::string expected;
+        for (std::size_t k = 0; k < linesBefore[blocked]; ++k) {
+            expected += lines[k];
+        }
+        EXPECT_EQ(out, expected) << files[blocked];
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            EXPECT_EQ(fs::is_regular_file(dir.path() / files[k]), k < blocked)
+                << files[blocked] << " blocked: " << files[k];
+        }
+        EXPECT_EQ(matrix.get_num_elements(), 0u) << files[blocked];
+    }
+}
+
 // A tow surface with a hole: the stage stops before TetGen, names that tow file only, leaves the target
 // mesh as it was and (asked for) still writes the matrix surface with its open triangles marked.
 TEST(MatrixMesh, AnOpenTowSurfaceIsNamed) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -290,8 +291,13 @@ TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
             alone.push_back(OrvikMesh::create_unit_cell_face_mesh_pair(lower, upper, tows, d, params));
         }
         for (int round = 0; round < 4; ++round) {
+            // Odd rounds run work beside the triangulations on the calling thread.
+            int besideRuns = 0;
             const std::vector<std::pair<StandardMesh, StandardMesh>> pairs =
-                OrvikMesh::detail::unit_cell_face_mesh_pairs(lower, upper, tows, params);
+                OrvikMesh::detail::unit_cell_face_mesh_pairs(
+                    lower, upper, tows, params,
+                    round % 2 == 0 ? std::function<void()>() : [&] { ++besideRuns; });
+            EXPECT_EQ(besideRuns, round % 2);
             ASSERT_EQ(pairs.size(), 3u);
             for (std::size_t d = 0; d < 3; ++d) {
                 SCOPED_TRACE("direction " + std::to_string(d));
@@ -301,6 +307,27 @@ TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
                 EXPECT_EQ(element_nodes(pairs[d].second), element_nodes(alone[d].second));
             }
         }
+    }
+}
+
+// Work beside the triangulations that fails: its failure comes first, over a graph that fails too.
+TEST(UnitCellFaceMesh, FailureBesideThePairsComesFirst) {
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    for (const int elementsThroughThickness : {prism_parameters().elementsThroughThickness, 0}) {
+        TextileMeshParameters params = prism_parameters();
+        params.elementsThroughThickness = elementsThroughThickness; // 0: every graph refuses
+        Coord lower;
+        Coord upper;
+        unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+        std::string error;
+        try {
+            OrvikMesh::detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, [] {
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "The work beside failed.");
+            });
+        } catch (const OrvikException& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.substr(0, error.find('\n')), "The work beside failed.") << elementsThroughThickness;
     }
 }
 
