@@ -141,9 +141,226 @@ private:
     unsigned int m_shift = 60;
 };
 
+// Runs work(part) for part = 0..parts-1, on this thread and on up to threads - 1 others, each taking
+// the next part that no one has taken; once all are done, rethrows the failure of the lowest part that
+// failed. A thread that cannot be started leaves its parts to the others. The work takes no heap memory
+// that outlives it (memory taken on another thread stays in that thread's malloc arena).
+template <class Work>
+void run_parts_on_threads(std::size_t parts, std::size_t threads, const Work& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    std::atomic<std::size_t> next{0};
+    const auto take_parts = [&work, &failures, &next, parts] {
+        for (std::size_t part = next++; part < parts; part = next++) {
+            try {
+                work(part);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        }
+    };
+    {
+        // Declared after everything the threads use: every thread is joined before that goes.
+        std::vector<std::jthread> helpers;
+        try {
+            helpers.reserve(threads);
+            for (std::size_t t = 1; t < threads && t < parts; ++t) {
+                helpers.emplace_back(take_parts);
+            }
+        } catch (const std::system_error&) {
+            // Fewer helpers: the parts are taken by those there are.
+        }
+        take_parts();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+// The threads of a merge's split work: this one and a few others (the work is mostly waiting for memory).
+std::size_t merge_threads() {
+    constexpr std::size_t kMaxThreads = 8;
+    return std::min<std::size_t>(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
+}
+
+// Work split into parts: at most this many, so that a few threads share it evenly.
+constexpr std::size_t kMergeParts = 64;
+
+// All points of a merge at once, for the search on threads: per bucket of cells (by the cells' hash)
+// the positions of the points in its cells, in no particular order, in one array (a bucket's points at
+// offsets[b] .. offsets[b + 1] - 1). Built on threads; read by any number of threads at once. The
+// points live in the caller's array (point k at coords + k * dim), which must outlive the buckets.
+class CoincidentPointBuckets {
+public:
+    using Cell = CoincidentPointIndex::Cell;
+    using Cells = CoincidentPointIndex::Cells;
+    static constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
+
+    // `scratch` has room for count values; the threads of run_parts_on_threads share the work in parts.
+    CoincidentPointBuckets(const double* coords, std::size_t count, unsigned int dim, double tolerance,
+                           const Cells& cells, std::uint32_t* scratch, std::size_t parts, std::size_t threads)
+        : m_coords(coords), m_dim(dim), m_tolerance(tolerance), m_cells(cells) {
+        std::size_t buckets = 16;
+        while (buckets < count) {
+            buckets *= 2;
+        }
+        m_mask = buckets - 1;
+        // All memory is taken here, on the calling thread; the threads fill it.
+        m_offsets = std::make_unique_for_overwrite<std::uint32_t[]>(buckets + 1);
+        m_points = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+        const auto counts = std::make_unique_for_overwrite<std::uint32_t[]>(buckets);
+        const auto counter = [&counts](std::uint32_t bucket) {
+            return std::atomic_ref<std::uint32_t>(counts[bucket]);
+        };
+        run_parts_on_threads(parts, threads, [&counts, buckets, parts](std::size_t part) {
+            std::fill(counts.get() + buckets * part / parts, counts.get() + buckets * (part + 1) / parts, 0u);
+        });
+        // The bucket of each point (kept in the scratch array), counted.
+        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+            for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
+                const double* x = coords + k * dim;
+                Cell cell{0, 0, 0};
+                for (unsigned int a = 0; a < dim; ++a) {
+                    cell[a] = m_cells.cell_of(x[a], a);
+                }
+                scratch[k] = bucket_of(cell);
+                counter(scratch[k]).fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        // Each bucket's room; the counts become the ends of the rooms, filled from the end down.
+        std::uint32_t offset = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            m_offsets[b] = offset;
+            offset += counts[b];
+            counts[b] = offset;
+        }
+        m_offsets[buckets] = offset;
+        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+            for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
+                const std::uint32_t slot = counter(scratch[k]).fetch_sub(1, std::memory_order_relaxed) - 1;
+                m_points[slot] = static_cast<std::uint32_t>(k);
+            }
+        });
+    }
+
+    // The smallest position below k whose point lies within the tolerance of point k and passes
+    // `accept`, or kNone.
+    template <class Accept>
+    std::uint32_t first_within(std::uint32_t k, const Accept& accept) const {
+        const double* point = m_coords + std::size_t{k} * m_dim;
+        double lo[3] = {0.0, 0.0, 0.0};
+        double hi[3] = {0.0, 0.0, 0.0};
+        Cell first{0, 0, 0};
+        Cell last{0, 0, 0};
+        for (unsigned int a = 0; a < m_dim; ++a) {
+            lo[a] = point[a] - m_tolerance;
+            hi[a] = point[a] + m_tolerance;
+            first[a] = m_cells.cell_of(lo[a], a);
+            last[a] = m_cells.cell_of(hi[a], a);
+        }
+        std::uint32_t best = k;
+        Cell cell;
+        for (cell[0] = first[0]; cell[0] <= last[0]; ++cell[0]) {
+            for (cell[1] = first[1]; cell[1] <= last[1]; ++cell[1]) {
+                for (cell[2] = first[2]; cell[2] <= last[2]; ++cell[2]) {
+                    const std::uint32_t b = bucket_of(cell);
+                    for (std::uint32_t slot = m_offsets[b]; slot < m_offsets[b + 1]; ++slot) {
+                        const std::uint32_t j = m_points[slot];
+                        if (j >= best) {
+                            continue;
+                        }
+                        const double* x = m_coords + std::size_t{j} * m_dim;
+                        bool within = true;
+                        for (unsigned int a = 0; a < m_dim && within; ++a) {
+                            within = lo[a] <= x[a] && x[a] <= hi[a];
+                        }
+                        if (within && accept(j)) {
+                            best = j;
+                        }
+                    }
+                }
+            }
+        }
+        return best == k ? kNone : best;
+    }
+
+private:
+    std::uint32_t bucket_of(const Cell& cell) const {
+        return static_cast<std::uint32_t>(Cells::hash(cell) & m_mask);
+    }
+
+    const double* m_coords;
+    unsigned int m_dim;
+    double m_tolerance;
+    const Cells& m_cells;
+    std::size_t m_mask = 0;
+    std::unique_ptr<std::uint32_t[]> m_offsets;
+    std::unique_ptr<std::uint32_t[]> m_points;
+};
+
+// The threaded form of coincident_survivors.
+std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords, std::size_t count,
+                                                           unsigned int dim, double tolerance) {
+    constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
+    if (dim < 1 || dim > 3) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
+    }
+    if (count >= kNone) {
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points for one merge.");
+    }
+    const std::size_t parts = std::min(count, kMergeParts);
+    const std::size_t threads = merge_threads();
+    const auto part_begin = [count, parts](std::size_t part) { return count * part / parts; };
+    // The extent of the points, part by part (the smallest and largest values do not depend on the
+    // order in which they are met).
+    std::vector<std::array<double, 6>> extents(parts);
+    run_parts_on_threads(parts, threads, [&](std::size_t part) {
+        std::array<double, 6>& e = extents[part];
+        std::fill(e.begin(), e.begin() + 3, std::numeric_limits<double>::infinity());
+        std::fill(e.begin() + 3, e.end(), -std::numeric_limits<double>::infinity());
+        CoincidentPointIndex::fold_extent(coords, part_begin(part), part_begin(part + 1), dim, e.data(),
+                                          e.data() + 3);
+    });
+    double lo[3];
+    double hi[3];
+    std::fill(lo, lo + 3, std::numeric_limits<double>::infinity());
+    std::fill(hi, hi + 3, -std::numeric_limits<double>::infinity());
+    for (const std::array<double, 6>& e : extents) {
+        for (unsigned int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], e[a]);
+            hi[a] = std::max(hi[a], e[3 + a]);
+        }
+    }
+    const CoincidentPointIndex::Cells cells(dim, tolerance, lo, hi);
+    std::vector<std::uint32_t> survivors(count);
+    const CoincidentPointBuckets buckets(coords, count, dim, tolerance, cells, survivors.data(), parts,
+                                         threads);
+    // Per point the earliest earlier point within the tolerance, surviving or not.
+    run_parts_on_threads(parts, threads, [&](std::size_t part) {
+        for (std::size_t k = part_begin(part); k < part_begin(part + 1); ++k) {
+            survivors[k] =
+                buckets.first_within(static_cast<std::uint32_t>(k), [](std::uint32_t) { return true; });
+        }
+    });
+    // In order: that point when it survives (then it is the earliest survivor within the tolerance),
+    // else the earliest survivor within the tolerance, searched again.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t found = survivors[k];
+        if (found == kNone) {
+            survivors[k] = k;
+        } else if (survivors[found] != found) {
+            const std::uint32_t survivor =
+                buckets.first_within(k, [&survivors](std::uint32_t j) { return survivors[j] == j; });
+            survivors[k] = survivor == kNone ? k : survivor;
+        }
+    }
+    return survivors;
+}
+
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
-                         const char* function, int line) {
+                         const char* function, int line, std::size_t threadedFrom) {
     if (removals.empty()) {
         return;
     }
@@ -165,13 +382,38 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
         // Without exact parent lists one pass over the elements finds the removed nodes' elements:
         // cheaper than rebuilding the lists of every node for the few that leave.
         const RemovedNodeTable<NodeT> removed(removals);
-        for (auto& element : mesh.get_elements()) {
-            const std::vector<NodeTopology*>& conn = element->get_connectivity();
+        const auto redirect = [&removed](ElementT& element) {
+            const std::vector<NodeTopology*>& conn = element.get_connectivity();
             for (std::size_t i = 0; i < conn.size(); ++i) {
                 if (NodeT* survivor = removed.survivor_of(conn[i])) {
-                    element->replace_node(conn[i], survivor);
+                    element.replace_node(conn[i], survivor);
                 }
             }
+        };
+        auto& elements = mesh.get_elements();
+        const std::size_t numElements = elements.size();
+        if (numElements < std::max<std::size_t>(threadedFrom, 2)) {
+            for (auto& element : elements) {
+                redirect(*element);
+            }
+        } else {
+            // Slices of the list, each element in one of them: the threads change different elements
+            // and take no memory (a replacement changes the connectivity in place).
+            const std::size_t slices = std::min(numElements, kMergeParts);
+            std::vector<typename Mesh<NodeT, ElementT>::ElementIterator> sliceBegin;
+            sliceBegin.reserve(slices + 1);
+            std::size_t k = 0;
+            for (auto it = elements.begin(); it != elements.end(); ++it, ++k) {
+                if (k == numElements * sliceBegin.size() / slices) {
+                    sliceBegin.push_back(it);
+                }
+            }
+            sliceBegin.push_back(elements.end());
+            run_parts_on_threads(slices, merge_threads(), [&sliceBegin, &redirect](std::size_t slice) {
+                for (auto it = sliceBegin[slice]; it != sliceBegin[slice + 1]; ++it) {
+                    redirect(**it);
+                }
+            });
         }
     }
     // The groups only need the removed nodes by address (a mesh without node groups needs nothing).
@@ -197,15 +439,16 @@ void check_node_dimension(std::size_t size, std::size_t dim, const char* functio
 
 // The merge walk shared by the whole-mesh, node-set and watching forms: members in list order; a member
 // within the node tolerance of an earlier surviving member is merged into the earliest such member,
-// otherwise it survives. `visit` sees every node before its membership test; only nodes for which
-// `isMember` holds take part. Members must share one coordinate count of 1 to 3 (checked when there
-// are two or more, before anything changes).
+// otherwise it survives (coincident_survivors). `visit` sees every node before its membership test; only
+// nodes for which `isMember` holds take part. Members must share one coordinate count of 1 to 3 (checked
+// when there are two or more, before anything changes). From threadedFrom members (elements) on, the
+// search (the pass over the elements) is split across threads, with the same result.
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
-                                     std::size_t maxMembers, const char* function, int line) {
+                                     std::size_t maxMembers, const char* function, int line,
+                                     std::size_t threadedFrom = kMergeThreadedFrom) {
     using NodeIterator = typename Mesh<NodeT, ElementT>::NodeIterator;
     std::vector<NodeIterator> members;
-    std::vector<double> coords;
     std::size_t dim = 0;
     for (auto it = mesh.nodes_begin(); it != mesh.nodes_end(); ++it) {
         NodeT* node = it->get();
@@ -213,17 +456,15 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
         if (!isMember(node)) {
             continue;
         }
-        const std::vector<double>& x = node->get_coords();
+        const std::size_t size = node->get_coords().size();
         if (members.empty()) {
-            dim = x.size();
+            dim = size;
             // Room for every possible member at once, not grown by doubling.
             members.reserve(maxMembers);
-            coords.reserve(maxMembers * dim);
         } else {
-            check_node_dimension(x.size(), dim, function, line);
+            check_node_dimension(size, dim, function, line);
         }
         members.push_back(it);
-        coords.insert(coords.end(), x.begin(), x.end());
     }
     NodeRemovals<NodeT, ElementT> removals;
     if (members.size() >= 2) {
@@ -231,18 +472,42 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
             ORVIK_THROW(OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
                         .function = function, .line = line);
         }
-        CoincidentPointIndex index(coords.data(), members.size(), static_cast<unsigned int>(dim),
-                                   NodeTopology::get_tolerance());
-        for (std::uint32_t k = 0; k < members.size(); ++k) {
-            const std::uint32_t survivor = index.find_first_within(&coords[std::size_t{k} * dim]);
-            if (survivor == CoincidentPointIndex::kNone) {
-                index.add(k);
+        const std::size_t count = members.size();
+        const double tolerance = NodeTopology::get_tolerance();
+        std::vector<std::uint32_t> survivors;
+        {
+            // The members' coordinates side by side (copied on threads from a large mesh: each copy
+            // waits for the node's memory).
+            const auto coords = std::make_unique_for_overwrite<double[]>(count * dim);
+            const auto gather = [&members, &coords, dim](std::size_t first, std::size_t last) {
+                for (std::size_t k = first; k < last; ++k) {
+                    const std::vector<double>& x = (*members[k])->get_coords();
+                    std::copy(x.begin(), x.end(), coords.get() + k * dim);
+                }
+            };
+            if (count < threadedFrom) {
+                gather(0, count);
             } else {
-                removals.emplace_back(members[k], members[survivor]->get());
+                const std::size_t parts = std::min(count, kMergeParts);
+                run_parts_on_threads(parts, merge_threads(), [&gather, count, parts](std::size_t part) {
+                    gather(count * part / parts, count * (part + 1) / parts);
+                });
+            }
+            survivors = coincident_survivors(coords.get(), count, static_cast<unsigned int>(dim), tolerance,
+                                             threadedFrom);
+        }
+        std::size_t merged = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            merged += survivors[k] != k ? 1 : 0;
+        }
+        removals.reserve(merged);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (survivors[k] != k) {
+                removals.emplace_back(members[k], members[survivors[k]]->get());
             }
         }
     }
-    apply_node_removals(mesh, removals, function, line);
+    apply_node_removals(mesh, removals, function, line, threadedFrom);
     return static_cast<std::uint32_t>(removals.size());
 }
 
@@ -553,10 +818,15 @@ inline std::vector<unsigned int> linear_corner_positions(GeomType quadraticType)
 } // namespace detail
 
 template <class NodeT, class ElementT>
-std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
+std::uint32_t detail::merge_all_coincident_nodes(Mesh<NodeT, ElementT>& mesh, std::size_t threadedFrom) {
     return detail::merge_coincident_nodes(
         mesh, [](NodeT*) { return true; }, [](NodeT*) {}, mesh.get_num_nodes(), "merge_duplicate_nodes",
-        __LINE__);
+        __LINE__, threadedFrom);
+}
+
+template <class NodeT, class ElementT>
+std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
+    return detail::merge_all_coincident_nodes(mesh, detail::kMergeThreadedFrom);
 }
 
 template <class NodeT, class ElementT>
@@ -1075,32 +1345,49 @@ std::uint64_t mix(std::uint64_t h) {
 
 } // namespace
 
-CoincidentPointIndex::CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim,
-                                           double tolerance)
-    : m_coords(coords), m_dim(dim), m_tolerance(tolerance), m_next(count, kNone) {
+namespace {
+
+// The cells of the points' extent, after the checks of the dimension and the count.
+CoincidentPointIndex::Cells cells_of_points(const double* coords, std::size_t count, unsigned int dim,
+                                            double tolerance) {
     if (dim < 1 || dim > 3) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3");
     }
-    if (count >= kNone) {
+    if (count >= CoincidentPointIndex::kNone) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points for one merge.");
     }
+    double lo[3];
+    double hi[3];
+    std::fill(lo, lo + 3, std::numeric_limits<double>::infinity());
+    std::fill(hi, hi + 3, -std::numeric_limits<double>::infinity());
+    CoincidentPointIndex::fold_extent(coords, 0, count, dim, lo, hi);
+    return CoincidentPointIndex::Cells(dim, tolerance, lo, hi);
+}
+
+} // namespace
+
+void CoincidentPointIndex::fold_extent(const double* coords, std::size_t first, std::size_t last,
+                                       unsigned int dim, double* lo, double* hi) {
+    for (unsigned int a = 0; a < dim; ++a) {
+        for (std::size_t k = first; k < last; ++k) {
+            const double v = coords[k * dim + a];
+            if (std::isfinite(v)) {
+                lo[a] = std::min(lo[a], v);
+                hi[a] = std::max(hi[a], v);
+            }
+        }
+    }
+}
+
+CoincidentPointIndex::Cells::Cells(unsigned int dim, double tolerance, const double* lo, const double* hi) {
     // The cell size: at least four tolerances (a probe's window then spans at most two cells per axis)
     // and at least 2^-30 of the points' largest extent (indices stay small, whatever the tolerance).
     // Halves are subtracted so that no extent of finite values overflows.
     double halfSpan = 0.0;
     for (unsigned int a = 0; a < dim; ++a) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < count; ++k) {
-            const double v = coords[k * dim + a];
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        }
-        if (lo <= hi) {
-            m_origin[a] = lo;
-            halfSpan = std::max(halfSpan, 0.5 * hi - 0.5 * lo);
+        if (lo[a] <= hi[a]) {
+            m_origin[a] = lo[a];
+            halfSpan = std::max(halfSpan, 0.5 * hi[a] - 0.5 * lo[a]);
         }
     }
     double size = halfSpan / (0.5 * kCellsAcrossSpan);
@@ -1112,14 +1399,9 @@ CoincidentPointIndex::CoincidentPointIndex(const double* coords, std::size_t cou
     }
     m_cellSize = size;
     m_oneCell = !std::isfinite(size);
-    std::size_t capacity = 16;
-    while (capacity < 2 * count) {
-        capacity *= 2;
-    }
-    m_slots.assign(capacity, Slot{});
 }
 
-std::int32_t CoincidentPointIndex::cell_of(double value, unsigned int axis) const {
+std::int32_t CoincidentPointIndex::Cells::cell_of(double value, unsigned int axis) const {
     if (m_oneCell) {
         return 0;
     }
@@ -1134,12 +1416,26 @@ std::int32_t CoincidentPointIndex::cell_of(double value, unsigned int axis) cons
     return static_cast<std::int32_t>(q);
 }
 
-std::size_t CoincidentPointIndex::slot_of(const Cell& cell) const {
+std::uint64_t CoincidentPointIndex::Cells::hash(const Cell& cell) {
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell[0])) << 32) ^
                               static_cast<std::uint32_t>(cell[1]);
-    const std::uint64_t h = mix(key ^ mix(static_cast<std::uint32_t>(cell[2]) + 0x9e3779b97f4a7c15ULL));
+    return mix(key ^ mix(static_cast<std::uint32_t>(cell[2]) + 0x9e3779b97f4a7c15ULL));
+}
+
+CoincidentPointIndex::CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim,
+                                           double tolerance)
+    : m_coords(coords), m_dim(dim), m_tolerance(tolerance),
+      m_cells(cells_of_points(coords, count, dim, tolerance)), m_next(count, kNone) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) {
+        capacity *= 2;
+    }
+    m_slots.assign(capacity, Slot{});
+}
+
+std::size_t CoincidentPointIndex::slot_of(const Cell& cell) const {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = static_cast<std::size_t>(h) & mask;
+    std::size_t i = static_cast<std::size_t>(Cells::hash(cell)) & mask;
     while (m_slots[i].head != kNone && m_slots[i].cell != cell) {
         i = (i + 1) & mask;
     }
@@ -1155,8 +1451,8 @@ std::uint32_t CoincidentPointIndex::find_first_within(const double* point) const
     for (unsigned int a = 0; a < m_dim; ++a) {
         lo[a] = point[a] - m_tolerance;
         hi[a] = point[a] + m_tolerance;
-        first[a] = cell_of(lo[a], a);
-        last[a] = cell_of(hi[a], a);
+        first[a] = m_cells.cell_of(lo[a], a);
+        last[a] = m_cells.cell_of(hi[a], a);
     }
     std::uint32_t best = kNone;
     Cell cell;
@@ -1187,7 +1483,7 @@ void CoincidentPointIndex::add(std::uint32_t k) {
     const double* x = m_coords + std::size_t{k} * m_dim;
     Cell cell{0, 0, 0};
     for (unsigned int a = 0; a < m_dim; ++a) {
-        cell[a] = cell_of(x[a], a);
+        cell[a] = m_cells.cell_of(x[a], a);
     }
     Slot& slot = m_slots[slot_of(cell)];
     if (slot.head == kNone) {
@@ -1195,6 +1491,26 @@ void CoincidentPointIndex::add(std::uint32_t k) {
     }
     m_next[k] = slot.head;
     slot.head = k;
+}
+
+std::vector<std::uint32_t> coincident_survivors(const double* coords, std::size_t count, unsigned int dim,
+                                                double tolerance, std::size_t threadedFrom) {
+    constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
+    if (count < std::max<std::size_t>(threadedFrom, 2)) {
+        std::vector<std::uint32_t> survivors(count);
+        CoincidentPointIndex index(coords, count, dim, tolerance);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t found = index.find_first_within(coords + std::size_t{k} * dim);
+            if (found == kNone) {
+                index.add(k);
+                survivors[k] = k;
+            } else {
+                survivors[k] = found;
+            }
+        }
+        return survivors;
+    }
+    return coincident_survivors_on_threads(coords, count, dim, tolerance);
 }
 
 PointClasses coincident_point_classes(const std::vector<std::vector<double>>& points, double tolerance) {
@@ -1251,7 +1567,8 @@ namespace OrvikMesh {
 #define ORVIK_INSTANTIATE_MESH_MANIPULATION(MeshT)                                                           \
     template void detail::apply_node_removals(                                                               \
         MeshT& mesh, const detail::NodeRemovals<NodeTopology, typename MeshT::ElementType>& removals,        \
-        const char* function, int line);                                                                     \
+        const char* function, int line, std::size_t threadedFrom);                                           \
+    template std::uint32_t detail::merge_all_coincident_nodes(MeshT& mesh, std::size_t threadedFrom);        \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const MeshT::NodeGroup& nodeSet);              \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const std::set<NodeTopology*>& nodeSet);       \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh);                                               \

@@ -25,12 +25,25 @@ namespace detail {
 template <class NodeT, class ElementT>
 using NodeRemovals = std::vector<std::pair<typename Mesh<NodeT, ElementT>::NodeIterator, NodeT*>>;
 
+// The number of nodes, and of elements, from which a merge splits its search for coincident nodes, and
+// its pass over the elements, across a few threads (below it one thread does each in one pass).
+inline constexpr std::size_t kMergeThreadedFrom = std::size_t{1} << 17;
+
 // Carries out a planned removal: redirects the elements of every removed node to its survivor (from
-// the parent lists when they are up to date, by a pass over the elements otherwise), updates the node
-// groups and removes the nodes. Refuses (before any change) while the lookup vectors are built.
+// the parent lists when they are up to date, by a pass over the elements otherwise: on a mesh of
+// threadedFrom elements or more that pass is split into slices of the element list taken by a few
+// threads, with the same result), updates the node groups and removes the nodes. Refuses (before any
+// change) while the lookup vectors are built.
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
-                         const char* function, int line);
+                         const char* function, int line, std::size_t threadedFrom = kMergeThreadedFrom);
+
+// merge_duplicate_nodes(mesh) with the number of nodes (for the search for coincident nodes) and of
+// elements (for the pass over them) from which the work is split across threads
+// (coincident_survivors, apply_node_removals); merge_duplicate_nodes uses kMergeThreadedFrom. The result
+// is the same for every value. Returns the number of nodes removed.
+template <class NodeT, class ElementT>
+std::uint32_t merge_all_coincident_nodes(Mesh<NodeT, ElementT>& mesh, std::size_t threadedFrom);
 
 // Finds, among points added so far, the earliest one within the tolerance of a probe: every
 // coordinate of it lies in [probe - tolerance, probe + tolerance] (the node tolerance's meaning for
@@ -43,6 +56,7 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
 class CoincidentPointIndex {
 public:
     static constexpr std::uint32_t kNone = 0xffffffffu;
+    using Cell = std::array<std::int32_t, 3>;
 
     CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim, double tolerance);
 
@@ -53,25 +67,57 @@ public:
     // Adds the point at position k (each position once).
     void add(std::uint32_t k);
 
+    // The grid's cells along each axis. Cells are at least four tolerances wide and at least 2^-30 of
+    // the largest extent of the finite coordinates, lo[a]..hi[a] along axis a (an axis without finite
+    // coordinates has lo > hi); the map from a value to its cell index is monotone, so that the cells
+    // of a window's ends enclose the cells of every point within it.
+    class Cells {
+    public:
+        Cells(unsigned int dim, double tolerance, const double* lo, const double* hi);
+        // The cell index along the axis (clamped; a value that is not a number goes to the lowest cell).
+        std::int32_t cell_of(double value, unsigned int axis) const;
+        // A hash of the cell for the tables.
+        static std::uint64_t hash(const Cell& cell);
+
+    private:
+        double m_origin[3] = {0.0, 0.0, 0.0};
+        double m_cellSize = 1.0;
+        bool m_oneCell = false;
+    };
+
+    // The extent of the finite coordinates of the points first..last-1 along each axis, folded into
+    // lo and hi (start them at +infinity and -infinity).
+    static void fold_extent(const double* coords, std::size_t first, std::size_t last, unsigned int dim,
+                            double* lo, double* hi);
+
 private:
-    using Cell = std::array<std::int32_t, 3>;
     struct Slot {
         Cell cell{0, 0, 0};
         std::uint32_t head = kNone; // the last point added to the cell; m_next leads to the others
     };
 
-    std::int32_t cell_of(double value, unsigned int axis) const;
     std::size_t slot_of(const Cell& cell) const;
 
     const double* m_coords;
     unsigned int m_dim;
     double m_tolerance;
-    double m_origin[3] = {0.0, 0.0, 0.0};
-    double m_cellSize = 1.0;
-    bool m_oneCell = false;
+    Cells m_cells;
     std::vector<std::uint32_t> m_next;
     std::vector<Slot> m_slots;
 };
+
+// The merge walk's decisions for points k = 0..count-1 (point k at coords + k * dim, dim 1 to 3): in
+// order, a point within the tolerance (every coordinate within [x - tolerance, x + tolerance] of the
+// point's x) of an earlier surviving point is merged into the earliest such point, otherwise it
+// survives. Returns per point the position of the point it is merged into, or its own position when
+// it survives. From threadedFrom points on (and at least two) the search runs on a few threads: a first
+// pass finds for every point the earliest earlier point within the tolerance, surviving or not, in a
+// grid of all points; a pass in order then takes that point when it survives and searches again, among
+// the survivors, when it does not (rare: only within chains of points that coincide in turn). The
+// result is the same for every threadedFrom. Throws as CoincidentPointIndex.
+std::vector<std::uint32_t> coincident_survivors(const double* coords, std::size_t count, unsigned int dim,
+                                                double tolerance,
+                                                std::size_t threadedFrom = kMergeThreadedFrom);
 
 // Points sorted into classes of coincident points, the classes numbered in coordinate order. The
 // result depends on the points' values only, not on the order in which they come (except which of

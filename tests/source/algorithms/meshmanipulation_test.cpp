@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -177,8 +178,10 @@ std::map<NodeTopology*, NodeTopology*> survivors_by_rule(const std::vector<NodeT
 
 // Merges the mesh and checks every element against the rule's survivors and the node list against the
 // survivors in list order.
+// threadedFrom: the size from which the merge works on threads (the default: as merge_duplicate_nodes).
 template <class MeshT>
-void expect_merge_by_rule(MeshT& mesh, const std::string& name) {
+void expect_merge_by_rule(MeshT& mesh, const std::string& name,
+                          std::size_t threadedFrom = detail::kMergeThreadedFrom) {
     const std::vector<NodeTopology*> nodes = node_list(mesh);
     std::map<NodeTopology*, NodeTopology*> survivorOf =
         survivors_by_rule(nodes, NodeTopology::get_tolerance());
@@ -196,7 +199,7 @@ void expect_merge_by_rule(MeshT& mesh, const std::string& name) {
             kept.push_back(n);
         }
     }
-    EXPECT_EQ(merge_duplicate_nodes(mesh), nodes.size() - kept.size()) << name;
+    EXPECT_EQ(detail::merge_all_coincident_nodes(mesh, threadedFrom), nodes.size() - kept.size()) << name;
     EXPECT_EQ(node_list(mesh), kept) << name;
     std::size_t i = 0;
     for (const auto& e : mesh.get_elements()) {
@@ -241,43 +244,47 @@ TYPED_TEST(MeshManipulation, MergeFindsTwinsWhereTheTolerantOrderHasCycles) {
 // tolerance (chains in which neighbours coincide but the ends do not), in one, two and three
 // dimensions, and on points that differ by whole tolerances along one axis and stray within it along
 // the others.
+// Each fixture is merged in one pass and on threads (every size from threadedFrom 0 on).
 TYPED_TEST(MeshManipulation, MergeFollowsTheEarliestSurvivorRule) {
     const ScopedNodeTolerance tolerance(1e-13);
     const double step = 0.6e-13;
-    for (unsigned int dim = 1; dim <= 3; ++dim) {
-        TypeParam mesh;
-        std::vector<NodeTopology*> nodes;
-        for (std::uint32_t i = 0; i < 300; ++i) {
-            Coords x(dim);
-            for (unsigned int c = 0; c < dim; ++c) {
-                x[c] = 0.5 + step * double((i * (7 + 5 * c) + c) % 5) + (i % (11 + c) == 0 ? 1e-3 : 0.0);
+    for (const std::size_t threadedFrom : {detail::kMergeThreadedFrom, std::size_t{0}}) {
+        SCOPED_TRACE(threadedFrom == 0 ? "on threads" : "in one pass");
+        for (unsigned int dim = 1; dim <= 3; ++dim) {
+            TypeParam mesh;
+            std::vector<NodeTopology*> nodes;
+            for (std::uint32_t i = 0; i < 300; ++i) {
+                Coords x(dim);
+                for (unsigned int c = 0; c < dim; ++c) {
+                    x[c] = 0.5 + step * double((i * (7 + 5 * c) + c) % 5) + (i % (11 + c) == 0 ? 1e-3 : 0.0);
+                }
+                nodes.push_back(mesh.add_node(x));
             }
-            nodes.push_back(mesh.add_node(x));
+            for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
+                add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
+            }
+            expect_merge_by_rule(mesh, "chains in " + std::to_string(dim) + " dimensions", threadedFrom);
         }
-        for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
-            add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
+        {
+            // A station plane tilted from x = const: x drifts by 0.35 tolerances per point while y and z
+            // run around a loop; every point is there twice, bit for bit, the twin later in the list.
+            TypeParam mesh;
+            std::vector<NodeTopology*> first;
+            std::vector<NodeTopology*> second;
+            for (int k = 0; k < 64; ++k) {
+                const double a = 2.0 * M_PI * k / 64.0;
+                const Coords x{0.25 + 0.35e-13 * std::sin(a) * 40.0, 1e-3 * std::cos(a), 2e-4 * std::sin(a)};
+                first.push_back(mesh.add_node(x));
+            }
+            for (int k = 0; k < 64; ++k) {
+                second.push_back(mesh.add_node(first[static_cast<std::size_t>((k * 37) % 64)]->get_coords()));
+            }
+            for (std::size_t k = 0; k < 64; ++k) {
+                add_element(mesh, GeomType::L1D2N, {second[k], second[(k + 1) % 64]});
+            }
+            expect_merge_by_rule(mesh, "tilted loop", threadedFrom);
+            EXPECT_EQ(mesh.get_num_nodes(), 64u);
         }
-        expect_merge_by_rule(mesh, "chains in " + std::to_string(dim) + " dimensions");
-    }
-    {
-        // A station plane tilted from x = const: x drifts by 0.35 tolerances per point while y and z
-        // run around a loop; every point is there twice, bit for bit, the twin later in the list.
-        TypeParam mesh;
-        std::vector<NodeTopology*> first;
-        std::vector<NodeTopology*> second;
-        for (int k = 0; k < 64; ++k) {
-            const double a = 2.0 * M_PI * k / 64.0;
-            const Coords x{0.25 + 0.35e-13 * std::sin(a) * 40.0, 1e-3 * std::cos(a), 2e-4 * std::sin(a)};
-            first.push_back(mesh.add_node(x));
-        }
-        for (int k = 0; k < 64; ++k) {
-            second.push_back(mesh.add_node(first[static_cast<std::size_t>((k * 37) % 64)]->get_coords()));
-        }
-        for (std::size_t k = 0; k < 64; ++k) {
-            add_element(mesh, GeomType::L1D2N, {second[k], second[(k + 1) % 64]});
-        }
-        expect_merge_by_rule(mesh, "tilted loop");
-        EXPECT_EQ(mesh.get_num_nodes(), 64u);
     }
 
     // Nodes of different dimensions are refused before anything changes.
@@ -377,6 +384,80 @@ TYPED_TEST(MeshManipulation, MergeTowAndMatrixRemovesExactlyTheSharedNodes) {
         EXPECT_EQ(merge_duplicate_nodes(joined), 0u);
     }
     EXPECT_EQ(connectivityByCase[0], connectivityByCase[1]);
+}
+
+// The textile join with chains of nearly coincident nodes and a node group, merged in one pass and on
+// threads (from every size, and from a size that the nodes reach and the elements do not): the same
+// survivors, node order, numbers, connectivity and group.
+TYPED_TEST(MeshManipulation, MergeOnThreadsAsInOnePass) {
+    const ScopedNodeTolerance tolerance(1e-13);
+    // The mesh as node positions in list order with their numbers, the connectivity as positions in the
+    // node list, and the group as positions.
+    struct Result {
+        std::uint32_t removed = 0;
+        std::vector<Coords> coords;
+        std::vector<std::uint32_t> numbers;
+        std::vector<std::vector<std::size_t>> connectivity;
+        std::vector<std::size_t> group;
+        bool operator==(const Result&) const = default;
+    };
+    const auto merged = [](std::size_t threadedFrom) {
+        TypeParam tow;
+        TypeParam matrix;
+        std::vector<NodeTopology*> towTop;
+        add_tet_block(tow, {0.0, 0.0, 0.0}, 4, 0.1 / 3.0, nullptr, &towTop);
+        add_tet_block(matrix, {0.0, 0.0, 4 * 0.1 / 3.0}, 4, 0.1 / 3.0);
+        TypeParam mesh;
+        mesh.absorb_mesh(tow);
+        mesh.absorb_mesh(matrix);
+        // Chains along x in steps of 0.6 tolerances from some interface nodes (each near its
+        // neighbours, not its chain's start), in an order that puts later chain members first.
+        std::vector<NodeTopology*> chain;
+        for (int k : {3, 1, 4, 2, 0, 5}) {
+            for (std::size_t i = 0; i < towTop.size(); i += 7) {
+                chain.push_back(mesh.add_node(add_vec(towTop[i]->get_coords(), Coords{0.6e-13 * k, 0, 0})));
+            }
+        }
+        for (std::size_t i = 0; i + 2 < chain.size(); i += 3) {
+            add_element(mesh, GeomType::T2D3N, {chain[i], chain[i + 1], chain[i + 2]});
+        }
+        mesh.add_node_group("interface");
+        for (std::size_t i = 0; i < towTop.size(); i += 2) {
+            mesh.add_node_to_group("interface", towTop[i]);
+        }
+        for (std::size_t i = 0; i < chain.size(); i += 5) {
+            mesh.add_node_to_group("interface", chain[i]);
+        }
+        Result result;
+        result.removed = detail::merge_all_coincident_nodes(mesh, threadedFrom);
+        std::map<NodeTopology*, std::size_t> position;
+        for (const auto& node : mesh.get_nodes()) {
+            position[node.get()] = result.coords.size();
+            result.coords.push_back(node->get_coords());
+            result.numbers.push_back(node->get_number());
+        }
+        for (const auto& e : mesh.get_elements()) {
+            std::vector<std::size_t> corners;
+            for (NodeTopology* node : e->get_connectivity()) {
+                corners.push_back(position.at(node));
+            }
+            result.connectivity.push_back(corners);
+        }
+        for (NodeTopology* node : mesh.get_node_group("interface")) {
+            result.group.push_back(position.at(node));
+        }
+        return result;
+    };
+    const Result serial = merged(detail::kMergeThreadedFrom);
+    EXPECT_GT(serial.removed, 25u);
+    for (const std::size_t threadedFrom : {std::size_t{0}, std::size_t{200}}) {
+        const Result threaded = merged(threadedFrom);
+        EXPECT_EQ(threaded.removed, serial.removed) << threadedFrom;
+        EXPECT_EQ(threaded.coords, serial.coords) << threadedFrom;
+        EXPECT_EQ(threaded.numbers, serial.numbers) << threadedFrom;
+        EXPECT_EQ(threaded.connectivity, serial.connectivity) << threadedFrom;
+        EXPECT_EQ(threaded.group, serial.group) << threadedFrom;
+    }
 }
 
 // While the lookup vectors exist, a merge that would remove nodes is refused before any change; one
@@ -1258,6 +1339,105 @@ TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
         },
         OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, "Coord must be of size 1-3",
         "source/algorithms/meshmanipulation", "coincident_point_classes"));
+}
+
+// The merge's decisions on point sets that exercise its order rule, in one pass and on threads (every
+// size from threadedFrom 0 on), both checked against the rule by brute force: a point within the
+// tolerance of earlier survivors goes to the earliest of them.
+TEST(CoincidentSurvivors, OnThreadsAsInOnePass) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string name;
+        unsigned int dim;
+        double tolerance;
+        std::vector<double> coords; // dim values per point
+    };
+    std::vector<Case> cases;
+    {
+        // Chains: neighbours 0.6 tolerances apart coincide, their ends do not; points in a scrambled
+        // order, so that a point's earliest partner is often merged itself. The extent is small, so the
+        // cells are four tolerances wide and windows cross cell boundaries.
+        for (unsigned int dim = 1; dim <= 3; ++dim) {
+            Case c{"chains in " + std::to_string(dim) + " dimensions", dim, 1e-13, {}};
+            for (std::uint32_t i = 0; i < 400; ++i) {
+                for (unsigned int a = 0; a < dim; ++a) {
+                    c.coords.push_back(0.5 + 0.6e-13 * double((i * (7 + 5 * a) + a) % 9) +
+                                       (i % (13 + a) == 0 ? 1e-9 : 0.0));
+                }
+            }
+            cases.push_back(c);
+        }
+    }
+    {
+        // Clusters: points scattered within +-0.9 tolerances of a few centres (several candidates per
+        // point, some of them merged), and exact twins.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> offset(-0.9, 0.9);
+        Case c{"clusters with several candidates", 3, 1e-6, {}};
+        for (int i = 0; i < 600; ++i) {
+            const int centre = static_cast<int>(random() % 12);
+            for (unsigned int a = 0; a < 3; ++a) {
+                c.coords.push_back(0.01 * (centre + a) + (i % 5 == 0 ? 0.0 : 1e-6 * offset(random)));
+            }
+        }
+        cases.push_back(c);
+    }
+    {
+        // At the tolerance's edge: a tolerance and coordinates exact in binary, so that a point exactly
+        // one tolerance away coincides and the next double beyond does not.
+        Case c{"at the tolerance's edge", 2, 0.25, {}};
+        const double beyond = std::nextafter(0.25, 1.0);
+        for (const double x :
+             {0.0, 0.25, 0.5, 0.75, beyond, 0.5 + beyond, 1.0 + beyond, 1.0, -0.25, -beyond, 0.125}) {
+            c.coords.insert(c.coords.end(), {x, 3.0});
+            c.coords.insert(c.coords.end(), {3.0, x});
+        }
+        cases.push_back(c);
+    }
+    {
+        // Values that are not numbers never coincide; infinities coincide with their twins.
+        Case c{"not numbers and infinities", 3, 1e-12, {}};
+        for (int i = 0; i < 40; ++i) {
+            const double special[] = {nan, inf, -inf, 1.0, 0.0};
+            c.coords.insert(c.coords.end(), {special[i % 5], special[(i / 5) % 5], 2.0});
+        }
+        cases.push_back(c);
+    }
+    for (const double tolerance : {0.0, -1.0}) {
+        Case c{"tolerance " + std::to_string(tolerance), 1, tolerance, {}};
+        for (int i = 0; i < 50; ++i) {
+            c.coords.push_back(double(i % 7) * 1e-300);
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        const std::size_t count = c.coords.size() / c.dim;
+        std::vector<std::uint32_t> expected(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            expected[k] = k;
+            for (std::uint32_t j = 0; j < k; ++j) {
+                bool within = expected[j] == j;
+                for (unsigned int a = 0; a < c.dim && within; ++a) {
+                    const double x = c.coords[k * c.dim + a];
+                    const double y = c.coords[j * c.dim + a];
+                    within = x - c.tolerance <= y && y <= x + c.tolerance;
+                }
+                if (within) {
+                    expected[k] = j;
+                    break;
+                }
+            }
+        }
+        std::set<std::uint32_t> survivors(expected.begin(), expected.end());
+        for (const std::size_t threadedFrom : {std::size_t{1} << 40, std::size_t{0}, count / 2}) {
+            EXPECT_EQ(detail::coincident_survivors(c.coords.data(), count, c.dim, c.tolerance, threadedFrom),
+                      expected)
+                << c.name << ", threaded from " << threadedFrom;
+        }
+        // Every fixture but the negative tolerance merges some points.
+        EXPECT_EQ(survivors.size() < count, c.tolerance >= 0.0) << c.name;
+    }
 }
 
 } // namespace meshmanipulation_test
