@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshsearch.h"
@@ -141,6 +142,8 @@ private:
     unsigned int m_shift = 60;
 };
 
+namespace {
+
 // Runs work(part) for part = 0..parts-1, on this thread and on up to threads - 1 others, each taking
 // the next part that no one has taken; once all are done, rethrows the failure of the lowest part that
 // failed. A thread that cannot be started leaves its parts to the others. The work takes no heap memory
@@ -213,8 +216,17 @@ public:
         const auto counter = [&counts](std::uint32_t bucket) {
             return std::atomic_ref<std::uint32_t>(counts[bucket]);
         };
-        run_parts_on_threads(parts, threads, [&counts, buckets, parts](std::size_t part) {
-            std::fill(counts.get() + buckets * part / parts, counts.get() + buckets * (part + 1) / parts, 0u);
+        // Each part's share of the arrays is given its pages in one call (cheaper than their first touches).
+        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+            const std::size_t first = buckets * part / parts;
+            const std::size_t last = buckets * (part + 1) / parts;
+            OrvikPlatform::prefault_pages(m_offsets.get() + first, (last - first) * sizeof(std::uint32_t));
+            OrvikPlatform::prefault_pages(counts.get() + first, (last - first) * sizeof(std::uint32_t));
+            std::fill(counts.get() + first, counts.get() + last, 0u);
+            const std::size_t firstPoint = count * part / parts;
+            const std::size_t lastPoint = count * (part + 1) / parts;
+            OrvikPlatform::prefault_pages(m_points.get() + firstPoint,
+                                          (lastPoint - firstPoint) * sizeof(std::uint32_t));
         });
         // The bucket of each point (kept in the scratch array), counted.
         run_parts_on_threads(parts, threads, [&](std::size_t part) {
@@ -333,7 +345,10 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
         }
     }
     const CoincidentPointIndex::Cells cells(dim, tolerance, lo, hi);
-    std::vector<std::uint32_t> survivors(count);
+    std::vector<std::uint32_t> survivors;
+    survivors.reserve(count);
+    OrvikPlatform::prefault_pages(survivors.data(), count * sizeof(std::uint32_t));
+    survivors.resize(count);
     const CoincidentPointBuckets buckets(coords, count, dim, tolerance, cells, survivors.data(), parts,
                                          threads);
     // Per point the earliest earlier point within the tolerance, surviving or not.
@@ -357,6 +372,8 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
     }
     return survivors;
 }
+
+} // namespace
 
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
@@ -480,6 +497,8 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
             // waits for the node's memory).
             const auto coords = std::make_unique_for_overwrite<double[]>(count * dim);
             const auto gather = [&members, &coords, dim](std::size_t first, std::size_t last) {
+                OrvikPlatform::prefault_pages(coords.get() + first * dim,
+                                              (last - first) * dim * sizeof(double));
                 for (std::size_t k = first; k < last; ++k) {
                     const std::vector<double>& x = (*members[k])->get_coords();
                     std::copy(x.begin(), x.end(), coords.get() + k * dim);
