@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 } // namespace
 
-ZeroedPages::ZeroedPages(std::size_t bytes) {
+ZeroedPages::ZeroedPages(std::size_t bytes, Pages pages) {
     if (bytes == 0) {
         return;
     }
@@ -42,7 +42,9 @@ ZeroedPages::ZeroedPages(std::size_t bytes) {
     m_data = reinterpret_cast<void*>((address + kHugePage - 1) & ~(kHugePage - 1));
 #ifdef MADV_HUGEPAGE
     // Advice only: without huge pages the buffer works the same.
-    madvise(m_data, rounded, MADV_HUGEPAGE);
+    if (pages == Pages::Huge) {
+        madvise(m_data, rounded, MADV_HUGEPAGE);
+    }
 #endif
 }
 

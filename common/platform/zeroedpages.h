@@ -1,7 +1,8 @@
 // ZeroedPages: zero-filled memory for a large table, taken straight from the operating system
-// (a private anonymous mapping) and given back when the owner dies. A buffer of 2 MiB or more starts on
-// a huge page boundary and the kernel is asked to back it with huge pages where it offers them: memory
-// touched at random then costs far fewer page-table walks and page faults than with ordinary pages.
+// (a private anonymous mapping) and given back when the owner dies (so that nothing of it stays in the
+// heap). A buffer of 2 MiB or more starts on a huge page boundary and, unless ordinary pages are asked
+// for, the kernel is asked to back it with huge pages where it offers them: memory touched at random
+// then costs far fewer page-table walks and page faults than with ordinary pages.
 // Memory is taken when first touched: a page at a time, or a whole huge page at a time.
 #pragma once
 
@@ -15,9 +16,13 @@ namespace OrvikPlatform {
 class ZeroedPages {
 public:
     ZeroedPages() noexcept = default;
+    // Whether a large buffer asks for huge pages: for tables touched at random (the default), or not,
+    // for buffers filled in order (a huge page's first touch may wait for the kernel to make one).
+    enum class Pages { Huge, Ordinary };
+
     // At least `bytes` zero bytes, aligned for any object. Throws std::bad_alloc when the system
     // refuses the memory. Zero bytes give an empty buffer (data() null).
-    explicit ZeroedPages(std::size_t bytes);
+    explicit ZeroedPages(std::size_t bytes, Pages pages = Pages::Huge);
     ~ZeroedPages();
     ZeroedPages(ZeroedPages&& other) noexcept;
     ZeroedPages& operator=(ZeroedPages&& other) noexcept;
@@ -45,7 +50,8 @@ class ZeroedArray {
 public:
     ZeroedArray() noexcept = default;
     // Throws std::bad_alloc when the memory cannot be had.
-    explicit ZeroedArray(std::size_t count) : m_pages(bytes_of(count)), m_count(count) {}
+    explicit ZeroedArray(std::size_t count, ZeroedPages::Pages pages = ZeroedPages::Pages::Huge)
+        : m_pages(bytes_of(count), pages), m_count(count) {}
 
     std::size_t size() const noexcept { return m_count; }
     T* data() const noexcept { return static_cast<T*>(m_pages.data()); }

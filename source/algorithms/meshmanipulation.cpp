@@ -209,10 +209,14 @@ public:
             buckets *= 2;
         }
         m_mask = buckets - 1;
-        // All memory is taken here, on the calling thread; the threads fill it.
-        m_offsets = std::make_unique_for_overwrite<std::uint32_t[]>(buckets + 1);
-        m_points = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-        const auto counts = std::make_unique_for_overwrite<std::uint32_t[]>(buckets);
+        // All memory is taken here, on the calling thread, straight from the system (given back whole, it
+        // leaves nothing in the heap); the threads fill it.
+        m_offsets = OrvikPlatform::ZeroedArray<std::uint32_t>(buckets + 1,
+                                                              OrvikPlatform::ZeroedPages::Pages::Ordinary);
+        m_points =
+            OrvikPlatform::ZeroedArray<std::uint32_t>(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
+        const OrvikPlatform::ZeroedArray<std::uint32_t> counts(buckets,
+                                                               OrvikPlatform::ZeroedPages::Pages::Ordinary);
         const auto counter = [&counts](std::uint32_t bucket) {
             return std::atomic_ref<std::uint32_t>(counts[bucket]);
         };
@@ -220,12 +224,11 @@ public:
         run_parts_on_threads(parts, threads, [&](std::size_t part) {
             const std::size_t first = buckets * part / parts;
             const std::size_t last = buckets * (part + 1) / parts;
-            OrvikPlatform::prefault_pages(m_offsets.get() + first, (last - first) * sizeof(std::uint32_t));
-            OrvikPlatform::prefault_pages(counts.get() + first, (last - first) * sizeof(std::uint32_t));
-            std::fill(counts.get() + first, counts.get() + last, 0u);
+            OrvikPlatform::prefault_pages(m_offsets.data() + first, (last - first) * sizeof(std::uint32_t));
+            OrvikPlatform::prefault_pages(counts.data() + first, (last - first) * sizeof(std::uint32_t));
             const std::size_t firstPoint = count * part / parts;
             const std::size_t lastPoint = count * (part + 1) / parts;
-            OrvikPlatform::prefault_pages(m_points.get() + firstPoint,
+            OrvikPlatform::prefault_pages(m_points.data() + firstPoint,
                                           (lastPoint - firstPoint) * sizeof(std::uint32_t));
         });
         // The bucket of each point (kept in the scratch array), counted.
@@ -307,8 +310,8 @@ private:
     double m_tolerance;
     const Cells& m_cells;
     std::size_t m_mask = 0;
-    std::unique_ptr<std::uint32_t[]> m_offsets;
-    std::unique_ptr<std::uint32_t[]> m_points;
+    OrvikPlatform::ZeroedArray<std::uint32_t> m_offsets;
+    OrvikPlatform::ZeroedArray<std::uint32_t> m_points;
 };
 
 // The threaded form of coincident_survivors.
@@ -494,14 +497,16 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
         std::vector<std::uint32_t> survivors;
         {
             // The members' coordinates side by side (copied on threads from a large mesh: each copy
-            // waits for the node's memory).
-            const auto coords = std::make_unique_for_overwrite<double[]>(count * dim);
+            // waits for the node's memory), in memory straight from the system: given back whole, it
+            // leaves nothing in the heap beside what the mesh takes next.
+            const OrvikPlatform::ZeroedArray<double> coords(count * dim,
+                                                            OrvikPlatform::ZeroedPages::Pages::Ordinary);
             const auto gather = [&members, &coords, dim](std::size_t first, std::size_t last) {
-                OrvikPlatform::prefault_pages(coords.get() + first * dim,
+                OrvikPlatform::prefault_pages(coords.data() + first * dim,
                                               (last - first) * dim * sizeof(double));
                 for (std::size_t k = first; k < last; ++k) {
                     const std::vector<double>& x = (*members[k])->get_coords();
-                    std::copy(x.begin(), x.end(), coords.get() + k * dim);
+                    std::copy(x.begin(), x.end(), coords.data() + k * dim);
                 }
             };
             if (count < threadedFrom) {
@@ -512,7 +517,7 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
                     gather(count * part / parts, count * (part + 1) / parts);
                 });
             }
-            survivors = coincident_survivors(coords.get(), count, static_cast<unsigned int>(dim), tolerance,
+            survivors = coincident_survivors(coords.data(), count, static_cast<unsigned int>(dim), tolerance,
                                              threadedFrom);
         }
         std::size_t merged = 0;

@@ -22,20 +22,24 @@ void expect_zeroed_and_writable(const ZeroedPages& pages) {
     EXPECT_EQ(bytes[pages.size() - 1], 0xAB);
 }
 
+// With huge pages asked for (the default) and with ordinary pages alike.
 TEST(ZeroedPages, SmallAndLargeBuffersAreZeroedAlignedAndWritable) {
     const std::size_t hugePage = std::size_t{2} << 20;
-    for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{4096}, std::size_t{5000},
-                                    hugePage - 1, hugePage, 3 * hugePage + 17}) {
-        SCOPED_TRACE(bytes);
-        ZeroedPages pages(bytes);
-        ASSERT_NE(pages.data(), nullptr);
-        EXPECT_EQ(pages.size(), bytes);
-        const auto address = reinterpret_cast<std::uintptr_t>(pages.data());
-        EXPECT_EQ(address % alignof(std::max_align_t), 0u);
-        if (bytes >= hugePage) {
-            EXPECT_EQ(address % hugePage, 0u) << "a large buffer starts on a huge page boundary";
+    for (const ZeroedPages::Pages kind : {ZeroedPages::Pages::Huge, ZeroedPages::Pages::Ordinary}) {
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{4096}, std::size_t{5000},
+                                        hugePage - 1, hugePage, 3 * hugePage + 17}) {
+            SCOPED_TRACE(bytes);
+            SCOPED_TRACE(kind == ZeroedPages::Pages::Huge ? "huge pages" : "ordinary pages");
+            ZeroedPages pages(bytes, kind);
+            ASSERT_NE(pages.data(), nullptr);
+            EXPECT_EQ(pages.size(), bytes);
+            const auto address = reinterpret_cast<std::uintptr_t>(pages.data());
+            EXPECT_EQ(address % alignof(std::max_align_t), 0u);
+            if (bytes >= hugePage) {
+                EXPECT_EQ(address % hugePage, 0u) << "a large buffer starts on a huge page boundary";
+            }
+            expect_zeroed_and_writable(pages);
         }
-        expect_zeroed_and_writable(pages);
     }
 }
 
