@@ -263,34 +263,19 @@ public:
     // `accept`, or kNone.
     template <class Accept>
     std::uint32_t first_within(std::uint32_t k, const Accept& accept) const {
-        const double* point = m_coords + std::size_t{k} * m_dim;
-        double lo[3] = {0.0, 0.0, 0.0};
-        double hi[3] = {0.0, 0.0, 0.0};
-        Cell first{0, 0, 0};
-        Cell last{0, 0, 0};
-        for (unsigned int a = 0; a < m_dim; ++a) {
-            lo[a] = point[a] - m_tolerance;
-            hi[a] = point[a] + m_tolerance;
-            first[a] = m_cells.cell_of(lo[a], a);
-            last[a] = m_cells.cell_of(hi[a], a);
-        }
+        const Cells::Window window = m_cells.window(m_coords + std::size_t{k} * m_dim, m_dim, m_tolerance);
         std::uint32_t best = k;
         Cell cell;
-        for (cell[0] = first[0]; cell[0] <= last[0]; ++cell[0]) {
-            for (cell[1] = first[1]; cell[1] <= last[1]; ++cell[1]) {
-                for (cell[2] = first[2]; cell[2] <= last[2]; ++cell[2]) {
+        for (cell[0] = window.first[0]; cell[0] <= window.last[0]; ++cell[0]) {
+            for (cell[1] = window.first[1]; cell[1] <= window.last[1]; ++cell[1]) {
+                for (cell[2] = window.first[2]; cell[2] <= window.last[2]; ++cell[2]) {
                     const std::uint32_t b = bucket_of(cell);
                     for (std::uint32_t slot = m_offsets[b]; slot < m_offsets[b + 1]; ++slot) {
                         const std::uint32_t j = m_points[slot];
                         if (j >= best) {
                             continue;
                         }
-                        const double* x = m_coords + std::size_t{j} * m_dim;
-                        bool within = true;
-                        for (unsigned int a = 0; a < m_dim && within; ++a) {
-                            within = lo[a] <= x[a] && x[a] <= hi[a];
-                        }
-                        if (within && accept(j)) {
+                        if (window.holds(m_coords + std::size_t{j} * m_dim, m_dim) && accept(j)) {
                             best = j;
                         }
                     }
@@ -1425,6 +1410,18 @@ CoincidentPointIndex::Cells::Cells(unsigned int dim, double tolerance, const dou
     m_oneCell = !std::isfinite(size);
 }
 
+CoincidentPointIndex::Cells::Window CoincidentPointIndex::Cells::window(const double* point, unsigned int dim,
+                                                                        double tolerance) const {
+    Window window;
+    for (unsigned int a = 0; a < dim; ++a) {
+        window.lo[a] = point[a] - tolerance;
+        window.hi[a] = point[a] + tolerance;
+        window.first[a] = cell_of(window.lo[a], a);
+        window.last[a] = cell_of(window.hi[a], a);
+    }
+    return window;
+}
+
 std::int32_t CoincidentPointIndex::Cells::cell_of(double value, unsigned int axis) const {
     if (m_oneCell) {
         return 0;
@@ -1467,33 +1464,18 @@ std::size_t CoincidentPointIndex::slot_of(const Cell& cell) const {
 }
 
 std::uint32_t CoincidentPointIndex::find_first_within(const double* point) const {
-    // The window of the probe per axis: [point - t, point + t] as the merge's comparison computes it.
-    double lo[3] = {0.0, 0.0, 0.0};
-    double hi[3] = {0.0, 0.0, 0.0};
-    Cell first{0, 0, 0};
-    Cell last{0, 0, 0};
-    for (unsigned int a = 0; a < m_dim; ++a) {
-        lo[a] = point[a] - m_tolerance;
-        hi[a] = point[a] + m_tolerance;
-        first[a] = m_cells.cell_of(lo[a], a);
-        last[a] = m_cells.cell_of(hi[a], a);
-    }
+    const Cells::Window window = m_cells.window(point, m_dim, m_tolerance);
     std::uint32_t best = kNone;
     Cell cell;
-    for (cell[0] = first[0]; cell[0] <= last[0]; ++cell[0]) {
-        for (cell[1] = first[1]; cell[1] <= last[1]; ++cell[1]) {
-            for (cell[2] = first[2]; cell[2] <= last[2]; ++cell[2]) {
+    for (cell[0] = window.first[0]; cell[0] <= window.last[0]; ++cell[0]) {
+        for (cell[1] = window.first[1]; cell[1] <= window.last[1]; ++cell[1]) {
+            for (cell[2] = window.first[2]; cell[2] <= window.last[2]; ++cell[2]) {
                 const Slot& slot = m_slots[slot_of(cell)];
                 for (std::uint32_t k = slot.head; k != kNone; k = m_next[k]) {
                     if (k >= best) {
                         continue;
                     }
-                    const double* x = m_coords + std::size_t{k} * m_dim;
-                    bool within = true;
-                    for (unsigned int a = 0; a < m_dim && within; ++a) {
-                        within = lo[a] <= x[a] && x[a] <= hi[a];
-                    }
-                    if (within) {
+                    if (window.holds(m_coords + std::size_t{k} * m_dim, m_dim)) {
                         best = k;
                     }
                 }

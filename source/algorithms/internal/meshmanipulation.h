@@ -78,6 +78,23 @@ public:
         std::int32_t cell_of(double value, unsigned int axis) const;
         // A hash of the cell for the tables.
         static std::uint64_t hash(const Cell& cell);
+        // The probe window of a point of `dim` coordinates: [point - t, point + t] per axis as the
+        // merge's comparison computes it (lo, hi), and the cells of its ends (first, last).
+        struct Window {
+            double lo[3] = {0.0, 0.0, 0.0};
+            double hi[3] = {0.0, 0.0, 0.0};
+            Cell first{0, 0, 0};
+            Cell last{0, 0, 0};
+            // Whether the point x of `dim` coordinates lies within the window.
+            bool holds(const double* x, unsigned int dim) const {
+                bool within = true;
+                for (unsigned int a = 0; a < dim && within; ++a) {
+                    within = lo[a] <= x[a] && x[a] <= hi[a];
+                }
+                return within;
+            }
+        };
+        Window window(const double* point, unsigned int dim, double tolerance) const;
 
     private:
         double m_origin[3] = {0.0, 0.0, 0.0};
