@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/comparators.h"
@@ -309,8 +314,223 @@ std::vector<unsigned char> ShortNodeSetCounter::take_met_once() {
     return once;
 }
 
+namespace {
+
+// The node set of a side of at most three nodes: the nodes' addresses in increasing order, 0 in the
+// places a shorter side leaves (a side never holds a null node). Equal exactly when the node sets are,
+// repeated nodes counted.
+struct SideKey {
+    std::uintptr_t n[3];
+    bool operator==(const SideKey&) const = default;
+};
+
+template <class NodeVector>
+SideKey side_key(const NodeVector& nodes, const std::vector<unsigned int>& positions) {
+    SideKey key{{0, 0, 0}};
+    const std::size_t skip = 3 - positions.size();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        key.n[skip + i] = reinterpret_cast<std::uintptr_t>(nodes[positions[i]]);
+    }
+    if (key.n[1] < key.n[0]) {
+        std::swap(key.n[0], key.n[1]);
+    }
+    if (key.n[2] < key.n[1]) {
+        std::swap(key.n[1], key.n[2]);
+    }
+    if (key.n[1] < key.n[0]) {
+        std::swap(key.n[0], key.n[1]);
+    }
+    return key;
+}
+
+std::uint64_t mix_bits(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
+
+std::uint64_t side_hash(const SideKey& key) {
+    return mix_bits(key.n[0] ^ mix_bits(key.n[1] ^ mix_bits(key.n[2])));
+}
+
+// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own; a part
+// whose thread cannot be started runs on this thread after part 0. The parts must not throw.
+template <class Part>
+void run_side_parts(std::size_t parts, const Part& part) {
+    std::vector<std::jthread> threads;
+    threads.reserve(parts);
+    std::size_t started = 1;
+    try {
+        for (; started < parts; ++started) {
+            threads.emplace_back([&part, started] { part(started); });
+        }
+    } catch (const std::system_error&) {
+    }
+    part(0);
+    for (std::size_t k = started; k < parts; ++k) {
+        part(k);
+    }
+}
+
+// The threaded count of sides_met_once: the key space is shared out among kThreads threads by the
+// hash's top bits; each thread reads every element in list order and counts the sides whose keys are its own
+// in an open-addressing table of its own (the keys in the table, per key its first side and whether
+// another side had it too). The tables are taken on this thread, and first written by the thread that
+// uses them. Returns false, having counted nothing, for a mesh it does not count (elements of more than
+// one type or node count, a side of more than three nodes, a null node in a side, 2^31 sides or more,
+// more distinct sides than the tables hold: the serial count grows its tables instead).
+template <class MeshT, class SideT>
+bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& tables,
+                              std::vector<unsigned char>& once) {
+    using ElementT = typename MeshT::ElementType;
+    constexpr std::size_t kThreads = 4;
+    constexpr unsigned kOwnerBits = 2;
+    static_assert(std::size_t{1} << kOwnerBits == kThreads);
+    const ElementT& first = **mesh.elements_begin();
+    const GeomType type = first.get_type();
+    const unsigned int numNodes = first.get_num_nodes();
+    const std::size_t connectivitySize = first.get_connectivity().size();
+    const std::vector<std::vector<unsigned int>>& sides = tables.of(type, numNodes).positions;
+    const std::size_t perElement = sides.size();
+    for (const std::vector<unsigned int>& positions : sides) {
+        if (positions.size() > 3) {
+            return false;
+        }
+    }
+    // Every thread reads the element list itself: a list of the elements made here would be a block of
+    // the allocator's arena of the calling thread (a worker's, in the textile run), kept there after it.
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const ElementT& element = **it;
+        if (element.get_type() != type || element.get_num_nodes() != numNodes ||
+            element.get_connectivity().size() != connectivitySize) {
+            return false;
+        }
+    }
+    const std::size_t numSides = mesh.get_num_elements() * perElement;
+    constexpr std::uint32_t kAgain = std::uint32_t{1} << 31;
+    if (perElement == 0 || numSides >= kAgain - 1) {
+        return false;
+    }
+    struct Slot {
+        SideKey key;
+        std::uint32_t side; // 1 + the first side with the key, kAgain set once another had it; 0: empty
+    };
+    // A mesh of simplices holds most sides twice: about half as many keys as sides, a quarter of them
+    // per thread, the tables at most seven eighths full.
+    const std::size_t slots = numSides * 7 / (10 * kThreads) + 64;
+    const std::size_t maxKeys = slots / 8 * 7;
+    // Zeroed pages (huge pages where the system offers them): the tables are touched at random, and a
+    // page fault per small page would cost more than the count.
+    std::vector<OrvikPlatform::ZeroedArray<Slot>> slotTables;
+    for (std::size_t k = 0; k < kThreads; ++k) {
+        slotTables.emplace_back(slots);
+    }
+    once.assign(numSides, 0);
+    std::vector<unsigned char> refused(kThreads, 0);
+    run_side_parts(kThreads, [&](std::size_t k) {
+        Slot* const table = slotTables[k].data();
+        const auto home = [slots](std::uint64_t hash) {
+            return static_cast<std::size_t>((static_cast<unsigned __int128>(hash << kOwnerBits) * slots) >>
+                                            64);
+        };
+        std::size_t keys = 0;
+        // False when the key would be one more than the table may hold.
+        const auto insert = [&](const SideKey& key, std::size_t i, std::uint32_t side) {
+            while (table[i].side != 0 && !(table[i].key == key)) {
+                if (++i == slots) {
+                    i = 0;
+                }
+            }
+            if (table[i].side != 0) {
+                table[i].side |= kAgain;
+                return true;
+            }
+            if (keys == maxKeys) {
+                return false;
+            }
+            table[i] = Slot{key, side + 1};
+            ++keys;
+            return true;
+        };
+        // Keys wait kPending sides for their slot, asked for when they were found.
+        constexpr std::size_t kPending = 16;
+        struct Pending {
+            SideKey key;
+            std::size_t home;
+            std::uint32_t side;
+        };
+        Pending pending[kPending];
+        std::size_t numPending = 0;
+        std::size_t oldest = 0;
+        std::size_t e = 0;
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
+            const auto& nodes = (*it)->get_connectivity();
+            for (std::size_t s = 0; s < perElement; ++s) {
+                const std::vector<unsigned int>& positions = sides[s];
+                for (const unsigned int p : positions) {
+                    if (nodes[p] == nullptr) {
+                        refused[k] = 1;
+                        return;
+                    }
+                }
+                const SideKey key = side_key(nodes, positions);
+                const std::uint64_t hash = side_hash(key);
+                if ((hash >> (64 - kOwnerBits)) != k) {
+                    continue;
+                }
+                if (numPending == kPending) {
+                    const Pending& ready = pending[oldest];
+                    if (!insert(ready.key, ready.home, ready.side)) {
+                        refused[k] = 1;
+                        return;
+                    }
+                    oldest = (oldest + 1) % kPending;
+                    --numPending;
+                }
+                const std::size_t i = home(hash);
+                __builtin_prefetch(&table[i]);
+                pending[(oldest + numPending) % kPending] =
+                    Pending{key, i, static_cast<std::uint32_t>(e * perElement + s)};
+                ++numPending;
+            }
+        }
+        for (; numPending > 0; --numPending, oldest = (oldest + 1) % kPending) {
+            if (!insert(pending[oldest].key, pending[oldest].home, pending[oldest].side)) {
+                refused[k] = 1;
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < slots; ++i) {
+            if (table[i].side != 0 && (table[i].side & kAgain) == 0) {
+                once[table[i].side - 1] = 1;
+            }
+        }
+    });
+    return std::find(refused.begin(), refused.end(), 1) == refused.end();
+}
+
+} // namespace
+
 template <class MeshT, class SideT>
 std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
+    return sides_met_once(mesh, tables, std::numeric_limits<std::size_t>::max());
+}
+
+template <class MeshT, class SideT>
+std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables,
+                                          std::size_t sideBySideFrom) {
+    if (mesh.get_num_elements() > 0) {
+        const auto& first = **mesh.elements_begin();
+        const std::size_t estimate =
+            mesh.get_num_elements() * tables.of(first.get_type(), first.get_num_nodes()).positions.size();
+        std::vector<unsigned char> once;
+        if (estimate >= sideBySideFrom && count_sides_side_by_side(mesh, tables, once)) {
+            return once;
+        }
+    }
     {
         ShortNodeSetCounter counter;
         if (mesh.get_num_elements() > 0) {
@@ -341,7 +561,7 @@ std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<S
 template <class MeshT>
 std::vector<ElementFace<typename MeshT::ElementType>>
 external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
-    const std::vector<unsigned char> metOnce = sides_met_once(mesh, tables);
+    const std::vector<unsigned char> metOnce = sides_met_once(mesh, tables, kSidesSideBySide);
     std::vector<ElementFace<typename MeshT::ElementType>> once;
     std::size_t i = 0;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
@@ -1048,6 +1268,10 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
         const MeshT& mesh, detail::ElementSideTables<EdgeGeomType>& tables);                                 \
     template std::vector<unsigned char> detail::sides_met_once(                                              \
         const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
+    template std::vector<unsigned char> detail::sides_met_once(                                              \
+        const MeshT& mesh, detail::ElementSideTables<EdgeGeomType>& tables, std::size_t sideBySideFrom);     \
+    template std::vector<unsigned char> detail::sides_met_once(                                              \
+        const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables, std::size_t sideBySideFrom);     \
     template std::vector<detail::ElementFace<typename MeshT::ElementType>> detail::external_element_faces(   \
         const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
     template std::vector<MeshT::ElementIterator> get_element_iterators_using_box(                            \

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -410,6 +412,67 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
             nodes.push_back(fast[k].element->get_connectivity()[position]);
         }
         EXPECT_EQ(nodes, face->get_connectivity());
+    }
+}
+
+// The threaded count of sides met once (from one side on) gives the serial count's result: faces and
+// edges of tetrahedra, sides met three times (repeated elements), fewer elements than threads, and
+// meshes it leaves to the serial count (two element types, sides of four nodes).
+TYPED_TEST(MeshSearch, SidesMetOnceSideBySideAsOneAfterAnother) {
+    using OrvikMesh::detail::ElementSideTables;
+    using OrvikMesh::detail::sides_met_once;
+    const auto repeat_elements = [](TypeParam& mesh, std::size_t every) {
+        std::vector<std::pair<GeomType, std::vector<NodeTopology*>>> copies;
+        std::size_t k = 0;
+        for (const auto& element : mesh.get_elements()) {
+            if (k++ % every == 0) {
+                copies.emplace_back(element->get_type(), element->get_connectivity());
+            }
+        }
+        for (auto& [type, nodes] : copies) {
+            std::reverse(nodes.begin(), nodes.end());
+            mesh.add_element()->initialize(type, nodes, false, false);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(TypeParam&)> make;
+    } cases[] = {
+        {"tetrahedra", [](TypeParam& m) { OrvikTest::make_tet_grid(m, 4, 3, 2); }},
+        {"one tetrahedron", [](TypeParam& m) { OrvikTest::make_tet_grid(m, 1, 1, 1); }},
+        {"tetrahedra repeated",
+         [&repeat_elements](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 3, 3, 3);
+             repeat_elements(m, 5);
+         }},
+        {"separate tetrahedra (more distinct sides than the threaded tables hold)",
+         [](TypeParam& m) {
+             for (int k = 0; k < 200; ++k) {
+                 std::vector<NodeTopology*> corners;
+                 for (const auto& c : {Coord{0, 0, 0}, Coord{1, 0, 0}, Coord{0, 1, 0}, Coord{0, 0, 1}}) {
+                     corners.push_back(m.add_node(Coord{c[0] + 2.0 * k, c[1], c[2]}));
+                 }
+                 m.add_element()->initialize(GeomType::T3D4N, corners, false, false);
+             }
+         }},
+        {"hexahedra", [](TypeParam& m) { OrvikTest::make_hex_grid(m, 3, 2, 2); }},
+        {"tetrahedra and hexahedra",
+         [](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 2, 2, 1);
+             OrvikTest::make_hex_grid(m, 1, 2, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        c.make(mesh);
+        ElementSideTables<FaceGeomType> faceTables;
+        const std::vector<unsigned char> faces = sides_met_once(mesh, faceTables, SIZE_MAX);
+        EXPECT_EQ(sides_met_once(mesh, faceTables, 1), faces);
+        ElementSideTables<EdgeGeomType> edgeTables;
+        const std::vector<unsigned char> edges = sides_met_once(mesh, edgeTables, SIZE_MAX);
+        EXPECT_EQ(sides_met_once(mesh, edgeTables, 1), edges);
+        EXPECT_GT(std::count(faces.begin(), faces.end(), 1), 0);
     }
 }
 
