@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,33 +239,56 @@ TextileMeshParameters textile_run_parameters() {
 
 namespace detail {
 
-void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary) {
-    std::vector<std::function<void()>> linearOutputs;
-    if (writeBoundary) {
-        linearOutputs.emplace_back([&mesh, &baseName] {
-            StandardMesh boundaryMesh;
-            create_external_face_mesh(boundaryMesh, mesh);
-            write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
-        });
-    }
-    linearOutputs.emplace_back([&mesh, &baseName] {
-        std::cout << "Finished making linear textile mesh." << std::endl;
-        write_textile_trel_files(mesh, baseName + "_Linear");
-    });
+void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary,
+                                     LinearWrites writes) {
+    const std::string linearName = baseName + "_Linear";
+    const auto write_boundary = [&mesh, &baseName] {
+        StandardMesh boundaryMesh;
+        create_external_face_mesh(boundaryMesh, mesh);
+        write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
+    };
+    const auto print_finished = [] { std::cout << "Finished making linear textile mesh." << std::endl; };
     mark_stage("quadratic plan");
     // The plan keys the edges by the node numbers, which the linear set's writing renumbers: done
     // here first, that renumbering changes no number while the plan reads them (the merge of
-    // duplicate nodes left gaps in the numbers).
+    // duplicate nodes left gaps in the numbers). Beside the plan, the boundary file only reads the mesh,
+    // and so does the set's writer but for its renumbering, which finds every number in place and only
+    // marks the lookup vectors unbuilt (a flag neither the plan nor the boundary file reads).
     mesh.renumber();
+    // With the boundary file, the linear set is written ahead into a staging folder beside it and
+    // moved into place once the boundary file is written (the line printed first), so that a failed
+    // boundary file still leaves no file of the set; without the folder, one after the other.
+    std::unique_ptr<TowStagingFolder> staging;
+    if (writeBoundary && writes == LinearWrites::sideBySide) {
+        staging = std::make_unique<TowStagingFolder>();
+        if (!staging->usable()) {
+            staging.reset();
+        }
+    }
+    std::vector<std::string> stagedSet;
     QuadraticPlan<NodeTopology, FMElementTopology> plan;
     std::exception_ptr planFailure;
     {
-        OrderedWork linearWrites(1, OrderedWork::Streams::held);
-        linearWrites.push([&linearOutputs](std::ostream&) {
-            for (const std::function<void()>& step : linearOutputs) {
-                step();
-            }
-        });
+        OrderedWork linearWrites(staging ? 2 : 1, OrderedWork::Streams::held);
+        if (staging) {
+            linearWrites.push([&write_boundary](std::ostream&) { write_boundary(); });
+            linearWrites.push(
+                [&mesh, &linearName, &staging, &stagedSet](std::ostream&) {
+                    stagedSet = stage_textile_set(mesh, linearName, staging->path());
+                },
+                [&](std::ostream&) {
+                    print_finished();
+                    commit_textile_set(mesh, linearName, staging->path(), stagedSet);
+                });
+        } else {
+            linearWrites.push([&](std::ostream&) {
+                if (writeBoundary) {
+                    write_boundary();
+                }
+                print_finished();
+                write_textile_trel_files(mesh, linearName);
+            });
+        }
         try {
             plan = plan_mesh_quadratic(mesh);
         } catch (...) {

@@ -264,4 +264,20 @@ void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const Textil
     progress << std::endl;
 }
 
+std::vector<std::string> stage_textile_set(FMMesh& mesh, const std::string& name, const std::string& folder) {
+    try {
+        write_textile_trel_files(mesh, folder + "/" + name);
+    } catch (...) {
+        return {};
+    }
+    return written_files(TowOutput::linearSet, name, folder);
+}
+
+void commit_textile_set(FMMesh& mesh, const std::string& name, const std::string& folder,
+                        const std::vector<std::string>& staged) {
+    if (staged.empty() || !move_into_place(folder, staged)) {
+        write_textile_trel_files(mesh, name);
+    }
+}
+
 } // namespace OrvikMesh::detail

@@ -1,6 +1,7 @@
 // The tow files of the textile tow stage, written in tow order once the stages before it have succeeded,
-// or written ahead into a staging folder while those stages run and moved into place then (namespace
-// OrvikMesh::detail; bodies in meshcreationtextile/towwrites.cpp).
+// or written ahead into a staging folder while those stages run and moved into place then; the run's
+// linear set is written ahead and moved into place the same way (namespace OrvikMesh::detail; bodies in
+// meshcreationtextile/towwrites.cpp).
 #pragma once
 
 #include <condition_variable>
@@ -86,6 +87,21 @@ StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
 // writes it.
 void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const TextileMeshParameters& params,
                       const StagedTowFiles& staged, std::ostream& progress);
+
+// A native set of the run ("<name>", as write_textile_trel_files writes it) written ahead into `folder`
+// (a TowStagingFolder) beside the outputs before it, and put in place by commit_textile_set only once
+// they have succeeded. Takes: the mesh (renumbered by the writer as in place: a mesh numbered as after
+// renumber() is not written to). Returns: the files written, in the order the writer created them; none
+// when the writing failed (the set is then written in place when committed, meeting the failure there).
+// Refuses: nothing. Writes: no line.
+std::vector<std::string> stage_textile_set(FMMesh& mesh, const std::string& name, const std::string& folder);
+
+// The set put in place as write_textile_trel_files(mesh, name) writes it (the same files, the same failure
+// at the same point): the files staged in `folder` moved into place by rename in their order; when none
+// were staged, or they cannot be moved onto what stands at their names as writing would replace it,
+// written in place.
+void commit_textile_set(FMMesh& mesh, const std::string& name, const std::string& folder,
+                        const std::vector<std::string>& staged);
 
 // Holds the tow stage's table and files back until the stages before it have succeeded, so that a run
 // that fails there leaves no file of the tow stage. The run calls open() once those stages are done, or

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,12 +23,16 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
+
+#include "stage_fixture.h"
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/run.h"
+#include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
@@ -407,6 +412,122 @@ TEST(OrderedWorkHeld, RunStepsAfterTheMergeAreThoseInTurn) {
             }
             ++jt;
         }
+    }
+}
+
+// The linear set written ahead beside the boundary file and moved into place after it leaves what the two
+// written one after the other leave: the same files (bytes, permissions, links), lines, failure and mesh,
+// and no staging folder, with something in the way of each output in turn: a folder at the boundary file
+// (no line, no file of the set, an earlier set's file left as it was), a folder at the set's mesh, data
+// or meta file, a link or an earlier file of other permissions at the set's files, a file at the staging
+// folder's name (then written one after the other). Without the boundary file, and on a block large
+// enough for the threaded face count and the set's threaded writing, nothing in the way.
+TEST(OrderedWorkHeld, LinearSetBesideTheBoundaryLeavesWhatOneAfterAnotherLeaves) {
+    namespace fs = std::filesystem;
+    using OrvikMesh::detail::LinearWrites;
+    using textile_stage_fixture::Obstacle;
+    constexpr const char* kStaging = OrvikMesh::detail::TowStagingFolder::kName;
+    struct Outcome {
+        std::string output;
+        std::string failure;
+        std::map<std::string, std::string> files;
+        std::string mesh; // per element its type and its nodes' numbers
+    };
+    const auto run = [](LinearWrites writes, const std::vector<std::pair<std::string, Obstacle>>& obstacles,
+                        bool writeBoundary, int cells) {
+        OrvikTest::ScratchDir dir;
+        OrvikTest::WorkingDirGuard cwd(dir.path());
+        for (const auto& [name, obstacle] : obstacles) {
+            textile_stage_fixture::put_obstacle(dir.path() / name, obstacle);
+        }
+        OrvikMesh::FMMesh mesh;
+        OrvikTest::make_tet_grid(mesh, cells, cells, cells);
+        mesh.renumber();
+        Outcome outcome;
+        {
+            TaggedStreams streams;
+            outcome.failure = failure_of([&] {
+                OrvikMesh::detail::write_linear_and_make_quadratic(mesh, "Cell", writeBoundary, writes);
+            });
+            outcome.output = streams.text();
+        }
+        for (std::size_t at = outcome.failure.find(dir.path().string()); at != std::string::npos;
+             at = outcome.failure.find(dir.path().string())) {
+            outcome.failure.replace(at, dir.path().string().size(), "<dir>");
+        }
+        outcome.files = textile_stage_fixture::snapshot(dir.path());
+        for (const auto& element : mesh.get_elements()) {
+            outcome.mesh += std::to_string(static_cast<int>(element->get_type()));
+            for (const OrvikMesh::NodeTopology* node : element->get_connectivity()) {
+                outcome.mesh += " " + std::to_string(node->get_number());
+            }
+            outcome.mesh += "\n";
+        }
+        return outcome;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, Obstacle>> obstacles;
+        bool writeBoundary;
+        int cells; // of the block of tetrahedra along each axis
+        const char* failurePrefix;
+        bool setWritten; // a meta file Cell_Linear.trelx
+    } cases[] = {
+        {"nothing in the way", {}, true, 3, "", true},
+        {"boundary refused, an earlier set's file",
+         {{"Cell_Boundary", Obstacle::emptyFolder}, {"Cell_Linear.trelm", Obstacle::privateFile}},
+         true,
+         3,
+         "OrvikException 7|Could not create file Cell_Boundary",
+         false},
+        {"a folder at the set's mesh file",
+         {{"Cell_Linear.trelm", Obstacle::emptyFolder}},
+         true,
+         3,
+         "MsgException 7|ERR_COULDNT_OPEN_STREAM",
+         false},
+        {"a full folder at the set's data file",
+         {{"Cell_Linear.treld", Obstacle::fullFolder}},
+         true,
+         3,
+         "MsgException",
+         false},
+        {"a folder at the set's meta file",
+         {{"Cell_Linear.trelx", Obstacle::emptyFolder}},
+         true,
+         3,
+         "Msg",
+         false},
+        {"links and earlier files",
+         {{"Cell_Linear.trelm", Obstacle::danglingLink}, {"Cell_Linear.treld", Obstacle::privateFile}},
+         true,
+         3,
+         "",
+         true},
+        {"a file at the staging folder's name", {{kStaging, Obstacle::privateFile}}, true, 3, "", true},
+        {"without the boundary", {}, false, 3, "", true},
+        {"a large block", {}, true, 24, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome serial = run(LinearWrites::oneAfterAnother, c.obstacles, c.writeBoundary, c.cells);
+        const Outcome beside = run(LinearWrites::sideBySide, c.obstacles, c.writeBoundary, c.cells);
+        EXPECT_EQ(serial.failure.substr(0, std::string(c.failurePrefix).size()), c.failurePrefix)
+            << serial.failure;
+        const auto meta = serial.files.find("Cell_Linear.trelx");
+        EXPECT_EQ(meta != serial.files.end() && meta->second.find(" folder") == std::string::npos,
+                  c.setWritten);
+        EXPECT_EQ(beside.failure, serial.failure);
+        EXPECT_EQ(beside.output, serial.output);
+        EXPECT_TRUE(beside.mesh == serial.mesh);
+        EXPECT_EQ(beside.files.size(), serial.files.size());
+        for (const auto& [path, entry] : serial.files) {
+            const auto found = beside.files.find(path);
+            ASSERT_NE(found, beside.files.end()) << path;
+            EXPECT_TRUE(found->second == entry) << path;
+        }
+        EXPECT_EQ(beside.files.count(kStaging),
+                  c.obstacles.empty() || c.obstacles[0].first != kStaging ? 0u : 1u);
     }
 }
 

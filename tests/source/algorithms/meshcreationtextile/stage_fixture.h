@@ -1,7 +1,7 @@
 // The example cell in a scratch working directory, for the in-process tests of the tow stage and of the
-// run (towvolume_test.cpp, towwrites_test.cpp, run_test.cpp): the example tows through the tow surface
-// stage, the run's settings with every optional output off, standard output captured, the process-wide
-// node tolerance restored, and the listings the cases compare.
+// run (towvolume_test.cpp, towwrites_test.cpp, run_test.cpp, orderedwork_test.cpp): the example tows through
+// the tow surface stage, the run's settings with every optional output off, standard output captured, the
+// process-wide node tolerance restored, and the listings the cases compare.
 #pragma once
 
 #include "source/algorithms/meshcreation.h"
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,6 +89,56 @@ inline GeomType first_type_of_set(const fs::path& meta) {
     StandardMesh mesh;
     OrvikMesh::read_trel_partition(mesh, meta.string(), 0, 0);
     return mesh.get_elements().front()->get_type();
+}
+
+// What stands at a name a stage writes, put there by a case before the stage runs.
+enum class Obstacle { none, emptyFolder, fullFolder, danglingLink, privateFile };
+
+inline void put_obstacle(const fs::path& at, Obstacle obstacle) {
+    switch (obstacle) {
+    case Obstacle::none:
+        return;
+    case Obstacle::emptyFolder:
+        fs::create_directory(at);
+        return;
+    case Obstacle::fullFolder:
+        fs::create_directory(at);
+        std::ofstream(at / "kept") << "kept";
+        return;
+    case Obstacle::danglingLink:
+        fs::create_symlink("nowhere", at);
+        return;
+    case Obstacle::privateFile:
+        std::ofstream(at) << "earlier";
+        fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
+        return;
+    }
+}
+
+// Everything in the folder but the cell's tow files (the folder "cell"): per path, its kind, permissions
+// and bytes.
+inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = fs::relative(it->path(), dir);
+        if (*relative.begin() == "cell") {
+            continue;
+        }
+        const fs::file_status status = it->symlink_status();
+        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
+        if (fs::is_symlink(status)) {
+            entry += "link to " + fs::read_symlink(it->path()).string();
+        } else if (fs::is_directory(status)) {
+            entry += "folder";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            entry += bytes.str();
+        }
+        entries[relative.string()] = entry;
+    }
+    return entries;
 }
 
 // The example tows, copied into `cell` under the working directory and read from there (the tow file

@@ -118,55 +118,6 @@ TEST(TowOrderedWork, LaterStepFailureLeavesTheEarlierTurnsWritten) {
 
 constexpr const char* kStaging = OrvikMesh::detail::TowStagingFolder::kName;
 
-// What stands at a name the tow stage writes, and what the cases put there before the stage runs.
-enum class Obstacle { none, emptyFolder, fullFolder, danglingLink, privateFile };
-
-void put_obstacle(const fs::path& at, Obstacle obstacle) {
-    switch (obstacle) {
-    case Obstacle::none:
-        return;
-    case Obstacle::emptyFolder:
-        fs::create_directory(at);
-        return;
-    case Obstacle::fullFolder:
-        fs::create_directory(at);
-        std::ofstream(at / "kept") << "kept";
-        return;
-    case Obstacle::danglingLink:
-        fs::create_symlink("nowhere", at);
-        return;
-    case Obstacle::privateFile:
-        std::ofstream(at) << "earlier";
-        fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
-        return;
-    }
-}
-
-// Everything in the folder but the cell's tow files: per path, its kind, permissions and bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path relative = fs::relative(it->path(), dir);
-        if (*relative.begin() == "cell") {
-            continue;
-        }
-        const fs::file_status status = it->symlink_status();
-        std::string entry = std::to_string(static_cast<int>(status.permissions())) + " ";
-        if (fs::is_symlink(status)) {
-            entry += "link to " + fs::read_symlink(it->path()).string();
-        } else if (fs::is_directory(status)) {
-            entry += "folder";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            entry += bytes.str();
-        }
-        entries[relative.string()] = entry;
-    }
-    return entries;
-}
-
 // What a tow stage run left: its lines, its failure's message and the files.
 struct StageOutcome {
     std::string progress;
