@@ -1,6 +1,7 @@
 // The textile run (see meshcreationtextile/run.h).
 #include "source/algorithms/meshcreationtextile/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "source/misc/folderlock.h"
 #include "source/misc/stagetimer.h"
 #include "source/topology/nodetopology.h"
+#include "trel/source/trelmetawriter.h"
 
 namespace OrvikMesh {
 
@@ -168,24 +170,6 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     return textileMesh;
 }
 
-// Takes: the quadratic mesh. Writes: the set "<baseName>_Quadratic", the line "Finished making quadratic
-// textile mesh.", then partitions the mesh (numPartitionsX x Y x Z) and writes the set "<baseName>" and
-// the line "Finished partitioning textile mesh.". The writers' and the partitioning's failures pass
-// through.
-void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName,
-                                     const TextileMeshParameters& params) {
-    mark_stage("write quadratic");
-    write_textile_trel_files(mesh, baseName + "_Quadratic");
-    std::cout << "Finished making quadratic textile mesh." << std::endl;
-    mark_stage("partitioning");
-    partition_geometric(mesh, static_cast<std::uint32_t>(params.numPartitionsX),
-                        static_cast<std::uint32_t>(params.numPartitionsY),
-                        static_cast<std::uint32_t>(params.numPartitionsZ));
-    mark_stage("write partitioned");
-    write_textile_trel_files(mesh, baseName);
-    std::cout << "Finished partitioning textile mesh." << std::endl;
-}
-
 } // namespace
 
 FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
@@ -210,7 +194,9 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // The boundary file, the line and the linear set are written beside the reading half of the
     // quadratic conversion (see write_linear_and_make_quadratic).
     detail::write_linear_and_make_quadratic(textileMesh, baseName, params.writeIntermediateFiles);
-    write_quadratic_and_partitioned(textileMesh, baseName, params);
+    detail::write_quadratic_and_partitioned(
+        textileMesh, baseName, static_cast<std::uint32_t>(params.numPartitionsX),
+        static_cast<std::uint32_t>(params.numPartitionsY), static_cast<std::uint32_t>(params.numPartitionsZ));
     mark_stage(nullptr);
     return textileMesh;
 }
@@ -302,6 +288,155 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
     }
     mark_stage("quadratic conversion");
     apply_mesh_quadratic(mesh, std::move(plan));
+}
+
+namespace {
+
+// Whether every node and element of the mesh lies in partition 0.
+bool all_in_partition_zero(const FMMesh& mesh) {
+    for (const auto& node : mesh.get_nodes()) {
+        if (node->get_partition() != 0) {
+            return false;
+        }
+    }
+    for (const auto& element : mesh.get_elements()) {
+        if (element->get_partition() != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name a companion of the set `from` takes in the set `to`: `to` followed by the companion's
+// extension; empty when the companion is not named `from` followed by an extension.
+std::string companion_in(const std::string& companion, const std::string& from, const std::string& to) {
+    if (companion.size() <= from.size() + 1 || companion.compare(0, from.size(), from) != 0 ||
+        companion[from.size()] != '.' || companion.find_first_of("/\\", from.size()) != std::string::npos) {
+        return {};
+    }
+    return to + companion.substr(from.size());
+}
+
+// Reads the steps of a meta file.
+class SetMetaReader : public TRELNativeInterface::MetaReader {
+public:
+    const std::vector<TRELNativeInterface::TimeStepMeta>& all_steps() const { return steps; }
+};
+
+// Writes the meta file "<baseName>.trelx" describing one step, as the set's writer does. A failure is
+// thrown out of the meta writer's scope, so that it leaves no meta file and prints nothing.
+void write_set_meta(const std::string& baseName, const std::string& analysis,
+                    const TRELNativeInterface::TimeStepMeta& step) {
+    TRELNativeInterface::MetaWriter meta(baseName + ".trelx", analysis);
+    meta.start_new_time_step(step.id, step.time);
+    TRELNativeInterface::TimeStepMeta& written = meta.get_time_step(0);
+    written.meshFile = step.meshFile;
+    written.orientFile = step.orientFile;
+    written.dataFile = step.dataFile;
+    written.groupFiles = step.groupFiles;
+    meta.finish();
+}
+
+} // namespace
+
+StagedSetCopy::StagedSetCopy(const std::string& fromBaseName, const std::string& toBaseName)
+    : m_toBaseName(toBaseName) {
+    SetMetaReader from;
+    try {
+        from.read_meta_file(fromBaseName + ".trelx");
+    } catch (...) {
+        return;
+    }
+    if (from.all_steps().size() != 1) {
+        return;
+    }
+    const TRELNativeInterface::TimeStepMeta& step = from.all_steps().front();
+    auto renamed = std::make_unique<TRELNativeInterface::TimeStepMeta>(step);
+    std::vector<std::string> sources;
+    // The writer's order of its companions: mesh, orientation, groups, data.
+    std::vector<std::string*> names = {&renamed->meshFile, &renamed->orientFile};
+    for (std::string& group : renamed->groupFiles) {
+        names.push_back(&group);
+    }
+    names.push_back(&renamed->dataFile);
+    for (std::string* name : names) {
+        if (name->empty()) {
+            continue;
+        }
+        const std::string target = companion_in(*name, fromBaseName, toBaseName);
+        if (target.empty()) {
+            return;
+        }
+        sources.push_back(*name);
+        *name = target;
+        m_files.push_back(target);
+    }
+    if (m_files.empty() || renamed->meshFile.empty()) {
+        m_files.clear();
+        return;
+    }
+    m_folder = std::make_unique<TowStagingFolder>();
+    if (!m_folder->usable()) {
+        m_files.clear();
+        return;
+    }
+    m_analysis = from.get_analysis_name();
+    m_step = std::move(renamed);
+    m_copied.assign(m_files.size(), 0);
+    m_copies.reserve(m_files.size());
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        m_copies.emplace_back([this, i, source = sources[i]] {
+            m_copied[i] = stage_file_copy(source, m_folder->path(), m_files[i]) ? 1 : 0;
+        });
+    }
+}
+
+StagedSetCopy::~StagedSetCopy() = default;
+
+bool StagedSetCopy::commit() {
+    for (std::jthread& copy : m_copies) {
+        if (copy.joinable()) {
+            copy.join();
+        }
+    }
+    if (!m_step || std::find(m_copied.begin(), m_copied.end(), 0) != m_copied.end() ||
+        !move_staged_files(m_folder->path(), m_files)) {
+        m_step.reset();
+        return false;
+    }
+    const std::unique_ptr<TRELNativeInterface::TimeStepMeta> step = std::move(m_step);
+    try {
+        write_set_meta(m_toBaseName, m_analysis, *step);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, std::uint32_t numPartitionsX,
+                                     std::uint32_t numPartitionsY, std::uint32_t numPartitionsZ) {
+    mark_stage("write quadratic");
+    const std::string quadraticName = baseName + "_Quadratic";
+    write_textile_trel_files(mesh, quadraticName);
+    std::cout << "Finished making quadratic textile mesh." << std::endl;
+    mark_stage("partitioning");
+    // With one part the partitioning moves nothing and keeps the numbers the quadratic set's writer
+    // gave: when every partition id is 0 already, the partitioned set is the quadratic set's bytes
+    // under its own names. They are copied beside the partitioning and put in place in its turn.
+    std::unique_ptr<StagedSetCopy> copy;
+    const bool onePart = numPartitionsX == 1 && numPartitionsY == 1 && numPartitionsZ == 1;
+    if (onePart && baseName.find_first_of("/\\") == std::string::npos) {
+        copy = std::make_unique<StagedSetCopy>(quadraticName, baseName);
+        if (!all_in_partition_zero(mesh)) {
+            copy.reset();
+        }
+    }
+    partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
+    mark_stage("write partitioned");
+    if (!copy || !copy->commit()) {
+        write_textile_trel_files(mesh, baseName);
+    }
+    std::cout << "Finished partitioning textile mesh." << std::endl;
 }
 
 // Throws unless a file can be created in the directory: creates and removes a probe file of a name

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,10 +189,9 @@ bool movable_onto(const std::string& target, const struct stat& staged) {
            status.st_uid == staged.st_uid && status.st_gid == staged.st_gid;
 }
 
-// Moves the staged files of one output into the working directory in their order. False when one of
-// them is not there or cannot be moved as writing would replace what stands at its name (then nothing
-// is moved), or a move fails.
-bool move_into_place(const std::string& folder, const std::vector<std::string>& files) {
+} // namespace
+
+bool move_staged_files(const std::string& folder, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         struct stat staged {};
         if (::lstat((folder + "/" + file).c_str(), &staged) != 0 || !S_ISREG(staged.st_mode) ||
@@ -207,7 +207,39 @@ bool move_into_place(const std::string& folder, const std::vector<std::string>& 
     return true;
 }
 
-} // namespace
+bool stage_file_copy(const std::string& source, const std::string& folder, const std::string& name) noexcept {
+    const std::string target = folder + "/" + name;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool copied = ::fstat(in, &status) == 0 && S_ISREG(status.st_mode);
+    const int out =
+        copied ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) : -1;
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    auto left = static_cast<std::size_t>(status.st_size);
+    while (copied && left > 0) {
+        const ssize_t done = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        copied = done > 0;
+        left -= copied ? static_cast<std::size_t>(done) : 0;
+    }
+    // The source must have ended where it was measured.
+    char extra = 0;
+    copied = copied && ::read(in, &extra, 1) == 0;
+    copied = (::close(out) == 0) && copied;
+    ::close(in);
+    if (!copied) {
+        ::unlink(target.c_str());
+    }
+    return copied;
+}
 
 TowStagingFolder::TowStagingFolder() : m_made(::mkdir(kName, 0700) == 0) {}
 
@@ -256,7 +288,7 @@ void commit_tow_files(FMMesh& towMesh, const std::string& baseName, const Textil
         progress << output_line(outputs[i]) << std::endl;
         const std::string name = output_name(outputs[i], baseName, params);
         const bool moved = i < staged.outputs.size() && !staged.outputs[i].empty() &&
-                           move_into_place(staged.folder, staged.outputs[i]);
+                           move_staged_files(staged.folder, staged.outputs[i]);
         if (!moved) {
             write_output(towMesh, outputs[i], name);
         }
@@ -275,7 +307,7 @@ std::vector<std::string> stage_textile_set(FMMesh& mesh, const std::string& name
 
 void commit_textile_set(FMMesh& mesh, const std::string& name, const std::string& folder,
                         const std::vector<std::string>& staged) {
-    if (staged.empty() || !move_into_place(folder, staged)) {
+    if (staged.empty() || !move_staged_files(folder, staged)) {
         write_textile_trel_files(mesh, name);
     }
 }

@@ -1,7 +1,7 @@
 // The tow files of the textile tow stage, written in tow order once the stages before it have succeeded,
-// or written ahead into a staging folder while those stages run and moved into place then; the run's
-// linear set is written ahead and moved into place the same way (namespace OrvikMesh::detail; bodies in
-// meshcreationtextile/towwrites.cpp).
+// or written ahead into a staging folder while those stages run and moved into place then; the staging
+// folder and the moves serve the run's later files written ahead too (namespace OrvikMesh::detail; bodies
+// in meshcreationtextile/towwrites.cpp).
 #pragma once
 
 #include <condition_variable>
@@ -59,6 +59,19 @@ private:
 // TowStagingFolder::kName, with its contents; anything else at that name, a link included, stays, and the
 // run then writes its tow files in place). Call only while holding the directory's lock. Never throws.
 void remove_stale_tow_staging_folder() noexcept;
+
+// Moves files written ahead into `folder` into the working directory, in the order given, each onto its
+// own name. Returns false when one of them is not in the folder, or cannot be moved as writing it in place
+// would replace what stands at its name (only nothing, a link, or a regular file of one name with the
+// staged file's owner, group and permissions can be: writing keeps such a file's inode, owner and
+// permissions, which the moved file then has too); then nothing is moved. Also false when a move fails
+// (the files before it stay moved).
+bool move_staged_files(const std::string& folder, const std::vector<std::string>& files);
+
+// Copies the finished file `source` to `folder`/`name`, made new there (never opened through a link;
+// permissions 0666 less the umask, as the writers create their files), the bytes copied in the kernel.
+// Returns false, with no file left at that name, when the copy cannot be made. Never throws.
+bool stage_file_copy(const std::string& source, const std::string& folder, const std::string& name) noexcept;
 
 // The files of one tow written ahead by stage_tow_files: per output the flags ask for (the VTK file, the
 // linear set, the quadratic set, in that order), the files written for it, in the order its writer

@@ -3,7 +3,16 @@
 // from the stage's header meshcreationtextile/run.h.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "source/algorithms/meshcreationtextile/run.h"
+#include "source/algorithms/meshcreationtextile/towwrites.h"
+#include "source/topology/mesh.h"
+#include "trel/source/trelmetareader.h"
 
 namespace OrvikMesh {
 
@@ -25,6 +34,48 @@ enum class LinearWrites { sideBySide, oneAfterAnother };
 // complete boundary file, and leaves what the set's writer leaves in place.
 void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, bool writeBoundary,
                                      LinearWrites writes = LinearWrites::sideBySide);
+
+// The run's last steps on the quadratic mesh, as one after the other: the native set
+// "<baseName>_Quadratic" (write_textile_trel_files), the line "Finished making quadratic textile mesh.",
+// partition_geometric into numPartitionsX x Y x Z parts, the set "<baseName>" and the line "Finished
+// partitioning textile mesh.". With one part, a mesh whose nodes and elements all lie in partition 0 and a
+// base name without a folder, the partitioned set holds the quadratic set's bytes under its own names: its
+// companions are copied (StagedSetCopy) beside the partitioning and put in place in its turn, or, when that
+// cannot be done as writing would leave them, written. Files, lines and failures are those of the steps
+// in turn; after a failure of the quadratic set or the partitioning nothing of the partitioned set is
+// written. The mesh is left as partition_geometric leaves it.
+void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, std::uint32_t numPartitionsX,
+                                     std::uint32_t numPartitionsY, std::uint32_t numPartitionsZ);
+
+// A second native set with the bytes of a finished one-part set: the companions of the set `fromBaseName`
+// (as its meta file names them) copied, each on a thread of its own, into a staging folder
+// (TowStagingFolder) under the names of the set `toBaseName`, in the working directory (both base names
+// without a folder). Nothing is put in place before commit(); the copies and the folder go with the object
+// (its destructor waits for the copies).
+class StagedSetCopy {
+public:
+    StagedSetCopy(const std::string& fromBaseName, const std::string& toBaseName);
+    ~StagedSetCopy();
+    StagedSetCopy(const StagedSetCopy&) = delete;
+    StagedSetCopy& operator=(const StagedSetCopy&) = delete;
+
+    // Waits for the copies, moves them into place in the order the writer creates them (mesh,
+    // orientation, group, data file; move_staged_files) and writes the set's meta file naming them, as
+    // the writer's would. Returns: true when the set is in place; false when the copies could not be
+    // made or moved as writing would leave them, or the meta file could not be written: then no meta
+    // file stands at the set's name and the caller writes the set, which replaces whatever was moved.
+    // Only the first call can succeed.
+    bool commit();
+
+private:
+    std::string m_toBaseName;
+    std::string m_analysis;
+    std::unique_ptr<TRELNativeInterface::TimeStepMeta> m_step; // the set's step, under its own names
+    std::unique_ptr<TowStagingFolder> m_folder;
+    std::vector<std::string> m_files;    // the copies' names, in the order they are moved
+    std::vector<unsigned char> m_copied; // per copy, set by its thread
+    std::vector<std::jthread> m_copies;  // declared last: joined before the folder goes
+};
 
 } // namespace detail
 

@@ -1,18 +1,38 @@
 // Tests of create_textile_mesh run in-process on the example cell in a scratch working directory: a run
-// with every output flag off, partitioned 2 x 2 x 1, and the lists and partition counts it refuses.
+// with every output flag off, partitioned 2 x 2 x 1, and the lists and partition counts it refuses. Then
+// the run's last steps (the quadratic and the partitioned set) on a small block: the files, lines and
+// failures of the steps in turn, whether the partitioned set is copied from the quadratic one or written.
 
 #include "stage_fixture.h"
+
+#include "common/math/rotation/rotation.h"
+#include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreationtextile/internal/run.h"
+#include "source/algorithms/meshcreationtextile/towdata.h"
+#include "source/algorithms/meshiodistributed_partition.h"
+#include "source/algorithms/meshmanipulation.h"
+#include "support/gridmeshes.h"
+#include "trel/source/trelexception.h"
 
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace textile_run_test_inprocess {
 
@@ -74,6 +94,227 @@ TEST(CreateTextileMesh, RefusesEmptyListsAndPartitionCounts) {
     EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {}, params), OrvikMesh::OrvikException);
     params.numPartitionsY = 0;
     EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {"tow1.qyv"}, params), OrvikMesh::OrvikException);
+}
+
+// A quadratic block of tetrahedra with the textile data: rotated orientations and tow values on half of
+// the elements, so that the sets have orientation and data files; nodes and elements in partition 0
+// unless `partitionedElement` gives one element partition 1.
+void make_textile_block(FMMesh& mesh, bool partitionedElement = false) {
+    OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+    mesh.renumber();
+    OrvikMesh::make_mesh_quadratic(mesh);
+    int k = 0;
+    for (const auto& element : mesh.get_elements()) {
+        if (k % 2 == 0) {
+            element->get_orientations().assign(element->get_num_nodes(),
+                                               Rotation(CoordinateAxis::Z, 0.1 * k));
+            element->set_fiber_vf(0.5 + 0.01 * k);
+            element->set_area(1.0 + k);
+        }
+        ++k;
+    }
+    if (partitionedElement) {
+        mesh.get_elements().back()->set_partition(1);
+    }
+}
+
+// What a directory holds: per entry its kind, permissions, link count and size, and its bytes (a link:
+// its target).
+struct EntryState {
+    std::string kind;
+    std::string bytes;
+};
+
+std::map<std::string, EntryState> directory_state(const fs::path& dir) {
+    std::map<std::string, EntryState> state;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        EntryState& e = state[entry.path().filename().string()];
+        e.kind = std::to_string(status.st_mode) + ":" + std::to_string(status.st_nlink) + ":" +
+                 std::to_string(S_ISREG(status.st_mode) ? status.st_size : 0);
+        if (S_ISLNK(status.st_mode)) {
+            e.bytes = fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            e.bytes = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return state;
+}
+
+// The failure a call throws, as "<kind>|<message>" (empty when it succeeds).
+std::string failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const OrvikMesh::OrvikException& e) {
+        return std::string("OrvikException|") + e.what();
+    } catch (const TRELNativeInterface::MsgException& e) {
+        return std::string("MsgException|") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("exception|") + e.what();
+    }
+    return {};
+}
+
+// A directory, not empty, at a file's name: no writer can remove it.
+void directory_in_the_way(const char* name) {
+    fs::create_directory(name);
+    std::ofstream(fs::path(name) / "inside") << "x";
+}
+
+// What the run's last steps leave in a directory prepared by `prepare`, and what they print and throw.
+struct LastSteps {
+    std::map<std::string, EntryState> files;
+    std::string printed;
+    std::string failure;
+};
+
+LastSteps run_last_steps(const std::function<void(FMMesh&, const std::string&)>& steps,
+                         const std::function<void()>& prepare, bool partitionedElement) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    prepare();
+    FMMesh mesh;
+    make_textile_block(mesh, partitionedElement);
+    LastSteps result;
+    {
+        CaptureStdout out;
+        result.failure = failure_of([&] { steps(mesh, "Cell"); });
+        result.printed = out.text();
+    }
+    result.files = directory_state(dir.path());
+    return result;
+}
+
+// The quadratic and partitioned sets as the run writes them equal the steps one after the other: with
+// one part (the partitioned set then copied from the quadratic one) and with several, with earlier files
+// and links at the partitioned set's names, with a file that writing would keep (other permissions), a
+// mesh not all in partition 0, and a directory at a file of either set (the quadratic set's failure
+// leaves nothing of the partitioned set, and an earlier file of its name unchanged). No staging folder
+// is left.
+TEST(QuadraticAndPartitioned, FilesLinesAndFailuresAreThoseOfTheStepsInTurn) {
+    const struct {
+        const char* name;
+        std::uint32_t nx, ny, nz;
+        bool partitionedElement;
+        std::function<void()> prepare;
+        bool fails;
+    } cases[] = {
+        {"one part", 1, 1, 1, false, [] {}, false},
+        {"two parts", 2, 1, 1, false, [] {}, false},
+        {"two by two parts", 2, 2, 1, false, [] {}, false},
+        {"one part, an element in partition 1", 1, 1, 1, true, [] {}, false},
+        {"one part, an earlier run's files", 1, 1, 1, false,
+         [] {
+             for (const char* file : {"Cell.trelx", "Cell.trelm", "Cell.trelo", "Cell.treld", "Cell.trelg"}) {
+                 std::ofstream(file) << "earlier";
+             }
+         },
+         false},
+        {"one part, links at the names", 1, 1, 1, false,
+         [] {
+             std::ofstream("target") << "kept";
+             fs::create_symlink("target", "Cell.trelm");
+             fs::create_symlink("target", "Cell.trelo");
+         },
+         false},
+        {"one part, a file of other permissions", 1, 1, 1, false,
+         [] {
+             std::ofstream("Cell.treld") << "earlier";
+             fs::permissions("Cell.treld", fs::perms::owner_read | fs::perms::owner_write);
+         },
+         false},
+        {"one part, a file with a second link", 1, 1, 1, false,
+         [] {
+             std::ofstream("other") << "earlier";
+             fs::create_hard_link("other", "Cell.trelo");
+         },
+         false},
+        {"quadratic set refused", 1, 1, 1, false,
+         [] {
+             directory_in_the_way("Cell_Quadratic.trelo");
+             std::ofstream("Cell.trelm") << "earlier";
+         },
+         true},
+        {"quadratic set refused, two parts", 2, 1, 1, false,
+         [] {
+             directory_in_the_way("Cell_Quadratic.treld");
+             std::ofstream("Cell.trelm") << "earlier";
+         },
+         true},
+        {"partitioned data file refused", 1, 1, 1, false, [] { directory_in_the_way("Cell.treld"); }, true},
+        {"partitioned mesh file refused", 1, 1, 1, false, [] { directory_in_the_way("Cell.trelm"); }, true},
+        {"partitioned set refused, two parts", 2, 1, 1, false, [] { directory_in_the_way("Cell.trelo"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LastSteps inTurn = run_last_steps(
+            [&c](FMMesh& mesh, const std::string& baseName) {
+                OrvikMesh::write_textile_trel_files(mesh, baseName + "_Quadratic");
+                std::cout << "Finished making quadratic textile mesh." << std::endl;
+                OrvikMesh::partition_geometric(mesh, c.nx, c.ny, c.nz);
+                OrvikMesh::write_textile_trel_files(mesh, baseName);
+                std::cout << "Finished partitioning textile mesh." << std::endl;
+            },
+            c.prepare, c.partitionedElement);
+        const LastSteps run = run_last_steps(
+            [&c](FMMesh& mesh, const std::string& baseName) {
+                OrvikMesh::detail::write_quadratic_and_partitioned(mesh, baseName, c.nx, c.ny, c.nz);
+            },
+            c.prepare, c.partitionedElement);
+        EXPECT_EQ(inTurn.failure.empty(), !c.fails) << inTurn.failure;
+        EXPECT_EQ(run.failure, inTurn.failure);
+        EXPECT_EQ(run.printed, inTurn.printed);
+        EXPECT_EQ(run.files.size(), inTurn.files.size());
+        // A set of several parts holds each part's nodes and elements in the order of their addresses,
+        // which differ between the two meshes: its files are compared by size.
+        const bool severalParts = c.nx * c.ny * c.nz > 1;
+        for (const auto& [file, state] : inTurn.files) {
+            const auto found = run.files.find(file);
+            ASSERT_NE(found, run.files.end()) << file;
+            EXPECT_EQ(found->second.kind, state.kind) << file;
+            if (!severalParts || file.rfind("Cell.", 0) != 0) {
+                EXPECT_TRUE(found->second.bytes == state.bytes) << file;
+            }
+        }
+        EXPECT_EQ(run.files.count(OrvikMesh::detail::TowStagingFolder::kName), 0U);
+        if (!c.fails) {
+            EXPECT_TRUE(run.files.count("Cell.trelx") == 1 && run.files.count("Cell.treld") == 1);
+        }
+    }
+}
+
+// A staged copy of a set commits nothing when its source set is missing or incomplete, and leaves no
+// staging folder; committed, the copy reads back as a set of its own.
+TEST(QuadraticAndPartitioned, StagedSetCopyOfAMissingSetCommitsNothing) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard cwd(dir.path());
+    {
+        OrvikMesh::detail::StagedSetCopy copy("Missing", "Cell");
+        EXPECT_FALSE(copy.commit());
+    }
+    FMMesh mesh;
+    make_textile_block(mesh);
+    OrvikMesh::write_textile_trel_files(mesh, "Source");
+    fs::rename("Source.treld", "Moved.treld");
+    {
+        OrvikMesh::detail::StagedSetCopy copy("Source", "Cell");
+        EXPECT_FALSE(copy.commit());
+    }
+    EXPECT_FALSE(fs::exists("Cell.trelx"));
+    fs::rename("Moved.treld", "Source.treld");
+    {
+        OrvikMesh::detail::StagedSetCopy copy("Source", "Cell");
+        EXPECT_TRUE(copy.commit());
+        EXPECT_FALSE(copy.commit());
+    }
+    EXPECT_FALSE(fs::exists(OrvikMesh::detail::TowStagingFolder::kName));
+    TRELNativeInterface::MetaReader meta;
+    meta.read_meta_file("Cell.trelx");
+    EXPECT_EQ(meta.get_mesh_reader(0)->get_num_partitions_total(), 1);
+    EXPECT_TRUE(meta.get_orient_reader(0) != nullptr);
 }
 
 } // namespace textile_run_test_inprocess
