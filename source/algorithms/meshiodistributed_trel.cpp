@@ -1,5 +1,6 @@
 #include "source/algorithms/meshiodistributed_trel.h"
 
+#include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "source/trel/datacallbacks.h"
@@ -371,6 +372,8 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         mesh.renumber();
         std::vector<ElementT*> elements;
         elements.reserve(mesh.get_num_elements());
+        // Filled in full below: its pages are taken in one call rather than one fault at a time.
+        OrvikPlatform::prefault_pages(elements.data(), elements.capacity() * sizeof(ElementT*));
         for (auto& element : mesh.get_elements()) {
             elements.push_back(element.get());
         }
@@ -416,9 +419,11 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             // The data step's buffer is taken here, from the caller's memory: what a thread takes for
             // itself stays with that thread's allocator after the thread has gone, out of reach of the
             // rest of the run.
+            // Its pages are taken here in one call too, not a fault at a time by the data step.
             std::vector<double> values;
             if (writers.data) {
                 values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
+                OrvikPlatform::prefault_pages(values.data(), values.capacity() * sizeof(double));
             }
             detail::TrelSideStep orientationStep(
                 writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());

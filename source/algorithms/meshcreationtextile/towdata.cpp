@@ -846,11 +846,10 @@ namespace {
 template <int Id>
 void append_tow_values(const std::vector<FMElementTopology*>& elements, std::vector<double>& values) {
     constexpr auto get = kTowValueGetters[Id];
-    const std::size_t start = values.size();
-    values.resize(start + elements.size());
-    double* out = values.data() + start;
+    // Appended one by one into the room reserved: the values are not zeroed first.
+    values.reserve(values.size() + elements.size());
     for (const FMElementTopology* element : elements) {
-        *out++ = (element->*get)();
+        values.push_back((element->*get)());
     }
 }
 
