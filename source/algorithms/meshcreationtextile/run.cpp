@@ -384,10 +384,16 @@ StagedSetCopy::StagedSetCopy(const std::string& fromBaseName, const std::string&
     m_step = std::move(renamed);
     m_copied.assign(m_files.size(), 0);
     m_copies.reserve(m_files.size());
-    for (std::size_t i = 0; i < m_files.size(); ++i) {
-        m_copies.emplace_back([this, i, source = sources[i]] {
-            m_copied[i] = stage_file_copy(source, m_folder->path(), m_files[i]) ? 1 : 0;
-        });
+    try {
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            m_copies.emplace_back([this, i, source = sources[i]] {
+                m_copied[i] = stage_file_copy(source, m_folder->path(), m_files[i]) ? 1 : 0;
+            });
+        }
+    } catch (...) {
+        // A thread that cannot be started: the set is written instead.
+        m_copies.clear();
+        m_step.reset();
     }
 }
 
@@ -426,14 +432,22 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
     std::unique_ptr<StagedSetCopy> copy;
     const bool onePart = numPartitionsX == 1 && numPartitionsY == 1 && numPartitionsZ == 1;
     if (onePart && baseName.find_first_of("/\\") == std::string::npos) {
-        copy = std::make_unique<StagedSetCopy>(quadraticName, baseName);
-        if (!all_in_partition_zero(mesh)) {
+        try {
+            copy = std::make_unique<StagedSetCopy>(quadraticName, baseName);
+        } catch (...) {
+            // Whatever keeps the copy from being prepared, the set is written instead.
+        }
+        // Checked while the copies run (they do not read the mesh).
+        if (copy && !all_in_partition_zero(mesh)) {
             copy.reset();
         }
     }
     partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
     mark_stage("write partitioned");
-    if (!copy || !copy->commit()) {
+    const bool copied = copy && copy->commit();
+    // The staging folder goes first: copies left in it would hold the room the writing may need.
+    copy.reset();
+    if (!copied) {
         write_textile_trel_files(mesh, baseName);
     }
     std::cout << "Finished partitioning textile mesh." << std::endl;
