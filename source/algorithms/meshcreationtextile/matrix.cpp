@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/meshcreation.h"
@@ -855,6 +856,9 @@ constexpr int kNoTowsLine = 826;
 constexpr int kOutOfPlaneLine = 832;
 constexpr int kOpenSurfaceLine = 919;
 
+// The node tolerance at which the tow sides and the faces join into the matrix surface.
+constexpr double kMatrixSurfaceTolerance = 1e-12;
+
 } // namespace
 
 StandardMesh create_unit_cell_face_mesh(std::vector<double> lowerCorner, std::vector<double> upperCorner,
@@ -905,6 +909,171 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
 }
 
 namespace detail {
+
+namespace {
+
+// Reserves room for n entries and asks for the pages of that room at once.
+template <class T>
+void reserve_prefaulted(std::vector<T>& entries, std::size_t n) {
+    entries.reserve(n);
+    OrvikPlatform::prefault_pages(entries.data(), n * sizeof(T));
+}
+
+// Finds the position of a node among the nodes of a mesh listed from `first` on: by the nodes'
+// numbers when they are distinct and not far above the node count (as after a renumbering, or after a
+// merge, which leaves gaps), else by address.
+class NodePositions {
+public:
+    NodePositions(const StandardMesh& mesh, std::uint32_t first) {
+        const std::size_t count = mesh.get_num_nodes();
+        m_byNumber.assign(count + count / 2 + 1, kNone);
+        std::uint32_t k = first;
+        for (const auto& node : mesh.get_nodes()) {
+            const std::size_t number = node->get_number();
+            if (number >= m_byNumber.size() || m_byNumber[number] != kNone) {
+                m_byNumber.clear();
+                break;
+            }
+            m_byNumber[number] = k++;
+        }
+        if (m_byNumber.empty()) {
+            k = first;
+            m_byAddress.reserve(count);
+            for (const auto& node : mesh.get_nodes()) {
+                m_byAddress.emplace_back(node.get(), k++);
+            }
+            std::sort(m_byAddress.begin(), m_byAddress.end(), by_address);
+        }
+    }
+
+    // The position of the node, kNone when it is not one of the mesh's (nodeAt lists every node of
+    // the surface by position).
+    std::uint32_t of(const NodeTopology* node, const std::vector<const NodeTopology*>& nodeAt) const {
+        std::uint32_t k = kNone;
+        if (!m_byNumber.empty()) {
+            const std::size_t number = node->get_number();
+            k = number < m_byNumber.size() ? m_byNumber[number] : kNone;
+        } else {
+            const auto found =
+                std::lower_bound(m_byAddress.begin(), m_byAddress.end(), Entry(node, 0), by_address);
+            k = found != m_byAddress.end() && found->first == node ? found->second : kNone;
+        }
+        return k != kNone && nodeAt[k] == node ? k : kNone;
+    }
+
+    static constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
+
+private:
+    using Entry = std::pair<const NodeTopology*, std::uint32_t>;
+    static bool by_address(const Entry& a, const Entry& b) {
+        return std::less<const NodeTopology*>()(a.first, b.first);
+    }
+
+    std::vector<std::uint32_t> m_byNumber;
+    std::vector<Entry> m_byAddress; // ordered by address for the look-up only
+};
+
+} // namespace
+
+bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& faces, double tolerance,
+                              TetInput& input) {
+    constexpr std::uint32_t kNone = NodePositions::kNone;
+    const auto fillable = [](GeomType type) {
+        return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::POLYGON;
+    };
+    // Every node of both meshes in the order of the surface (the tow sides' first), with its
+    // coordinates side by side for the merge's search.
+    const std::size_t count = towSides.get_num_nodes() + faces.get_num_nodes();
+    if (count >= std::size_t{kNone}) {
+        return false;
+    }
+    // The arrays below are written in full: their pages are asked for at once (see prefault_pages).
+    std::vector<const NodeTopology*> nodeAt;
+    reserve_prefaulted(nodeAt, count);
+    std::vector<double> coords;
+    reserve_prefaulted(coords, 3 * count);
+    for (const StandardMesh* mesh : {&towSides, &faces}) {
+        for (const auto& node : mesh->get_nodes()) {
+            const std::vector<double>& c = node->get_coords();
+            if (c.size() != 3) {
+                return false;
+            }
+            coords.insert(coords.end(), c.begin(), c.end());
+            nodeAt.push_back(node.get());
+        }
+    }
+    const NodePositions towPositions(towSides, 0);
+    const NodePositions facePositions(faces, static_cast<std::uint32_t>(towSides.get_num_nodes()));
+    const std::vector<std::uint32_t> survivor = coincident_survivors(coords.data(), count, 3, tolerance);
+
+    // The corners of every element after the merge (the tow sides' turned over), elements in order.
+    const std::size_t numElements = towSides.get_num_elements() + faces.get_num_elements();
+    std::vector<std::uint32_t> corners;
+    std::vector<std::size_t> starts{0};
+    reserve_prefaulted(corners, 3 * numElements);
+    reserve_prefaulted(starts, numElements + 1);
+    for (const auto& element : towSides.get_elements()) {
+        if (!fillable(element->get_type())) {
+            return false;
+        }
+        const auto& nodes = element->get_connectivity();
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            const std::uint32_t k = towPositions.of(*it, nodeAt);
+            if (k == kNone) {
+                return false;
+            }
+            corners.push_back(survivor[k]);
+        }
+        starts.push_back(corners.size());
+    }
+    for (const auto& element : faces.get_elements()) {
+        if (!fillable(element->get_type())) {
+            return false;
+        }
+        for (const NodeTopology* node : element->get_connectivity()) {
+            const std::uint32_t k = facePositions.of(node, nodeAt);
+            if (k == kNone) {
+                return false;
+            }
+            corners.push_back(survivor[k]);
+        }
+        starts.push_back(corners.size());
+    }
+
+    // The nodes that stay (survivors some element names), numbered in list order.
+    std::vector<std::uint32_t> numberOf;
+    reserve_prefaulted(numberOf, count);
+    numberOf.assign(count, kNone);
+    for (const std::uint32_t k : corners) {
+        numberOf[k] = 0;
+    }
+    TetInput made;
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (numberOf[k] != kNone) {
+            numberOf[k] = next++;
+        }
+    }
+    reserve_prefaulted(made.points, 3 * static_cast<std::size_t>(next));
+    for (std::size_t k = 0; k < count; ++k) {
+        if (numberOf[k] != kNone) {
+            made.points.insert(made.points.end(), coords.begin() + static_cast<std::ptrdiff_t>(3 * k),
+                               coords.begin() + static_cast<std::ptrdiff_t>(3 * k + 3));
+        }
+    }
+    reserve_prefaulted(made.facetNodes, corners.size());
+    for (const std::uint32_t k : corners) {
+        made.facetNodes.push_back(static_cast<int>(numberOf[k]));
+    }
+    made.facetStart = std::move(starts);
+    reserve_prefaulted(made.facetNumber, made.facetStart.size() - 1);
+    made.facetNumber.resize(made.facetStart.size() - 1);
+    for (std::size_t e = 0; e < made.facetNumber.size(); ++e) {
+        made.facetNumber[e] = static_cast<std::uint32_t>(e);
+    }
+    input = std::move(made);
+    return true;
+}
 
 MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
                               TextileMeshParameters& params, TetFillPool& fills) {
@@ -985,6 +1154,20 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // Nothing reads the faces' lookup vectors or parent lists past this point (the merge builds no
     // parent lists; the lines keep the stage's error texts on their lines).
     faces.clear_derived_data();
+
+    // 18-20 (begun). The fill needs only the points and triangles of the matrix surface, which follow
+    // from the tow sides and the faces as they stand: it is submitted now, so that it runs beside the
+    // making of the surface itself and its debug files below, which it does not need. A surface whose
+    // input cannot be had this way (or caps that failed to come off) is filled as before, once made.
+    const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
+    bool submitted = false;
+    if (!capsFailure) {
+        TetInput input;
+        if (detail::matrix_surface_tet_input(towSurfaceMesh, faces, kMatrixSurfaceTolerance, input)) {
+            fill.ticket = fills.submit([&input] { return std::move(input); }, settings, 0);
+            submitted = true;
+        }
+    }
     if (params.writeIntermediateFiles) {
         // The open rims show in the file; the marks go when the faces join the matrix surface (domain 0).
         get_unmatched_edges(faces);
@@ -1009,18 +1192,22 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(towSurfaceMesh, "SurfaceMeshBeforeDuplicateRemoval.vtk", false, false);
     }
-    NodeTopology::set_tolerance(1e-12);
+    NodeTopology::set_tolerance(kMatrixSurfaceTolerance);
     merge_duplicate_nodes(towSurfaceMesh);
     towSurfaceMesh.clear_derived_data();
     // The interior nodes of the removed caps belong to no triangle any more.
     detail::remove_nodes_without_elements(towSurfaceMesh);
 
-    // 18-20. The volume. The fill is submitted first, so that it runs beside the check and the debug file
-    // below, which it does not need: its input is taken now (the surface renumbered in list order, as the
-    // file's writing renumbers it again), and a surface that is not closed is refused by the pool's own
-    // checks, while the failure thrown is the check's below, as when the fill followed it.
-    const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
-    fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
+    // 18-20. The volume. The fill is submitted before the check and the debug file below, which it does
+    // not need: its input is the surface renumbered in list order (as the file's writing renumbers it
+    // again), and a surface that is not closed is refused by the pool's own checks, while the failure
+    // thrown is the check's below, as when the fill followed it. The surface is numbered as the fill's
+    // input either way (the failure of a fill names its triangles by these numbers).
+    if (submitted) {
+        towSurfaceMesh.renumber();
+    } else {
+        fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
+    }
 
     // 17. The surface must be closed before it is filled. On a closed surface the marks of open edges
     // change nothing the fill read.

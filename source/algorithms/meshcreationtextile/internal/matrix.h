@@ -129,6 +129,20 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
 } // namespace detail
 namespace detail {
 
+struct TetInput;
+
+// The fill input surface_tet_input takes of the matrix surface that the stage makes of the tow sides and
+// the unit-cell faces: the tow sides' triangles turned over (reverse_element_connectivity), the faces
+// absorbed after them, coincident nodes merged at `tolerance` (merge_duplicate_nodes) and the nodes
+// without elements removed, computed from the two meshes as they stand, without making that surface
+// and without changing them. The points are the surface's nodes in list order, the facets its elements
+// in list order. Returns false, leaving `input` as it was, when the parts are not what the stage makes
+// (a node without exactly three coordinates, an element of a type a fill cannot take, an element
+// naming a node that is not of its own mesh): the stage then makes the surface and takes its input from
+// it, as it did before.
+bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& faces, double tolerance,
+                              TetInput& input);
+
 // The matrix stage up to its fill and the fill's ticket: what taking the fill needs (the surface the fill
 // was built from and the box, to name the tows whose triangles cross when the fill fails).
 struct MatrixFill {

@@ -2,11 +2,15 @@
 // plane clearance test that spares the face search (it may only claim "nothing on the plane" when the
 // search finds nothing), the removal of nodes without elements (the same nodes as
 // Mesh::remove_unattached_nodes, groups included), and the fault description of the matrix surface (the
-// same text as a description built with an ordered map of edges). The shortcuts of the unit-cell faces are
-// tested in matrix_faceinternals_test.cpp.
+// same text as a description built with an ordered map of edges), and the fill input computed from the
+// tow sides and the faces (the same input as that of the surface made of them step by step). The shortcuts
+// of the unit-cell faces are tested in matrix_faceinternals_test.cpp.
 
 #include "matrix_fixtures.h"
 
+#include "source/algorithms/internal/meshcreation.h"
+#include "source/algorithms/internal/meshmanipulation.h"
+#include "source/algorithms/meshmanipulation.h"
 #include "source/topology/elementdomains.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +236,110 @@ TEST(MatrixStageShortcuts, RemovingNodesWithoutElementsMatchesRemoveUnattachedNo
         if (variant == Variant::nodeGroup) {
             EXPECT_EQ(fast.get_node_group("all").size(), plain.get_node_group("all").size());
         }
+    }
+}
+
+// The matrix surface made of the tow sides and the faces step by step, as the matrix stage makes it, and
+// the fill input of that surface. Changes both meshes.
+OrvikMesh::detail::TetInput stepwise_matrix_surface_input(StandardMesh& towSides, StandardMesh& faces,
+                                                          double tolerance) {
+    OrvikMesh::reverse_element_connectivity(towSides);
+    OrvikMesh::set_domain_of_all_elements(faces, 0);
+    towSides.absorb_mesh(faces);
+    const double kept = NodeTopology::get_tolerance();
+    NodeTopology::set_tolerance(tolerance);
+    OrvikMesh::merge_duplicate_nodes(towSides);
+    NodeTopology::set_tolerance(kept);
+    towSides.clear_derived_data();
+    OrvikMesh::detail::remove_nodes_without_elements(towSides);
+    return OrvikMesh::detail::surface_tet_input(towSides);
+}
+
+// The input computed from the parts equals the input of the surface made step by step: for the parts as
+// the stage has them (caps off, faces merged), faces not merged (their shared edges merge with the tows'),
+// node numbers that do not index the nodes (found by address), a chain of nodes each within the tolerance
+// of the next (merged by the merge's rule) and nodes without elements. Parts the fill could not take
+// this way give no input and leave the input as it was.
+TEST(MatrixStageShortcuts, FillInputFromThePartsMatchesTheSurfaceMadeStepByStep) {
+    constexpr double kTolerance = 1e-12;
+    std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
+    Coord lower;
+    Coord upper;
+    unit_cell_box(tows, 2, 0.1, lower, upper);
+    TextileMeshParameters params = prism_parameters();
+    enum class Variant { asTheStage, facesNotMerged, numbersRepeated, chainAndFreeNodes };
+    enum class Refused { none, twoCoordinates, lineElement, nodeOfTheOtherMesh };
+    const auto build = [&](Variant variant, StandardMesh& towSides, StandardMesh& faces) {
+        towSides = joined_tow_surfaces(tows);
+        for (int k = 0; k < 3; ++k) {
+            const double t = (upper[k] - lower[k]) * OrvikMesh::detail::kCapPlaneTolerance;
+            OrvikMesh::remove_elements_on_plane(towSides, k, lower[k], t);
+            OrvikMesh::remove_elements_on_plane(towSides, k, upper[k], t);
+        }
+        for (StandardMesh& face : six_faces(lower, upper, tows, params)) {
+            faces.absorb_mesh(face);
+        }
+        if (variant != Variant::facesNotMerged) {
+            OrvikMesh::merge_duplicate_nodes(faces);
+            faces.clear_derived_data();
+        }
+        if (variant == Variant::numbersRepeated) {
+            (*std::next(towSides.nodes_begin(), 4))->set_number(1);
+            (*std::next(faces.nodes_begin(), 7))->set_number(2);
+        }
+        if (variant == Variant::chainAndFreeNodes) {
+            towSides.add_node(std::vector<double>{-5.0, 0.0, 0.0});
+            NodeTopology* start = (*faces.elements_begin())->get_connectivity()[0];
+            std::vector<NodeTopology*> chain{start};
+            for (const double step : {0.8, 1.6}) {
+                std::vector<double> c = start->get_coords();
+                c[0] += step * kTolerance;
+                chain.push_back(faces.add_node(c));
+            }
+            faces.add_element()->initialize(GeomType::T2D3N, chain, false, false);
+            faces.add_node(std::vector<double>{-6.0, 0.0, 0.0});
+        }
+    };
+    for (const Variant variant : {Variant::asTheStage, Variant::facesNotMerged, Variant::numbersRepeated,
+                                  Variant::chainAndFreeNodes}) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        StandardMesh towSides;
+        StandardMesh faces;
+        build(variant, towSides, faces);
+        OrvikMesh::detail::TetInput fromParts;
+        ASSERT_TRUE(OrvikMesh::detail::matrix_surface_tet_input(towSides, faces, kTolerance, fromParts));
+        const OrvikMesh::detail::TetInput stepwise =
+            stepwise_matrix_surface_input(towSides, faces, kTolerance);
+        EXPECT_EQ(fromParts.points, stepwise.points);
+        EXPECT_EQ(fromParts.facetNodes, stepwise.facetNodes);
+        EXPECT_EQ(fromParts.facetStart, stepwise.facetStart);
+        EXPECT_EQ(fromParts.facetNumber, stepwise.facetNumber);
+        EXPECT_GT(stepwise.num_facets(), 0u);
+    }
+    for (const Refused refused :
+         {Refused::twoCoordinates, Refused::lineElement, Refused::nodeOfTheOtherMesh}) {
+        SCOPED_TRACE(static_cast<int>(refused));
+        StandardMesh towSides;
+        StandardMesh faces;
+        build(Variant::asTheStage, towSides, faces);
+        NodeTopology* towNode = (*towSides.nodes_begin()).get();
+        NodeTopology* faceNode = (*faces.nodes_begin()).get();
+        switch (refused) {
+        case Refused::twoCoordinates:
+            faces.add_node(std::vector<double>{1.0, 2.0});
+            break;
+        case Refused::lineElement:
+            towSides.add_element()->initialize(
+                GeomType::L1D2N, {towNode, std::next(towSides.nodes_begin())->get()}, false, false);
+            break;
+        default:
+            faces.add_element()->initialize(GeomType::T2D3N, {faceNode, towNode, towNode}, false, false);
+            break;
+        }
+        OrvikMesh::detail::TetInput input;
+        input.points = {42.0};
+        EXPECT_FALSE(OrvikMesh::detail::matrix_surface_tet_input(towSides, faces, kTolerance, input));
+        EXPECT_EQ(input.points, std::vector<double>{42.0});
     }
 }
 
