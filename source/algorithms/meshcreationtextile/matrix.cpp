@@ -828,9 +828,10 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
     if (graphFailure) {
         std::rethrow_exception(graphFailure);
     }
-    // 9. Debug file of the 2-D meshes: the last pair writes it (the upper face's stays).
+    // 9. Debug file of the 2-D meshes: the last pair's upper face's, which stays. The lower face's file
+    // would be replaced at once by the upper face's at the same path (the one failure it could meet
+    // first, a path that cannot be created, is the upper face's too, with the same text).
     if (params.writeIntermediateFiles) {
-        write_VTK_mesh_file(pairs[2].meshes.first, "BoundaryMesh.vtk", false, false);
         write_VTK_mesh_file(pairs[2].meshes.second, "BoundaryMesh.vtk", false, false);
     }
     std::vector<std::pair<StandardMesh, StandardMesh>> meshes;

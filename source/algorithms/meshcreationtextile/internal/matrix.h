@@ -116,8 +116,9 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
 // Refuses: what the pairs made one after another would refuse first (the six face graphs are made one
 // after another before the triangulations; the pairs before a graph that fails are still triangulated,
 // and their failures come first).
-// Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" twice (the z pair's lower face, then its upper
-// face), as the pairs made one after another with the file asked for the last only.
+// Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" of the z pair's upper face: the file the pairs
+// made one after another leave with the file asked for the last only (its lower face's file, replaced
+// by the upper face's, is not written).
 // `beside`, when given, runs on the calling thread while the pairs are triangulated (after the graphs,
 // which it must not change, and before anything is written); its failure comes first, and the
 // triangulations are waited for before it leaves the call.
