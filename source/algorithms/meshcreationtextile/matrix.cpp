@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/platform/prefault.h"
+#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/meshcreation.h"
@@ -949,7 +950,7 @@ public:
 
     // The position of the node, kNone when it is not one of the mesh's (nodeAt lists every node of
     // the surface by position).
-    std::uint32_t of(const NodeTopology* node, const std::vector<const NodeTopology*>& nodeAt) const {
+    std::uint32_t of(const NodeTopology* node, const NodeTopology* const* nodeAt) const {
         std::uint32_t k = kNone;
         if (!m_byNumber.empty()) {
             const std::size_t number = node->get_number();
@@ -989,18 +990,29 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
         return false;
     }
     // The arrays below are written in full: their pages are asked for at once (see prefault_pages).
-    std::vector<const NodeTopology*> nodeAt;
-    reserve_prefaulted(nodeAt, count);
-    std::vector<double> coords;
-    reserve_prefaulted(coords, 3 * count);
+    // Those that do not outlive the call come straight from the system, so that nothing of them stays
+    // in the heap beside the surface and the input, which live on through the fill.
+    const auto scratch = [](auto& array) {
+        OrvikPlatform::prefault_pages(array.data(), array.size() * sizeof(array[0]));
+    };
+    const OrvikPlatform::ZeroedArray<const NodeTopology*> nodeAt(count,
+                                                                 OrvikPlatform::ZeroedPages::Pages::Ordinary);
+    const OrvikPlatform::ZeroedArray<double> coords(3 * count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
+    scratch(nodeAt);
+    scratch(coords);
+    std::size_t position = 0;
+    std::size_t numCorners = 0;
     for (const StandardMesh* mesh : {&towSides, &faces}) {
         for (const auto& node : mesh->get_nodes()) {
             const std::vector<double>& c = node->get_coords();
             if (c.size() != 3) {
                 return false;
             }
-            coords.insert(coords.end(), c.begin(), c.end());
-            nodeAt.push_back(node.get());
+            std::copy(c.begin(), c.end(), coords.data() + 3 * position);
+            nodeAt[position++] = node.get();
+        }
+        for (const auto& element : mesh->get_elements()) {
+            numCorners += element->get_connectivity().size();
         }
     }
     const NodePositions towPositions(towSides, 0);
@@ -1009,9 +1021,11 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
 
     // The corners of every element after the merge (the tow sides' turned over), elements in order.
     const std::size_t numElements = towSides.get_num_elements() + faces.get_num_elements();
-    std::vector<std::uint32_t> corners;
+    const OrvikPlatform::ZeroedArray<std::uint32_t> corners(numCorners,
+                                                            OrvikPlatform::ZeroedPages::Pages::Ordinary);
+    scratch(corners);
+    std::size_t numCorner = 0;
     std::vector<std::size_t> starts{0};
-    reserve_prefaulted(corners, 3 * numElements);
     reserve_prefaulted(starts, numElements + 1);
     for (const auto& element : towSides.get_elements()) {
         if (!fillable(element->get_type())) {
@@ -1019,32 +1033,33 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
         }
         const auto& nodes = element->get_connectivity();
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-            const std::uint32_t k = towPositions.of(*it, nodeAt);
+            const std::uint32_t k = towPositions.of(*it, nodeAt.data());
             if (k == kNone) {
                 return false;
             }
-            corners.push_back(survivor[k]);
+            corners[numCorner++] = survivor[k];
         }
-        starts.push_back(corners.size());
+        starts.push_back(numCorner);
     }
     for (const auto& element : faces.get_elements()) {
         if (!fillable(element->get_type())) {
             return false;
         }
         for (const NodeTopology* node : element->get_connectivity()) {
-            const std::uint32_t k = facePositions.of(node, nodeAt);
+            const std::uint32_t k = facePositions.of(node, nodeAt.data());
             if (k == kNone) {
                 return false;
             }
-            corners.push_back(survivor[k]);
+            corners[numCorner++] = survivor[k];
         }
-        starts.push_back(corners.size());
+        starts.push_back(numCorner);
     }
 
     // The nodes that stay (survivors some element names), numbered in list order.
-    std::vector<std::uint32_t> numberOf;
-    reserve_prefaulted(numberOf, count);
-    numberOf.assign(count, kNone);
+    const OrvikPlatform::ZeroedArray<std::uint32_t> numberOf(count,
+                                                             OrvikPlatform::ZeroedPages::Pages::Ordinary);
+    scratch(numberOf);
+    std::fill(numberOf.begin(), numberOf.end(), kNone);
     for (const std::uint32_t k : corners) {
         numberOf[k] = 0;
     }
@@ -1058,8 +1073,7 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
     reserve_prefaulted(made.points, 3 * static_cast<std::size_t>(next));
     for (std::size_t k = 0; k < count; ++k) {
         if (numberOf[k] != kNone) {
-            made.points.insert(made.points.end(), coords.begin() + static_cast<std::ptrdiff_t>(3 * k),
-                               coords.begin() + static_cast<std::ptrdiff_t>(3 * k + 3));
+            made.points.insert(made.points.end(), coords.data() + 3 * k, coords.data() + 3 * k + 3);
         }
     }
     reserve_prefaulted(made.facetNodes, corners.size());
