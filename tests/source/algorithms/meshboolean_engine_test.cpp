@@ -589,9 +589,10 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
     // Nothing stays allocated: after warm-up runs (the first opens the error log; further ones fill
     // glibc's per-thread caches of freed blocks, which mallinfo counts as in use, to their fixed
     // bound), further failing runs leave the heap in use as it was. How many runs the caches take to
-    // fill depends on the binary's heap layout (here up to about twenty), so the warm-up goes on until
-    // the heap in use has not changed for sixteen runs; a leak never settles, and after the cap the
-    // runs below still see it grow.
+    // fill depends on the binary's heap layout (up to about forty seen, a block now and then after
+    // quiet stretches of up to twenty runs), so the warm-up goes on until the heap in use has not
+    // changed for sixty-four runs; a leak never settles, and after the cap the runs below still see it
+    // grow.
     std::cerr.rdbuf(nullptr);
     const auto failQuietly = [](const auto& run) {
         try {
@@ -600,7 +601,7 @@ TEST(MeshBooleanEngine, EngineFailuresArriveAsOrvikExceptionWithNothingLeftAlloc
         }
     };
     std::size_t settled = mallinfo2().uordblks;
-    for (int run = 0, unchanged = 0; run < 256 && unchanged < 16; ++run) {
+    for (int run = 0, unchanged = 0; run < 1024 && unchanged < 64; ++run) {
         failQuietly(runDiff);
         failQuietly(runCompatible);
         const std::size_t inUse = mallinfo2().uordblks;
