@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/prefault.h"
 #include "source/topology/nodetopology.h"
 #include "source/topology/objectpool.h"
 
@@ -95,20 +96,42 @@ public:
         // A new node constructed from the arguments, last in the batch.
         template <class... Args>
         NodeT* create(Args&&... args) {
-            return append(m_nodes, make_in(m_pools->nodes, std::forward<Args>(args)...));
+            NodeT* node = append(m_nodes, make_in(m_pools->nodes, std::forward<Args>(args)...));
+            if (m_nodes.size() >= m_readyEnd || m_nodes.data() != m_readyList) {
+                ready_list_ahead();
+            }
+            return node;
         }
         std::size_t size() const { return m_nodes.size(); }
         bool empty() const { return m_nodes.empty(); }
         // The node made k-th; k must be below size().
         NodeT* node(std::size_t k) const { return m_nodes[k].get(); }
-        // Room for that many nodes in the batch's list (the pool still grows chunk by chunk).
-        void reserve(std::size_t count) { m_nodes.reserve(count); }
+        // Room for that many nodes in the batch's list and pool. The pool's room is memory straight from
+        // the system, backed only as nodes are made (so room left unused costs no memory).
+        void reserve(std::size_t count) {
+            m_nodes.reserve(count);
+            m_pools->nodes.reserve_pages(count);
+        }
 
     private:
         friend class MeshBase;
+        // The list's room reserved ahead is faulted in a window at a time (one call for the window's
+        // pages instead of a fault per page): the next window once the nodes reach the end of the last.
+        // What the list does not reach stays untouched but for at most one window.
+        static constexpr std::size_t kReadyWindow = (std::size_t{256} << 10) / sizeof(NodeHandle);
+        void ready_list_ahead() {
+            const std::size_t first = m_nodes.size();
+            const std::size_t last = std::min(m_nodes.capacity(), first + kReadyWindow);
+            OrvikPlatform::prefault_pages(m_nodes.data() + first, (last - first) * sizeof(NodeHandle));
+            m_readyList = m_nodes.data();
+            m_readyEnd = last;
+        }
+
         // Declared before the nodes, so that the nodes go first.
         std::shared_ptr<Pools> m_pools;
         std::vector<NodeHandle> m_nodes;
+        const NodeHandle* m_readyList = nullptr; // the list's storage when last faulted in ahead
+        std::size_t m_readyEnd = 0;              // the end of the window faulted in there
     };
 
     // Appends the batch's nodes in its order, keeps their pool alive and leaves the batch empty.

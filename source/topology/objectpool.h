@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/prefault.h"
+#include "common/platform/zeroedpages.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVIK_POOL_ASAN 1
 #elif defined(__has_feature)
@@ -53,7 +56,7 @@ public:
     SlotPool& operator=(const SlotPool&) = delete;
     ~SlotPool() {
         for (Chunk& c : m_chunks) {
-            unpoison(c.memory.get(), c.slots * m_slotSize);
+            unpoison(c.memory, c.slots * m_slotSize);
         }
     }
 
@@ -75,8 +78,12 @@ public:
             }
             m_used = 0;
             m_capacity = m_chunks[m_started++].slots;
+            ready_chunk(m_chunks[m_started - 1]);
         }
-        std::byte* slot = m_chunks[m_started - 1].memory.get() + m_used++ * m_slotSize;
+        if (m_used == m_readySlots) {
+            ready_more(m_chunks[m_started - 1]);
+        }
+        std::byte* slot = m_chunks[m_started - 1].memory + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
         return slot;
     }
@@ -92,6 +99,32 @@ public:
         while (room < slots) {
             room += add_chunk();
         }
+    }
+
+    // Takes one chunk for at least that many more slots now, straight from the system (in huge pages
+    // where it offers them), unless the chunks taken already have room for them. Its memory is backed
+    // a huge page at a time as its slots are handed out (one call instead of a fault per page), so that
+    // what the slots do not reach costs nothing but at most one huge page. For a pool about to take
+    // many slots in order (the nodes of a large batch).
+    void reserve_pages(std::size_t slots) {
+        std::size_t room = m_capacity - m_used;
+        for (std::size_t k = m_started; k < m_chunks.size(); ++k) {
+            room += m_chunks[k].slots;
+        }
+        if (room >= slots) {
+            return;
+        }
+        const std::size_t more = slots - room;
+        if (more > static_cast<std::size_t>(-1) / m_slotSize) {
+            throw std::bad_alloc();
+        }
+        Chunk c;
+        c.pages = OrvikPlatform::ZeroedPages(more * m_slotSize);
+        c.memory = static_cast<std::byte*>(c.pages.data());
+        c.slots = more;
+        c.paged = true;
+        poison(c.memory, more * m_slotSize);
+        m_chunks.push_back(std::move(c));
     }
 
     // Frees a slot taken from this pool.
@@ -119,19 +152,53 @@ private:
         FreeSlot* next;
     };
     struct Chunk {
-        std::unique_ptr<std::byte[]> memory;
+        std::unique_ptr<std::byte[]> heap; // the chunk's memory when it comes from the heap
+        OrvikPlatform::ZeroedPages pages;  // or when it comes from the system (reserve_pages)
+        std::byte* memory = nullptr;
         std::size_t slots = 0;
+        bool paged = false; // backed a huge page at a time (ready_more)
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
+    // A chunk of at least this size has its pages asked for in one call when its first slot is
+    // handed out: a pool that has come this far fills it (and its pages would be faulted in one by one,
+    // far more slowly); what a last chunk leaves unused is at most one chunk.
+    static constexpr std::size_t kReadyChunkBytes = std::size_t{256} << 10;
+
+    // The huge page size of x86-64 and most 64-bit systems: the step in which a paged chunk is backed.
+    static constexpr std::size_t kReadyStep = std::size_t{2} << 20;
+
+    // Backs a chunk the pool starts filling: a large heap chunk in full, a paged one from its start.
+    void ready_chunk(const Chunk& c) {
+        m_readyBytes = 0;
+        m_readySlots = c.slots;
+        if (c.paged) {
+            m_readySlots = 0;
+        } else if (c.slots * m_slotSize >= kReadyChunkBytes) {
+            OrvikPlatform::prefault_pages(c.memory, c.slots * m_slotSize);
+        }
+    }
+    // Backs the next step of the paged chunk being filled, up to the end of the huge page after the
+    // slot about to be handed out; m_readySlots becomes the count of slots backed in full.
+    void ready_more(const Chunk& c) {
+        const std::size_t bytes = c.slots * m_slotSize;
+        const std::size_t slotEnd = (m_used + 1) * m_slotSize;
+        const std::size_t end = std::min(bytes, (slotEnd + kReadyStep - 1) / kReadyStep * kReadyStep);
+        if (end > m_readyBytes) {
+            OrvikPlatform::prefault_pages(c.memory + m_readyBytes, end - m_readyBytes);
+            m_readyBytes = end;
+        }
+        m_readySlots = end == bytes ? c.slots : end / m_slotSize;
+    }
 
     // Appends a chunk, the first or twice the last one's size up to the largest; returns its slots.
     std::size_t add_chunk() {
         const std::size_t slots =
             m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
         Chunk c;
-        c.memory.reset(new std::byte[slots * m_slotSize]);
+        c.heap.reset(new std::byte[slots * m_slotSize]);
+        c.memory = c.heap.get();
         c.slots = slots;
-        poison(c.memory.get(), slots * m_slotSize);
+        poison(c.memory, slots * m_slotSize);
         m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
         return slots;
     }
@@ -152,10 +219,12 @@ private:
     std::size_t m_slotSize;
     std::size_t m_maxChunkSlots;
     std::vector<Chunk> m_chunks;
-    std::size_t m_started = 0;  // chunks slots were handed out of (the last one is being filled)
-    std::size_t m_used = 0;     // slots handed out of the chunk being filled
-    std::size_t m_capacity = 0; // slots of the chunk being filled
-    FreeSlot* m_free = nullptr; // released slots, most recent first
+    std::size_t m_started = 0;    // chunks slots were handed out of (the last one is being filled)
+    std::size_t m_used = 0;       // slots handed out of the chunk being filled
+    std::size_t m_capacity = 0;   // slots of the chunk being filled
+    std::size_t m_readySlots = 0; // slots of that chunk backed ahead (all but in a paged chunk)
+    std::size_t m_readyBytes = 0; // bytes of a paged chunk backed so far
+    FreeSlot* m_free = nullptr;   // released slots, most recent first
 };
 
 template <class T>
@@ -189,6 +258,9 @@ public:
 
     // Room for that many more objects taken now, on the calling thread (SlotPool::reserve).
     void reserve(std::size_t count) { m_slots.reserve(count); }
+    // Room for that many more objects straight from the system, backed as they are made
+    // (SlotPool::reserve_pages).
+    void reserve_pages(std::size_t count) { m_slots.reserve_pages(count); }
 
     // Slots taken so far (in use or free), for tests and statistics.
     std::size_t capacity() const { return m_slots.capacity(); }
