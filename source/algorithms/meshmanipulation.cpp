@@ -712,7 +712,13 @@ public:
     MidsideEdgeIndex(const MeshT& mesh, std::size_t numElements)
         : m_numbered(mesh), m_buckets(m_numbered.end()),
           m_byAddress(m_numbered.count() == mesh.get_num_nodes() ? (mesh.get_num_nodes() + numElements) / 64
-                                                                 : mesh.get_num_nodes() + numElements) {}
+                                                                 : mesh.get_num_nodes() + numElements) {
+        // With every number taken (as after a renumbering) nearly every number is the lower end of an
+        // edge, so every page of the buckets is written: asked for at once.
+        if (m_numbered.count() == m_numbered.end()) {
+            OrvikPlatform::prefault_pages(m_buckets.data(), m_buckets.size() * sizeof(Bucket));
+        }
+    }
 
     // The node's number when it is numbered, else kUnnumbered (null included).
     std::uint32_t number_of(const NodeTopology* node) const { return m_numbered.number_of(node); }
@@ -899,13 +905,28 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 }
 
 template <class NodeT, class ElementT>
-detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh) {
+detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
+                                                                   std::size_t splitStep) {
     static const std::string kFile = "source/algorithms/meshmanipulation";
     detail::QuadraticTableCache tables;
 
-    // Checks: every element linear, with a quadratic partner and a consistent layout.
+    // Checks: every element linear, with a quadratic partner and a consistent layout. Counted on the
+    // way: the midside positions, the elements with per-node orientations, and those before every
+    // splitStep-th element (where the second stretch of the orientations may start).
+    using ElementIterator = decltype(mesh.get_elements().begin());
+    struct Checkpoint {
+        ElementIterator element;
+        std::size_t orientationsBefore = 0;
+    };
+    std::vector<Checkpoint> checkpoints;
     std::size_t numMidsides = 0;
-    for (const auto& element : mesh.get_elements()) {
+    std::size_t numOrientations = 0;
+    std::size_t elementIndex = 0;
+    for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
+        if (splitStep != 0 && elementIndex % splitStep == 0) {
+            checkpoints.push_back(Checkpoint{it, numOrientations});
+        }
+        const auto& element = *it;
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {
@@ -916,6 +937,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
         numMidsides += tables.get(type).midsideNodeIndices.size();
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
+        numOrientations += detail::has_per_node_orientations(*element) ? 1 : 0;
     }
 
     // One pass over the elements: first the midside node of every edge not met before (edges of the
@@ -924,8 +946,15 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // a pass that meets all edges first.
     detail::QuadraticPlan<NodeT, ElementT> plan;
     const std::size_t numElements = mesh.get_num_elements();
-    plan.types.reserve(numElements);
-    plan.midsides.reserve(numMidsides);
+    // Both lists are written in full: their pages (huge ones where the system offers them) are asked
+    // for at once.
+    plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
+    OrvikPlatform::prefault_pages(plan.types.data(), numElements * sizeof(GeomType));
+    plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(numMidsides);
+    OrvikPlatform::prefault_pages(plan.midsides.data(), numMidsides * sizeof(std::uint32_t));
+    plan.orientations.reserve(numOrientations);
+    OrvikPlatform::prefault_pages(plan.orientations.data(), numOrientations * sizeof(std::vector<Rotation>));
+    plan.orientations.resize(numOrientations);
     // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
     // boundary faces more: room for an eighth of the elements more, so that the list is not moved
     // once it is nearly full (what it does not use is never touched).
@@ -946,14 +975,19 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         return k;
     };
     // Per-node orientations are extended (each element's from its own), a single one stays as it is
-    // (initialize keeps it). Every type's tables are built by now, so the tables are only read. On a
-    // large mesh this runs on a thread beside the node pass below; the results are the same.
-    const auto extend_orientations = [&mesh, &tables, &plan] {
-        for (const auto& element : mesh.get_elements()) {
-            if (detail::has_per_node_orientations(*element)) {
-                const detail::QuadraticTables& t = tables.get(element->get_type());
-                const std::vector<Rotation>& orientations = element->get_orientations();
-                std::vector<Rotation>& quadraticOrientations = plan.orientations.emplace_back();
+    // (initialize keeps it): those of the elements from `first` to `last` into the places from `out` on.
+    // Every type's tables are built by now, so the tables are only read. On a large mesh this runs on
+    // two threads beside the node pass below, each over its own stretch of the list (split where about
+    // half the orientations are done), so that neither takes longer than the node pass; each element's
+    // place is fixed beforehand, so the results are the same.
+    const auto extend_orientations = [&tables](ElementIterator first, ElementIterator last,
+                                               std::vector<Rotation>* out) {
+        for (; first != last; ++first) {
+            const ElementT& element = **first;
+            if (detail::has_per_node_orientations(element)) {
+                const detail::QuadraticTables& t = tables.get(element.get_type());
+                const std::vector<Rotation>& orientations = element.get_orientations();
+                std::vector<Rotation>& quadraticOrientations = *out++;
                 quadraticOrientations.resize(t.numQuadraticNodes);
                 for (std::size_t i = 0; i < orientations.size(); ++i) {
                     quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
@@ -967,22 +1001,54 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
     };
     constexpr std::size_t kElementsForAThread = 20000;
-    std::exception_ptr orientationFailure;
-    // Held while the orientation thread runs (declared before it, so it goes after the join): the node
-    // tolerance cannot change beside it, as for every worker thread of a conversion.
-    const NodeToleranceReaders toleranceReaders;
-    // Joined when the pass is done, or on leaving by a failure of the node pass.
-    std::jthread orientationWork;
-    if (numElements >= kElementsForAThread) {
-        orientationWork = std::jthread([&extend_orientations, &orientationFailure] {
-            try {
-                extend_orientations();
-            } catch (...) {
-                orientationFailure = std::current_exception();
+    // The checkpoint where the second stretch starts: the one nearest half the orientations.
+    const Checkpoint split = [&] {
+        Checkpoint best{mesh.get_elements().end(), numOrientations};
+        for (const Checkpoint& c : checkpoints) {
+            const auto distance = [half = numOrientations / 2](std::size_t n) {
+                return n < half ? half - n : n - half;
+            };
+            if (distance(c.orientationsBefore) < distance(best.orientationsBefore)) {
+                best = c;
             }
-        });
-    } else {
-        extend_orientations();
+        }
+        return best;
+    }();
+    // Per stretch, its first failure; the first stretch's comes first, as in a single pass.
+    std::exception_ptr orientationFailures[2];
+    const auto extend_stretch = [&](std::size_t stretch) {
+        try {
+            if (stretch == 0) {
+                extend_orientations(mesh.get_elements().begin(), split.element, plan.orientations.data());
+            } else {
+                extend_orientations(split.element, mesh.get_elements().end(),
+                                    plan.orientations.data() + split.orientationsBefore);
+            }
+        } catch (...) {
+            orientationFailures[stretch] = std::current_exception();
+        }
+    };
+    // Held while the orientation threads run (declared before them, so it goes after the joins): the
+    // node tolerance cannot change beside them, as for every worker thread of a conversion.
+    const NodeToleranceReaders toleranceReaders;
+    // Joined when the pass is done, or on leaving by a failure of the node pass. A stretch whose thread
+    // cannot be started is done here first.
+    std::jthread orientationWork[2];
+    for (std::size_t stretch = 0; stretch < 2; ++stretch) {
+        bool started = false;
+        if (numElements >= kElementsForAThread) {
+            try {
+                orientationWork[stretch] = std::jthread(extend_stretch, stretch);
+                started = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!started) {
+            extend_stretch(stretch);
+            if (orientationFailures[stretch]) {
+                std::rethrow_exception(orientationFailures[stretch]);
+            }
+        }
     }
     // The element kAhead places further on has its buckets (or its edges' address table slots) and its
     // corners' coordinates (a new edge's midpoint reads them) asked for before this element's look-ups,
@@ -1029,6 +1095,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     std::vector<std::uint32_t> edgeNodes;
     // The element's corners' number_of.
     std::vector<std::uint32_t> numbers;
+    // The places of the next element's type and first midside position.
+    std::size_t nextElement = 0;
+    std::size_t nextMidside = 0;
     for (const auto& element : mesh.get_elements()) {
         if (farAhead != mesh.get_elements().end()) {
             prefetch_corners(**farAhead);
@@ -1057,10 +1126,10 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
             const std::size_t edge = t.edgeOfMidside[m];
             if (edge < edgeNodes.size()) {
-                plan.midsides.push_back(edgeNodes[edge]);
+                plan.midsides[nextMidside++] = edgeNodes[edge];
             } else {
                 const auto [p, q] = t.linearNodePairs[m];
-                plan.midsides.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
+                plan.midsides[nextMidside++] = midside_node(conn[p], numbers[p], conn[q], numbers[q]);
             }
         }
         const bool cornerMissing = std::find(conn.begin(), conn.end(), nullptr) != conn.end();
@@ -1070,13 +1139,17 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                             std::to_string(element->get_number()),
                         .file = kFile, .function = "make_mesh_quadratic", .line = 150);
         }
-        plan.types.push_back(t.quadraticType);
+        plan.types[nextElement++] = t.quadraticType;
     }
-    if (orientationWork.joinable()) {
-        orientationWork.join();
+    for (std::jthread& work : orientationWork) {
+        if (work.joinable()) {
+            work.join();
+        }
     }
-    if (orientationFailure) {
-        std::rethrow_exception(orientationFailure);
+    for (const std::exception_ptr& failure : orientationFailures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     return plan;
 }
@@ -1135,7 +1208,9 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
     const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
     // The plan's nodes by position, taken before the mesh takes them over.
     const std::size_t numMidsideNodes = plan.midsideNodes.size();
-    const auto midsideNodes = std::make_unique_for_overwrite<NodeTopology*[]>(numMidsideNodes);
+    // Written in full: its pages asked for at once.
+    const OrvikPlatform::ZeroedArray<NodeTopology*> midsideNodes(numMidsideNodes);
+    OrvikPlatform::prefault_pages(midsideNodes.data(), numMidsideNodes * sizeof(NodeTopology*));
     for (std::size_t k = 0; k < numMidsideNodes; ++k) {
         midsideNodes[k] = plan.midsideNodes.node(k);
     }
@@ -1145,7 +1220,7 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
         mesh.adopt_nodes(plan.midsideNodes);
         detail::QuadraticTableCache tables;
         detail::rebuild_quadratic(mesh.get_elements().begin(), numElements, plan.types.data(),
-                                  plan.midsides.data(), plan.orientations.data(), midsideNodes.get(), tables,
+                                  plan.midsides.data(), plan.orientations.data(), midsideNodes.data(), tables,
                                   nullptr);
     } else {
         struct Chunk {
@@ -1194,7 +1269,7 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                                               plan.types.data() + chunk.firstElement,
                                               plan.midsides.data() + chunk.firstMidside,
                                               plan.orientations.data() + chunk.firstOrientation,
-                                              midsideNodes.get(), tables, retire ? &chunk.retired : nullptr);
+                                              midsideNodes.data(), tables, retire ? &chunk.retired : nullptr);
                 } catch (...) {
                     chunk.failure = std::current_exception();
                 }
@@ -1585,7 +1660,7 @@ namespace OrvikMesh {
     template std::uint32_t remove_unattached_nodes(MeshT& mesh, const std::int32_t& keepCount);              \
     template void make_mesh_quadratic(MeshT& mesh);                                                          \
     template detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> detail::plan_mesh_quadratic(   \
-        const MeshT& mesh);                                                                                  \
+        const MeshT& mesh, std::size_t splitStep);                                                           \
     template void detail::apply_mesh_quadratic(                                                              \
         MeshT& mesh, detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> plan);                 \
     template void make_mesh_linear(MeshT& mesh);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/zeroedpages.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 
@@ -168,10 +169,10 @@ namespace detail {
 template <class NodeT, class ElementT>
 struct QuadraticPlan {
     typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
-    std::vector<GeomType> types;                                // per element
+    OrvikPlatform::ZeroedArray<GeomType> types;                 // per element
     // Per element in list order, one after another: the position in midsideNodes of the node at each
     // midside position of its quadratic type (in the order of the type's midside positions).
-    std::vector<std::uint32_t> midsides;
+    OrvikPlatform::ZeroedArray<std::uint32_t> midsides;
     // The extended orientations of the elements with one orientation per node, in list order (the
     // others keep theirs).
     std::vector<std::vector<Rotation>> orientations;
@@ -186,8 +187,13 @@ struct QuadraticPlan {
 // make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 // quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty;
 // the mesh is unchanged then.
+// The per-node orientations are extended in two stretches of the element list (on two threads beside
+// the node pass on a large mesh); the second starts at a multiple of `splitStep` elements, the one
+// nearest half of them. The result does not depend on it.
+inline constexpr std::size_t kQuadraticSplitStep = std::size_t{1} << 16;
 template <class NodeT, class ElementT>
-QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh);
+QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
+                                                   std::size_t splitStep = kQuadraticSplitStep);
 
 // The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
 // quadratic type, renumbers and restores node groups, parent lists and lookup vectors as

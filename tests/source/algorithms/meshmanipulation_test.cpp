@@ -1026,47 +1026,57 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     expect_exact_midsides(planned);
 }
 
-// A mesh large enough for the orientations to be extended on a thread of their own (24576 tetrahedra):
-// every element's midside orientations are the averages of its corners', its corners' stay, and elements
-// with one orientation or none keep theirs.
+// A mesh large enough for the orientations to be extended on threads of their own (24576 tetrahedra),
+// its list split into two stretches at several places (where make_mesh_quadratic splits it, about
+// half-way on a step of 1000 or of one element, not at all): every element's midside orientations are
+// the averages of its corners', its corners' stay, and elements with one orientation or none keep theirs.
 TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
-    TypeParam mesh;
-    OrvikTest::make_tet_grid(mesh, 16, 16, 16);
-    ASSERT_GE(mesh.get_num_elements(), 20000u);
-    std::vector<std::vector<Rotation>> corners;
-    double angle = 0.0;
-    for (auto& e : mesh.get_elements()) {
-        angle += 0.37;
-        const int kind = static_cast<int>(corners.size() % 4);
-        std::vector<Rotation> rotations;
-        if (kind == 1) {
-            rotations = {Rotation(CoordinateAxis::Z, angle)};
-        } else if (kind >= 2) {
-            rotations = {Rotation(CoordinateAxis::Z, angle), Rotation(CoordinateAxis::X, -angle),
-                         Rotation(CoordinateAxis::Y, 2.0 * angle), Rotation(-1.0, 0.0, 0.0, 0.0)};
+    for (const std::size_t splitStep :
+         {OrvikMesh::detail::kQuadraticSplitStep, std::size_t{1000}, std::size_t{1}, std::size_t{0}}) {
+        SCOPED_TRACE(splitStep);
+        TypeParam mesh;
+        OrvikTest::make_tet_grid(mesh, 16, 16, 16);
+        ASSERT_GE(mesh.get_num_elements(), 20000u);
+        std::vector<std::vector<Rotation>> corners;
+        double angle = 0.0;
+        for (auto& e : mesh.get_elements()) {
+            angle += 0.37;
+            const int kind = static_cast<int>(corners.size() % 4);
+            std::vector<Rotation> rotations;
+            if (kind == 1) {
+                rotations = {Rotation(CoordinateAxis::Z, angle)};
+            } else if (kind >= 2) {
+                rotations = {Rotation(CoordinateAxis::Z, angle), Rotation(CoordinateAxis::X, -angle),
+                             Rotation(CoordinateAxis::Y, 2.0 * angle), Rotation(-1.0, 0.0, 0.0, 0.0)};
+            }
+            e->get_orientations() = rotations;
+            corners.push_back(rotations);
         }
-        e->get_orientations() = rotations;
-        corners.push_back(rotations);
-    }
-    mesh.renumber();
-    make_mesh_quadratic(mesh);
-    const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
-    std::size_t k = 0;
-    for (const auto& e : mesh.get_elements()) {
-        const std::vector<Rotation>& got = e->get_orientations();
-        const std::vector<Rotation>& linear = corners[k++];
-        if (linear.size() < 2) {
-            ASSERT_EQ(got.size(), linear.size()) << k;
-            continue;
+        mesh.renumber();
+        if (splitStep == OrvikMesh::detail::kQuadraticSplitStep) {
+            make_mesh_quadratic(mesh);
+        } else {
+            OrvikMesh::detail::apply_mesh_quadratic(mesh,
+                                                    OrvikMesh::detail::plan_mesh_quadratic(mesh, splitStep));
         }
-        ASSERT_EQ(got.size(), 10u) << k;
-        for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(got[i].get_quaternion(), linear[i].get_quaternion()) << k;
-        }
-        for (int m = 0; m < 6; ++m) {
-            Rotation expected;
-            expected.set_average(linear[midsideCorners[m].first], linear[midsideCorners[m].second]);
-            ASSERT_EQ(got[4 + m].get_quaternion(), expected.get_quaternion()) << k << " midside " << m;
+        const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+        std::size_t k = 0;
+        for (const auto& e : mesh.get_elements()) {
+            const std::vector<Rotation>& got = e->get_orientations();
+            const std::vector<Rotation>& linear = corners[k++];
+            if (linear.size() < 2) {
+                ASSERT_EQ(got.size(), linear.size()) << k;
+                continue;
+            }
+            ASSERT_EQ(got.size(), 10u) << k;
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(got[i].get_quaternion(), linear[i].get_quaternion()) << k;
+            }
+            for (int m = 0; m < 6; ++m) {
+                Rotation expected;
+                expected.set_average(linear[midsideCorners[m].first], linear[midsideCorners[m].second]);
+                ASSERT_EQ(got[4 + m].get_quaternion(), expected.get_quaternion()) << k << " midside " << m;
+            }
         }
     }
 }
