@@ -42,8 +42,10 @@ ZeroedPages::ZeroedPages(std::size_t bytes, Pages pages) {
     m_data = reinterpret_cast<void*>((address + kHugePage - 1) & ~(kHugePage - 1));
 #ifdef MADV_HUGEPAGE
     // Advice only: without huge pages the buffer works the same.
+    // Only the huge pages the buffer fills: one at its end that it fills in part would be backed in full
+    // at a first touch there.
     if (pages == Pages::Huge) {
-        madvise(m_data, rounded, MADV_HUGEPAGE);
+        madvise(m_data, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
     }
 #endif
 }

@@ -1,8 +1,8 @@
 // ZeroedPages: zero-filled memory for a large table, taken straight from the operating system
 // (a private anonymous mapping) and given back when the owner dies (so that nothing of it stays in the
 // heap). A buffer of 2 MiB or more starts on a huge page boundary and, unless ordinary pages are asked
-// for, the kernel is asked to back it with huge pages where it offers them: memory touched at random
-// then costs far fewer page-table walks and page faults than with ordinary pages.
+// for, the kernel is asked to back the whole huge pages it fills with huge pages where it offers them:
+// memory touched at random then costs far fewer page-table walks and page faults than with ordinary pages.
 // Memory is taken when first touched: a page at a time, or a whole huge page at a time.
 #pragma once
 

@@ -156,33 +156,29 @@ private:
         OrvikPlatform::ZeroedPages pages;  // or when it comes from the system (reserve_pages)
         std::byte* memory = nullptr;
         std::size_t slots = 0;
-        bool paged = false; // backed a huge page at a time (ready_more)
+        bool paged = false; // from the system, backed a huge page at a time (ready_more)
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
-    // A chunk of at least this size has its pages asked for in one call when its first slot is
-    // handed out: a pool that has come this far fills it (and its pages would be faulted in one by one,
-    // far more slowly); what a last chunk leaves unused is at most one chunk.
+    // A chunk of at least this size has its pages asked for a step at a time, in one call per step,
+    // as its slots reach them (its pages would be faulted in one by one, far more slowly): at most a
+    // step is backed beyond the slots handed out.
     static constexpr std::size_t kReadyChunkBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kReadyStep = std::size_t{64} << 10;
+    // The huge page size of x86-64 and most 64-bit systems: the step of a paged chunk.
+    static constexpr std::size_t kReadyPagedStep = std::size_t{2} << 20;
 
-    // The huge page size of x86-64 and most 64-bit systems: the step in which a paged chunk is backed.
-    static constexpr std::size_t kReadyStep = std::size_t{2} << 20;
-
-    // Backs a chunk the pool starts filling: a large heap chunk in full, a paged one from its start.
+    // Starts backing a chunk the pool starts filling (a small heap chunk is left to its first touches).
     void ready_chunk(const Chunk& c) {
         m_readyBytes = 0;
-        m_readySlots = c.slots;
-        if (c.paged) {
-            m_readySlots = 0;
-        } else if (c.slots * m_slotSize >= kReadyChunkBytes) {
-            OrvikPlatform::prefault_pages(c.memory, c.slots * m_slotSize);
-        }
+        m_readySlots = c.paged || c.slots * m_slotSize >= kReadyChunkBytes ? 0 : c.slots;
     }
-    // Backs the next step of the paged chunk being filled, up to the end of the huge page after the
+    // Backs the next step of the chunk being filled, up to the end of the step holding the end of the
     // slot about to be handed out; m_readySlots becomes the count of slots backed in full.
     void ready_more(const Chunk& c) {
+        const std::size_t step = c.paged ? kReadyPagedStep : kReadyStep;
         const std::size_t bytes = c.slots * m_slotSize;
         const std::size_t slotEnd = (m_used + 1) * m_slotSize;
-        const std::size_t end = std::min(bytes, (slotEnd + kReadyStep - 1) / kReadyStep * kReadyStep);
+        const std::size_t end = std::min(bytes, (slotEnd + step - 1) / step * step);
         if (end > m_readyBytes) {
             OrvikPlatform::prefault_pages(c.memory + m_readyBytes, end - m_readyBytes);
             m_readyBytes = end;
