@@ -958,7 +958,15 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
     // boundary faces more: room for an eighth of the elements more, so that the list is not moved
     // once it is nearly full (what it does not use is never touched).
-    plan.midsideNodes.reserve(mesh.get_num_nodes() + numElements + numElements / 8);
+    // On a large mesh the nodes' pool takes that room from the system at once
+    // (NodeBatch::reserve_from_system).
+    constexpr std::size_t kElementsForSystemNodes = 100000;
+    const std::size_t midsideRoom = mesh.get_num_nodes() + numElements + numElements / 8;
+    if (numElements >= kElementsForSystemNodes) {
+        plan.midsideNodes.reserve_from_system(midsideRoom);
+    } else {
+        plan.midsideNodes.reserve(midsideRoom);
+    }
     detail::MidsideEdgeIndex midsideNodes(mesh, numElements);
     const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
                                   std::uint32_t nb) {

@@ -106,9 +106,12 @@ public:
         bool empty() const { return m_nodes.empty(); }
         // The node made k-th; k must be below size().
         NodeT* node(std::size_t k) const { return m_nodes[k].get(); }
-        // Room for that many nodes in the batch's list and pool. The pool's room is memory straight from
-        // the system, backed only as nodes are made (so room left unused costs no memory).
-        void reserve(std::size_t count) {
+        // Room for that many nodes in the batch's list (the pool still grows chunk by chunk).
+        void reserve(std::size_t count) { m_nodes.reserve(count); }
+        // Room for that many nodes in the batch's list and pool, the pool's room straight from the system
+        // and backed a huge page at a time as nodes are made. For a large batch: a small one's pool would
+        // keep most of a huge page it never fills, more than the faults it saves are worth.
+        void reserve_from_system(std::size_t count) {
             m_nodes.reserve(count);
             m_pools->nodes.reserve_pages(count);
         }
