@@ -1103,6 +1103,14 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     std::vector<std::uint32_t> edgeNodes;
     // The element's corners' number_of.
     std::vector<std::uint32_t> numbers;
+    // Refuses an element whose quadratic node list would hold a null node (a null corner, or a position
+    // of its quadratic type that neither a corner nor a midside node fills).
+    const auto refuse_unfilled = [](const ElementT& element) {
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                    "A null value was not set for the quadratic connectivity for element " +
+                        std::to_string(element.get_number()),
+                    .file = kFile, .function = "make_mesh_quadratic", .line = 150);
+    };
     // The places of the next element's type and first midside position.
     std::size_t nextElement = 0;
     std::size_t nextMidside = 0;
@@ -1123,10 +1131,15 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             numbers.push_back(midsideNodes.number_of(node));
         }
         edgeNodes.clear();
+        if (detail::has_edge_table(type) && !t.edgeEndsKnown) {
+            element->get_edges(); // refuses the type as the edge table lookup does
+        }
+        // An element with a null corner is refused before any of its midside nodes is made: a new
+        // edge's midpoint reads both ends' coordinates.
+        if (std::find(conn.begin(), conn.end(), nullptr) != conn.end()) {
+            refuse_unfilled(*element);
+        }
         if (detail::has_edge_table(type)) {
-            if (!t.edgeEndsKnown) {
-                element->get_edges(); // refuses the type as the edge table lookup does
-            }
             for (const auto& [p, q] : t.edgeEnds) {
                 edgeNodes.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
             }
@@ -1140,12 +1153,8 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 plan.midsides[nextMidside++] = midside_node(conn[p], numbers[p], conn[q], numbers[q]);
             }
         }
-        const bool cornerMissing = std::find(conn.begin(), conn.end(), nullptr) != conn.end();
-        if (!t.fillsEveryPosition || cornerMissing) {
-            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
-                        "A null value was not set for the quadratic connectivity for element " +
-                            std::to_string(element->get_number()),
-                        .file = kFile, .function = "make_mesh_quadratic", .line = 150);
+        if (!t.fillsEveryPosition) {
+            refuse_unfilled(*element);
         }
         plan.types[nextElement++] = t.quadraticType;
     }

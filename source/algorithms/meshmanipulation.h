@@ -93,7 +93,8 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 // had more.  Make sure all elements are linear before the method call." for a quadratic element;
 // ERR_NOT_IMPLEMENTED "Quadratic mapping not implemented for type <code>" for a type without a
 // quadratic partner; ERR_PARAMETER_INVALID_VALUE for an element whose node or orientation count does not
-// fit its type.
+// fit its type; ERR_GENERAL (line 150) "A null value was not set for the quadratic connectivity for
+// element <n>" for an element with a null node.
 template <class NodeT, class ElementT>
 void make_mesh_quadratic(Mesh<NodeT, ElementT>& mesh);
 

@@ -185,8 +185,8 @@ struct QuadraticPlan {
 // orientations; the corners are the element's own nodes. The result does not depend on the node
 // numbers, its speed does: a mesh numbered as after renumber() is planned fastest. Throws what
 // make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
-// quadratic connectivity for element <n>" (line 150) should a midside position of a type stay empty;
-// the mesh is unchanged then.
+// quadratic connectivity for element <n>" (line 150) for an element with a null node (before any of its
+// midside nodes is made) or should a midside position of a type stay empty; the mesh is unchanged then.
 // The per-node orientations are extended in two stretches of the element list (on two threads beside
 // the node pass on a large mesh); the second starts at a multiple of `splitStep` elements, the one
 // nearest half of them. The result does not depend on it.

@@ -1256,6 +1256,60 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
         EXPECT_THROW(make_mesh_quadratic(mesh), OrvikException);
         EXPECT_EQ(mesh.get_num_nodes(), 4u);
     }
+    // An element with a null corner, after elements whose midside nodes are made first: refused before
+    // any midpoint of its edges is taken, the mesh as it was. Every other element holds one orientation
+    // per node; the large mesh (24576 tetrahedra) has them extended on threads of their own beside the
+    // node pass.
+    struct NullCornerCase {
+        const char* name;
+        int cells;                 // of the tetrahedron lattice, along each axis
+        std::size_t refused;       // the element given the null corner
+        unsigned int nullPosition; // its position in the element
+    };
+    for (const NullCornerCase& c :
+         {NullCornerCase{"small mesh, first corner", 1, 3, 0},
+          NullCornerCase{"small mesh, last corner", 1, 5, 3}, NullCornerCase{"large mesh", 16, 12345, 2}}) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        OrvikTest::make_tet_grid(mesh, c.cells, c.cells, c.cells);
+        std::size_t k = 0;
+        for (auto& e : mesh.get_elements()) {
+            if (k % 2 == 0) {
+                e->get_orientations().assign(4, Rotation(CoordinateAxis::Z, 0.01 * static_cast<double>(k)));
+            }
+            if (k == c.refused) {
+                std::vector<NodeTopology*> conn = e->get_connectivity();
+                conn[c.nullPosition] = nullptr;
+                e->initialize(T3D4N, conn, false, false);
+            }
+            ++k;
+        }
+        ASSERT_GT(k, c.refused);
+        const std::vector<NodeTopology*> nodes = node_list(mesh);
+        std::vector<std::vector<NodeTopology*>> connectivities;
+        for (const auto& e : mesh.get_elements()) {
+            connectivities.push_back(e->get_connectivity());
+        }
+        try {
+            make_mesh_quadratic(mesh);
+            FAIL() << "no exception";
+        } catch (const OrvikException& ex) {
+            EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
+            EXPECT_EQ(std::string(ex.what()),
+                      "A null value was not set for the quadratic connectivity for element " +
+                          std::to_string(c.refused) +
+                          "\n\t\tOrvikErrorCode::ERR_GENERAL occured in \n\t\t"
+                          "source/algorithms/meshmanipulation:150 in\n\t\t function make_mesh_quadratic");
+        }
+        EXPECT_EQ(node_list(mesh), nodes);
+        k = 0;
+        for (const auto& e : mesh.get_elements()) {
+            ASSERT_EQ(e->get_type(), T3D4N) << k;
+            ASSERT_EQ(e->get_connectivity(), connectivities[k]) << k;
+            ASSERT_EQ(e->get_orientations().size(), k % 2 == 0 ? 4u : 0u) << k;
+            ++k;
+        }
+    }
 }
 
 // Lookup vectors and parent lists are valid (or cleared) after a conversion, never stale.
