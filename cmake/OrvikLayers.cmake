@@ -18,10 +18,10 @@ orvik_layer(orvik_platform
   BATCH 16)
 
 # Strings, paths and directory listings, the folder lock, the coded exception, the vector helpers and
-# comparators.
+# comparators, the hash tables' bit mixer.
 orvik_layer(orvik_foundation
   HOLDS common/utility/*
-        source/misc/utility.* source/misc/comparators.*
+        source/misc/utility.* source/misc/comparators.* source/misc/hashmix.*
         source/misc/naturalsort.* source/misc/fileutils.* source/misc/stagetimer.* source/misc/folderlock.*
         source/misc/internal/stagetimer.*
   BATCH 16)

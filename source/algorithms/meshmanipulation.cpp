@@ -32,6 +32,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
+#include "source/misc/hashmix.h"
 #include "source/misc/utility.h"
 #include "source/topology/internal/geomtypes.h"
 #include "source/topology/mesh.h"
@@ -1435,19 +1436,6 @@ namespace {
 constexpr double kMaxCell = 1073741824.0 * 2.0 - 2.0;
 constexpr double kCellsAcrossSpan = 1073741824.0; // 2^30
 
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-} // namespace
-
-namespace {
-
 // The cells of the points' extent, after the checks of the dimension and the count.
 CoincidentPointIndex::Cells cells_of_points(const double* coords, std::size_t count, unsigned int dim,
                                             double tolerance) {
@@ -1532,7 +1520,7 @@ std::int32_t CoincidentPointIndex::Cells::cell_of(double value, unsigned int axi
 std::uint64_t CoincidentPointIndex::Cells::hash(const Cell& cell) {
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell[0])) << 32) ^
                               static_cast<std::uint32_t>(cell[1]);
-    return mix(key ^ mix(static_cast<std::uint32_t>(cell[2]) + 0x9e3779b97f4a7c15ULL));
+    return mix_bits(key ^ mix_bits(static_cast<std::uint32_t>(cell[2]) + 0x9e3779b97f4a7c15ULL));
 }
 
 CoincidentPointIndex::CoincidentPointIndex(const double* coords, std::size_t count, unsigned int dim,

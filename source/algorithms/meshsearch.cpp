@@ -24,6 +24,7 @@
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/comparators.h"
 #include "source/misc/geometry.h"
+#include "source/misc/hashmix.h"
 #include "source/misc/utility.h"
 #include "source/topology/facetopology.h"
 #include "source/topology/geomtypes.h"
@@ -341,15 +342,6 @@ SideKey side_key(const NodeVector& nodes, const std::vector<unsigned int>& posit
         std::swap(key.n[0], key.n[1]);
     }
     return key;
-}
-
-std::uint64_t mix_bits(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return x;
 }
 
 std::uint64_t side_hash(const SideKey& key) {
