@@ -19,6 +19,7 @@
 
 #include "source/algorithms/internal/tetgenwrapper.h"
 
+#include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/topology/mesh.h"
@@ -102,6 +103,8 @@ struct Reply {
 constexpr std::size_t kChunkBytes = std::size_t{1} << 24;
 // The pipe buffer asked for (the kernel may give less; the default is 64 KiB).
 constexpr int kPipeBytes = 1 << 20;
+// The part of a received list whose pages are asked for at once, just before it is read.
+constexpr std::size_t kReceiveWindowBytes = std::size_t{4} << 20;
 // What a child printed is kept up to its last this many bytes.
 constexpr std::size_t kOutputKeptBytes = std::size_t{1} << 16;
 
@@ -704,7 +707,19 @@ bool receive_list(int fd, std::unique_ptr<T[]>& list, std::int64_t length) {
     }
     list.reset(new T[static_cast<std::size_t>(length)]);
     const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(T);
-    return read_all(fd, list.get(), bytes) == bytes;
+    // The reads write the list in full: its pages are asked for a window at a time, just before the
+    // window is read (one call instead of a fault per page as the pipe's data is copied in), so that a
+    // record that ends early has backed at most one window beyond what arrived.
+    auto* const data = reinterpret_cast<char*>(list.get());
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t window = std::min(bytes - done, kReceiveWindowBytes);
+        OrvikPlatform::prefault_pages(data + done, window);
+        if (read_all(fd, data + done, window) != window) {
+            return false;
+        }
+        done += window;
+    }
+    return true;
 }
 
 // Reads the record; the fault says what was wrong with it (empty when it arrived whole and consistent).
