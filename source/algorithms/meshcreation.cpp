@@ -1209,10 +1209,12 @@ void run_parts(std::size_t parts, const Part& part) {
 // there already, and set their corners. Memory taken on another thread would belong to that thread's
 // malloc arena: the connectivity given back when an element becomes quadratic would stay out of reach of
 // the rest of the run, and the pools would not reuse what the run gave back before, so the process would
-// grow.
+// grow. The one exception: node lists with room for more than four nodes (nodeRoom, for a mesh made
+// quadratic next) are never given back during the run (the conversion rewrites them in place), so
+// each slice's thread takes its own, side by side.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
-                     const int* tetrahedronList, std::size_t slicedFrom) {
+                     const int* tetrahedronList, std::size_t slicedFrom, std::size_t nodeRoom = 4) {
     using ElementT = typename MeshT::ElementType;
     const std::size_t points = static_cast<std::size_t>(numPoints > 0 ? numPoints : 0);
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
@@ -1232,12 +1234,17 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         element.initialize(GeomType::T3D4N, corners, false, false);
     };
 
+    // Each element's node list is taken with its room before its corners are copied in (the copy keeps
+    // the room).
+    const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
     constexpr std::size_t kSlices = 4;
     if (tetrahedra < std::max(slicedFrom, kSlices)) {
         make_nodes();
         std::vector<NodeTopology*> corners(4); // copied by each element
         for (std::size_t e = 0; e < tetrahedra; ++e) {
-            set_corners(*mesh.add_element(), corners, e);
+            ElementT& element = *mesh.add_element();
+            element.get_connectivity().reserve(room);
+            set_corners(element, corners, e);
         }
         return;
     }
@@ -1249,7 +1256,9 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     std::vector<std::vector<NodeTopology*>> corners(kSlices, std::vector<NodeTopology*>(4));
     std::vector<ElementT*> made(tetrahedra);
     // Part 0 on this thread, part k > 0 slice k - 1 on a thread of its own: the nodes beside the
-    // elements' objects; then the elements' connectivity room here; then their corners.
+    // elements' objects (with their node lists when these keep their room); then the elements' node
+    // lists here otherwise; then their corners.
+    const bool roomOnSlices = room > 4;
     run_parts(kSlices + 1, [&](std::size_t part) {
         if (part == 0) {
             make_nodes();
@@ -1257,10 +1266,15 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         }
         for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
             made[e] = batches[part - 1].create();
+            if (roomOnSlices) {
+                made[e]->get_connectivity().reserve(room);
+            }
         }
     });
-    for (ElementT* element : made) {
-        element->get_connectivity().reserve(4);
+    if (!roomOnSlices) {
+        for (ElementT* element : made) {
+            element->get_connectivity().reserve(room);
+        }
     }
     run_parts(kSlices + 1, [&](std::size_t part) {
         if (part == 0) {
@@ -1595,19 +1609,21 @@ TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
     }
 }
 template <class TargetMeshT>
-void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom) {
+void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom, std::size_t nodeRoom) {
     // Into a target without nodes and elements the tetrahedra go in place: what absorbing a mesh made
     // apart leaves (the same objects in the same order, renumbered, lookup vectors cleared, parent
     // lists stale, groups kept), without moving every list entry into the target's arena.
     if (target.get_num_nodes() == 0 && target.get_num_elements() == 0 && output.numTetrahedra > 0) {
         check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
         append_tet_mesh(target, output.numPoints, output.points.get(), output.numTetrahedra,
-                        output.tetrahedra.get(), slicedFrom);
+                        output.tetrahedra.get(), slicedFrom, nodeRoom);
         target.renumber();
         return;
     }
-    TargetMeshT volume = make_tet_mesh<TargetMeshT>(
-        output.numPoints, output.points.get(), output.numTetrahedra, output.tetrahedra.get(), slicedFrom);
+    check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
+    TargetMeshT volume;
+    append_tet_mesh(volume, output.numPoints, output.points.get(), output.numTetrahedra,
+                    output.tetrahedra.get(), slicedFrom, nodeRoom);
     target.absorb_mesh(volume);
 }
 } // namespace detail
@@ -1654,7 +1670,7 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
     template detail::TetInput detail::surface_tet_input(MeshT& surface);                                     \
     template detail::TetInput detail::surface_tet_input_keeping_numbers(MeshT& surface);                     \
     template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output,                        \
-                                      std::size_t slicedFrom);                                               \
+                                      std::size_t slicedFrom, std::size_t nodeRoom);                         \
     template void tetrahedralize_surface_mesh(MeshT& target, StandardMesh& surface, double maxVolume,        \
                                               double minDihedral, double maxRadiusEdgeRatio,                 \
                                               std::int32_t maxSteinerPoints);                                \

@@ -1177,8 +1177,9 @@ namespace detail {
 // Rebuilds `count` elements of the list from `element` on in their quadratic types: the i-th gets
 // types[i], its corners at the type's corner positions, at its midside positions the nodes
 // midsideNodes[*midside++] and, when it holds one orientation per node, the next of `orientations`
-// moved in. With `retired` given, the replaced node lists are moved there and the replaced orientations
-// into the plan's places instead of being freed. Stops at the first element that initialize refuses
+// moved in. A node list with room for the quadratic nodes is rewritten in place. With `retired` given,
+// the replaced node lists are moved there and the replaced orientations into the plan's places instead
+// of being freed. Stops at the first element that initialize refuses
 // (its exception passes on).
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
@@ -1197,7 +1198,9 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
             quadraticConn[position] = midsideNodes[*midside++];
         }
         const bool perNode = has_per_node_orientations(**element);
-        if (retired != nullptr) {
+        // A node list with room for the quadratic nodes is rewritten where it stands (nothing allocated
+        // or freed); another is replaced.
+        if (retired != nullptr && conn.capacity() < t.numQuadraticNodes) {
             retired->push_back(std::move((*element)->get_connectivity()));
         }
         (*element)->initialize(types[k], quadraticConn, false, false);

@@ -1241,7 +1241,7 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
 
 template <class MeshT>
 void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows,
-                      const std::function<void()>& whenFilled) {
+                      const std::function<void()>& whenFilled, std::size_t nodeRoom) {
     // A failed fill, or a failure while its tetrahedra are taken in: a surface that crosses itself is
     // named by the tows (or box faces) whose triangles cross, from the triangles the pool's diagnosis of
     // the failed fill listed.
@@ -1270,7 +1270,7 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
             whenFilled();
         }
         try {
-            absorb_fill(inPlace ? matrixVolumeMesh : volume, output);
+            absorb_fill(inPlace ? matrixVolumeMesh : volume, output, kSlicedFillTetrahedra, nodeRoom);
         } catch (const OrvikException& e) {
             fail(e);
         }
@@ -1312,7 +1312,7 @@ void create_matrix_mesh(MeshT& matrixVolumeMesh, std::vector<SurfPolyGeom>& tows
         const MeshT&, const std::vector<SurfPolyGeom>&, const std::vector<double>&,                          \
         const std::vector<double>&);                                                                         \
     template void detail::take_matrix_fill(MeshT&, detail::MatrixFill&, const std::vector<SurfPolyGeom>&,    \
-                                           const std::function<void()>&);                                    \
+                                           const std::function<void()>&, std::size_t);                       \
     template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&,             \
                                      detail::TetFillPool*);                                                  \
     template void create_matrix_mesh(MeshT&, std::vector<SurfPolyGeom>&, TextileMeshParameters&);

@@ -145,8 +145,11 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
         });
         mark_stage("matrix volume");
         try {
-            detail::take_matrix_fill(textileMesh, matrixFill, towSurfaces,
-                                     [&towWrites] { towWrites.open(); });
+            // The joined mesh is made quadratic once it is written: the tetrahedra's node lists get the
+            // room of a quadratic tetrahedron now, and the conversion rewrites them where they stand.
+            detail::take_matrix_fill(
+                textileMesh, matrixFill, towSurfaces, [&towWrites] { towWrites.open(); },
+                static_cast<std::size_t>(get_num_nodes(get_quadratic_type(GeomType::T3D4N))));
         } catch (...) {
             towWrites.close();
             throw;

@@ -9,6 +9,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshmanipulation.h"
 #include "source/topology/mesh.h"
 #include "support/childprocess.h"
 #include "support/exceptiontext.h"
@@ -1419,6 +1420,57 @@ TYPED_TEST(Tetrahedralize, SlicedConversionIsTheConversionOfOnePass) {
         };
         for (const bool intoFill : {false, true}) {
             EXPECT_EQ(absorbed(1, intoFill), absorbed(kOnePass, intoFill)) << intoFill;
+        }
+    }
+}
+
+TYPED_TEST(Tetrahedralize, NodeListsTakenWithQuadraticRoomConvertAsFourNodeOnes) {
+    // A fill taken with room for ten nodes per element, sliced and in one pass, in place and appended:
+    // the same mesh as with four but for the room, which every element has; made quadratic, the same
+    // mesh in every respect, whether the conversion runs in one pass or in chunks on several threads.
+    constexpr std::size_t kOnePass = std::numeric_limits<std::size_t>::max();
+    for (const int tetrahedra : {5, 1001, 24000}) {
+        SCOPED_TRACE(tetrahedra);
+        const OrvikMesh::detail::TetOutput fill = fill_record(tetrahedra / 3 + 23, tetrahedra);
+        const auto absorbed = [&](std::size_t slicedFrom, bool intoFill, std::size_t nodeRoom) {
+            TypeParam target;
+            if (intoFill) {
+                OrvikMesh::detail::absorb_fill(target, fill, kOnePass);
+            }
+            OrvikMesh::detail::absorb_fill(target, fill, slicedFrom, nodeRoom);
+            return target;
+        };
+        // The large fill (its conversion in chunks) only sliced, in place.
+        const bool large = tetrahedra > 20000;
+        for (const bool intoFill : {false, true}) {
+            if (large && intoFill) {
+                continue;
+            }
+            SCOPED_TRACE(intoFill);
+            std::vector<double> quadratic;
+            for (const std::size_t slicedFrom : {std::size_t{1}, kOnePass}) {
+                if (large && slicedFrom == kOnePass) {
+                    continue;
+                }
+                TypeParam four = absorbed(slicedFrom, intoFill, 4);
+                TypeParam ten = absorbed(slicedFrom, intoFill, 10);
+                std::size_t roomy = 0;
+                for (const auto& element : ten.get_elements()) {
+                    roomy += element->get_connectivity().capacity() >= 10 ? 1 : 0;
+                }
+                EXPECT_EQ(roomy, static_cast<std::size_t>(tetrahedra));
+                std::vector<double> fourValues = conversion_of(four);
+                std::vector<double> tenValues = conversion_of(ten);
+                EXPECT_EQ(fourValues.size(), tenValues.size());
+                OrvikMesh::make_mesh_quadratic(four);
+                OrvikMesh::make_mesh_quadratic(ten);
+                EXPECT_EQ(conversion_of(ten), conversion_of(four));
+                if (quadratic.empty()) {
+                    quadratic = conversion_of(ten);
+                } else {
+                    EXPECT_EQ(conversion_of(ten), quadratic);
+                }
+            }
         }
     }
 }

@@ -164,10 +164,11 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
 // on a surface that crosses itself, and appends the tetrahedra (domain 0) to matrixVolumeMesh. `tows`
 // as given to submit_matrix_fill (only their file names are read). whenFilled, when given, is called once
 // the fill has been taken and accepted, before its tetrahedra are taken into the mesh (which fails only
-// on a record TetGen cannot make, or for lack of memory). Instantiated for StandardMesh and FMMesh.
+// on a record TetGen cannot make, or for lack of memory). nodeRoom as for absorb_fill: each tetrahedron's
+// node list has room for that many nodes. Instantiated for StandardMesh and FMMesh.
 template <class MeshT>
 void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vector<SurfPolyGeom>& tows,
-                      const std::function<void()>& whenFilled = {});
+                      const std::function<void()>& whenFilled = {}, std::size_t nodeRoom = 4);
 
 } // namespace detail
 
