@@ -1211,7 +1211,9 @@ void run_parts(std::size_t parts, const Part& part) {
 // the rest of the run, and the pools would not reuse what the run gave back before, so the process would
 // grow. The one exception: node lists with room for more than four nodes (nodeRoom, for a mesh made
 // quadratic next) are never given back during the run (the conversion rewrites them in place), so
-// each slice's thread takes its own, side by side.
+// each slice's thread takes its own, side by side. A fill taken in one pass gets lists of four whatever
+// nodeRoom says: made on this thread, the room would cost more time than the conversion saves, and held
+// until the conversion it would raise the process's memory while the mesh is planned and written.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
                      const int* tetrahedronList, std::size_t slicedFrom, std::size_t nodeRoom = 4) {
@@ -1234,20 +1236,18 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         element.initialize(GeomType::T3D4N, corners, false, false);
     };
 
-    // Each element's node list is taken with its room before its corners are copied in (the copy keeps
-    // the room).
-    const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
     constexpr std::size_t kSlices = 4;
     if (tetrahedra < std::max(slicedFrom, kSlices)) {
         make_nodes();
         std::vector<NodeTopology*> corners(4); // copied by each element
         for (std::size_t e = 0; e < tetrahedra; ++e) {
-            ElementT& element = *mesh.add_element();
-            element.get_connectivity().reserve(room);
-            set_corners(element, corners, e);
+            set_corners(*mesh.add_element(), corners, e);
         }
         return;
     }
+    // Each element's node list is taken with its room before its corners are copied in (the copy keeps
+    // the room).
+    const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
     const auto slice_begin = [tetrahedra](std::size_t k) { return tetrahedra * k / kSlices; };
     std::vector<typename MeshT::ElementBatch> batches(kSlices);
     for (std::size_t k = 0; k < kSlices; ++k) {

@@ -187,9 +187,10 @@ template <class SurfaceMeshT>
 TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface);
 
 // Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does (slicedFrom as for
-// make_tet_mesh). Each new element's node list has room for nodeRoom nodes (at least its four): a
-// caller that makes the mesh quadratic next gives the quadratic tetrahedron's ten, so that the
-// conversion rewrites each list where it stands instead of allocating a new one and freeing the old.
+// make_tet_mesh). In a fill taken in slices (slicedFrom tetrahedra or more) each new element's node
+// list has room for nodeRoom nodes (at least its four): a caller that makes the mesh quadratic next
+// gives the quadratic tetrahedron's ten, so that the conversion rewrites each list where it stands
+// instead of allocating a new one and freeing the old. A smaller fill's lists hold four.
 template <class TargetMeshT>
 void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom = kSlicedFillTetrahedra,
                  std::size_t nodeRoom = 4);

@@ -1426,8 +1426,9 @@ TYPED_TEST(Tetrahedralize, SlicedConversionIsTheConversionOfOnePass) {
 
 TYPED_TEST(Tetrahedralize, NodeListsTakenWithQuadraticRoomConvertAsFourNodeOnes) {
     // A fill taken with room for ten nodes per element, sliced and in one pass, in place and appended:
-    // the same mesh as with four but for the room, which every element has; made quadratic, the same
-    // mesh in every respect, whether the conversion runs in one pass or in chunks on several threads.
+    // the same mesh as with four but for the room, which every element of a sliced fill has; made
+    // quadratic, the same mesh in every respect, whether the conversion runs in one pass or in chunks
+    // on several threads.
     constexpr std::size_t kOnePass = std::numeric_limits<std::size_t>::max();
     for (const int tetrahedra : {5, 1001, 24000}) {
         SCOPED_TRACE(tetrahedra);
@@ -1454,11 +1455,12 @@ TYPED_TEST(Tetrahedralize, NodeListsTakenWithQuadraticRoomConvertAsFourNodeOnes)
                 }
                 TypeParam four = absorbed(slicedFrom, intoFill, 4);
                 TypeParam ten = absorbed(slicedFrom, intoFill, 10);
+                // The room is taken in a sliced fill only.
                 std::size_t roomy = 0;
                 for (const auto& element : ten.get_elements()) {
                     roomy += element->get_connectivity().capacity() >= 10 ? 1 : 0;
                 }
-                EXPECT_EQ(roomy, static_cast<std::size_t>(tetrahedra));
+                EXPECT_EQ(roomy, slicedFrom == kOnePass ? 0u : static_cast<std::size_t>(tetrahedra));
                 std::vector<double> fourValues = conversion_of(four);
                 std::vector<double> tenValues = conversion_of(ten);
                 EXPECT_EQ(fourValues.size(), tenValues.size());
