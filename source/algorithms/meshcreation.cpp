@@ -4,6 +4,7 @@
 
 #include "source/algorithms/internal/meshcreation.h"
 
+#include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/tetgenwrapper.h"
@@ -811,28 +812,100 @@ void check_three_coords(const std::vector<double>& coords, const char* what, std
     }
 }
 
-void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat) {
+namespace {
+
+// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own, and
+// rethrows the failure of the lowest part that failed once all are done.
+template <class Part>
+void run_parts(std::size_t parts, const Part& part) {
+    std::vector<std::exception_ptr> failures(parts);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(parts);
+        for (std::size_t k = 1; k < parts; ++k) {
+            threads.emplace_back([&part, &failures, k] {
+                try {
+                    part(k);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        }
+        try {
+            part(0);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+} // namespace
+
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat,
+                       std::size_t threadedFrom) {
     const double* p = output.points.get();
     const int* t = output.tetrahedra.get();
-    double filled = 0.0;
-    long long notPositive = 0;
-    for (int k = 0; k < output.numTetrahedra; ++k) {
-        const double* a = p + 3 * static_cast<std::size_t>(t[4 * k]);
-        const double* b = p + 3 * static_cast<std::size_t>(t[4 * k + 1]);
-        const double* c = p + 3 * static_cast<std::size_t>(t[4 * k + 2]);
-        const double* d = p + 3 * static_cast<std::size_t>(t[4 * k + 3]);
+    const auto corner = [p, t](std::size_t k, int c) {
+        return p + 3 * static_cast<std::size_t>(t[4 * k + c]);
+    };
+    // The sign decides, exactly: a nearly flat tetrahedron whose triple product rounds to the wrong
+    // sign is still positive. Its volume only adds to the sum.
+    const auto not_positive = [&](std::size_t k) {
+        const int sign = orientation_3d(corner(k, 0), corner(k, 1), corner(k, 2), corner(k, 3));
+        return sign < 0 || (sign == 0 && !acceptFlat);
+    };
+    const auto volume = [&](std::size_t k) {
+        const double* a = corner(k, 0);
+        const double* b = corner(k, 1);
+        const double* c = corner(k, 2);
+        const double* d = corner(k, 3);
         const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const std::array<double, 3> v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         const std::array<double, 3> w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-        // The sign decides, exactly: a nearly flat tetrahedron whose triple product rounds to the wrong
-        // sign is still positive. Its volume only adds to the sum.
-        const int sign = orientation_3d(a, b, c, d);
-        if (sign < 0 || (sign == 0 && !acceptFlat)) {
-            ++notPositive;
+        return (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                u[2] * (v[0] * w[1] - v[1] * w[0])) /
+               6.0;
+    };
+    const std::size_t tetrahedra = static_cast<std::size_t>(std::max(output.numTetrahedra, 0));
+    double filled = 0.0;
+    long long notPositive = 0;
+    if (tetrahedra < threadedFrom) {
+        for (std::size_t k = 0; k < tetrahedra; ++k) {
+            notPositive += not_positive(k) ? 1 : 0;
+            filled += volume(k);
         }
-        filled += (u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
-                   u[2] * (v[0] * w[1] - v[1] * w[0])) /
-                  6.0;
+    } else {
+        // The signs and the volumes are computed on kParts threads, a block of threadedFrom tetrahedra
+        // at a time in consecutive slices, the volumes kept for the block; then they are summed here in
+        // list order, so the sum is the one pass's (floating-point addition depends on the order, and
+        // the sum is reported).
+        constexpr std::size_t kParts = 4;
+        const std::size_t block = std::min(std::max<std::size_t>(threadedFrom, 1), tetrahedra);
+        const std::unique_ptr<double[]> volumes(new double[block]);
+        OrvikPlatform::prefault_pages(volumes.get(), block * sizeof(double));
+        std::array<long long, kParts> partsNotPositive{};
+        for (std::size_t first = 0; first < tetrahedra; first += block) {
+            const std::size_t count = std::min(block, tetrahedra - first);
+            run_parts(kParts, [&](std::size_t part) {
+                long long partNotPositive = 0;
+                for (std::size_t i = count * part / kParts; i < count * (part + 1) / kParts; ++i) {
+                    partNotPositive += not_positive(first + i) ? 1 : 0;
+                    volumes[i] = volume(first + i);
+                }
+                partsNotPositive[part] += partNotPositive;
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                filled += volumes[i];
+            }
+        }
+        for (const long long count : partsNotPositive) {
+            notPositive += count;
+        }
     }
     if (notPositive > 0) {
         ORVIK_THROW(ERR_GENERAL, "TetGen's result is not a valid fill: " + std::to_string(notPositive) +
@@ -1165,36 +1238,6 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
                 ORVIK_THROW(ERR_GENERAL, "TetGen returned tetrahedron " + std::to_string(k) +
                                              " with a point index out of range.");
             }
-        }
-    }
-}
-
-// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own, and
-// rethrows the failure of the lowest part that failed once all are done.
-template <class Part>
-void run_parts(std::size_t parts, const Part& part) {
-    std::vector<std::exception_ptr> failures(parts);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts);
-        for (std::size_t k = 1; k < parts; ++k) {
-            threads.emplace_back([&part, &failures, k] {
-                try {
-                    part(k);
-                } catch (...) {
-                    failures[k] = std::current_exception();
-                }
-            });
-        }
-        try {
-            part(0);
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
         }
     }
 }

@@ -83,6 +83,9 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints,
                              bool acceptFlat = false);
 
+// Fills of this many tetrahedra or more are checked on several threads (check_fill_volume).
+inline constexpr std::size_t kThreadedFillCheckTetrahedra = 100000;
+
 // Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
 // volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
 // ..." otherwise. The sign of each tetrahedron is its exact orientation (orientation_3d), so that a
@@ -93,8 +96,11 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
 // passed the surface checks of tetrahedralize_plc. With acceptFlat, tetrahedra whose corners lie exactly in
 // one plane pass (only negative ones fail): for fills that only measure the enclosed volume, where TetGen's
 // rare flat tetrahedron between coplanar surface triangles adds nothing; the volumes must still sum to the
-// enclosed one.
-void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false);
+// enclosed one. From threadedFrom tetrahedra on, the signs and volumes are computed on several threads,
+// threadedFrom tetrahedra at a time, and the volumes summed in list order as one pass sums them: the
+// same verdict, sum and texts.
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false,
+                       std::size_t threadedFrom = kThreadedFillCheckTetrahedra);
 
 // The self-intersection diagnosis of the facets (no check before it, no meshing; in this process): the
 // triangles, as three point indices each, that cut or touch others anywhere but at the points they share,

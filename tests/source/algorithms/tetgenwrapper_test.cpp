@@ -855,6 +855,21 @@ TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) 
     }
 }
 
+// The check of a fill on one pass (no threads whatever the size).
+constexpr std::size_t kOnePassCheck = std::numeric_limits<std::size_t>::max();
+
+// What check_fill_volume says of a fill: its failure text, or empty when it accepts it.
+std::string fill_check_text(const OrvikMesh::detail::TetInput& input,
+                            const OrvikMesh::detail::TetOutput& output, bool acceptFlat,
+                            std::size_t threadedFrom) {
+    try {
+        OrvikMesh::detail::check_fill_volume(input, output, acceptFlat, threadedFrom);
+        return "";
+    } catch (const OrvikException& e) {
+        return e.what();
+    }
+}
+
 // A fill is accepted by its volumes: every tetrahedron positive (or flat, where flat ones are accepted)
 // and their sum the enclosed volume.
 TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
@@ -923,10 +938,18 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
         {"a flat tetrahedron more, flat accepted", 0.0, 1.0, 0, withFlat, "", true},
         {"one tetrahedron inside out, flat accepted", 0.0, 1.0, 0, inverted, "1 of its 6 tetrahedra", true},
         {"one tetrahedron flat, flat accepted", 0.0, 1.0, 0, flat, "its tetrahedra sum to the volume", true},
+        {"small cube far from the origin, one missing", 1e3, 1e-3, 0, missing,
+         "its tetrahedra sum to the volume"},
     };
     for (const Case& c : cases) {
         const OrvikMesh::detail::TetInput input = cube_input(c.origin, c.size, c.turn);
         const OrvikMesh::detail::TetOutput output = cube_fill(input, c.tets);
+        // On threads, a block of 1, 2 or 4 tetrahedra at a time: the one pass's verdict and text.
+        const std::string onePass = fill_check_text(input, output, c.acceptFlat, kOnePassCheck);
+        for (const std::size_t block : {1, 2, 4}) {
+            EXPECT_EQ(fill_check_text(input, output, c.acceptFlat, block), onePass)
+                << c.name << ", " << block;
+        }
         if (std::string(c.fault).empty()) {
             EXPECT_NO_THROW(OrvikMesh::detail::check_fill_volume(input, output, c.acceptFlat)) << c.name;
             continue;
@@ -986,6 +1009,93 @@ TEST(TetrahedralizeChecks, FillOfASurfaceWithManyEdgesAtANode) {
     const OrvikException e =
         thrown_by([&] { OrvikMesh::detail::check_fill_volume(outward, fill(outward, kSides - 1)); });
     EXPECT_TRUE(contains(e.what(), "its tetrahedra sum to the volume")) << e.what();
+}
+
+// The check on threads sums the volumes as one pass does: on a fill of the unit cube by 6 * 12^3
+// tetrahedra (each of 12^3 cells cut around its diagonal, the inner grid points moved a little, so that
+// the volumes differ and their sum depends on the order of the additions) with the last one left out,
+// the failure text with the sum to 17 digits is the one pass's whatever the block; with one turned
+// inside out or flat, the count of tetrahedra that are not positive is too; the whole fill is accepted
+// either way.
+TEST(TetrahedralizeChecks, FillCheckedOnThreadsSaysWhatOnePassSays) {
+    StandardMesh cube = box_surface({0, 0, 0}, {1, 1, 1});
+    const OrvikMesh::detail::TetInput input = OrvikMesh::detail::surface_tet_input(cube);
+    constexpr int kCells = 12;
+    constexpr int kSide = kCells + 1;
+    const auto point = [](int i, int j, int k) { return (k * kSide + j) * kSide + i; };
+    OrvikMesh::detail::TetOutput fill;
+    fill.numPoints = kSide * kSide * kSide;
+    fill.points = std::make_unique<double[]>(3 * static_cast<std::size_t>(fill.numPoints));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> shift(-0.2 / kCells, 0.2 / kCells);
+    for (int k = 0; k < kSide; ++k) {
+        for (int j = 0; j < kSide; ++j) {
+            for (int i = 0; i < kSide; ++i) {
+                double* p = fill.points.get() + 3 * point(i, j, k);
+                const std::array<int, 3> index{i, j, k};
+                for (int c = 0; c < 3; ++c) {
+                    const bool inner = index[c] > 0 && index[c] < kCells;
+                    p[c] = static_cast<double>(index[c]) / kCells + (inner ? shift(random) : 0.0);
+                }
+            }
+        }
+    }
+    // Positive as listed (corner bits: 1 x, 2 y, 4 z), as in FillIsAcceptedByItsVolumes.
+    const std::array<std::array<int, 4>, 6> six = {
+        {{0, 1, 3, 7}, {0, 3, 2, 7}, {0, 2, 6, 7}, {0, 6, 4, 7}, {0, 4, 5, 7}, {0, 5, 1, 7}}};
+    fill.numTetrahedra = 6 * kCells * kCells * kCells;
+    const std::size_t tetrahedra = static_cast<std::size_t>(fill.numTetrahedra);
+    fill.tetrahedra = std::make_unique<int[]>(4 * tetrahedra);
+    int* next = fill.tetrahedra.get();
+    for (int k = 0; k < kCells; ++k) {
+        for (int j = 0; j < kCells; ++j) {
+            for (int i = 0; i < kCells; ++i) {
+                for (const std::array<int, 4>& t : six) {
+                    for (const int corner : t) {
+                        *next++ = point(i + (corner & 1), j + (corner >> 1 & 1), k + (corner >> 2 & 1));
+                    }
+                }
+            }
+        }
+    }
+    const auto changed = [&](const auto& change) {
+        OrvikMesh::detail::TetOutput output;
+        output.numPoints = fill.numPoints;
+        output.points = std::make_unique<double[]>(3 * static_cast<std::size_t>(fill.numPoints));
+        std::copy(fill.points.get(), fill.points.get() + 3 * fill.numPoints, output.points.get());
+        output.numTetrahedra = fill.numTetrahedra;
+        output.tetrahedra = std::make_unique<int[]>(4 * tetrahedra);
+        std::copy(fill.tetrahedra.get(), fill.tetrahedra.get() + 4 * tetrahedra, output.tetrahedra.get());
+        change(output);
+        return output;
+    };
+    struct Case {
+        const char* name;
+        OrvikMesh::detail::TetOutput output;
+        const char* fault; // empty: accepted
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the fill", changed([](auto&) {}), ""});
+    cases.push_back({"the last one left out", changed([](auto& o) { --o.numTetrahedra; }),
+                     "its tetrahedra sum to the volume"});
+    cases.push_back({"one inside out", changed([&](auto& o) {
+                         int* t = o.tetrahedra.get() + 4 * (tetrahedra / 2);
+                         std::swap(t[0], t[1]);
+                     }),
+                     "1 of its "});
+    cases.push_back({"one flat", changed([&](auto& o) {
+                         int* t = o.tetrahedra.get() + 4 * (tetrahedra / 3);
+                         t[0] = t[1];
+                     }),
+                     "1 of its "});
+    for (const Case& c : cases) {
+        const std::string onePass = fill_check_text(input, c.output, false, kOnePassCheck);
+        EXPECT_TRUE(contains(onePass, c.fault)) << c.name << ": " << onePass;
+        EXPECT_EQ(onePass.empty(), std::string(c.fault).empty()) << c.name << ": " << onePass;
+        for (const std::size_t block : {std::size_t{500}, std::size_t{4096}, tetrahedra - 1, tetrahedra}) {
+            EXPECT_EQ(fill_check_text(input, c.output, false, block), onePass) << c.name << ", " << block;
+        }
+    }
 }
 
 // Fills side by side: a pool of two children running six fills (the tube, the box minus the tube and
