@@ -1265,6 +1265,7 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
     std::vector<NodeTopology*> nodes;
     nodes.reserve(points);
+    OrvikPlatform::prefault_pages(nodes.data(), points * sizeof(NodeTopology*));
     const auto make_nodes = [&] {
         for (std::size_t i = 0; i < points; ++i) {
             const double* p = pointList + 3 * i;
@@ -1297,10 +1298,9 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         batches[k].reserve(slice_begin(k + 1) - slice_begin(k));
     }
     std::vector<std::vector<NodeTopology*>> corners(kSlices, std::vector<NodeTopology*>(4));
-    std::vector<ElementT*> made(tetrahedra);
     // Part 0 on this thread, part k > 0 slice k - 1 on a thread of its own: the nodes beside the
     // elements' objects (with their node lists when these keep their room); then the elements' node
-    // lists here otherwise; then their corners.
+    // lists here otherwise, in mesh order; then their corners.
     const bool roomOnSlices = room > 4;
     run_parts(kSlices + 1, [&](std::size_t part) {
         if (part == 0) {
@@ -1308,26 +1308,28 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
             return;
         }
         for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
-            made[e] = batches[part - 1].create();
+            ElementT* element = batches[part - 1].create();
             if (roomOnSlices) {
-                made[e]->get_connectivity().reserve(room);
+                element->get_connectivity().reserve(room);
             }
         }
     });
     if (!roomOnSlices) {
-        for (ElementT* element : made) {
-            element->get_connectivity().reserve(room);
+        for (const auto& batch : batches) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                batch.element(k)->get_connectivity().reserve(room);
+            }
         }
     }
     run_parts(kSlices + 1, [&](std::size_t part) {
         if (part == 0) {
             return;
         }
-        for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
-            set_corners(*made[e], corners[part - 1], e);
+        const std::size_t first = slice_begin(part - 1);
+        for (std::size_t e = first; e < slice_begin(part); ++e) {
+            set_corners(*batches[part - 1].element(e - first), corners[part - 1], e);
         }
     });
-    std::vector<ElementT*>().swap(made);
     for (auto& batch : batches) {
         mesh.adopt_elements(batch);
     }

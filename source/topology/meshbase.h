@@ -166,6 +166,12 @@ public:
         void reserve(std::size_t count) {
             m_elements.reserve(count);
             m_pools->elements.reserve(count);
+            // The list's room is about to be written (on another thread, a fault per page): its pages
+            // are asked for at once.
+            if (count > m_elements.size()) {
+                OrvikPlatform::prefault_pages(m_elements.data() + m_elements.size(),
+                                              (count - m_elements.size()) * sizeof(ElementHandle));
+            }
         }
 
     private:
