@@ -1292,6 +1292,7 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     // Each element's node list is taken with its room before its corners are copied in (the copy keeps
     // the room).
     const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
+    const bool roomOnSlices = room > 4;
     const auto slice_begin = [tetrahedra](std::size_t k) { return tetrahedra * k / kSlices; };
     std::vector<typename MeshT::ElementBatch> batches(kSlices);
     for (std::size_t k = 0; k < kSlices; ++k) {
@@ -1301,7 +1302,6 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     // Part 0 on this thread, part k > 0 slice k - 1 on a thread of its own: the nodes beside the
     // elements' objects (with their node lists when these keep their room); then the elements' node
     // lists here otherwise, in mesh order; then their corners.
-    const bool roomOnSlices = room > 4;
     run_parts(kSlices + 1, [&](std::size_t part) {
         if (part == 0) {
             make_nodes();

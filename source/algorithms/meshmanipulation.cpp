@@ -1179,8 +1179,7 @@ namespace detail {
 // midsideNodes[*midside++] and, when it holds one orientation per node, the next of `orientations`
 // moved in. A node list with room for the quadratic nodes is rewritten in place. With `retired` given,
 // the replaced node lists are moved there and the replaced orientations into the plan's places instead
-// of being freed. Stops at the first element that initialize refuses
-// (its exception passes on).
+// of being freed. Stops at the first element that initialize refuses (its exception passes on).
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
                        const std::uint32_t* midside, std::vector<Rotation>* orientations,
@@ -1201,6 +1200,11 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
         // A node list with room for the quadratic nodes is rewritten where it stands (nothing allocated
         // or freed); another is replaced.
         if (retired != nullptr && conn.capacity() < t.numQuadraticNodes) {
+            // Room for the rest of the elements once the first list is replaced (none is taken for
+            // elements whose lists all have their room).
+            if (retired->empty()) {
+                retired->reserve(count - k);
+            }
             retired->push_back(std::move((*element)->get_connectivity()));
         }
         (*element)->initialize(types[k], quadraticConn, false, false);
@@ -1283,9 +1287,6 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
             for (std::size_t c = nextChunk++; c < chunks.size(); c = nextChunk++) {
                 Chunk& chunk = chunks[c];
                 try {
-                    if (retire) {
-                        chunk.retired.reserve(chunk.count);
-                    }
                     detail::rebuild_quadratic(chunk.first, chunk.count,
                                               plan.types.data() + chunk.firstElement,
                                               plan.midsides.data() + chunk.firstMidside,
