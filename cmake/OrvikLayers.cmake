@@ -7,10 +7,10 @@
 # family's internals (helpers its source files and tests share, kept out of its public header) live in
 # an internal/ folder beside the family header, internal/<header name>.h, in the family's layer.
 # With ORVIK_LIBRARY_UNITY a layer's .cpp files are compiled in batches of BATCH files (default 4) in the
-# order of their paths; the files that include TetGen, CGAL or Eigen's eigenvalue solvers are compiled
-# alone (orvik_compiled_alone in cmake/OrvikTargets.cmake). The light layers take larger batches: their
-# files read the same headers, and a batch of them compiles in about the time of one heavy file. Files
-# of one batch must not share a file-local name (see orvik_layer).
+# order of their paths; the files that include TetGen, CGAL, Eigen's eigenvalue solvers or VTK are
+# compiled alone (orvik_compiled_alone in cmake/OrvikTargets.cmake). The light layers take larger
+# batches: their files read the same headers, and a batch of them compiles in about the time of one
+# heavy file. Files of one batch must not share a file-local name (see orvik_layer).
 
 # Operating-system services: processes, files, sockets.
 orvik_layer(orvik_platform

@@ -1,14 +1,23 @@
-# orvik_compiled_alone(OUT FILE...)
+# orvik_compiled_alone(OUT [LIBRARY] FILE...)
 # The files among FILE (absolute paths) that a unity build compiles on their own, by what they include:
 # tetgen.h, directly or through source/algorithms/tetgenwrapper.h or its internal/tetgenwrapper.h (its
 # short macros, REAL among them, break the headers read after it), a CGAL header or Eigen's eigenvalue solvers (such a file alone takes
-# about as long as a group of the others). The rule reads the files when the project is configured: a
-# file that starts or stops including one of these is placed anew at the next configuration.
+# about as long as a group of the others). With LIBRARY (FILE are library sources), also the files that
+# include a VTK header, directly or through source/vtk_helpers/vtkhelpers.h: a program links the whole
+# object of a batch when it needs one of the batch's files, so a VTK file in a batch would bring VTK's
+# references, and with them VTK's shared libraries, loaded at every start (about 20 ms), into programs
+# that never call VTK (the textile program). A test file is not: its program links VTK anyway. The rule
+# reads the files when the project is configured: a file that starts or stops including one of these
+# is placed anew at the next configuration.
 function(orvik_compiled_alone out)
+  cmake_parse_arguments(ARG "LIBRARY" "" "" ${ARGN})
+  set(pattern "tetgen\\.h|source/algorithms/(internal/)?tetgenwrapper\\.h|CGAL/|Eigen/Eigenvalues")
+  if(ARG_LIBRARY)
+    string(APPEND pattern "|vtk[A-Za-z0-9_]*\\.h|source/vtk_helpers/vtkhelpers\\.h")
+  endif()
   set(alone)
-  foreach(file IN LISTS ARGN)
-    file(STRINGS ${file} hits
-         REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tetgen\\.h|source/algorithms/(internal/)?tetgenwrapper\\.h|CGAL/|Eigen/Eigenvalues)")
+  foreach(file IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(STRINGS ${file} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${pattern})")
     if(hits)
       list(APPEND alone ${file})
     endif()
@@ -19,9 +28,9 @@ endfunction()
 # orvik_batch_lists(OUT BATCH FILE...)
 # The unity batches of the files FILE (absolute paths) as orvik_file_batches forms them: OUT gets one
 # element per batch, its files joined by commas, in the order of their paths, BATCH to a batch; the
-# files orvik_compiled_alone names are in no batch.
+# files orvik_compiled_alone names (as library sources) are in no batch.
 function(orvik_batch_lists out batch)
-  orvik_compiled_alone(alone ${ARGN})
+  orvik_compiled_alone(alone LIBRARY ${ARGN})
   set(files ${ARGN})
   if(alone)
     list(REMOVE_ITEM files ${alone})
@@ -70,10 +79,11 @@ endfunction()
 # whose folder does not exist stops the configuration: a misspelt or not yet created folder would
 # otherwise give a library that silently lacks its sources.
 # With ORVIK_LIBRARY_UNITY, the layer's .cpp files are compiled in unity batches of BATCH files (default
-# 4) in the order of their paths, and the heavy files alone (orvik_file_batches). The layer's
-# files read the same heavy headers (the mesh model, Eigen, VTK), which a batch reads, and whose
-# templates it instantiates, once. A batch's files share one translation unit, so their file-local
-# names (anonymous namespaces, statics, macros) must not meet, not even as overloads of one name.
+# 4) in the order of their paths, and the heavy files and those that call VTK alone
+# (orvik_file_batches). The layer's files read the same heavy headers (the mesh model, Eigen), which
+# a batch reads, and whose templates it instantiates, once. A batch's files share one translation
+# unit, so their file-local names (anonymous namespaces, statics, macros) must not meet, not even as
+# overloads of one name.
 function(orvik_layer name)
   cmake_parse_arguments(ARG "" "BATCH" "HOLDS;EXCEPT;MAINS;LINKS" ${ARGN})
   set(sources)
