@@ -907,7 +907,8 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 
 template <class NodeT, class ElementT>
 detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                                   std::size_t splitStep) {
+                                                                   std::size_t splitStep,
+                                                                   std::size_t sideBySideFrom) {
     static const std::string kFile = "source/algorithms/meshmanipulation";
     detail::QuadraticTableCache tables;
 
@@ -923,9 +924,20 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     std::size_t numMidsides = 0;
     std::size_t numOrientations = 0;
     std::size_t elementIndex = 0;
+    // Where the node pass's second stretch starts on a large mesh (see below): the element half-way
+    // and the midside positions before it.
+    const std::size_t numElements = mesh.get_num_elements();
+    const bool twoStretches = numElements >= std::max<std::size_t>(2, sideBySideFrom);
+    const std::size_t secondFirst = twoStretches ? numElements / 2 : numElements;
+    ElementIterator secondStretch = mesh.get_elements().end();
+    std::size_t secondMidsides = 0;
     for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
         if (splitStep != 0 && elementIndex % splitStep == 0) {
             checkpoints.push_back(Checkpoint{it, numOrientations});
+        }
+        if (elementIndex == secondFirst) {
+            secondStretch = it;
+            secondMidsides = numMidsides;
         }
         const auto& element = *it;
         const GeomType type = element->get_type();
@@ -946,7 +958,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // for the two-sided types), then the element's midside positions. The nodes come in the order of
     // a pass that meets all edges first.
     detail::QuadraticPlan<NodeT, ElementT> plan;
-    const std::size_t numElements = mesh.get_num_elements();
     // Both lists are written in full: their pages (huge ones where the system offers them) are asked
     // for at once.
     plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
@@ -968,26 +979,17 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     } else {
         plan.midsideNodes.reserve(midsideRoom);
     }
+    // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
+    // meeting of an edge gives it the next position.
     detail::MidsideEdgeIndex midsideNodes(mesh, numElements);
-    const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
-                                  std::uint32_t nb) {
-        const auto next = static_cast<std::uint32_t>(plan.midsideNodes.size());
-        if (next == std::numeric_limits<std::uint32_t>::max()) {
-            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
-                        .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
-        }
-        bool added = false;
-        const std::uint32_t k = midsideNodes.find_or_add(a, na, b, nb, next, added);
-        if (added) {
-            plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
-        }
-        return k;
+    const auto make_midside_node = [&plan](const NodeTopology* a, const NodeTopology* b) {
+        plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
     };
     // Per-node orientations are extended (each element's from its own), a single one stays as it is
     // (initialize keeps it): those of the elements from `first` to `last` into the places from `out` on.
     // Every type's tables are built by now, so the tables are only read. On a large mesh this runs on
-    // two threads beside the node pass below, each over its own stretch of the list (split where about
-    // half the orientations are done), so that neither takes longer than the node pass; each element's
+    // threads beside the node pass below, each over its own stretch of the list (split where about its
+    // share of the orientations is done), so that none takes longer than the node pass; each element's
     // place is fixed beforehand, so the results are the same.
     const auto extend_orientations = [&tables](ElementIterator first, ElementIterator last,
                                                std::vector<Rotation>* out) {
@@ -1010,29 +1012,29 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
     };
     constexpr std::size_t kElementsForAThread = 20000;
-    // The checkpoint where the second stretch starts: the one nearest half the orientations.
-    const Checkpoint split = [&] {
+    // The checkpoints where the stretches after the first start: each the one nearest its share of the
+    // orientations (in list order, the last stretch's end the list's).
+    std::array<Checkpoint, kOrientationStretches + 1> splits;
+    splits.front() = Checkpoint{mesh.get_elements().begin(), 0};
+    for (std::size_t stretch = 1; stretch <= kOrientationStretches; ++stretch) {
         Checkpoint best{mesh.get_elements().end(), numOrientations};
-        for (const Checkpoint& c : checkpoints) {
-            const auto distance = [half = numOrientations / 2](std::size_t n) {
-                return n < half ? half - n : n - half;
-            };
-            if (distance(c.orientationsBefore) < distance(best.orientationsBefore)) {
-                best = c;
+        if (stretch < kOrientationStretches) {
+            const std::size_t share = numOrientations * stretch / kOrientationStretches;
+            const auto distance = [share](std::size_t n) { return n < share ? share - n : n - share; };
+            for (const Checkpoint& c : checkpoints) {
+                if (distance(c.orientationsBefore) < distance(best.orientationsBefore)) {
+                    best = c;
+                }
             }
         }
-        return best;
-    }();
-    // Per stretch, its first failure; the first stretch's comes first, as in a single pass.
-    std::exception_ptr orientationFailures[2];
+        splits[stretch] = best;
+    }
+    // Per stretch, its first failure; an earlier stretch's comes first, as in a single pass.
+    std::array<std::exception_ptr, kOrientationStretches> orientationFailures;
     const auto extend_stretch = [&](std::size_t stretch) {
         try {
-            if (stretch == 0) {
-                extend_orientations(mesh.get_elements().begin(), split.element, plan.orientations.data());
-            } else {
-                extend_orientations(split.element, mesh.get_elements().end(),
-                                    plan.orientations.data() + split.orientationsBefore);
-            }
+            extend_orientations(splits[stretch].element, splits[stretch + 1].element,
+                                plan.orientations.data() + splits[stretch].orientationsBefore);
         } catch (...) {
             orientationFailures[stretch] = std::current_exception();
         }
@@ -1042,8 +1044,8 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     const NodeToleranceReaders toleranceReaders;
     // Joined when the pass is done, or on leaving by a failure of the node pass. A stretch whose thread
     // cannot be started is done here first.
-    std::jthread orientationWork[2];
-    for (std::size_t stretch = 0; stretch < 2; ++stretch) {
+    std::array<std::jthread, kOrientationStretches> orientationWork;
+    for (std::size_t stretch = 0; stretch < kOrientationStretches; ++stretch) {
         bool started = false;
         if (numElements >= kElementsForAThread) {
             try {
@@ -1059,51 +1061,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             }
         }
     }
-    // The element kAhead places further on has its buckets (or its edges' address table slots) and its
-    // corners' coordinates (a new edge's midpoint reads them) asked for before this element's look-ups,
-    // and the one 2 * kAhead places further on its corner nodes, whose numbers choose the buckets.
-    constexpr std::size_t kAhead = 8;
-    const auto prefetch_edges = [&tables, &midsideNodes](const ElementT& element) {
-        const GeomType type = element.get_type();
-        if (detail::has_edge_table(type)) {
-            const std::vector<NodeTopology*>& conn = element.get_connectivity();
-            bool allNumbered = true;
-            for (const NodeTopology* node : conn) {
-                if (node != nullptr) {
-                    __builtin_prefetch(node->get_coords().data());
-                }
-                const std::uint32_t n = midsideNodes.number_of(node);
-                if (n == detail::MidsideEdgeIndex::kUnnumbered) {
-                    allNumbered = false;
-                } else {
-                    midsideNodes.prefetch_bucket(n);
-                }
-            }
-            if (!allNumbered) {
-                for (const auto& [p, q] : tables.get(type).edgeEnds) {
-                    midsideNodes.prefetch_address(conn[p], conn[q]);
-                }
-            }
-        }
-    };
-    const auto prefetch_corners = [](const ElementT& element) {
-        for (const NodeTopology* node : element.get_connectivity()) {
-            __builtin_prefetch(node);
-        }
-    };
-    auto ahead = mesh.get_elements().begin();
-    auto farAhead = ahead;
-    for (std::size_t k = 0; k < 2 * kAhead && farAhead != mesh.get_elements().end(); ++k, ++farAhead) {
-        prefetch_corners(**farAhead);
-    }
-    for (std::size_t k = 0; k < kAhead && ahead != mesh.get_elements().end(); ++k, ++ahead) {
-        prefetch_edges(**ahead);
-    }
-    // The positions of the midside nodes of the element's table edges, reused for the midside positions
-    // on those edges (the table would give the same nodes).
-    std::vector<std::uint32_t> edgeNodes;
-    // The element's corners' number_of.
-    std::vector<std::uint32_t> numbers;
     // Refuses an element whose quadratic node list would hold a null node (a null corner, or a position
     // of its quadratic type that neither a corner nor a midside node fills).
     const auto refuse_unfilled = [](const ElementT& element) {
@@ -1112,52 +1069,177 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         std::to_string(element.get_number()),
                     .file = kFile, .function = "make_mesh_quadratic", .line = 150);
     };
-    // The places of the next element's type and first midside position.
-    std::size_t nextElement = 0;
-    std::size_t nextMidside = 0;
-    for (const auto& element : mesh.get_elements()) {
-        if (farAhead != mesh.get_elements().end()) {
+    // The node pass over the elements from `first` to `last`, in list order: per element, first the
+    // position of every edge not met before in `index` (edges of the type's edge table in order, then any
+    // midside position of the partner still without a node, as for the two-sided types), the next
+    // position `count` for a new edge, for which `made(a, b)` is called; then its type into `types` and
+    // its midside positions into `midsides` (both advanced). Throws the refusals described at the
+    // declaration for the first element refused.
+    const auto plan_stretch = [&tables, &refuse_unfilled](ElementIterator first, ElementIterator last,
+                                                          detail::MidsideEdgeIndex& index,
+                                                          std::uint32_t& count, GeomType* types,
+                                                          std::uint32_t* midsides, const auto& made) {
+        const auto midside_node = [&index, &count, &made](const NodeTopology* a, std::uint32_t na,
+                                                          const NodeTopology* b, std::uint32_t nb) {
+            if (count == std::numeric_limits<std::uint32_t>::max()) {
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
+                            .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
+            }
+            bool added = false;
+            const std::uint32_t k = index.find_or_add(a, na, b, nb, count, added);
+            if (added) {
+                made(a, b);
+                ++count;
+            }
+            return k;
+        };
+        // The element kAhead places further on has its buckets (or its edges' address table slots) and
+        // its corners' coordinates (a new edge's midpoint reads them) asked for before this element's
+        // look-ups, and the one 2 * kAhead places further on its corner nodes, whose numbers choose the
+        // buckets.
+        constexpr std::size_t kAhead = 8;
+        const auto prefetch_edges = [&tables, &index](const ElementT& element) {
+            const GeomType type = element.get_type();
+            if (detail::has_edge_table(type)) {
+                const std::vector<NodeTopology*>& conn = element.get_connectivity();
+                bool allNumbered = true;
+                for (const NodeTopology* node : conn) {
+                    if (node != nullptr) {
+                        __builtin_prefetch(node->get_coords().data());
+                    }
+                    const std::uint32_t n = index.number_of(node);
+                    if (n == detail::MidsideEdgeIndex::kUnnumbered) {
+                        allNumbered = false;
+                    } else {
+                        index.prefetch_bucket(n);
+                    }
+                }
+                if (!allNumbered) {
+                    for (const auto& [p, q] : tables.get(type).edgeEnds) {
+                        index.prefetch_address(conn[p], conn[q]);
+                    }
+                }
+            }
+        };
+        const auto prefetch_corners = [](const ElementT& element) {
+            for (const NodeTopology* node : element.get_connectivity()) {
+                __builtin_prefetch(node);
+            }
+        };
+        auto ahead = first;
+        auto farAhead = first;
+        for (std::size_t k = 0; k < 2 * kAhead && farAhead != last; ++k, ++farAhead) {
             prefetch_corners(**farAhead);
-            ++farAhead;
         }
-        if (ahead != mesh.get_elements().end()) {
+        for (std::size_t k = 0; k < kAhead && ahead != last; ++k, ++ahead) {
             prefetch_edges(**ahead);
-            ++ahead;
         }
-        const GeomType type = element->get_type();
-        const detail::QuadraticTables& t = tables.get(type);
-        const std::vector<NodeTopology*>& conn = element->get_connectivity();
-        numbers.clear();
-        for (const NodeTopology* node : conn) {
-            numbers.push_back(midsideNodes.number_of(node));
+        // The positions of the midside nodes of the element's table edges, reused for the midside
+        // positions on those edges (the table would give the same nodes).
+        std::vector<std::uint32_t> edgeNodes;
+        // The element's corners' number_of.
+        std::vector<std::uint32_t> numbers;
+        for (; first != last; ++first) {
+            if (farAhead != last) {
+                prefetch_corners(**farAhead);
+                ++farAhead;
+            }
+            if (ahead != last) {
+                prefetch_edges(**ahead);
+                ++ahead;
+            }
+            const auto& element = *first;
+            const GeomType type = element->get_type();
+            const detail::QuadraticTables& t = tables.get(type);
+            const std::vector<NodeTopology*>& conn = element->get_connectivity();
+            numbers.clear();
+            for (const NodeTopology* node : conn) {
+                numbers.push_back(index.number_of(node));
+            }
+            edgeNodes.clear();
+            if (detail::has_edge_table(type) && !t.edgeEndsKnown) {
+                element->get_edges(); // refuses the type as the edge table lookup does
+            }
+            // An element with a null corner is refused before any of its midside nodes is made: a new
+            // edge's midpoint reads both ends' coordinates.
+            if (std::find(conn.begin(), conn.end(), nullptr) != conn.end()) {
+                refuse_unfilled(*element);
+            }
+            if (detail::has_edge_table(type)) {
+                for (const auto& [p, q] : t.edgeEnds) {
+                    edgeNodes.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
+                }
+            }
+            for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+                const std::size_t edge = t.edgeOfMidside[m];
+                if (edge < edgeNodes.size()) {
+                    *midsides++ = edgeNodes[edge];
+                } else {
+                    const auto [p, q] = t.linearNodePairs[m];
+                    *midsides++ = midside_node(conn[p], numbers[p], conn[q], numbers[q]);
+                }
+            }
+            if (!t.fillsEveryPosition) {
+                refuse_unfilled(*element);
+            }
+            *types++ = t.quadraticType;
         }
-        edgeNodes.clear();
-        if (detail::has_edge_table(type) && !t.edgeEndsKnown) {
-            element->get_edges(); // refuses the type as the edge table lookup does
-        }
-        // An element with a null corner is refused before any of its midside nodes is made: a new
-        // edge's midpoint reads both ends' coordinates.
-        if (std::find(conn.begin(), conn.end(), nullptr) != conn.end()) {
-            refuse_unfilled(*element);
-        }
-        if (detail::has_edge_table(type)) {
-            for (const auto& [p, q] : t.edgeEnds) {
-                edgeNodes.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
+    };
+    std::uint32_t numMade = 0;
+    if (!twoStretches) {
+        plan_stretch(mesh.get_elements().begin(), mesh.get_elements().end(), midsideNodes, numMade,
+                     plan.types.data(), plan.midsides.data(), make_midside_node);
+    } else {
+        // On a large mesh the second half of the list is passed over on a thread of its own, in an index
+        // of its own: its edges get positions of their own in the order it first meets them, and it keeps
+        // their ends. This thread passes over the first half, then meets those edges in that order in its
+        // index (making the nodes of those it did not meet) and rewrites the second half's positions to
+        // theirs: an edge first met in the second half is met here in the order a single pass would first
+        // meet it, so the nodes and positions are a single pass's. A refusal in the second half is thrown
+        // once the first half has none, after the edges met before it (as a single pass meets them).
+        struct SecondStretch {
+            std::vector<std::pair<const NodeTopology*, const NodeTopology*>> edges; // in the order first met
+            std::uint32_t count = 0;
+            std::exception_ptr failure;
+        } second;
+        // Taken here: the list outlives the thread (a worker's heap would keep its memory).
+        second.edges.reserve(numElements - secondFirst + (numElements - secondFirst) / 2);
+        std::jthread secondWork([&] {
+            try {
+                detail::MidsideEdgeIndex index(mesh, numElements - secondFirst);
+                plan_stretch(secondStretch, mesh.get_elements().end(), index, second.count,
+                             plan.types.data() + secondFirst, plan.midsides.data() + secondMidsides,
+                             [&second](const NodeTopology* a, const NodeTopology* b) {
+                                 second.edges.emplace_back(a, b);
+                             });
+            } catch (...) {
+                second.failure = std::current_exception();
+            }
+        });
+        plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, numMade, plan.types.data(),
+                     plan.midsides.data(), make_midside_node);
+        secondWork.join();
+        std::vector<std::uint32_t> positions;
+        positions.reserve(second.edges.size());
+        for (const auto& [a, b] : second.edges) {
+            if (numMade == std::numeric_limits<std::uint32_t>::max()) {
+                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
+                            .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
+            }
+            bool added = false;
+            positions.push_back(midsideNodes.find_or_add(a, midsideNodes.number_of(a), b,
+                                                         midsideNodes.number_of(b), numMade, added));
+            if (added) {
+                make_midside_node(a, b);
+                ++numMade;
             }
         }
-        for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-            const std::size_t edge = t.edgeOfMidside[m];
-            if (edge < edgeNodes.size()) {
-                plan.midsides[nextMidside++] = edgeNodes[edge];
-            } else {
-                const auto [p, q] = t.linearNodePairs[m];
-                plan.midsides[nextMidside++] = midside_node(conn[p], numbers[p], conn[q], numbers[q]);
-            }
+        if (second.failure) {
+            std::rethrow_exception(second.failure);
         }
-        if (!t.fillsEveryPosition) {
-            refuse_unfilled(*element);
+        for (std::size_t i = secondMidsides; i < numMidsides; ++i) {
+            plan.midsides[i] = positions[plan.midsides[i]];
         }
-        plan.types[nextElement++] = t.quadraticType;
     }
     for (std::jthread& work : orientationWork) {
         if (work.joinable()) {
@@ -1669,7 +1751,7 @@ namespace OrvikMesh {
     template std::uint32_t remove_unattached_nodes(MeshT& mesh, const std::int32_t& keepCount);              \
     template void make_mesh_quadratic(MeshT& mesh);                                                          \
     template detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> detail::plan_mesh_quadratic(   \
-        const MeshT& mesh, std::size_t splitStep);                                                           \
+        const MeshT& mesh, std::size_t splitStep, std::size_t sideBySideFrom);                               \
     template void detail::apply_mesh_quadratic(                                                              \
         MeshT& mesh, detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> plan);                 \
     template void make_mesh_linear(MeshT& mesh);

@@ -187,13 +187,18 @@ struct QuadraticPlan {
 // make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 // quadratic connectivity for element <n>" (line 150) for an element with a null node (before any of its
 // midside nodes is made) or should a midside position of a type stay empty; the mesh is unchanged then.
-// The per-node orientations are extended in two stretches of the element list (on two threads beside
-// the node pass on a large mesh); the second starts at a multiple of `splitStep` elements, the one
-// nearest half of them. The result does not depend on it.
+// The per-node orientations are extended in kOrientationStretches stretches of the element list (on
+// threads of their own beside the node pass on a large mesh); each after the first starts at a multiple
+// of `splitStep` elements, the one nearest its share of them. From `sideBySideFrom` elements on, the node
+// pass over the second half of the list runs on a thread of its own beside the first half's. The result
+// depends on neither: it is a single pass's (nodes, positions, orientations, refusals).
+inline constexpr std::size_t kOrientationStretches = 4;
 inline constexpr std::size_t kQuadraticSplitStep = std::size_t{1} << 16;
+inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
 template <class NodeT, class ElementT>
 QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                   std::size_t splitStep = kQuadraticSplitStep);
+                                                   std::size_t splitStep = kQuadraticSplitStep,
+                                                   std::size_t sideBySideFrom = kQuadraticSideBySideFrom);
 
 // The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
 // quadratic type, renumbers and restores node groups, parent lists and lookup vectors as

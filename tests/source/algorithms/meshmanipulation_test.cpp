@@ -794,7 +794,17 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
         {"largest numbers", [](std::uint32_t k, std::uint32_t) { return 0xFFFFFFFFu - k; }, false},
         {"a node outside the mesh", [](std::uint32_t k, std::uint32_t) { return k; }, true},
     };
-    for (const auto& cs : cases) {
+    // Each case with the node pass in one piece (as make_mesh_quadratic runs it on a small mesh) and in
+    // two halves side by side (from two elements on).
+    std::vector<std::pair<Case, std::size_t>> runs;
+    for (const Case& cs : cases) {
+        runs.emplace_back(cs, 0);
+        runs.emplace_back(cs, 2);
+    }
+    for (const auto& run : runs) {
+        const Case& cs = run.first;
+        const std::size_t sideBySideFrom = run.second;
+        SCOPED_TRACE(sideBySideFrom);
         TypeParam outside;
         TypeParam mesh;
         add_tet_block(mesh, {0, 0, 0}, 2, 0.5);
@@ -885,7 +895,13 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
             expected.push_back(quadratic_numbers(*e));
         }
 
-        make_mesh_quadratic(mesh);
+        if (sideBySideFrom == 0) {
+            make_mesh_quadratic(mesh);
+        } else {
+            OrvikMesh::detail::apply_mesh_quadratic(
+                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep,
+                                                             sideBySideFrom));
+        }
         ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size()) << cs.name;
         const std::vector<NodeTopology*> after = node_list(mesh);
         for (std::size_t k = 0; k < newEdges.size(); ++k) {
@@ -1260,15 +1276,23 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
     // any midpoint of its edges is taken, the mesh as it was. Every other element holds one orientation
     // per node; the large mesh (24576 tetrahedra) has them extended on threads of their own beside the
     // node pass.
+    // With the node pass in two halves side by side (from two elements on), the first refusal in list
+    // order is still the one thrown, in either half and with refusals in both.
     struct NullCornerCase {
         const char* name;
         int cells;                 // of the tetrahedron lattice, along each axis
         std::size_t refused;       // the element given the null corner
         unsigned int nullPosition; // its position in the element
+        std::size_t sideBySideFrom = OrvikMesh::detail::kQuadraticSideBySideFrom;
+        std::size_t alsoRefused = 0; // a later element given a null first corner too (0: none)
     };
     for (const NullCornerCase& c :
          {NullCornerCase{"small mesh, first corner", 1, 3, 0},
-          NullCornerCase{"small mesh, last corner", 1, 5, 3}, NullCornerCase{"large mesh", 16, 12345, 2}}) {
+          NullCornerCase{"small mesh, last corner", 1, 5, 3}, NullCornerCase{"large mesh", 16, 12345, 2},
+          NullCornerCase{"halves, in the first", 2, 20, 1, 2},
+          NullCornerCase{"halves, in the second", 2, 30, 2, 2},
+          NullCornerCase{"halves, in both", 2, 7, 3, 2, 40},
+          NullCornerCase{"halves, twice in the second", 2, 25, 0, 2, 44}}) {
         SCOPED_TRACE(c.name);
         TypeParam mesh;
         OrvikTest::make_tet_grid(mesh, c.cells, c.cells, c.cells);
@@ -1277,21 +1301,23 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
             if (k % 2 == 0) {
                 e->get_orientations().assign(4, Rotation(CoordinateAxis::Z, 0.01 * static_cast<double>(k)));
             }
-            if (k == c.refused) {
+            if (k == c.refused || (c.alsoRefused != 0 && k == c.alsoRefused)) {
                 std::vector<NodeTopology*> conn = e->get_connectivity();
-                conn[c.nullPosition] = nullptr;
+                conn[k == c.refused ? c.nullPosition : 0] = nullptr;
                 e->initialize(T3D4N, conn, false, false);
             }
             ++k;
         }
-        ASSERT_GT(k, c.refused);
+        ASSERT_GT(k, std::max(c.refused, c.alsoRefused));
         const std::vector<NodeTopology*> nodes = node_list(mesh);
         std::vector<std::vector<NodeTopology*>> connectivities;
         for (const auto& e : mesh.get_elements()) {
             connectivities.push_back(e->get_connectivity());
         }
         try {
-            make_mesh_quadratic(mesh);
+            OrvikMesh::detail::apply_mesh_quadratic(
+                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep,
+                                                             c.sideBySideFrom));
             FAIL() << "no exception";
         } catch (const OrvikException& ex) {
             EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
