@@ -922,6 +922,44 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
     }
 }
 
+// A plane mesh of triangles, its list shuffled: the node pass in two halves side by side plans what one
+// pass plans.
+TYPED_TEST(MeshManipulation, QuadraticPlanInHalvesOfAPlaneMesh) {
+    TypeParam mesh;
+    constexpr int n = 9;
+    std::vector<NodeTopology*> grid;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            grid.push_back(mesh.add_node(Coords{0.1 * i, 0.3 * j}));
+        }
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+        for (int i = 0; i + 1 < n; ++i) {
+            NodeTopology* a = grid[j * n + i];
+            NodeTopology* b = grid[j * n + i + 1];
+            NodeTopology* c = grid[(j + 1) * n + i];
+            NodeTopology* d = grid[(j + 1) * n + i + 1];
+            add_element(mesh, T2D3N, {a, b, c});
+            add_element(mesh, T2D3N, {b, d, c});
+        }
+    }
+    mesh.renumber();
+    mesh.get_elements().sort([](const auto& x, const auto& y) {
+        return (x->get_number() * 7919u + 5u) % 127u < (y->get_number() * 7919u + 5u) % 127u;
+    });
+    mesh.renumber();
+    const auto one = OrvikMesh::detail::plan_mesh_quadratic(mesh);
+    const auto halves =
+        OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep, 2);
+    ASSERT_EQ(halves.midsideNodes.size(), one.midsideNodes.size());
+    for (std::size_t k = 0; k < one.midsideNodes.size(); ++k) {
+        EXPECT_EQ(halves.midsideNodes.node(k)->get_coords(), one.midsideNodes.node(k)->get_coords()) << k;
+    }
+    EXPECT_TRUE(
+        std::equal(one.midsides.begin(), one.midsides.end(), halves.midsides.begin(), halves.midsides.end()));
+    EXPECT_TRUE(std::equal(one.types.begin(), one.types.end(), halves.types.begin(), halves.types.end()));
+}
+
 // Two triangles sharing an edge: 5 new nodes numbered 4..8 in the order first met.
 TYPED_TEST(MeshManipulation, QuadraticTwoTrianglesShareTheirEdgeNode) {
     TypeParam mesh;
