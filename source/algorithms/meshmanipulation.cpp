@@ -1204,6 +1204,11 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         } second;
         // Taken here: the list outlives the thread (a worker's heap would keep its memory).
         second.edges.reserve(numElements - secondFirst + (numElements - secondFirst) / 2);
+        // The pages of the nodes' pool this thread will make nodes in (about as many as the mesh has
+        // nodes and elements), backed by the second stretch's thread once its pass is done: this thread
+        // makes the second stretch's nodes then.
+        const std::span<std::byte> nodePages =
+            plan.midsideNodes.reserved_pages(mesh.get_num_nodes() + numElements);
         std::jthread secondWork([&] {
             try {
                 detail::MidsideEdgeIndex index(mesh, numElements - secondFirst);
@@ -1212,6 +1217,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                              [&second](const NodeTopology* a, const NodeTopology* b) {
                                  second.edges.emplace_back(a, b);
                              });
+                OrvikPlatform::prefault_pages(nodePages.data(), nodePages.size());
             } catch (...) {
                 second.failure = std::current_exception();
             }

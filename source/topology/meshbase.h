@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,11 @@ public:
         void reserve_from_system(std::size_t count) {
             m_nodes.reserve(count);
             m_pools->nodes.reserve_pages(count);
+        }
+        // The memory of the first `count` nodes of the pool's room from the system (empty without one),
+        // whose pages another thread may back ahead of the nodes made here (prefault_pages).
+        std::span<std::byte> reserved_pages(std::size_t count) const {
+            return m_pools->nodes.reserved_pages(count);
         }
 
     private:

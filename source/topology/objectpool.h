@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -125,6 +126,17 @@ public:
         c.paged = true;
         poison(c.memory, more * m_slotSize);
         m_chunks.push_back(std::move(c));
+    }
+
+    // The memory of the first `slots` slots of the room reserve_pages took last (at most the room; empty
+    // without one). Its pages may be backed ahead (OrvikPlatform::prefault_pages) from another thread
+    // while slots are taken here: backing changes no content.
+    std::span<std::byte> reserved_pages(std::size_t slots) const {
+        if (m_chunks.empty() || !m_chunks.back().paged) {
+            return {};
+        }
+        const Chunk& c = m_chunks.back();
+        return {c.memory, std::min(slots, c.slots) * m_slotSize};
     }
 
     // Frees a slot taken from this pool.
@@ -257,6 +269,8 @@ public:
     // Room for that many more objects straight from the system, backed as they are made
     // (SlotPool::reserve_pages).
     void reserve_pages(std::size_t count) { m_slots.reserve_pages(count); }
+    // The memory of the first `count` objects of that room (SlotPool::reserved_pages).
+    std::span<std::byte> reserved_pages(std::size_t count) const { return m_slots.reserved_pages(count); }
 
     // Slots taken so far (in use or free), for tests and statistics.
     std::size_t capacity() const { return m_slots.capacity(); }
