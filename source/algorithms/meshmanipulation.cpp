@@ -1075,23 +1075,30 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // position `count` for a new edge, for which `made(a, b)` is called; then its type into `types` and
     // its midside positions into `midsides` (both advanced). Throws the refusals described at the
     // declaration for the first element refused.
-    const auto plan_stretch = [&tables, &refuse_unfilled](ElementIterator first, ElementIterator last,
-                                                          detail::MidsideEdgeIndex& index,
-                                                          std::uint32_t& count, GeomType* types,
-                                                          std::uint32_t* midsides, const auto& made) {
-        const auto midside_node = [&index, &count, &made](const NodeTopology* a, std::uint32_t na,
-                                                          const NodeTopology* b, std::uint32_t nb) {
-            if (count == std::numeric_limits<std::uint32_t>::max()) {
-                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
-                            .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
-            }
-            bool added = false;
-            const std::uint32_t k = index.find_or_add(a, na, b, nb, count, added);
-            if (added) {
-                made(a, b);
-                ++count;
-            }
-            return k;
+    // The position of the edge a-b (na, nb their number_of) in `index`; an edge not met before gets
+    // `count`, which then grows, and `made(a, b)` is called for it.
+    const auto meet_edge = [](detail::MidsideEdgeIndex& index, std::uint32_t& count, const auto& made,
+                              const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
+                              std::uint32_t nb) {
+        if (count == std::numeric_limits<std::uint32_t>::max()) {
+            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
+                        .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
+        }
+        bool added = false;
+        const std::uint32_t k = index.find_or_add(a, na, b, nb, count, added);
+        if (added) {
+            made(a, b);
+            ++count;
+        }
+        return k;
+    };
+    const auto plan_stretch = [&tables, &refuse_unfilled,
+                               &meet_edge](ElementIterator first, ElementIterator last,
+                                           detail::MidsideEdgeIndex& index, std::uint32_t& count,
+                                           GeomType* types, std::uint32_t* midsides, const auto& made) {
+        const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
+                                      std::uint32_t nb) {
+            return meet_edge(index, count, made, a, na, b, nb);
         };
         // The element kAhead places further on has its buckets (or its edges' address table slots) and
         // its corners' coordinates (a new edge's midpoint reads them) asked for before this element's
@@ -1209,7 +1216,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         // makes the second stretch's nodes then.
         const std::span<std::byte> nodePages =
             plan.midsideNodes.reserved_pages(mesh.get_num_nodes() + numElements);
-        std::jthread secondWork([&] {
+        const auto pass_second = [&] {
             try {
                 detail::MidsideEdgeIndex index(mesh, numElements - secondFirst);
                 plan_stretch(secondStretch, mesh.get_elements().end(), index, second.count,
@@ -1221,24 +1228,25 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             } catch (...) {
                 second.failure = std::current_exception();
             }
-        });
+        };
+        // A second stretch whose thread cannot be started is passed here, after the first.
+        std::jthread secondWork;
+        try {
+            secondWork = std::jthread(pass_second);
+        } catch (const std::system_error&) {
+        }
         plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, numMade, plan.types.data(),
                      plan.midsides.data(), make_midside_node);
-        secondWork.join();
+        if (secondWork.joinable()) {
+            secondWork.join();
+        } else {
+            pass_second();
+        }
         std::vector<std::uint32_t> positions;
         positions.reserve(second.edges.size());
         for (const auto& [a, b] : second.edges) {
-            if (numMade == std::numeric_limits<std::uint32_t>::max()) {
-                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
-                            .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
-            }
-            bool added = false;
-            positions.push_back(midsideNodes.find_or_add(a, midsideNodes.number_of(a), b,
-                                                         midsideNodes.number_of(b), numMade, added));
-            if (added) {
-                make_midside_node(a, b);
-                ++numMade;
-            }
+            positions.push_back(meet_edge(midsideNodes, numMade, make_midside_node, a,
+                                          midsideNodes.number_of(a), b, midsideNodes.number_of(b)));
         }
         if (second.failure) {
             std::rethrow_exception(second.failure);
