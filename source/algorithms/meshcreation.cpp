@@ -24,13 +24,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <locale>
 #include <map>
 #include <memory>
 #include <new>
@@ -40,6 +40,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -563,18 +564,22 @@ void append_facet_triangles(const detail::TetInput& input, std::span<const int> 
 // ---- 2-D triangulation ------------------------------------------------------------------------------------
 
 std::string triangle_switches(bool allowBoundarySteiner, double maxArea, double minAngle) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << "AQp";
-    if (!allowBoundarySteiner) {
-        text << "Y";
-    }
-    text << "ezDq" << minAngle;
+    // Formatted without a stream (a stream per call cost a sixth of a tow's surface triangulation, which
+    // calls this once per polygon): the angle as a stream's default, "%g" with six significant digits,
+    // the area bound with fifteen decimals, both locale-free as in the classic locale. The longest text,
+    // a bound near the largest double, has 347 characters.
+    std::array<char, 400> text{};
+    char* const last = text.data() + text.size();
+    char* end = text.data();
+    const auto put = [&end](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
+    put(allowBoundarySteiner ? "AQp" : "AQpY");
+    put("ezDq");
+    end = std::to_chars(end, last, minAngle, std::chars_format::general, 6).ptr;
     if (maxArea > 0.0) {
-        text.precision(15);
-        text << "a" << std::fixed << maxArea;
+        put("a");
+        end = std::to_chars(end, last, maxArea, std::chars_format::fixed, 15).ptr;
     }
-    return text.str();
+    return std::string(text.data(), end);
 }
 
 void triangle_kernel(triangulateio& out, const std::vector<std::vector<double>>& points,

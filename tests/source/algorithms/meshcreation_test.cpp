@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
@@ -115,6 +116,14 @@ TEST(TriangleSwitches, TextsAreExact) {
         // 69 characters: longer than Triangle's customary 50-character buffer, and kept whole.
         {"huge area is not cut", false, 1e40, 10.0,
          "AQpYezDq10a10000000000000000303786028427003666890752.000000000000000"},
+        {"tiny angle in exponent form", false, -1.0, 1e-7, "AQpYezDq1e-07"},
+        // The longest bound a double gives (325 characters) is kept whole as well.
+        {"largest area is not cut", false, std::numeric_limits<double>::max(), 10.0,
+         "AQpYezDq10a"
+         "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+         "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+         "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+         "738177180919299881250404026184124858368.000000000000000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(triangle_switches(c.allowBoundarySteiner, c.maxArea, c.minAngle), c.expected) << c.name;
