@@ -1069,12 +1069,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         std::to_string(element.get_number()),
                     .file = kFile, .function = "make_mesh_quadratic", .line = 150);
     };
-    // The node pass over the elements from `first` to `last`, in list order: per element, first the
-    // position of every edge not met before in `index` (edges of the type's edge table in order, then any
-    // midside position of the partner still without a node, as for the two-sided types), the next
-    // position `count` for a new edge, for which `made(a, b)` is called; then its type into `types` and
-    // its midside positions into `midsides` (both advanced). Throws the refusals described at the
-    // declaration for the first element refused.
     // The position of the edge a-b (na, nb their number_of) in `index`; an edge not met before gets
     // `count`, which then grows, and `made(a, b)` is called for it.
     const auto meet_edge = [](detail::MidsideEdgeIndex& index, std::uint32_t& count, const auto& made,
@@ -1092,6 +1086,12 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
         return k;
     };
+    // The node pass over the elements from `first` to `last`, in list order: per element, first the
+    // position of every edge not met before in `index` (edges of the type's edge table in order, then any
+    // midside position of the partner still without a node, as for the two-sided types), the next
+    // position `count` for a new edge, for which `made(a, b)` is called; then its type into `types` and
+    // its midside positions into `midsides` (both advanced). Throws the refusals described at the
+    // declaration for the first element refused.
     const auto plan_stretch = [&tables, &refuse_unfilled,
                                &meet_edge](ElementIterator first, ElementIterator last,
                                            detail::MidsideEdgeIndex& index, std::uint32_t& count,
