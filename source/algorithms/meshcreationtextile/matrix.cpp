@@ -498,11 +498,15 @@ std::string describe_matrix_surface_fault(const MeshT& surface, const std::vecto
     return text;
 }
 
-// Checks the arguments of a face and builds its graph (the face's steps up to the outer segments).
-UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
-                                       const std::vector<double>& upperCorner,
-                                       const std::vector<SurfPolyGeom>& tows, int direction,
-                                       double planeValue, const TextileMeshParameters& params) {
+// Checks the arguments of a face and builds its graph (the face's steps up to the outer segments). With
+// `coordinatesOnly`, returns nothing once a tow has an element in or near the face: that graph would
+// build the faces of tow elements (a cache in each element), and every graph it returns has read only
+// the tows' coordinates, so that it may be made ahead of the graphs made before it.
+std::optional<UnitCellFaceGraph> face_graph(const std::vector<double>& lowerCorner,
+                                            const std::vector<double>& upperCorner,
+                                            const std::vector<SurfPolyGeom>& tows, int direction,
+                                            double planeValue, const TextileMeshParameters& params,
+                                            bool coordinatesOnly) {
     if (lowerCorner.size() != 3 || upperCorner.size() != 3) {
         ORVIK_THROW(ERR_PARAMETER_WRONG_SIZE, "The unit-cell corners need three coordinates each.");
     }
@@ -545,6 +549,10 @@ UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
     for (const SurfPolyGeom& tow : tows) {
         const auto& towMesh = tow.get_mesh();
         const auto elemsOnPlane = get_elements_on_plane(towMesh, direction, planeValue, capTolerance);
+        if (coordinatesOnly &&
+            (!elemsOnPlane.empty() || !mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance))) {
+            return std::nullopt;
+        }
         if (!elemsOnPlane.empty()) {
             const std::set<FaceTopology*> unmatchedFacesOnPlane =
                 get_external_faces(get_faces_of_elements(elemsOnPlane));
@@ -612,6 +620,14 @@ UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
     }
     boundarySegments.push_back({lastPoint, firstOuterPoint});
     return graph;
+}
+
+// Checks the arguments of a face and builds its graph (the face's steps up to the outer segments).
+UnitCellFaceGraph unit_cell_face_graph(const std::vector<double>& lowerCorner,
+                                       const std::vector<double>& upperCorner,
+                                       const std::vector<SurfPolyGeom>& tows, int direction,
+                                       double planeValue, const TextileMeshParameters& params) {
+    return *face_graph(lowerCorner, upperCorner, tows, direction, planeValue, params, false);
 }
 
 // The 2-D mesh of a face graph: triangulated without points on any segment (minimum angle 12.7 degrees,
@@ -800,12 +816,45 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
         std::pair<StandardMesh, StandardMesh> meshes;
     };
     std::vector<Pair> pairs(3);
+    const auto triangulate = [&lowerCorner, &upperCorner](Pair& pair) {
+        return [&pair, &lowerCorner, &upperCorner](std::ostream&) {
+            pair.meshes =
+                triangulate_unit_cell_face_pair(pair.lowerGraph, pair.upperGraph, lowerCorner, upperCorner);
+        };
+    };
+    // The last pair (on a woven cell the faces normal to the thickness, the largest and the longest to
+    // triangulate) is begun first when its graphs read only the tows' coordinates (no tow element lies
+    // in or near either face). Its graphs are then the ones made in their turn, which is skipped; its
+    // failure is taken after the other pairs' and the graph failure that would have kept it from being
+    // made. Any failure of its graphs here leaves it to its turn, which fails alike.
+    const std::size_t last = pairs.size() - 1;
+    bool lastAhead = false;
+    OrderedWork ahead(1);
+    try {
+        std::optional<UnitCellFaceGraph> lowerGraph = face_graph(
+            lowerCorner, upperCorner, tows, static_cast<int>(last), lowerCorner[last], params, true);
+        std::optional<UnitCellFaceGraph> upperGraph =
+            lowerGraph ? face_graph(lowerCorner, upperCorner, tows, static_cast<int>(last), upperCorner[last],
+                                    params, true)
+                       : std::nullopt;
+        if (upperGraph) {
+            pairs[last].lowerGraph = std::move(*lowerGraph);
+            pairs[last].upperGraph = std::move(*upperGraph);
+            ahead.push(triangulate(pairs[last]));
+            lastAhead = true;
+        }
+    } catch (...) {
+        lastAhead = false;
+    }
     std::size_t graphed = 0;
     std::exception_ptr graphFailure;
     // The triangulations read only their graphs: each pair is made as soon as its graphs are, the pairs
     // side by side, and their failures are taken in pair order.
     OrderedWork triangulations(pairs.size());
     for (; graphed < pairs.size(); ++graphed) {
+        if (graphed == last && lastAhead) {
+            continue;
+        }
         const int direction = static_cast<int>(graphed);
         try {
             pairs[graphed].lowerGraph =
@@ -816,11 +865,7 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
             graphFailure = std::current_exception();
             break;
         }
-        Pair& pair = pairs[graphed];
-        triangulations.push([&pair, &lowerCorner, &upperCorner](std::ostream&) {
-            pair.meshes =
-                triangulate_unit_cell_face_pair(pair.lowerGraph, pair.upperGraph, lowerCorner, upperCorner);
-        });
+        triangulations.push(triangulate(pairs[graphed]));
     }
     if (beside) {
         beside();
@@ -828,6 +873,9 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
     triangulations.finish();
     if (graphFailure) {
         std::rethrow_exception(graphFailure);
+    }
+    if (lastAhead) {
+        ahead.finish();
     }
     // 9. Debug file of the 2-D meshes: the last pair's upper face's, which stays. The lower face's file
     // would be replaced at once by the upper face's at the same path (the one failure it could meet

@@ -114,8 +114,9 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
 // Returns: the pairs in direction order, each the pair create_unit_cell_face_mesh_pair makes for that
 // direction, whatever the threads' timing.
 // Refuses: what the pairs made one after another would refuse first (the six face graphs are made one
-// after another before the triangulations; the pairs before a graph that fails are still triangulated,
-// and their failures come first).
+// after another before the triangulations, the last pair's first when they read only the tows'
+// coordinates, so that its triangulation, on a woven cell the longest, begins first; the pairs before a
+// graph that fails are still triangulated, and their failures come first).
 // Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" of the z pair's upper face: the file the pairs
 // made one after another leave with the file asked for the last only (its lower face's file, replaced
 // by the upper face's, is not written).

@@ -273,16 +273,20 @@ TEST(UnitCellFaceMesh, OppositeFacesAreMeshedAlikeWhereTheirOutlinesRepeat) {
 
 // The three pairs are triangulated side by side: each is the pair made on its own for its direction,
 // node for node and triangle for triangle, whatever the threads' timing (made several times over), with
-// opposite faces alike and apart.
+// opposite faces alike and apart. Without a gap the tows' tops lie in the z faces, whose pair is then not
+// begun ahead of the others.
 TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
-    for (const double offset : {0.0, 0.05}) {
-        SCOPED_TRACE("upper caps shifted by " + std::to_string(offset));
+    for (const auto& [offset, gap] : {std::pair{0.0, -1.0}, std::pair{0.05, -1.0}, std::pair{0.0, 0.0}}) {
+        SCOPED_TRACE("upper caps shifted by " + std::to_string(offset) + (gap == 0.0 ? ", no gap" : ""));
         const std::vector<PrismTow> prisms = crossed_prisms();
         std::vector<SurfPolyGeom> tows = make_tows(prisms);
         for (std::size_t t = 0; t < tows.size(); ++t) {
             move_cap(tows[t], prisms[t].axis, prisms[t].to, 0, offset);
         }
         TextileMeshParameters params = prism_parameters();
+        if (gap >= 0.0) {
+            params.thicknessGapFraction = gap;
+        }
         Coord lower;
         Coord upper;
         unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
