@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
+
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
@@ -253,6 +255,23 @@ void translate_tow(SurfPolyGeom& tow, const std::vector<double>& translation) {
 std::size_t tow_thread_count(std::size_t tows) {
     const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
     return std::min({tows, processors, std::size_t{3}});
+}
+
+// Threads for the tows' surfaces once the tow files are read: tow_thread_count, and on a cell with many
+// surface points one per kSurfacePointsPerThread points, up to kMostSurfaceThreads (never more than tows
+// or processors): the matrix fill waits for the surfaces. What the threads free of their work stays in
+// their heaps; the stage hands it back once the surfaces are made (malloc_trim), so that more threads
+// do not hold more of the run's memory.
+constexpr std::size_t kSurfacePointsPerThread = 2500;
+constexpr std::size_t kMostSurfaceThreads = 8;
+std::size_t tow_surface_thread_count(const std::vector<SurfPolyGeom>& tows) {
+    std::size_t points = 0;
+    for (const SurfPolyGeom& tow : tows) {
+        points += tow.get_mesh().get_num_nodes();
+    }
+    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min(kMostSurfaceThreads, points / kSurfacePointsPerThread);
+    return std::max(tow_thread_count(tows.size()), std::min({tows.size(), processors, wanted}));
 }
 
 // Reads the tow files side by side; the first failing file in list order gives the failure.
@@ -745,8 +764,13 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
         detail::translate_tow(tow, translation);
     }
 
-    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, threads, "create_tow_surface_meshes",
-                                             400);
+    const std::size_t surfaceThreads = detail::tow_surface_thread_count(towPolygonSurfaces);
+    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads,
+                                             "create_tow_surface_meshes", 400);
+    if (surfaceThreads > threads) {
+        // The further threads' heaps hold what their triangulations freed: handed back.
+        ::malloc_trim(0);
+    }
 
     if (params.towShrinkFraction > 0.0) {
         std::vector<double> globalMin;
