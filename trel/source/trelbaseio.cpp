@@ -1,6 +1,8 @@
 #include "trel/source/trelbaseio.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace TRELNativeInterface {
 
@@ -17,6 +19,14 @@ void BaseIO::close() {
 
 bool contains(const std::vector<std::int32_t>& values, std::int32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+void remove_left_file(const std::string& path) noexcept {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) {
+        std::filesystem::remove(path, error);
+    }
 }
 
 std::string get_directory(const std::string& path) {

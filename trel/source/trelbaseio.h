@@ -48,6 +48,11 @@ bool contains(const std::vector<std::int32_t>& values, std::int32_t value);
 // The text before the last '/' or '\\' of path; "." when there is none ("/x" gives "").
 std::string get_directory(const std::string& path);
 
+// Removes a file (or a link, not its target) left at path by an earlier writer; whatever else stands
+// there (a directory) is not a writer's to remove and stays, so that opening the path then fails and
+// says so. Never throws.
+void remove_left_file(const std::string& path) noexcept;
+
 // Reads one line ending at LF, CR or CR LF (the terminator is consumed, never stored). At the end of
 // input with an empty line sets only eofbit. Returns the stream.
 std::istream& safe_getline(std::istream& in, std::string& line);

@@ -61,11 +61,7 @@ void MetaWriter::remove_meta_file() noexcept {
         return;
     }
     // Only a file goes; whatever else stands at the path (a directory) is not the writer's.
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(metaFilePath, error);
-    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) {
-        std::filesystem::remove(metaFilePath, error);
-    }
+    remove_left_file(metaFilePath);
 }
 
 void MetaWriter::finish() {
@@ -137,8 +133,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_orient_writer(std::string fileName) 
     }
     step.orientFile = fileName;
     unfinished = true;
-    std::error_code ignored;
-    std::filesystem::remove(filePath, ignored); // a file from an earlier run must not pass for this one
+    remove_left_file(filePath); // a file from an earlier run must not pass for this one
     return std::make_shared<DataWriter>(filePath);
 }
 
@@ -151,8 +146,7 @@ std::shared_ptr<DataWriter> MetaWriter::get_data_writer(std::string fileName) {
     }
     step.dataFile = fileName;
     unfinished = true;
-    std::error_code ignored;
-    std::filesystem::remove(filePath, ignored);
+    remove_left_file(filePath);
     return std::make_shared<DataWriter>(filePath);
 }
 

@@ -399,6 +399,31 @@ TEST_F(MetaFile, WritersReplaceLinksInsteadOfWritingThroughThem) {
     }
 }
 
+TEST_F(MetaFile, AnEmptyDirectoryAtACompanionsNameStays) {
+    // What stands at a companion's name is removed only when it is a file or a link: an empty directory
+    // there (which a plain removal would take away) stays, and the companion is refused like the mesh
+    // file is, naming the path.
+    for (const char* companion : {"set.trelm", "set.trelo", "set.treld"}) {
+        SCOPED_TRACE(companion);
+        const std::filesystem::path folder = dir / (std::string("d_") + companion);
+        std::filesystem::create_directories(folder / companion);
+        testing::internal::CaptureStderr();
+        try {
+            MetaWriter meta((folder / "set.trelx").string(), "PreAnalysisMeta");
+            meta.start_new_time_step(0, 0.0);
+            write_step_files(meta, "set", kArrays);
+            meta.finish();
+            ADD_FAILURE() << "the set was written over the directory";
+        } catch (const MsgException& e) {
+            EXPECT_EQ(e.get_code(), MsgErrorCode::ERR_COULDNT_OPEN_STREAM) << e.what();
+            EXPECT_NE(std::string(e.what()).find(companion), std::string::npos) << e.what();
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::filesystem::is_directory(folder / companion));
+        EXPECT_FALSE(std::filesystem::exists(folder / "set.trelx"));
+    }
+}
+
 TEST_F(MetaFile, FinishThrowsWhenTheMetaFileCannotBeWritten) {
     // finish is the one place a set is declared complete: its failures are thrown, name the file at
     // fault, and leave no meta file (nor a temporary one); the destructor then only tidies up, silently

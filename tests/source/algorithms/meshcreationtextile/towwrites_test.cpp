@@ -198,10 +198,9 @@ StageOutcome run_tow_stage(Gate gate, const std::vector<PutAt>& obstacles) {
 }
 
 // The files written ahead and moved into place are those written in place, with the same lines and the
-// same failure where something stands at a file's name: a folder where the VTK file, a set's mesh, data
-// or meta file goes (the data writer removes an empty folder at its name, not a full one), a link (the
-// writers replace it), an earlier file with other permissions (written over in place). No staging
-// folder is left.
+// same failure where something stands at a file's name: a folder, empty or not, where the VTK file, a
+// set's mesh, data or meta file goes (no writer removes a folder), a link (the writers replace it), an
+// earlier file with other permissions (written over in place). No staging folder is left.
 TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
     const struct {
         std::string name;
@@ -218,7 +217,7 @@ TEST(TowStagedFiles, MovedIntoPlaceTheyAreTheFilesWrittenInPlace) {
         {"a folder at a VTK file", {{"tow1.vtk", Obstacle::emptyFolder}}, true},
         {"a folder at a mesh file", {{"tow2.trelm", Obstacle::emptyFolder}}, true},
         {"a full folder at a data file", {{"tow2.treld", Obstacle::fullFolder}}, true},
-        {"an empty folder at a data file", {{"tow3_Quadratic.treld", Obstacle::emptyFolder}}, false},
+        {"an empty folder at a data file", {{"tow3_Quadratic.treld", Obstacle::emptyFolder}}, true},
         {"a folder at a meta file", {{"tow3_Quadratic.trelx", Obstacle::emptyFolder}}, true},
     };
     for (const auto& c : cases) {
