@@ -55,8 +55,9 @@ public:
     // created.
     std::shared_ptr<MeshWriter> get_mesh_writer(std::string fileName);
     // Record the current step's orientation or data file and return an unopened DataWriter for it; an
-    // orientation or data file left at that path from an earlier run is removed, so a finalisation that
-    // never happens cannot leave a stale file to be described. Refusals as get_mesh_writer's (a second
+    // orientation or data file (or a link) left at that path from an earlier run is removed, so a
+    // finalisation that never happens cannot leave a stale file to be described (anything else there, a
+    // directory, stays, and the writer's opening refuses it). Refusals as get_mesh_writer's (a second
     // orientation or data file in one step).
     std::shared_ptr<DataWriter> get_orient_writer(std::string fileName);
     std::shared_ptr<DataWriter> get_data_writer(std::string fileName);
