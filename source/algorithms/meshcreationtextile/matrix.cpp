@@ -549,8 +549,10 @@ std::optional<UnitCellFaceGraph> face_graph(const std::vector<double>& lowerCorn
     for (const SurfPolyGeom& tow : tows) {
         const auto& towMesh = tow.get_mesh();
         const auto elemsOnPlane = get_elements_on_plane(towMesh, direction, planeValue, capTolerance);
-        if (coordinatesOnly &&
-            (!elemsOnPlane.empty() || !mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance))) {
+        // Most tows have no side near a face; the plain search would build every tow element's faces.
+        const bool clearOfPlane =
+            elemsOnPlane.empty() && mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance);
+        if (coordinatesOnly && !clearOfPlane) {
             return std::nullopt;
         }
         if (!elemsOnPlane.empty()) {
@@ -570,11 +572,9 @@ std::optional<UnitCellFaceGraph> face_graph(const std::vector<double>& lowerCorn
             holeCoords.insert(holeCoords.end(), capHoles.begin(), capHoles.end());
             continue;
         }
-        // Most tows have no side near a face; the plain search would build every tow element's faces.
         const std::vector<FaceTopology*> facesOnPlane =
-            mesh_clear_of_plane(towMesh, direction, planeValue, edgeTolerance)
-                ? std::vector<FaceTopology*>()
-                : get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
+            clearOfPlane ? std::vector<FaceTopology*>()
+                         : get_faces_on_plane(towMesh, direction, planeValue, edgeTolerance);
         if (!facesOnPlane.empty()) {
             const auto uniqueFacesOnPlane = get_unmatched_faces(facesOnPlane);
             add_face_rim(uniqueFacesOnPlane, graph.axes, boundaryCoords, boundarySegments);
@@ -844,7 +844,7 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
             lastAhead = true;
         }
     } catch (...) {
-        lastAhead = false;
+        // Left to its turn.
     }
     std::size_t graphed = 0;
     std::exception_ptr graphFailure;
