@@ -808,8 +808,9 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
                           const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
                           const std::function<void()>& beside) {
     // The graphs read the tows and build the faces of their elements on first use (a cache in each
-    // element): they are made here, one after another, in the order the pairs are made one by one. A
-    // graph that fails ends the graphs; the pairs before it are still made, and fail first.
+    // element): they are made here, one after another, in the order the pairs are made one by one (but
+    // for the last pair's, made first when they build nothing, below). A graph that fails ends the
+    // graphs; the pairs before it are still made, and fail first.
     struct Pair {
         UnitCellFaceGraph lowerGraph;
         UnitCellFaceGraph upperGraph;

@@ -259,9 +259,10 @@ std::size_t tow_thread_count(std::size_t tows) {
 
 // Threads for the tows' surfaces once the tow files are read: tow_thread_count, and on a cell with many
 // surface points one per kSurfacePointsPerThread points, up to kMostSurfaceThreads (never more than tows
-// or processors): the matrix fill waits for the surfaces. What the threads free of their work stays in
-// their heaps; the stage hands it back once the surfaces are made (malloc_trim), so that more threads
-// do not hold more of the run's memory.
+// or processors): the matrix fill waits for the surfaces. What the threads free of their work is handed
+// back once the surfaces are made (malloc_trim); the surfaces themselves stay in the threads' heaps until
+// the merge, so the further threads still raise the run's peak a little (large8, eight threads: about
+// 4 % of its own peak).
 constexpr std::size_t kSurfacePointsPerThread = 2500;
 constexpr std::size_t kMostSurfaceThreads = 8;
 std::size_t tow_surface_thread_count(const std::vector<SurfPolyGeom>& tows) {
