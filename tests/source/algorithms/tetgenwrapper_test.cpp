@@ -1098,6 +1098,44 @@ TEST(TetrahedralizeChecks, FillCheckedOnThreadsSaysWhatOnePassSays) {
     }
 }
 
+// The unit cube with each face cut into n x n squares of two triangles each, facing out.
+StandardMesh grid_cube_surface(int n) {
+    StandardMesh mesh;
+    std::map<std::array<int, 3>, NodeTopology*> nodes;
+    const auto node = [&](const std::array<int, 3>& at) {
+        NodeTopology*& made = nodes[at];
+        if (made == nullptr) {
+            made = mesh.add_node(Coord{double(at[0]) / n, double(at[1]) / n, double(at[2]) / n});
+        }
+        return made;
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3;
+        const int v = (axis + 2) % 3; // (u, v, axis) is right-handed: u x v points along +axis
+        for (const int side : {0, n}) {
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    std::array<NodeTopology*, 4> q;
+                    const int corners[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+                    for (int c = 0; c < 4; ++c) {
+                        std::array<int, 3> at{};
+                        at[axis] = side;
+                        at[u] = corners[c][0];
+                        at[v] = corners[c][1];
+                        q[c] = node(at);
+                    }
+                    if (side == 0) {
+                        std::swap(q[1], q[3]);
+                    }
+                    add_triangle(mesh, q[0], q[1], q[2]);
+                    add_triangle(mesh, q[0], q[2], q[3]);
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
 // Fills side by side: a pool of two children running six fills (the tube, the box minus the tube and
 // plain boxes, with other settings) gives each fill exactly what tetrahedralize_plc gives it alone,
 // whatever the order of taking; never more children at once than allowed; a surface the checks refuse
@@ -1197,13 +1235,16 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
         EXPECT_EQ(pool.running(), 0u);
     }
     // A pool left with fills under way ends and reaps its children: its fill server's are gone by the
-    // time the pool is, and so is the server.
+    // time the pool is, and so is the server. The fills are of seconds (the cube cut 8 x 8 refined to
+    // about 680 000 tetrahedra), so that all three children are still there when they are looked for on
+    // a loaded machine; the box minus the tube would be done in milliseconds, its children reaped first.
     std::vector<int> left;
     {
+        StandardMesh cube = grid_cube_surface(8);
         OrvikMesh::detail::TetFillPool pool(3);
         for (int i = 0; i < 3; ++i) {
-            (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(matrix); },
-                              {2e-4, 14.0, 1.2, -1}, 0);
+            (void)pool.submit([&] { return OrvikMesh::detail::surface_tet_input(cube); },
+                              {2e-6, 14.0, 1.2, -1}, 0);
         }
         EXPECT_EQ(pool.running(), 3u);
         left = OrvikTest::children_of(::getpid());
@@ -1217,44 +1258,6 @@ TEST(TetFillPool, FillsSideBySideGiveTheFillsOneAfterAnother) {
     for (const int pid : left) {
         EXPECT_TRUE(OrvikTest::has_ended(pid)) << pid;
     }
-}
-
-// The unit cube with each face cut into n x n squares of two triangles each, facing out.
-StandardMesh grid_cube_surface(int n) {
-    StandardMesh mesh;
-    std::map<std::array<int, 3>, NodeTopology*> nodes;
-    const auto node = [&](const std::array<int, 3>& at) {
-        NodeTopology*& made = nodes[at];
-        if (made == nullptr) {
-            made = mesh.add_node(Coord{double(at[0]) / n, double(at[1]) / n, double(at[2]) / n});
-        }
-        return made;
-    };
-    for (int axis = 0; axis < 3; ++axis) {
-        const int u = (axis + 1) % 3;
-        const int v = (axis + 2) % 3; // (u, v, axis) is right-handed: u x v points along +axis
-        for (const int side : {0, n}) {
-            for (int i = 0; i < n; ++i) {
-                for (int j = 0; j < n; ++j) {
-                    std::array<NodeTopology*, 4> q;
-                    const int corners[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
-                    for (int c = 0; c < 4; ++c) {
-                        std::array<int, 3> at{};
-                        at[axis] = side;
-                        at[u] = corners[c][0];
-                        at[v] = corners[c][1];
-                        q[c] = node(at);
-                    }
-                    if (side == 0) {
-                        std::swap(q[1], q[3]);
-                    }
-                    add_triangle(mesh, q[0], q[1], q[2]);
-                    add_triangle(mesh, q[0], q[2], q[3]);
-                }
-            }
-        }
-    }
-    return mesh;
 }
 
 // The caller's working threads keep their processors: with w of them the pool runs at most P - (w - 1)
