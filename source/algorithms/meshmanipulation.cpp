@@ -759,6 +759,18 @@ public:
     // Asks for the address table's slot of the edge a-b.
     void prefetch_address(const NodeTopology* a, const NodeTopology* b) const { m_byAddress.prefetch(a, b); }
 
+    // Asks for where find_or_add looks the edge a-b up first: its lower end's bucket when both ends are
+    // numbered, else its address table slot.
+    void prefetch_edge(const NodeTopology* a, const NodeTopology* b) const {
+        const std::uint32_t na = number_of(a);
+        const std::uint32_t nb = number_of(b);
+        if (na != kUnnumbered && nb != kUnnumbered) {
+            prefetch_bucket(std::min(na, nb));
+        } else {
+            prefetch_address(a, b);
+        }
+    }
+
 private:
     struct Pair {
         std::uint32_t other; // the higher end's number + 1; 0: free
@@ -1244,7 +1256,23 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
         std::vector<std::uint32_t> positions;
         positions.reserve(second.edges.size());
-        for (const auto& [a, b] : second.edges) {
+        // As in the pass: the edge kAhead places further on has its look-up's bucket (or address table
+        // slot) and its ends' coordinates (a new edge's midpoint reads them) asked for before this
+        // edge's look-up, the one 2 * kAhead further on its ends, whose numbers choose the bucket.
+        constexpr std::size_t kAhead = 8;
+        const std::size_t numSecond = second.edges.size();
+        for (std::size_t i = 0; i < numSecond; ++i) {
+            if (i + 2 * kAhead < numSecond) {
+                __builtin_prefetch(second.edges[i + 2 * kAhead].first);
+                __builtin_prefetch(second.edges[i + 2 * kAhead].second);
+            }
+            if (i + kAhead < numSecond) {
+                const auto [a, b] = second.edges[i + kAhead];
+                midsideNodes.prefetch_edge(a, b);
+                __builtin_prefetch(a->get_coords().data());
+                __builtin_prefetch(b->get_coords().data());
+            }
+            const auto [a, b] = second.edges[i];
             positions.push_back(meet_edge(midsideNodes, numMade, make_midside_node, a,
                                           midsideNodes.number_of(a), b, midsideNodes.number_of(b)));
         }
