@@ -374,18 +374,42 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         elements.reserve(mesh.get_num_elements());
         // Filled in full below: its pages are taken in one call rather than one fault at a time.
         OrvikPlatform::prefault_pages(elements.data(), elements.capacity() * sizeof(ElementT*));
-        for (auto& element : mesh.get_elements()) {
-            elements.push_back(element.get());
+        // Where the mesh file's stretches of element records begin (see write_mesh), on a large set.
+        using ElementIt = typename MeshT::ConstElementIterator;
+        std::vector<ElementIt> stretchStarts;
+        const bool inStretches = mesh.get_num_elements() >= writers.sideBySideFrom;
+        const MeshT& view = mesh;
+        for (auto element = view.elements_begin(); element != view.elements_end(); ++element) {
+            if (inStretches && elements.size() % kTrelElementStretch == 0) {
+                stretchStarts.push_back(element);
+            }
+            elements.push_back(element->get());
         }
-        const auto write_mesh = [&mesh, &writers] {
+        const auto write_mesh = [&view, &writers, &elements, &stretchStarts, inStretches] {
             using NodeIt = typename MeshT::ConstNodeIterator;
-            using ElementIt = typename MeshT::ConstElementIterator;
-            const MeshT& view = mesh;
             writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
                                            TRELNodeIterator<NodeIt>(view.nodes_end()));
-            writers.mesh->write_part_element(
-                0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
-                TRELElementIterator<ElementIt>(view.elements_end()));
+            if (!inStretches) {
+                writers.mesh->write_part_element(
+                    0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
+                    TRELElementIterator<ElementIt>(view.elements_end()));
+                return;
+            }
+            // A large set's element records (each reads its nodes' numbers, far apart in memory) are
+            // put together in stretches of the list on a few threads beside this one; the file gets
+            // the same bytes. The orientation and data files' threads run beside them.
+            using Range = TRELNativeInterface::MeshWriter::ElementRange<TRELElementIterator<ElementIt>>;
+            std::vector<Range> ranges;
+            for (std::size_t k = 0; k < stretchStarts.size(); ++k) {
+                const ElementIt begin = stretchStarts[k];
+                const ElementIt end =
+                    k + 1 < stretchStarts.size() ? stretchStarts[k + 1] : view.elements_end();
+                const std::size_t count =
+                    std::min(kTrelElementStretch, elements.size() - k * kTrelElementStretch);
+                ranges.push_back(Range{TRELElementIterator<ElementIt>(begin, end),
+                                       TRELElementIterator<ElementIt>(end), count});
+            }
+            writers.mesh->write_part_element(0, ranges, kTrelElementThreads);
         };
         const auto write_orientations = [&writers, &elements] {
             detail::write_trel_part_orientations(writers, 0, elements);

@@ -21,7 +21,15 @@
 // writers refuse before writing anything, the adapter writers leave the block unfinished and unrecorded.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "trel/source/trelbasewriter.h"
@@ -51,6 +59,25 @@ public:
     template <class ElemIt>
     void write_part_element(std::int32_t partId, ElemIt begin, ElemIt end);
 
+    // The element block of partId from the ranges [begin, end) of such adapters, one after another: the
+    // bytes write_part_element(partId, begin, end) writes for their concatenation, a failure included
+    // (the records before the failing element and its fields up to the failure written, the same
+    // exception, the block unrecorded). The ranges are put together in memory side by side on up to
+    // `threads` threads (this one among them), 2 * threads ranges at a time, each in a buffer of
+    // `count` * kRecordBytes bytes taken on this thread (a range's buffer grows on its thread only for
+    // records longer than that), and written in their order. The adapters must allow being used on
+    // several threads at once, each range's on one.
+    template <class ElemIt>
+    struct ElementRange {
+        ElemIt begin;
+        ElemIt end;
+        std::size_t count; // the elements in [begin, end)
+    };
+    static constexpr std::size_t kRecordBytes = 64; // a ten-node tetrahedron's record is 60 bytes
+    template <class ElemIt>
+    void write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
+                            std::size_t threads);
+
     // The nodal block of partId from parallel lists; the first dim coordinates of each node are written.
     void write_part_nodal(std::int32_t partId, const std::vector<std::int64_t>& ids,
                           const std::vector<std::int32_t>& partitions,
@@ -71,6 +98,10 @@ public:
     void close() override;
 
 private:
+    // Puts the element records of [element, end) into the block, counting them; throws at the first
+    // element refused (its fields before the type put).
+    template <class ElemIt>
+    void put_elements(detail::LeBlockWriter& block, ElemIt element, ElemIt end, std::int32_t& count);
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
     // The comments of a node whose coordinate count is not the mesh dimension.
@@ -134,29 +165,102 @@ void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt en
     std::int32_t count = 0;
     {
         detail::LeBlockWriter block(outStream);
-        // The node count of the last type seen, so the type table is searched once per type change.
-        std::int32_t lastType = 0;
-        std::int32_t lastNumNodes = -1;
-        for (ElemIt element = begin; element != end; ++element) {
-            block.put(element.get_id());
-            block.put(element.get_partition());
-            block.put(element.get_domain());
-            const auto type = static_cast<std::int32_t>(element.get_geom_type());
-            const std::int32_t numNodes = element.get_num_nodes();
-            if (lastNumNodes < 0 || type != lastType || numNodes != lastNumNodes) {
-                check_element(type, numNodes, "write_part_element");
-                lastType = type;
-                lastNumNodes = numNodes;
+        put_elements(block, begin, end, count);
+    }
+    patch_count(countPosition, count);
+    writtenElemParts.push_back(partId);
+    elemPartStarts.push_back(blockStart);
+}
+
+template <class ElemIt>
+void MeshWriter::write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
+                                    std::size_t threads) {
+    common_error_checks(partId, writtenElemParts);
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    const std::streampos countPosition = outStream.tellp();
+    write_int32(0);
+    // A range's records, those before a failure and the failure.
+    struct Gathered {
+        std::string bytes;
+        std::int32_t count = 0;
+        std::exception_ptr failure;
+    };
+    const std::size_t numThreads = threads == 0 ? 1 : threads;
+    const std::size_t window = 2 * numThreads;
+    std::vector<Gathered> gathered(std::min(window, ranges.size()));
+    std::int32_t count = 0;
+    for (std::size_t first = 0; first < ranges.size(); first += window) {
+        const std::size_t last = std::min(ranges.size(), first + window);
+        for (std::size_t k = first; k < last; ++k) {
+            Gathered& g = gathered[k - first];
+            g.bytes.clear();
+            g.bytes.reserve(ranges[k].count * kRecordBytes);
+            g.count = 0;
+            g.failure = nullptr;
+        }
+        std::atomic<std::size_t> next{first};
+        const auto gather = [&] {
+            for (std::size_t k = next++; k < last; k = next++) {
+                Gathered& g = gathered[k - first];
+                try {
+                    detail::StringAppendBuffer buffer(g.bytes);
+                    std::ostream stream(&buffer);
+                    detail::LeBlockWriter block(stream);
+                    put_elements(block, ranges[k].begin, ranges[k].end, g.count);
+                } catch (...) {
+                    g.failure = std::current_exception();
+                }
             }
-            block.put(type);
-            const std::int32_t* connectivity = element.get_connectivity();
-            block.put_array(connectivity, static_cast<std::size_t>(numNodes > 0 ? numNodes : 0));
-            ++count;
+        };
+        {
+            // Joined before the ranges are written; a thread that cannot be started leaves its share to
+            // the others.
+            std::vector<std::jthread> helpers;
+            for (std::size_t t = 1; t < numThreads && t < last - first; ++t) {
+                try {
+                    helpers.emplace_back(gather);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            gather();
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            const Gathered& g = gathered[k - first];
+            outStream.write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
+            count += g.count;
+            if (g.failure) {
+                std::rethrow_exception(g.failure);
+            }
         }
     }
     patch_count(countPosition, count);
     writtenElemParts.push_back(partId);
     elemPartStarts.push_back(blockStart);
+}
+
+template <class ElemIt>
+void MeshWriter::put_elements(detail::LeBlockWriter& block, ElemIt element, ElemIt end, std::int32_t& count) {
+    // The node count of the last type seen, so the type table is searched once per type change.
+    std::int32_t lastType = 0;
+    std::int32_t lastNumNodes = -1;
+    for (; element != end; ++element) {
+        block.put(element.get_id());
+        block.put(element.get_partition());
+        block.put(element.get_domain());
+        const auto type = static_cast<std::int32_t>(element.get_geom_type());
+        const std::int32_t numNodes = element.get_num_nodes();
+        if (lastNumNodes < 0 || type != lastType || numNodes != lastNumNodes) {
+            check_element(type, numNodes, "write_part_element");
+            lastType = type;
+            lastNumNodes = numNodes;
+        }
+        block.put(type);
+        const std::int32_t* connectivity = element.get_connectivity();
+        block.put_array(connectivity, static_cast<std::size_t>(numNodes > 0 ? numNodes : 0));
+        ++count;
+    }
 }
 
 } // namespace TRELNativeInterface

@@ -18,7 +18,11 @@ namespace detail {
 // write_trel_files with the element values from either callback form (one of them set). A one-part
 // set of at least sideBySideFrom elements has its orientation and data files written on threads beside
 // the mesh file's (the callbacks then run on another thread than the caller's, beside reads of the
-// mesh); the files, and which failure is thrown, are those of the serial order.
+// mesh), and its mesh file's element records put together in stretches of kTrelElementStretch elements
+// on up to kTrelElementThreads threads (the caller's among them); the files, and which failure is
+// thrown, are those of the serial order.
+inline constexpr std::size_t kTrelElementStretch = 16384;
+inline constexpr std::size_t kTrelElementThreads = 4;
 template <class NodeT, class ElementT>
 void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,

@@ -774,7 +774,9 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
 // count): the same files, byte for byte, and, when something fails, the same failure and the same files
 // left behind. Failures: the mesh file refuses an element type while the data arrays fail too (the mesh
 // file's failure is the one thrown), the data arrays alone fail (wrong length, the callback's own
-// exception), a directory stands where the data file goes.
+// exception), a directory stands where the data file goes. A set of more elements than one stretch of the
+// mesh file's element records (put together on several threads) is written both ways too, with the
+// unknown type in its last stretch.
 TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
     using ByArray = ElementArrayAppendCallback<FMElementTopology>;
     const ByArray values = [](int id, const std::vector<FMElementTopology*>& elements,
@@ -795,6 +797,7 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
         bool unknownType; // a Q3D4N element, which the native files do not know
         const ByArray* arrays;
         const char* blocked; // a directory in the place of this companion
+        bool large = false;  // a grid of more tetrahedra than detail::kTrelElementStretch
     };
     const Case cases[] = {
         {"every type, groups, orientations, seven arrays", false, &values, nullptr},
@@ -802,6 +805,8 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
         {"short arrays", false, &tooFew, nullptr},
         {"the callback throws", false, &throwing, nullptr},
         {"a directory in place of the data file", false, &values, "s.treld"},
+        {"several stretches of elements", false, &values, nullptr, true},
+        {"several stretches of elements, unknown type last", true, &values, nullptr, true},
     };
     // What a write left: the failure (type and message, the folder's name taken out) and every file.
     const auto outcome = [](const fs::path& folder, const std::function<void()>& write) {
@@ -826,7 +831,12 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
         FMMesh mesh;
         Expected<FMMesh> expected;
         make_every_type_mesh(mesh, expected);
-        OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+        if (c.large) {
+            OrvikTest::make_tet_grid(mesh, 20, 20, 20);
+            ASSERT_GT(mesh.get_num_elements(), 2 * detail::kTrelElementStretch) << c.name;
+        } else {
+            OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+        }
         if (c.unknownType) {
             std::vector<NodeTopology*> nodes;
             for (int k = 0; k < 4; ++k) {
@@ -848,7 +858,7 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
         const auto serial = write_into("serial", std::numeric_limits<std::size_t>::max());
         const auto sideBySide = write_into("side", 0);
         EXPECT_EQ(sideBySide.first, serial.first) << c.name;
-        EXPECT_EQ(serial.first.empty(), c.arrays == &values && c.blocked == nullptr)
+        EXPECT_EQ(serial.first.empty(), c.arrays == &values && c.blocked == nullptr && !c.unknownType)
             << c.name << serial.first;
         ASSERT_EQ(sideBySide.second.size(), serial.second.size()) << c.name;
         for (const auto& [file, bytes] : serial.second) {

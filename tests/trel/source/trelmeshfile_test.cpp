@@ -353,8 +353,9 @@ TEST_F(MeshFile, FullDiskIsAnErrorAtClose) {
 }
 
 // Blocks far larger than the writer's internal block (64 KiB), with the element type changing along
-// the list: adapters and lists give the bytes of the field list; an adapter that fails in the middle
-// leaves exactly the fields written before the failure.
+// the list: adapters and lists give the bytes of the field list, and so do adapters in ranges put
+// together on several threads, however the list is cut; an adapter that fails in the middle leaves
+// exactly the fields written before the failure, in ranges too.
 TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     const std::int32_t numNodes = 9001;
     std::vector<TestNode> nodes;
@@ -424,6 +425,48 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     EXPECT_EQ(blocks, ByteBuilder().raw(nodal.bytes).raw(element.bytes).bytes);
     EXPECT_EQ(read_bytes(path("lists.trelm")), adapters);
 
+    // The list cut where `cuts` say (empty ranges and ranges of one element among them), written in
+    // ranges on `threads` threads; a failure is expected when the list holds a refused element.
+    using Range = MeshWriter::ElementRange<TestElementIterator>;
+    const auto write_in_ranges = [&](const std::string& name, std::vector<std::size_t> cuts,
+                                     std::size_t threads, bool fails) {
+        cuts.insert(cuts.begin(), 0);
+        cuts.push_back(elems.size());
+        std::vector<Range> ranges;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            ranges.push_back(
+                Range{TestElementIterator(elems.begin() + static_cast<std::ptrdiff_t>(cuts[k])),
+                      TestElementIterator(elems.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1])),
+                      cuts[k + 1] - cuts[k]});
+        }
+        MeshWriter writer;
+        writer.open(path(name), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
+        if (fails) {
+            expect_msg([&] { writer.write_part_element(0, ranges, threads); },
+                       MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+        } else {
+            writer.write_part_element(0, ranges, threads);
+        }
+        writer.close();
+        return read_bytes(path(name));
+    };
+    struct Cut {
+        std::vector<std::size_t> cuts;
+        std::size_t threads;
+    };
+    const std::vector<Cut> cuts = {
+        {{}, 1},
+        {{}, 4},
+        {{3500}, 2},
+        {{1, 1, 2, 1000, 2000, 3000, 4000, 5000, 5999, 6000, 6001, 7000}, 3},
+        {{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 6500, 6500}, 4},
+    };
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(write_in_ranges("ranges.trelm", cuts[i].cuts, cuts[i].threads, false), adapters) << i;
+    }
+
     // Element 6000 has a connectivity of the wrong length: the block holds every field before its
     // type (the count stays 0, the block is not recorded).
     elems[6000].connectivity.pop_back();
@@ -455,4 +498,29 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     const Bytes failed = read_bytes(path("failed.trelm"));
     ASSERT_EQ(failed.size(), header + partial.size());
     EXPECT_EQ(Bytes(failed.begin() + static_cast<std::ptrdiff_t>(header), failed.end()), partial.bytes);
+    // With the nodal block before it, as the ranged writes write it: the adapter's file.
+    Bytes failedAfterNodes;
+    {
+        MeshWriter writer;
+        writer.open(path("failed-after-nodes.trelm"), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
+        expect_msg(
+            [&] {
+                writer.write_part_element(0, TestElementIterator(elems.begin()),
+                                          TestElementIterator(elems.end()));
+            },
+            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+        writer.close();
+        failedAfterNodes = read_bytes(path("failed-after-nodes.trelm"));
+    }
+    ASSERT_EQ(failedAfterNodes.size(), header + nodal.size() + partial.size());
+    EXPECT_EQ(
+        Bytes(failedAfterNodes.end() - static_cast<std::ptrdiff_t>(partial.size()), failedAfterNodes.end()),
+        partial.bytes);
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(write_in_ranges("ranges-failed.trelm", cuts[i].cuts, cuts[i].threads, true),
+                  failedAfterNodes)
+            << i;
+    }
 }

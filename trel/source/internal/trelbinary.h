@@ -12,6 +12,8 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <streambuf>
+#include <string>
 #include <type_traits>
 
 namespace TRELNativeInterface::detail {
@@ -154,6 +156,28 @@ private:
     std::ostream& out;
     std::size_t used = 0;
     unsigned char block[kSize];
+};
+
+// A stream buffer that appends what is written to a string, whose room its owner takes beforehand: with
+// an std::ostream over it, a LeBlockWriter gathers records in memory (to be written to a file later).
+class StringAppendBuffer : public std::streambuf {
+public:
+    explicit StringAppendBuffer(std::string& target) : target(target) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        target.append(bytes, static_cast<std::size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            target.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string& target;
 };
 
 // One field to a stream. Failures stay in the stream's state (checked when the file is closed).
