@@ -640,6 +640,18 @@ public:
         return slot.index;
     }
 
+    // The position stored for the edge a-b, or kNotFound.
+    static constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t find(const NodeTopology* a, const NodeTopology* b) const {
+        std::uintptr_t x = reinterpret_cast<std::uintptr_t>(a);
+        std::uintptr_t y = reinterpret_cast<std::uintptr_t>(b);
+        if (y < x) {
+            std::swap(x, y);
+        }
+        const Slot& slot = m_slots[position(x, y)];
+        return slot.first == 0 ? kNotFound : slot.index;
+    }
+
     void prefetch(const NodeTopology* a, const NodeTopology* b) const {
         std::uintptr_t x = reinterpret_cast<std::uintptr_t>(a);
         std::uintptr_t y = reinterpret_cast<std::uintptr_t>(b);
@@ -747,6 +759,28 @@ public:
             }
         }
         return m_byAddress.find_or_add(a, b, next, added);
+    }
+
+    // The position stored for the edge a-b (na, nb their number_of), or kNotFound; only reads, so
+    // several threads may look up at once while nothing is added.
+    static constexpr std::uint32_t kNotFound = MidsideNodeTable::kNotFound;
+    std::uint32_t find(const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
+                       std::uint32_t nb) const {
+        if (na != kUnnumbered && nb != kUnnumbered) {
+            if (nb < na) {
+                std::swap(na, nb);
+            }
+            const std::uint32_t key = nb + 1;
+            for (const Pair& pair : m_buckets[na].pairs) {
+                if (pair.other == key) {
+                    return pair.position;
+                }
+                if (pair.other == 0) {
+                    return kNotFound; // a bucket with room holds every edge of its node that was added
+                }
+            }
+        }
+        return m_byAddress.find(a, b);
     }
 
     // Asks for the bucket of a numbered node (the edges it is the lower end of).
@@ -1083,13 +1117,17 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     };
     // The position of the edge a-b (na, nb their number_of) in `index`; an edge not met before gets
     // `count`, which then grows, and `made(a, b)` is called for it.
-    const auto meet_edge = [](detail::MidsideEdgeIndex& index, std::uint32_t& count, const auto& made,
-                              const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
-                              std::uint32_t nb) {
+    // Refuses a conversion whose next position would not fit.
+    const auto check_room = [](std::uint32_t count) {
         if (count == std::numeric_limits<std::uint32_t>::max()) {
             ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
                         .file = kFile, .function = "make_mesh_quadratic", .line = __LINE__);
         }
+    };
+    const auto meet_edge = [&check_room](detail::MidsideEdgeIndex& index, std::uint32_t& count,
+                                         const auto& made, const NodeTopology* a, std::uint32_t na,
+                                         const NodeTopology* b, std::uint32_t nb) {
+        check_room(count);
         bool added = false;
         const std::uint32_t k = index.find_or_add(a, na, b, nb, count, added);
         if (added) {
@@ -1254,27 +1292,63 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         } else {
             pass_second();
         }
-        std::vector<std::uint32_t> positions;
-        positions.reserve(second.edges.size());
-        // As in the pass: the edge kAhead places further on has its look-up's bucket (or address table
-        // slot) and its ends' coordinates (a new edge's midpoint reads them) asked for before this
-        // edge's look-up, the one 2 * kAhead further on its ends, whose numbers choose the bucket.
+        // The first half's index is only read from here on: the second half's edges are looked up in
+        // it on a few threads, each over a stretch of them. As in the pass, the edge kAhead places
+        // further on has its look-up's bucket (or address table slot) asked for before this edge's
+        // look-up, the one 2 * kAhead further on its ends, whose numbers choose the bucket.
         constexpr std::size_t kAhead = 8;
         const std::size_t numSecond = second.edges.size();
+        std::vector<std::uint32_t> positions(numSecond);
+        const auto look_up = [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                if (i + 2 * kAhead < last) {
+                    __builtin_prefetch(second.edges[i + 2 * kAhead].first);
+                    __builtin_prefetch(second.edges[i + 2 * kAhead].second);
+                }
+                if (i + kAhead < last) {
+                    midsideNodes.prefetch_edge(second.edges[i + kAhead].first,
+                                               second.edges[i + kAhead].second);
+                }
+                const auto [a, b] = second.edges[i];
+                positions[i] = midsideNodes.find(a, midsideNodes.number_of(a), b, midsideNodes.number_of(b));
+            }
+        };
+        {
+            constexpr std::size_t kLookUpThreads = 4;
+            const std::size_t share = (numSecond + kLookUpThreads - 1) / kLookUpThreads;
+            // Joined before the positions are read; a stretch whose thread cannot be started is looked
+            // up here.
+            std::array<std::jthread, kLookUpThreads - 1> lookUps;
+            for (std::size_t t = 1; t < kLookUpThreads; ++t) {
+                const std::size_t first = std::min(numSecond, t * share);
+                const std::size_t last = std::min(numSecond, first + share);
+                try {
+                    lookUps[t - 1] = std::jthread(look_up, first, last);
+                } catch (const std::system_error&) {
+                    look_up(first, last);
+                }
+            }
+            look_up(0, std::min(numSecond, share));
+        }
+        // Then, in the order a single pass first meets them, the edges the first half did not meet get
+        // the next positions and their nodes (their ends' coordinates, which the midpoints read, asked
+        // for ahead, and their ends before that). Nothing looks them up again: the second half's edges
+        // are distinct.
         for (std::size_t i = 0; i < numSecond; ++i) {
-            if (i + 2 * kAhead < numSecond) {
+            if (i + 2 * kAhead < numSecond &&
+                positions[i + 2 * kAhead] == detail::MidsideEdgeIndex::kNotFound) {
                 __builtin_prefetch(second.edges[i + 2 * kAhead].first);
                 __builtin_prefetch(second.edges[i + 2 * kAhead].second);
             }
-            if (i + kAhead < numSecond) {
-                const auto [a, b] = second.edges[i + kAhead];
-                midsideNodes.prefetch_edge(a, b);
-                __builtin_prefetch(a->get_coords().data());
-                __builtin_prefetch(b->get_coords().data());
+            if (i + kAhead < numSecond && positions[i + kAhead] == detail::MidsideEdgeIndex::kNotFound) {
+                __builtin_prefetch(second.edges[i + kAhead].first->get_coords().data());
+                __builtin_prefetch(second.edges[i + kAhead].second->get_coords().data());
             }
-            const auto [a, b] = second.edges[i];
-            positions.push_back(meet_edge(midsideNodes, numMade, make_midside_node, a,
-                                          midsideNodes.number_of(a), b, midsideNodes.number_of(b)));
+            if (positions[i] == detail::MidsideEdgeIndex::kNotFound) {
+                check_room(numMade);
+                make_midside_node(second.edges[i].first, second.edges[i].second);
+                positions[i] = numMade++;
+            }
         }
         if (second.failure) {
             std::rethrow_exception(second.failure);
