@@ -470,10 +470,14 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     // Element 6000 has a connectivity of the wrong length: the block holds every field before its
     // type (the count stays 0, the block is not recorded).
     elems[6000].connectivity.pop_back();
-    {
+    // The adapter's write of the list, the nodal block before it or not.
+    const auto write_failing = [&](const std::string& name, bool withNodes) {
         MeshWriter writer;
-        writer.open(path("failed.trelm"), false);
+        writer.open(path(name), false);
         writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        if (withNodes) {
+            writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
+        }
         expect_msg(
             [&] {
                 writer.write_part_element(0, TestElementIterator(elems.begin()),
@@ -481,7 +485,8 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
             },
             MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
         writer.close();
-    }
+        return read_bytes(path(name));
+    };
     ByteBuilder partial;
     partial.i32(0).i32(0);
     for (std::size_t i = 0; i <= 6000; ++i) {
@@ -495,25 +500,11 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
             partial.i32(k);
         }
     }
-    const Bytes failed = read_bytes(path("failed.trelm"));
+    const Bytes failed = write_failing("failed.trelm", false);
     ASSERT_EQ(failed.size(), header + partial.size());
     EXPECT_EQ(Bytes(failed.begin() + static_cast<std::ptrdiff_t>(header), failed.end()), partial.bytes);
     // With the nodal block before it, as the ranged writes write it: the adapter's file.
-    Bytes failedAfterNodes;
-    {
-        MeshWriter writer;
-        writer.open(path("failed-after-nodes.trelm"), false);
-        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
-        writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
-        expect_msg(
-            [&] {
-                writer.write_part_element(0, TestElementIterator(elems.begin()),
-                                          TestElementIterator(elems.end()));
-            },
-            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
-        writer.close();
-        failedAfterNodes = read_bytes(path("failed-after-nodes.trelm"));
-    }
+    const Bytes failedAfterNodes = write_failing("failed-after-nodes.trelm", true);
     ASSERT_EQ(failedAfterNodes.size(), header + nodal.size() + partial.size());
     EXPECT_EQ(
         Bytes(failedAfterNodes.end() - static_cast<std::ptrdiff_t>(partial.size()), failedAfterNodes.end()),
