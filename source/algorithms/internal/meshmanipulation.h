@@ -190,8 +190,9 @@ struct QuadraticPlan {
 // The per-node orientations are extended in kOrientationStretches stretches of the element list (on
 // threads of their own beside the node pass on a large mesh); each after the first starts at a multiple
 // of `splitStep` elements, the one nearest its share of them. From `sideBySideFrom` elements on, the node
-// pass over the second half of the list runs on a thread of its own beside the first half's. The result
-// depends on neither: it is a single pass's (nodes, positions, orientations, refusals).
+// pass over the second half of the list runs on a thread of its own beside the first half's, and its
+// edges are then looked up in the first half's on a few threads. The result depends on neither: it is a
+// single pass's (nodes, positions, orientations, refusals).
 inline constexpr std::size_t kOrientationStretches = 4;
 inline constexpr std::size_t kQuadraticSplitStep = std::size_t{1} << 16;
 inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
