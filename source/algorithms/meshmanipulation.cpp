@@ -1136,6 +1136,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
         return k;
     };
+    // How far ahead the passes over the elements and over the second half's edges ask for the memory
+    // of what they look up (see there).
+    constexpr std::size_t kAhead = 8;
     // The node pass over the elements from `first` to `last`, in list order: per element, first the
     // position of every edge not met before in `index` (edges of the type's edge table in order, then any
     // midside position of the partner still without a node, as for the two-sided types), the next
@@ -1154,7 +1157,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         // its corners' coordinates (a new edge's midpoint reads them) asked for before this element's
         // look-ups, and the one 2 * kAhead places further on its corner nodes, whose numbers choose the
         // buckets.
-        constexpr std::size_t kAhead = 8;
         const auto prefetch_edges = [&tables, &index](const ElementT& element) {
             const GeomType type = element.get_type();
             if (detail::has_edge_table(type)) {
@@ -1296,7 +1298,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         // it on a few threads, each over a stretch of them. As in the pass, the edge kAhead places
         // further on has its look-up's bucket (or address table slot) asked for before this edge's
         // look-up, the one 2 * kAhead further on its ends, whose numbers choose the bucket.
-        constexpr std::size_t kAhead = 8;
         const std::size_t numSecond = second.edges.size();
         std::vector<std::uint32_t> positions(numSecond);
         const auto look_up = [&](std::size_t first, std::size_t last) {
