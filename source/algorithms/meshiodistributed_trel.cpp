@@ -36,14 +36,12 @@ inline std::string trel_file_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// True when some stored orientation has a scalar part other than exactly 1.0 (NaN included).
-template <class MeshT>
-bool has_non_identity_orientation(const MeshT& mesh) {
-    for (const auto& element : mesh.get_elements()) {
-        for (const auto& orientation : element->get_orientations()) {
-            if (!(orientation.get_quaternion()[0] == 1.0)) {
-                return true;
-            }
+// Whether an orientation has a scalar part other than exactly 1.0 (NaN included).
+template <class ElementT>
+bool has_non_identity_orientation(const ElementT& element) {
+    for (const auto& orientation : element.get_orientations()) {
+        if (!(orientation.get_quaternion()[0] == 1.0)) {
+            return true;
         }
     }
     return false;
@@ -531,10 +529,15 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     std::vector<int> partIds(static_cast<std::size_t>(numParts));
     std::iota(partIds.begin(), partIds.end(), 0);
     const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
-    // The domain ids in use, ascending (a flag per 16-bit id).
+    // The domain ids in use, ascending (a flag per 16-bit id), and whether some stored orientation is
+    // not the identity, in one pass over the elements.
     std::vector<bool> domainUsed(65536, false);
+    bool orientationsToWrite = false;
     for (const auto& element : mesh.get_elements()) {
         domainUsed[element->get_domain()] = true;
+        if (!orientationsToWrite) {
+            orientationsToWrite = detail::has_non_identity_orientation(*element);
+        }
     }
     std::vector<std::int32_t> domainIds;
     for (std::int32_t id = 0; id < 65536; ++id) {
@@ -557,7 +560,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     // The orientation and data files are written part after part as the parts come (serial mode);
     // after a failure they are removed again, so only finished ones are ever left.
     try {
-        if (detail::has_non_identity_orientation(mesh)) {
+        if (orientationsToWrite) {
             writers.orientation = meta.get_orient_writer(fileName + ".trelo");
             writers.orientation->start_serial_data(partIds, {get_orientation_meta()});
         }
