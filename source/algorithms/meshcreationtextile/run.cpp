@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -426,26 +427,43 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
                                      std::uint32_t numPartitionsY, std::uint32_t numPartitionsZ) {
     mark_stage("write quadratic");
     const std::string quadraticName = baseName + "_Quadratic";
-    write_textile_trel_files(mesh, quadraticName);
+    const bool onePart = numPartitionsX == 1 && numPartitionsY == 1 && numPartitionsZ == 1;
+    // With one part, whether every partition id is 0 already is found on a thread beside the quadratic
+    // set's writing: the writer reads the mesh and writes its numbers, never a partition id, and the
+    // walk reads only the ids.
+    bool allInPartitionZero = false;
+    {
+        std::jthread zeroCheck;
+        if (onePart) {
+            try {
+                zeroCheck = std::jthread(
+                    [&mesh, &allInPartitionZero] { allInPartitionZero = all_in_partition_zero(mesh); });
+            } catch (const std::system_error&) {
+                allInPartitionZero = all_in_partition_zero(mesh);
+            }
+        }
+        write_textile_trel_files(mesh, quadraticName);
+    }
     std::cout << "Finished making quadratic textile mesh." << std::endl;
     mark_stage("partitioning");
     // With one part the partitioning moves nothing and keeps the numbers the quadratic set's writer
     // gave: when every partition id is 0 already, the partitioned set is the quadratic set's bytes
     // under its own names. They are copied beside the partitioning and put in place in its turn.
     std::unique_ptr<StagedSetCopy> copy;
-    const bool onePart = numPartitionsX == 1 && numPartitionsY == 1 && numPartitionsZ == 1;
-    if (onePart && baseName.find_first_of("/\\") == std::string::npos) {
+    if (onePart && allInPartitionZero && baseName.find_first_of("/\\") == std::string::npos) {
         try {
             copy = std::make_unique<StagedSetCopy>(quadraticName, baseName);
         } catch (...) {
             // Whatever keeps the copy from being prepared, the set is written instead.
         }
-        // Checked while the copies run (they do not read the mesh).
-        if (copy && !all_in_partition_zero(mesh)) {
-            copy.reset();
-        }
     }
-    partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
+    if (onePart && allInPartitionZero && mesh.get_num_nodes() > 0) {
+        // What partition_geometric does with one part when every id is 0 already (it sets no id and
+        // renumbers), without its walks over the ids.
+        mesh.renumber();
+    } else {
+        partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
+    }
     mark_stage("write partitioned");
     const bool copied = copy && copy->commit();
     // The staging folder goes first: copies left in it would hold the room the writing may need.
