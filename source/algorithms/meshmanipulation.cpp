@@ -967,6 +967,8 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         std::size_t orientationsBefore = 0;
     };
     std::vector<Checkpoint> checkpoints;
+    std::vector<typename detail::QuadraticPlan<NodeT, ElementT>::ChunkStart> chunkStarts;
+    chunkStarts.reserve((mesh.get_num_elements() + detail::kQuadraticChunk - 1) / detail::kQuadraticChunk);
     std::size_t numMidsides = 0;
     std::size_t numOrientations = 0;
     std::size_t elementIndex = 0;
@@ -984,6 +986,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         if (elementIndex == secondFirst) {
             secondStretch = it;
             secondMidsides = numMidsides;
+        }
+        if (elementIndex % detail::kQuadraticChunk == 0) {
+            chunkStarts.push_back({numMidsides, numOrientations});
         }
         const auto& element = *it;
         const GeomType type = element->get_type();
@@ -1004,6 +1009,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // for the two-sided types), then the element's midside positions. The nodes come in the order of
     // a pass that meets all edges first.
     detail::QuadraticPlan<NodeT, ElementT> plan;
+    plan.chunkStarts = std::move(chunkStarts);
     // Both lists are written in full: their pages (huge ones where the system offers them) are asked
     // for at once.
     plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
@@ -1428,7 +1434,7 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
     // single pass whoever rebuilds which chunk.
     constexpr std::size_t kElementsForAThread = 20000;
     constexpr std::size_t kMaxThreads = 3;
-    constexpr std::size_t kElementsPerChunk = 8192;
+    constexpr std::size_t kElementsPerChunk = detail::kQuadraticChunk;
     const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
     // The plan's nodes by position, taken before the mesh takes them over.
     const std::size_t numMidsideNodes = plan.midsideNodes.size();
@@ -1462,21 +1468,18 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
         const std::size_t numChunks = (numElements + kElementsPerChunk - 1) / kElementsPerChunk;
         std::vector<Chunk> chunks(numChunks);
         {
-            detail::QuadraticTableCache tables;
+            // Where each chunk starts in the plan's lists, as the plan counted it: only the list's
+            // links are followed here, no element is read.
             std::size_t k = 0;
-            std::size_t midside = 0;
-            std::size_t orientation = 0;
             for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++k) {
                 if (k % kElementsPerChunk == 0) {
                     Chunk& chunk = chunks[k / kElementsPerChunk];
                     chunk.first = it;
                     chunk.firstElement = k;
                     chunk.count = std::min(kElementsPerChunk, numElements - k);
-                    chunk.firstMidside = midside;
-                    chunk.firstOrientation = orientation;
+                    chunk.firstMidside = plan.chunkStarts[k / kElementsPerChunk].midsidesBefore;
+                    chunk.firstOrientation = plan.chunkStarts[k / kElementsPerChunk].orientationsBefore;
                 }
-                midside += tables.get((*it)->get_type()).midsideNodeIndices.size();
-                orientation += detail::has_per_node_orientations(**it) ? 1 : 0;
             }
         }
         std::atomic<std::size_t> nextChunk{0};

@@ -166,6 +166,7 @@ namespace detail {
 // The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation.cpp), so that
 // a caller can do the reading half while another thread still reads the linear mesh (the textile run
 // writes its linear outputs meanwhile): what the reading half makes and the writing half consumes.
+inline constexpr std::size_t kQuadraticChunk = 8192;
 template <class NodeT, class ElementT>
 struct QuadraticPlan {
     typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
@@ -176,6 +177,15 @@ struct QuadraticPlan {
     // The extended orientations of the elements with one orientation per node, in list order (the
     // others keep theirs).
     std::vector<std::vector<Rotation>> orientations;
+    // Per chunk of kQuadraticChunk elements of the list (the conversion rebuilds the elements in those
+    // chunks), the midside positions and the elements with per-node orientations before its first
+    // element: counted by the plan's checks, so that the conversion need not read every element to
+    // find where its chunks start in the lists above.
+    struct ChunkStart {
+        std::size_t midsidesBefore = 0;
+        std::size_t orientationsBefore = 0;
+    };
+    std::vector<ChunkStart> chunkStarts;
 };
 
 // The reading half of make_mesh_quadratic: reads the mesh (node numbers included: no other thread may
