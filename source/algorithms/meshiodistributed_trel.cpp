@@ -362,27 +362,28 @@ private:
     std::jthread m_thread;
 };
 
-// The parts of the set, in part order, to the writers write_trel_files opened.
+// A one-part set's elements in list order and, on a large set (inStretches), where the mesh file's
+// stretches of element records begin (every kTrelElementStretch-th element; see write_trel_parts).
 template <class NodeT, class ElementT>
-void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<ElementT>& writers) {
+struct TrelElementOrder {
+    std::vector<ElementT*> elements;
+    bool inStretches = false;
+    std::vector<typename Mesh<NodeT, ElementT>::ConstElementIterator> stretchStarts;
+};
+
+// The parts of the set, in part order, to the writers write_trel_files opened; a one-part set's
+// elements in `order`, as its mesh lists them.
+template <class NodeT, class ElementT>
+void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<ElementT>& writers,
+                      const TrelElementOrder<NodeT, ElementT>& order) {
     using MeshT = Mesh<NodeT, ElementT>;
     if (numParts == 1) {
         mesh.renumber();
-        std::vector<ElementT*> elements;
-        elements.reserve(mesh.get_num_elements());
-        // Filled in full below: its pages are taken in one call rather than one fault at a time.
-        OrvikPlatform::prefault_pages(elements.data(), elements.capacity() * sizeof(ElementT*));
-        // Where the mesh file's stretches of element records begin (see write_mesh), on a large set.
+        const std::vector<ElementT*>& elements = order.elements;
         using ElementIt = typename MeshT::ConstElementIterator;
-        std::vector<ElementIt> stretchStarts;
-        const bool inStretches = mesh.get_num_elements() >= writers.sideBySideFrom;
+        const std::vector<ElementIt>& stretchStarts = order.stretchStarts;
+        const bool inStretches = order.inStretches;
         const MeshT& view = mesh;
-        for (auto element = view.elements_begin(); element != view.elements_end(); ++element) {
-            if (inStretches && elements.size() % kTrelElementStretch == 0) {
-                stretchStarts.push_back(element);
-            }
-            elements.push_back(element->get());
-        }
         const auto write_mesh = [&view, &writers, &elements, &stretchStarts, inStretches] {
             using NodeIt = typename MeshT::ConstNodeIterator;
             writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
@@ -529,14 +530,31 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     std::vector<int> partIds(static_cast<std::size_t>(numParts));
     std::iota(partIds.begin(), partIds.end(), 0);
     const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
-    // The domain ids in use, ascending (a flag per 16-bit id), and whether some stored orientation is
-    // not the identity, in one pass over the elements.
+    // The domain ids in use, ascending (a flag per 16-bit id), whether some stored orientation is not
+    // the identity and, for a set of one part, its elements in list order, in one pass over the
+    // elements.
     std::vector<bool> domainUsed(65536, false);
     bool orientationsToWrite = false;
-    for (const auto& element : mesh.get_elements()) {
-        domainUsed[element->get_domain()] = true;
+    detail::TrelElementOrder<NodeT, ElementT> order;
+    const bool onePart = numParts == 1;
+    order.inStretches = onePart && mesh.get_num_elements() >= sideBySideFrom;
+    if (onePart) {
+        order.elements.reserve(mesh.get_num_elements());
+        // Filled in full below: its pages are taken in one call rather than one fault at a time.
+        OrvikPlatform::prefault_pages(order.elements.data(), order.elements.capacity() * sizeof(ElementT*));
+    }
+    const Mesh<NodeT, ElementT>& view = mesh;
+    for (auto it = view.elements_begin(); it != view.elements_end(); ++it) {
+        const ElementT& element = **it;
+        domainUsed[element.get_domain()] = true;
         if (!orientationsToWrite) {
-            orientationsToWrite = detail::has_non_identity_orientation(*element);
+            orientationsToWrite = detail::has_non_identity_orientation(element);
+        }
+        if (onePart) {
+            if (order.inStretches && order.elements.size() % detail::kTrelElementStretch == 0) {
+                order.stretchStarts.push_back(it);
+            }
+            order.elements.push_back(it->get());
         }
     }
     std::vector<std::int32_t> domainIds;
@@ -580,7 +598,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         writers.elementArrays = std::move(elementArrays);
         writers.nodalByElementData = std::move(nodalByElementData);
         writers.sideBySideFrom = sideBySideFrom;
-        detail::write_trel_parts(mesh, numParts, writers);
+        detail::write_trel_parts(mesh, numParts, writers, order);
 
         // Closing: every companion is complete before the meta file names it; finish writes the meta
         // file and throws when it cannot (a full disk, a directory in its place).
