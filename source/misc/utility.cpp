@@ -8,10 +8,14 @@
 #include <numeric>
 
 std::vector<double> midpoint(const std::vector<double>& a, const std::vector<double>& b) {
-    // scale_vec(add_vec(a, b), 0.5) without the second vector.
-    std::vector<double> result = add_vec(a, b);
-    for (double& value : result) {
-        value *= 0.5;
+    if (a.size() != b.size()) {
+        return add_vec(a, b); // refuses the sizes
+    }
+    // scale_vec(add_vec(a, b), 0.5), each value summed and halved in one step, in one vector.
+    std::vector<double> result;
+    result.reserve(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        result.push_back((a[i] + b[i]) * 0.5);
     }
     return result;
 }
