@@ -363,10 +363,12 @@ private:
 };
 
 // A one-part set's elements in list order and, on a large set (inStretches), where the mesh file's
-// stretches of element records begin (every kTrelElementStretch-th element; see write_trel_parts).
+// stretches of element records begin (every kTrelElementStretch-th element; see write_trel_parts);
+// numberedInPlace: every node's and element's number and local number were its list position already.
 template <class NodeT, class ElementT>
 struct TrelElementOrder {
     std::vector<ElementT*> elements;
+    bool numberedInPlace = false;
     bool inStretches = false;
     std::vector<typename Mesh<NodeT, ElementT>::ConstElementIterator> stretchStarts;
 };
@@ -378,7 +380,12 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                       const TrelElementOrder<NodeT, ElementT>& order) {
     using MeshT = Mesh<NodeT, ElementT>;
     if (numParts == 1) {
-        mesh.renumber();
+        if (order.numberedInPlace) {
+            // What the renumbering does when every number is in place already, without its walks.
+            mesh.clear_vectors();
+        } else {
+            mesh.renumber();
+        }
         const std::vector<ElementT*>& elements = order.elements;
         using ElementIt = typename MeshT::ConstElementIterator;
         const std::vector<ElementIt>& stretchStarts = order.stretchStarts;
@@ -525,8 +532,21 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                     .file = "source/algorithms/meshiodistributed", .function = "write_trel_files");
     }
 
-    // Preparation.
-    const int numParts = get_num_partitions(mesh);
+    // Preparation. The parts as get_num_partitions counts them (the largest node partition id + 1),
+    // and whether the nodes are numbered by their list positions, in one pass over the nodes.
+    int largestPart = 0;
+    bool numberedInPlace = true;
+    {
+        std::uint32_t position = 0;
+        for (const auto& node : mesh.get_nodes()) {
+            largestPart =
+                std::max(largestPart, static_cast<int>(static_cast<std::uint16_t>(node->get_partition())));
+            numberedInPlace =
+                numberedInPlace && node->get_number() == position && node->get_local_number() == position;
+            ++position;
+        }
+    }
+    const int numParts = largestPart + 1;
     std::vector<int> partIds(static_cast<std::size_t>(numParts));
     std::iota(partIds.begin(), partIds.end(), 0);
     const std::vector<std::int32_t> partIds32(partIds.begin(), partIds.end());
@@ -544,9 +564,12 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         OrvikPlatform::prefault_pages(order.elements.data(), order.elements.capacity() * sizeof(ElementT*));
     }
     const Mesh<NodeT, ElementT>& view = mesh;
-    for (auto it = view.elements_begin(); it != view.elements_end(); ++it) {
+    std::uint32_t position = 0;
+    for (auto it = view.elements_begin(); it != view.elements_end(); ++it, ++position) {
         const ElementT& element = **it;
         domainUsed[element.get_domain()] = true;
+        numberedInPlace =
+            numberedInPlace && element.get_number() == position && element.get_local_number() == position;
         if (!orientationsToWrite) {
             orientationsToWrite = detail::has_non_identity_orientation(element);
         }
@@ -557,6 +580,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
             order.elements.push_back(it->get());
         }
     }
+    order.numberedInPlace = numberedInPlace;
     std::vector<std::int32_t> domainIds;
     for (std::int32_t id = 0; id < 65536; ++id) {
         if (domainUsed[static_cast<std::size_t>(id)]) {

@@ -295,6 +295,55 @@ TYPED_TEST(TrelFileSet, OrientationFileOnlyWhenSomeOrientationIsNotTheIdentity) 
     }
 }
 
+// A one-part set renumbers its mesh in list order and drops the lookup vectors, whether the numbers
+// were in place already or one of them was off; the files are the same either way.
+TYPED_TEST(TrelFileSet, OnePartSetNumbersItsMeshInListOrder) {
+    const auto node_at = [](TypeParam& mesh, std::size_t k) {
+        return std::next(mesh.get_nodes().begin(), k)->get();
+    };
+    const auto element_at = [](TypeParam& mesh, std::size_t k) {
+        return std::next(mesh.get_elements().begin(), k)->get();
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(TypeParam&)> disturb;
+    } cases[] = {
+        {"in place", [](TypeParam&) {}},
+        {"a node's number", [&](TypeParam& m) { node_at(m, 3)->set_number(40); }},
+        {"a node's local number", [&](TypeParam& m) { node_at(m, 0)->set_local_number(7); }},
+        {"an element's number", [&](TypeParam& m) { element_at(m, 1)->set_number(0); }},
+        {"an element's local number", [&](TypeParam& m) { element_at(m, 0)->set_local_number(1); }},
+    };
+    OrvikTest::ScratchDir dir;
+    std::string inPlaceBytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        OrvikTest::make_hex_grid(mesh, 2, 1, 1);
+        mesh.renumber();
+        mesh.build_vectors();
+        c.disturb(mesh);
+        const std::string base = (dir.path() / "n").string();
+        write_trel_files(mesh, base);
+        EXPECT_FALSE(mesh.vectors_built());
+        std::uint32_t position = 0;
+        for (const auto& n : mesh.get_nodes()) {
+            EXPECT_EQ(n->get_number(), position);
+            EXPECT_EQ(n->get_local_number(), position++);
+        }
+        position = 0;
+        for (const auto& e : mesh.get_elements()) {
+            EXPECT_EQ(e->get_number(), position);
+            EXPECT_EQ(e->get_local_number(), position++);
+        }
+        const std::string bytes = read_text(base + ".trelm");
+        if (inPlaceBytes.empty()) {
+            inPlaceBytes = bytes;
+        }
+        EXPECT_TRUE(bytes == inPlaceBytes);
+    }
+}
+
 TYPED_TEST(TrelFileSet, SetWrittenIntoAnotherDirectoryReadsFromAnyWorkingDirectory) {
     OrvikTest::ScratchDir dir;
     dir.make_dir("out");
