@@ -458,9 +458,10 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
         }
     }
     if (onePart && allInPartitionZero && mesh.get_num_nodes() > 0) {
-        // What partition_geometric does with one part when every id is 0 already (it sets no id and
-        // renumbers), without its walks over the ids.
-        mesh.renumber();
+        // What partition_geometric does with one part when every id is 0 already: it sets no id and
+        // renumbers in list order, which the quadratic set's writer has done (a set of one part: every
+        // node in partition 0); only the lookup vectors are left to drop, as a renumbering does.
+        mesh.clear_vectors();
     } else {
         partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
     }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -163,11 +164,15 @@ void directory_in_the_way(const char* name) {
     std::ofstream(fs::path(name) / "inside") << "x";
 }
 
-// What the run's last steps leave in a directory prepared by `prepare`, and what they print and throw.
+// What the run's last steps leave in a directory prepared by `prepare`, what they print and throw, and
+// how they leave the mesh: each node's and then each element's number, local number and partition in
+// list order, and whether its lookup vectors are built.
 struct LastSteps {
     std::map<std::string, EntryState> files;
     std::string printed;
     std::string failure;
+    std::vector<std::array<std::uint32_t, 3>> numbering;
+    bool vectorsBuilt = false;
 };
 
 LastSteps run_last_steps(const std::function<void(FMMesh&, const std::string&)>& steps,
@@ -177,6 +182,7 @@ LastSteps run_last_steps(const std::function<void(FMMesh&, const std::string&)>&
     prepare();
     FMMesh mesh;
     make_textile_block(mesh, partitionedElement);
+    mesh.build_vectors();
     LastSteps result;
     {
         CaptureStdout out;
@@ -184,6 +190,14 @@ LastSteps run_last_steps(const std::function<void(FMMesh&, const std::string&)>&
         result.printed = out.text();
     }
     result.files = directory_state(dir.path());
+    for (const auto& node : mesh.get_nodes()) {
+        result.numbering.push_back({node->get_number(), node->get_local_number(), node->get_partition()});
+    }
+    for (const auto& element : mesh.get_elements()) {
+        result.numbering.push_back(
+            {element->get_number(), element->get_local_number(), element->get_partition()});
+    }
+    result.vectorsBuilt = mesh.vectors_built();
     return result;
 }
 
@@ -267,10 +281,22 @@ TEST(QuadraticAndPartitioned, FilesLinesAndFailuresAreThoseOfTheStepsInTurn) {
         EXPECT_EQ(inTurn.failure.empty(), !c.fails) << inTurn.failure;
         EXPECT_EQ(run.failure, inTurn.failure);
         EXPECT_EQ(run.printed, inTurn.printed);
-        EXPECT_EQ(run.files.size(), inTurn.files.size());
-        // A set of several parts holds each part's nodes and elements in the order of their addresses,
-        // which differ between the two meshes: its files are compared by size.
+        // A set of several parts gives each part's nodes and elements local numbers in the order of
+        // their addresses, which differ between the two meshes: those are not compared.
         const bool severalParts = c.nx * c.ny * c.nz > 1;
+        const auto numbers = [severalParts](std::vector<std::array<std::uint32_t, 3>> numbering) {
+            if (severalParts) {
+                for (auto& entry : numbering) {
+                    entry[1] = 0;
+                }
+            }
+            return numbering;
+        };
+        EXPECT_TRUE(numbers(run.numbering) == numbers(inTurn.numbering));
+        EXPECT_EQ(run.vectorsBuilt, inTurn.vectorsBuilt);
+        EXPECT_EQ(run.files.size(), inTurn.files.size());
+        // For the same reason a set of several parts holds each part's nodes and elements in orders
+        // that differ between the two meshes: its files are compared by size.
         for (const auto& [file, state] : inTurn.files) {
             const auto found = run.files.find(file);
             ASSERT_NE(found, run.files.end()) << file;
