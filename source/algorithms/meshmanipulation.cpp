@@ -736,6 +736,9 @@ public:
     // The node's number when it is numbered, else kUnnumbered (null included).
     std::uint32_t number_of(const NodeTopology* node) const { return m_numbered.number_of(node); }
 
+    // Whether the mesh's nodes were numbered by their list positions (NumberedNodes::in_list_order).
+    bool in_list_order() const { return m_numbered.in_list_order(); }
+
     // The position stored for the edge a-b (na, nb their number_of). A new edge gets `next` (and
     // `added` is set); a known one keeps its position (and `added` is cleared).
     std::uint32_t find_or_add(const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
@@ -972,6 +975,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     std::size_t numMidsides = 0;
     std::size_t numOrientations = 0;
     std::size_t elementIndex = 0;
+    bool elementsInListOrder = true;
     // Where the node pass's second stretch starts on a large mesh (see below): the element half-way
     // and the midside positions before it.
     const std::size_t numElements = mesh.get_num_elements();
@@ -991,6 +995,8 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             chunkStarts.push_back({numMidsides, numOrientations});
         }
         const auto& element = *it;
+        elementsInListOrder = elementsInListOrder && element->get_number() == elementIndex &&
+                              element->get_local_number() == elementIndex;
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {
@@ -1034,8 +1040,15 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
     // meeting of an edge gives it the next position.
     detail::MidsideEdgeIndex midsideNodes(mesh, numElements);
-    const auto make_midside_node = [&plan](const NodeTopology* a, const NodeTopology* b) {
-        plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
+    plan.numberedInListOrder = elementsInListOrder && midsideNodes.in_list_order();
+    // Each midside node gets the number and local number of the position it takes once appended after
+    // the mesh's nodes (what the conversion's renumbering gives it).
+    const std::size_t numNodes = mesh.get_num_nodes();
+    const auto make_midside_node = [&plan, numNodes](const NodeTopology* a, const NodeTopology* b) {
+        NodeT* node = plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
+        const auto number = static_cast<std::uint32_t>(numNodes + plan.midsideNodes.size() - 1);
+        node->set_number(number);
+        node->set_local_number(number);
     };
     // Per-node orientations are extended (each element's from its own), a single one stays as it is
     // (initialize keeps it): those of the elements from `first` to `last` into the places from `out` on.
@@ -1560,7 +1573,13 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
 
     const bool vectorsWereBuilt = mesh.vectors_built();
     const bool parentsWereUpdated = mesh.parents_updated();
-    mesh.renumber();
+    if (plan.numberedInListOrder) {
+        // Every node and element has the number of its list position already (the midside nodes got
+        // theirs when made): only the lookup vectors are dropped, as the renumbering drops them.
+        mesh.clear_vectors();
+    } else {
+        mesh.renumber();
+    }
     detail::replace_nodes_in_groups(mesh, {}, true);
     if (parentsWereUpdated) {
         mesh.update_parents();

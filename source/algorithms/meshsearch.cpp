@@ -1239,8 +1239,11 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
     const std::size_t numNodes = mesh.get_num_nodes();
     m_byNumber.assign(numNodes + numNodes / 4 + 64, nullptr);
     std::size_t end = 0;
+    std::uint32_t position = 0;
     for (const auto& node : mesh.get_nodes()) {
         const std::uint32_t n = node->get_number();
+        m_inListOrder = m_inListOrder && n == position && node->get_local_number() == position;
+        ++position;
         if (n < m_byNumber.size() && m_byNumber[n] == nullptr) {
             m_byNumber[n] = node.get();
             end = std::max<std::size_t>(end, std::size_t{n} + 1);

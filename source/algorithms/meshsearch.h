@@ -316,9 +316,14 @@ public:
     // How many nodes are numbered.
     std::size_t count() const { return m_count; }
 
+    // Whether every node's number and local number are its position in the list (as renumber()
+    // leaves them).
+    bool in_list_order() const { return m_inListOrder; }
+
 private:
     std::vector<const NodeTopology*> m_byNumber; // per number, its numbered node or null
     std::size_t m_count = 0;
+    bool m_inListOrder = true;
 };
 
 } // namespace OrvikMesh

@@ -186,6 +186,10 @@ struct QuadraticPlan {
         std::size_t orientationsBefore = 0;
     };
     std::vector<ChunkStart> chunkStarts;
+    // Whether every node and element of the mesh had its list position as number and local number
+    // (as after renumber()); the midside nodes are made with the numbers of the positions they take
+    // when appended.
+    bool numberedInListOrder = false;
 };
 
 // The reading half of make_mesh_quadratic: reads the mesh (node numbers included: no other thread may

@@ -769,6 +769,53 @@ TYPED_TEST(MeshManipulation, QuadraticAddsOneExactMidpointPerEdgeAndLinearRestor
     EXPECT_EQ(snapshot(block), original);
 }
 
+// The conversion numbers every node and element by its list position, the added nodes after the mesh's
+// own, whether the mesh came numbered in list order (the added nodes then made with their numbers) or
+// with a number or local number off; lookup vectors built before are built again after.
+TYPED_TEST(MeshManipulation, QuadraticNumbersTheMeshInListOrder) {
+    const struct Case {
+        const char* name;
+        void (*disturb)(TypeParam&);
+        bool vectors;
+    } cases[] = {
+        {"in list order", [](TypeParam&) {}, false},
+        {"in list order, vectors built", [](TypeParam&) {}, true},
+        {"a node's number", [](TypeParam& m) { node_list(m)[5]->set_number(900); }, false},
+        {"a node's local number", [](TypeParam& m) { node_list(m)[0]->set_local_number(3); }, false},
+        {"an element's number", [](TypeParam& m) { m.get_last_element()->set_number(0); }, false},
+        {"an element's local number", [](TypeParam& m) { m.get_first_element()->set_local_number(2); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        OrvikTest::make_tet_grid(mesh, 3, 2, 2);
+        mesh.renumber();
+        c.disturb(mesh);
+        if (c.vectors) {
+            mesh.build_vectors();
+        }
+        const std::size_t numNodes = mesh.get_num_nodes();
+        make_mesh_quadratic(mesh);
+        ASSERT_GT(mesh.get_num_nodes(), numNodes);
+        std::uint32_t position = 0;
+        for (const auto& node : mesh.get_nodes()) {
+            EXPECT_EQ(node->get_number(), position);
+            EXPECT_EQ(node->get_local_number(), position++);
+        }
+        position = 0;
+        for (const auto& element : mesh.get_elements()) {
+            EXPECT_EQ(element->get_number(), position);
+            EXPECT_EQ(element->get_local_number(), position++);
+        }
+        EXPECT_EQ(mesh.vectors_built(), c.vectors);
+        if (c.vectors) {
+            EXPECT_EQ(mesh.get_node(static_cast<std::uint32_t>(mesh.get_num_nodes() - 1)),
+                      mesh.get_last_node());
+        }
+    }
+}
+
 // The conversion against a plain one (an ordered map of edges filled by a first pass over all elements)
 // on a mixed mesh of tetrahedra, wedges, hexahedra, a pyramid and two-sided elements that share nodes,
 // and a fan of 24 tetrahedra around an axis whose lower end is numbered below its 25 neighbours, with
