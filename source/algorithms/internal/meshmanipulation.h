@@ -163,10 +163,12 @@ void check_node_dimension(std::size_t size, std::size_t dim, const char* functio
 
 namespace detail {
 
+// How many elements of the list the conversion rebuilds as one chunk (see QuadraticPlan::chunkStarts).
+inline constexpr std::size_t kQuadraticChunk = 8192;
+
 // The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation.cpp), so that
 // a caller can do the reading half while another thread still reads the linear mesh (the textile run
 // writes its linear outputs meanwhile): what the reading half makes and the writing half consumes.
-inline constexpr std::size_t kQuadraticChunk = 8192;
 template <class NodeT, class ElementT>
 struct QuadraticPlan {
     typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
