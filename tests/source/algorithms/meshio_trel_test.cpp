@@ -326,16 +326,7 @@ TYPED_TEST(TrelFileSet, OnePartSetNumbersItsMeshInListOrder) {
         const std::string base = (dir.path() / "n").string();
         write_trel_files(mesh, base);
         EXPECT_FALSE(mesh.vectors_built());
-        std::uint32_t position = 0;
-        for (const auto& n : mesh.get_nodes()) {
-            EXPECT_EQ(n->get_number(), position);
-            EXPECT_EQ(n->get_local_number(), position++);
-        }
-        position = 0;
-        for (const auto& e : mesh.get_elements()) {
-            EXPECT_EQ(e->get_number(), position);
-            EXPECT_EQ(e->get_local_number(), position++);
-        }
+        EXPECT_TRUE(OrvikTest::numbered_in_list_order(mesh));
         const std::string bytes = read_text(base + ".trelm");
         if (inPlaceBytes.empty()) {
             inPlaceBytes = bytes;

@@ -798,16 +798,7 @@ TYPED_TEST(MeshManipulation, QuadraticNumbersTheMeshInListOrder) {
         const std::size_t numNodes = mesh.get_num_nodes();
         make_mesh_quadratic(mesh);
         ASSERT_GT(mesh.get_num_nodes(), numNodes);
-        std::uint32_t position = 0;
-        for (const auto& node : mesh.get_nodes()) {
-            EXPECT_EQ(node->get_number(), position);
-            EXPECT_EQ(node->get_local_number(), position++);
-        }
-        position = 0;
-        for (const auto& element : mesh.get_elements()) {
-            EXPECT_EQ(element->get_number(), position);
-            EXPECT_EQ(element->get_local_number(), position++);
-        }
+        EXPECT_TRUE(OrvikTest::numbered_in_list_order(mesh));
         EXPECT_EQ(mesh.vectors_built(), c.vectors);
         if (c.vectors) {
             EXPECT_EQ(mesh.get_node(static_cast<std::uint32_t>(mesh.get_num_nodes() - 1)),
