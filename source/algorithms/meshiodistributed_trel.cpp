@@ -541,8 +541,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         for (const auto& node : mesh.get_nodes()) {
             largestPart =
                 std::max(largestPart, static_cast<int>(static_cast<std::uint16_t>(node->get_partition())));
-            numberedInPlace =
-                numberedInPlace && node->get_number() == position && node->get_local_number() == position;
+            numberedInPlace = numberedInPlace && numbered_at(*node, position);
             ++position;
         }
     }
@@ -568,8 +567,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     for (auto it = view.elements_begin(); it != view.elements_end(); ++it, ++position) {
         const ElementT& element = **it;
         domainUsed[element.get_domain()] = true;
-        numberedInPlace =
-            numberedInPlace && element.get_number() == position && element.get_local_number() == position;
+        numberedInPlace = numberedInPlace && numbered_at(element, position);
         if (!orientationsToWrite) {
             orientationsToWrite = detail::has_non_identity_orientation(element);
         }

@@ -995,8 +995,8 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             chunkStarts.push_back({numMidsides, numOrientations});
         }
         const auto& element = *it;
-        elementsInListOrder = elementsInListOrder && element->get_number() == elementIndex &&
-                              element->get_local_number() == elementIndex;
+        elementsInListOrder =
+            elementsInListOrder && numbered_at(*element, static_cast<std::uint32_t>(elementIndex));
         const GeomType type = element->get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {

@@ -1242,7 +1242,7 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
     std::uint32_t position = 0;
     for (const auto& node : mesh.get_nodes()) {
         const std::uint32_t n = node->get_number();
-        m_inListOrder = m_inListOrder && n == position && node->get_local_number() == position;
+        m_inListOrder = m_inListOrder && numbered_at(*node, position);
         ++position;
         if (n < m_byNumber.size() && m_byNumber[n] == nullptr) {
             m_byNumber[n] = node.get();

@@ -32,6 +32,13 @@
 
 namespace OrvikMesh {
 
+// Whether a node's or element's number and local number are both `position`: what renumber() leaves
+// the object at that place of its list.
+template <class T>
+bool numbered_at(const T& object, std::uint32_t position) {
+    return object.get_number() == position && object.get_local_number() == position;
+}
+
 template <class NodeT, class ElementT>
 class MeshBase {
 public:
@@ -276,7 +283,7 @@ public:
         const auto number = [](auto& objects) {
             std::uint32_t counter = 0;
             for (auto& object : objects) {
-                if (object->get_number() != counter || object->get_local_number() != counter) {
+                if (!numbered_at(*object, counter)) {
                     object->set_number(counter);
                     object->set_local_number(counter);
                 }
@@ -285,6 +292,21 @@ public:
         };
         number(m_nodes);
         number(m_elements);
+    }
+
+    // Whether every node and then every element is numbered as renumber() would number it (numbered_at
+    // its list position): renumber() would then write no number.
+    bool numbered_in_list_order() const {
+        const auto in_order = [](const auto& objects) {
+            std::uint32_t counter = 0;
+            for (const auto& object : objects) {
+                if (!numbered_at(*object, counter++)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return in_order(m_nodes) && in_order(m_elements);
     }
 
     // Stable sort of both lists by ascending (unsigned 16-bit) partition id.

@@ -41,17 +41,7 @@ constexpr const char* kRunFile = "source/algorithms/meshcreationtextile_run";
 // already (number and local number), as a surface whose fills took its numbering is: the fill
 // children may still share the surface's pages with this process, and a page written is copied.
 void renumber_unless_numbered(StandardMesh& surface) {
-    const auto numbered = [](const auto& list) {
-        std::uint32_t counter = 0;
-        for (const auto& item : list) {
-            if (item->get_number() != counter || item->get_local_number() != counter) {
-                return false;
-            }
-            ++counter;
-        }
-        return true;
-    };
-    if (numbered(surface.get_nodes()) && numbered(surface.get_elements())) {
+    if (surface.numbered_in_list_order()) {
         surface.clear_vectors();
     } else {
         surface.renumber();
