@@ -6,8 +6,8 @@
 // temporary folder and meshed in a child process of its own (so that every size has its own memory peak); the
 // pipeline's standard output goes to run.log in that folder.
 //
-//   textilepipeline_bench [--sizes small,medium,large] [--rounds N] [--keep] [--python PATH]
-//     Default sizes: small,medium (large takes minutes and several GiB). --keep leaves the folders.
+//   textilepipeline_bench [--sizes small,medium,large8,large] [--rounds N] [--keep] [--python PATH]
+//     Default sizes: small,medium (large8 takes seconds more, large minutes and several GiB). --keep leaves the folders.
 //     Prints one table per size, then the growth exponents of the total time and of the own code's time
 //     (total less the waits for TetGen and the triangulator) in the element count. With --rounds N the
 //     sizes are run N times in turn (small, medium, large, small, ...); each round's exponents are
@@ -52,6 +52,7 @@ const std::vector<CellSize>& cell_sizes() {
     static const std::vector<CellSize> sizes = {
         {"small", "--points-around 12 --points-along 9 --tows-per-direction 2"},
         {"medium", "--points-around 18 --points-along 31 --tows-per-direction 4 --cell-size 8"},
+        {"large8", "--points-around 40 --points-along 61 --tows-per-direction 4 --cell-size 8"},
         {"large", "--points-around 40 --points-along 121 --tows-per-direction 8 --cell-size 16"},
     };
     return sizes;
