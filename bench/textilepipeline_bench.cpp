@@ -7,10 +7,10 @@
 // pipeline's standard output goes to run.log in that folder.
 //
 //   textilepipeline_bench [--sizes small,medium,large8,large] [--rounds N] [--keep] [--python PATH]
-//     Default sizes: small,medium (large8 takes seconds more, large minutes and several GiB). --keep leaves the folders.
-//     Prints one table per size, then the growth exponents of the total time and of the own code's time
-//     (total less the waits for TetGen and the triangulator) in the element count. With --rounds N the
-//     sizes are run N times in turn (small, medium, large, small, ...); each round's exponents are
+//     Default sizes: small,medium (large8 takes seconds more, large minutes and several GiB). --keep leaves
+//     the folders. Prints one table per size, then the growth exponents of the total time and of the own
+//     code's time (total less the waits for TetGen and the triangulator) in the element count. With --rounds
+//     N the sizes are run N times in turn (small, medium, large, small, ...); each round's exponents are
 //     printed, then those of the median times of every size over the rounds: a sub-second own time
 //     moves by a fifth from one run to the next on a shared machine, and one run's exponent with it.
 // Exit status 0 when every size ran, 1 otherwise.
