@@ -1,7 +1,7 @@
 // Small mesh builders for tests: one element over given nodes, structured hexahedral and tetrahedral
 // grids of a box, and random meshes (random nodes, elements over random distinct nodes) whose
 // coordinates are snapped to a coarse lattice half of the time, so that plane and line searches meet
-// nodes exactly; and a check that a mesh is numbered in list order.
+// nodes exactly.
 #pragma once
 
 #include <algorithm>
@@ -14,23 +14,6 @@
 #include "source/topology/mesh.h"
 
 namespace OrvikTest {
-
-// Whether every node's and then every element's number and local number are its list position (as
-// renumber() leaves them).
-template <class MeshT>
-bool numbered_in_list_order(const MeshT& mesh) {
-    const auto in_order = [](const auto& list) {
-        std::uint32_t position = 0;
-        for (const auto& object : list) {
-            if (object->get_number() != position || object->get_local_number() != position) {
-                return false;
-            }
-            ++position;
-        }
-        return true;
-    };
-    return in_order(mesh.get_nodes()) && in_order(mesh.get_elements());
-}
 
 // Adds an element of the type over the nodes (in the type's node order) and returns it.
 template <class MeshT>

@@ -67,25 +67,6 @@ std::vector<std::vector<unsigned>> connectivity_numbers(const MeshT& mesh) {
     return result;
 }
 
-template <class MeshT>
-bool numbered_in_list_order(const MeshT& mesh) {
-    std::uint32_t k = 0;
-    for (const auto& n : mesh.get_nodes()) {
-        if (n->get_number() != k || n->get_local_number() != k) {
-            return false;
-        }
-        ++k;
-    }
-    k = 0;
-    for (const auto& e : mesh.get_elements()) {
-        if (e->get_number() != k || e->get_local_number() != k) {
-            return false;
-        }
-        ++k;
-    }
-    return true;
-}
-
 void expect_coords_near(const std::vector<Coords>& got, const std::vector<Coords>& want, double tol) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -112,7 +93,7 @@ TYPED_TEST(StructuredBothForms, LinearGridRunsAlongTheFirstCoordinate) {
         EXPECT_EQ(e->get_type(), GeomType::Q2D4N);
         EXPECT_TRUE(e->get_orientations().empty());
     }
-    EXPECT_TRUE(numbered_in_list_order(mesh));
+    EXPECT_TRUE(mesh.numbered_in_list_order());
 }
 
 TYPED_TEST(StructuredBothForms, QuadraticGridRunsAlongTheSecondCoordinate) {
@@ -122,7 +103,7 @@ TYPED_TEST(StructuredBothForms, QuadraticGridRunsAlongTheSecondCoordinate) {
                        {{0, 0}, {0, 0.5}, {0, 1}, {0.5, 0}, {0.5, 1}, {1, 0}, {1, 0.5}, {1, 1}}, 0.0);
     EXPECT_EQ(connectivity_numbers(mesh), (std::vector<std::vector<unsigned>>{{0, 3, 5, 6, 7, 4, 2, 1}}));
     EXPECT_EQ(mesh.get_first_element()->get_type(), GeomType::Q2D8N);
-    EXPECT_TRUE(numbered_in_list_order(mesh));
+    EXPECT_TRUE(mesh.numbered_in_list_order());
 }
 
 TEST(GridMesh, UnevenGridsCoverTheirRectangleWithPositiveElements) {
@@ -173,7 +154,7 @@ TEST(GridMesh, AppendsAfterExistingNodesAndRenumbersTheWholeMesh) {
     EXPECT_EQ(mesh.get_first_node(), existing);
     EXPECT_EQ(existing->get_coords(), (Coords{5.0, 5.0}));
     EXPECT_EQ(connectivity_numbers(mesh), (std::vector<std::vector<unsigned>>{{1, 2, 4, 3}}));
-    EXPECT_TRUE(numbered_in_list_order(mesh));
+    EXPECT_TRUE(mesh.numbered_in_list_order());
 }
 
 TEST(GridMesh, CountLimits) {
@@ -224,7 +205,7 @@ TYPED_TEST(StructuredBothForms, QuarterDiscNodeAndElementOrder) {
                        {{0, 0}, {0.5, 0}, {0.5 * s, 0.5 * s}, {0, 0.5}, {1, 0}, {s, s}, {0, 1}}, 1e-15);
     EXPECT_EQ(connectivity_numbers(linear),
               (std::vector<std::vector<unsigned>>{{0, 1, 2}, {0, 2, 3}, {1, 4, 5, 2}, {2, 5, 6, 3}}));
-    EXPECT_TRUE(numbered_in_list_order(linear));
+    EXPECT_TRUE(linear.numbered_in_list_order());
 
     TypeParam quadratic;
     make_circle_mesh(quadratic, 1.0, 90.0, 2u, 2u, true);

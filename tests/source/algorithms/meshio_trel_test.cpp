@@ -326,7 +326,7 @@ TYPED_TEST(TrelFileSet, OnePartSetNumbersItsMeshInListOrder) {
         const std::string base = (dir.path() / "n").string();
         write_trel_files(mesh, base);
         EXPECT_FALSE(mesh.vectors_built());
-        EXPECT_TRUE(OrvikTest::numbered_in_list_order(mesh));
+        EXPECT_TRUE(mesh.numbered_in_list_order());
         const std::string bytes = read_text(base + ".trelm");
         if (inPlaceBytes.empty()) {
             inPlaceBytes = bytes;

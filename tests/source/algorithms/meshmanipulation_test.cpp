@@ -798,7 +798,7 @@ TYPED_TEST(MeshManipulation, QuadraticNumbersTheMeshInListOrder) {
         const std::size_t numNodes = mesh.get_num_nodes();
         make_mesh_quadratic(mesh);
         ASSERT_GT(mesh.get_num_nodes(), numNodes);
-        EXPECT_TRUE(OrvikTest::numbered_in_list_order(mesh));
+        EXPECT_TRUE(mesh.numbered_in_list_order());
         EXPECT_EQ(mesh.vectors_built(), c.vectors);
         if (c.vectors) {
             EXPECT_EQ(mesh.get_node(static_cast<std::uint32_t>(mesh.get_num_nodes() - 1)),
