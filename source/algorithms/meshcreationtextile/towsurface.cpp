@@ -3,8 +3,6 @@
 // pipeline began: source/algorithms/meshcreationtextile for the ones without a fixed place.
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 
-#include "source/algorithms/meshcreationtextile/cellbox.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,8 +30,10 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshcreation.h"
+#include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
+#include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
@@ -196,12 +196,20 @@ void triangulate_tow_polygons(SurfPolyGeom& tow, bool writeDebugFiles, const cha
     tow.refresh_mesh();
 }
 
-// The surface file and the medial listing next to the tow file.
-void write_tow_surface_files(SurfPolyGeom& tow) {
+// The names of the surface file and the medial listing next to the tow file, in the order they are
+// written.
+std::array<std::string, 2> tow_surface_file_names(const SurfPolyGeom& tow) {
     const std::string& fileName = tow.get_file_name();
     const std::string prefix = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-    write_VTK_mesh_file(tow.get_mesh(), prefix + "_Surface" + ".vtk", false, false);
-    write_tow_medials_file(tow, prefix + "_Surface" + "_Medials.txt");
+    return {prefix + "_Surface" + ".vtk", prefix + "_Surface" + "_Medials.txt"};
+}
+
+// The surface file and the medial listing next to the tow file, or in `folder` under the same names.
+void write_tow_surface_files(SurfPolyGeom& tow, const std::string& folder = {}) {
+    const std::array<std::string, 2> names = tow_surface_file_names(tow);
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    write_VTK_mesh_file(tow.get_mesh(), prefix + names[0], false, false);
+    write_tow_medials_file(tow, prefix + names[1]);
 }
 
 // Step 9 of the tow surface stage for one tow, after its two lines: conditioning, triangulation and
@@ -302,10 +310,11 @@ bool coordinates_finite(const SurfPolyGeom& tow) {
 
 // What a helper thread leaves of one tow for the pipeline's thread: the polygons as conditioned (for
 // "BeforeSubMesh.vtk" and the large polygons' debug files), or the word that the tow is the pipeline
-// thread's to make.
+// thread's to make; and whether its surface files were written ahead into the staging folder.
 struct TowSurfaceWork {
-    std::unique_ptr<SurfPolyGeom::SurfaceMesh> polygons;
+    std::shared_ptr<SurfPolyGeom::SurfaceMesh> polygons;
     bool onPipelineThread = false;
+    bool filesStaged = false;
 };
 
 // The part of create_tow_surface that prints and writes nothing, on a helper thread. A tow with a
@@ -328,54 +337,171 @@ void make_tow_surface_quietly(SurfPolyGeom& tow, const TextileMeshParameters& pa
     }
 }
 
-// The outputs of a tow made by make_tow_surface_quietly, in the order create_tow_surface writes them.
-// The debug files of the large polygons come from triangulating those polygons again, apart.
-void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& params, TowSurfaceWork& work) {
-    if (params.writeIntermediateFiles) {
-        write_VTK_mesh_file(*work.polygons, "BeforeSubMesh.vtk", false, false);
-        for (const auto& element : work.polygons->get_elements()) {
-            if (element->get_num_nodes() <= 20) {
-                continue;
-            }
-            SurfPolyGeom::SurfaceMesh triangles;
-            triangulate_polygon(triangles, polygon_sides_of(*element), true, true);
-        }
-        work.polygons.reset();
+// The tow's surface files written ahead into `folder` by the thread that made it, when its file name has
+// no folder part. Returns whether both were written; when not, they are written in place in the tow's
+// turn, meeting the failure there (what is left in the folder goes with it).
+bool stage_tow_surface_files(SurfPolyGeom& tow, const std::string& folder) noexcept {
+    if (tow.get_file_name().find_first_of("/\\") != std::string::npos) {
+        return false;
     }
-    if (params.writeSurfaceVTK) {
-        write_tow_surface_files(tow);
+    try {
+        write_tow_surface_files(tow, folder);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
-// Step 9 for every tow, the tows side by side: helper threads make the surfaces, this thread prints the
-// lines and writes the files in tow order, as create_tow_surface one tow after the other does. A tow
-// its helper left untouched is made on this thread. A tow whose helper failed fails here as it would
-// one after another: conditioning writes nothing before it fails; a failed triangulation comes after
+// The large polygons (more than 20 corners) of a tow's conditioned polygons triangulated again, apart,
+// for their debug files; from `from` on (the element list's end: none).
+void write_large_polygon_debug_files(SurfPolyGeom::SurfaceMesh& polygons,
+                                     SurfPolyGeom::SurfaceMesh::ElementList::iterator from) {
+    for (auto it = from; it != polygons.get_elements().end(); ++it) {
+        if ((*it)->get_num_nodes() <= 20) {
+            continue;
+        }
+        SurfPolyGeom::SurfaceMesh triangles;
+        triangulate_polygon(triangles, polygon_sides_of(**it), true, true);
+    }
+}
+
+// The debug files every tow writes under the same names ("BeforeSubMesh.vtk" from its conditioned
+// polygons, "PolygonTri_Before.vtk" and "PolygonTri_After.vtk" from each large polygon triangulated again):
+// each tow's replace those of the tows before it. The first tow's are written in its turn, as one tow
+// after another (a name that cannot be written fails there). Of the later tows', only those that would
+// stand last are written, once the tows before a given point have all been taken (write_pending): the
+// latest tow's "BeforeSubMesh.vtk" and the triangulation files of the last large polygon of the latest
+// tow that has one.
+class SharedDebugFiles {
+public:
+    void add(std::shared_ptr<SurfPolyGeom::SurfaceMesh> polygons) {
+        if (!m_anyTaken) {
+            m_anyTaken = true;
+            write_VTK_mesh_file(*polygons, "BeforeSubMesh.vtk", false, false);
+            write_large_polygon_debug_files(*polygons, polygons->get_elements().begin());
+            return;
+        }
+        auto& elements = polygons->get_elements();
+        for (auto it = elements.end(); it != elements.begin();) {
+            --it;
+            if ((*it)->get_num_nodes() > 20) {
+                m_largeHolder = polygons;
+                m_lastLarge = it;
+                break;
+            }
+        }
+        m_before = std::move(polygons);
+    }
+
+    // Says that a tow wrote its debug files in place itself, after write_pending: they are the latest.
+    void written_in_place() { m_anyTaken = true; }
+
+    // Writes the files that stand last of the tows added, in the order their tows wrote them.
+    void write_pending() {
+        if (m_before) {
+            write_VTK_mesh_file(*m_before, "BeforeSubMesh.vtk", false, false);
+            m_before.reset();
+        }
+        if (m_largeHolder) {
+            const std::shared_ptr<SurfPolyGeom::SurfaceMesh> holder = std::move(m_largeHolder);
+            m_largeHolder.reset();
+            write_large_polygon_debug_files(*holder, m_lastLarge);
+        }
+    }
+
+private:
+    bool m_anyTaken = false;
+    std::shared_ptr<SurfPolyGeom::SurfaceMesh> m_before;      // not yet written
+    std::shared_ptr<SurfPolyGeom::SurfaceMesh> m_largeHolder; // holds m_lastLarge, not yet triangulated
+    SurfPolyGeom::SurfaceMesh::ElementList::iterator m_lastLarge;
+};
+
+// The outputs of a tow made by make_tow_surface_quietly, in the order create_tow_surface writes them.
+// The surface files written ahead are moved into place from `staging` (written in place when they
+// cannot be moved).
+void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& params, TowSurfaceWork& work,
+                               SharedDebugFiles& debugFiles, const TowStagingFolder* staging) {
+    if (params.writeIntermediateFiles) {
+        debugFiles.add(std::move(work.polygons));
+    }
+    if (params.writeSurfaceVTK) {
+        const std::array<std::string, 2> names = tow_surface_file_names(tow);
+        if (!work.filesStaged || staging == nullptr ||
+            !move_staged_files(staging->path(), {names.begin(), names.end()})) {
+            // Written in place, where the writing may fail: the debug files stand as they would then.
+            debugFiles.write_pending();
+            write_tow_surface_files(tow);
+        }
+    }
+}
+
+// Step 9 for every tow, the tows side by side: helper threads make the surfaces of all tows but the
+// last, which this thread makes meanwhile (it would otherwise only wait for the first); each writes its
+// tow's surface files ahead into a staging folder. This thread then prints the lines and puts the files
+// in place in tow order, as create_tow_surface one tow after the other does (the debug files that every
+// tow writes under one name: see SharedDebugFiles). A tow left untouched (see make_tow_surface_quietly)
+// is made on this thread in its turn. A tow whose making failed fails in its turn as it would one after
+// another: conditioning writes nothing before it fails; a failed triangulation comes after
 // "BeforeSubMesh.vtk", and the conditioned polygons triangulated again with the debug files give the
-// files and the failure of that order.
+// files and the failure of that order. The staging folder goes with the files of the tows after it.
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
                                       std::size_t threads, const char* function, int badElementLine) {
     std::vector<TowSurfaceWork> work(tows.size());
+    // Tows of one surface file name (one tow file given twice) would write one staged file at once.
+    std::unique_ptr<TowStagingFolder> staging;
+    if (params.writeSurfaceVTK) {
+        std::set<std::string> names;
+        for (const SurfPolyGeom& tow : tows) {
+            names.insert(tow_surface_file_names(tow)[0]);
+        }
+        if (names.size() == tows.size()) {
+            staging = std::make_unique<TowStagingFolder>();
+            if (!staging->usable()) {
+                staging.reset();
+            }
+        }
+    }
+    const auto make_tow = [&](std::size_t t) {
+        make_tow_surface_quietly(tows[t], params, work[t], function, badElementLine);
+        if (staging && !work[t].onPipelineThread) {
+            work[t].filesStaged = stage_tow_surface_files(tows[t], staging->path());
+        }
+    };
+    const std::size_t onThisThread = tows.size() > 1 ? tows.size() - 1 : tows.size();
     OrderedWork surfaces(threads);
     for (std::size_t t = 0; t < tows.size(); ++t) {
-        surfaces.push([&, t](std::ostream&) {
-            make_tow_surface_quietly(tows[t], params, work[t], function, badElementLine);
-        });
+        if (t != onThisThread) {
+            surfaces.push([&make_tow, t](std::ostream&) { make_tow(t); });
+        }
     }
+    std::exception_ptr failureHere;
+    if (onThisThread < tows.size()) {
+        try {
+            make_tow(onThisThread);
+        } catch (...) {
+            failureHere = std::current_exception();
+        }
+    }
+    SharedDebugFiles debugFiles;
     std::ostringstream printed; // the helpers print nothing
     for (std::size_t t = 0; t < tows.size(); ++t) {
         print_tow_surface_lines(tows[t]);
-        std::exception_ptr failure;
-        try {
-            surfaces.take_next(printed);
-        } catch (...) {
-            failure = std::current_exception();
+        std::exception_ptr failure = t == onThisThread ? failureHere : nullptr;
+        if (t != onThisThread) {
+            try {
+                surfaces.take_next(printed);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         if (work[t].onPipelineThread) {
+            debugFiles.write_pending();
             create_tow_surface_after_lines(tows[t], params, function, badElementLine);
+            debugFiles.written_in_place();
             continue;
         }
         if (failure) {
+            debugFiles.write_pending();
             if (work[t].polygons != nullptr) {
                 write_VTK_mesh_file(*work[t].polygons, "BeforeSubMesh.vtk", false, false);
                 tows[t].get_mesh() = std::move(*work[t].polygons);
@@ -384,8 +510,9 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
             }
             std::rethrow_exception(failure);
         }
-        write_tow_surface_outputs(tows[t], params, work[t]);
+        write_tow_surface_outputs(tows[t], params, work[t], debugFiles, staging.get());
     }
+    debugFiles.write_pending();
 }
 
 // ---- Caps on opposite faces ----------------------------------------------------------------------------

@@ -627,23 +627,41 @@ StageOutcome run_in(const fs::path& dir, const std::vector<std::string>& names, 
 TEST(TowSurfaceStage, TowsSideBySideLeaveWhatTowsOneAfterAnotherLeave) {
     // The tows of the stage are made side by side; its lines, files and failure must be those of the
     // variant without modification, which makes them one after another, on tows that the stage's
-    // placement leaves unchanged. Flat polygons make the triangulation of a tow fail.
+    // placement leaves unchanged. Flat polygons make the triangulation of a tow fail. The debug files
+    // every tow writes under one name must end as the last tow's (the triangulation files as the last
+    // tow's with a polygon of more than 20 sides), and a folder where a tow's file goes must fail the
+    // stage in that tow's turn.
     struct Case {
         const char* name;
-        std::vector<int> flat; // per tow
+        std::vector<int> flat;  // per tow
+        std::vector<int> sides; // per tow; none: 24 each
+        const char* folderAt;   // a folder stands at this name in both runs; null: none
     };
     const Case cases[] = {
-        {"every tow made", {0, 0, 0, 0, 0, 0, 0}},
-        {"the second and the fifth tow fail", {0, 4, 0, 0, 5, 0, 0}},
-        {"the first tow fails", {4, 0, 0, 0, 0, 0, 0}},
-        {"the last tow fails", {0, 0, 0, 0, 0, 0, 4}},
-        {"the third and the fifth tow file cannot be read", {0, 4, -1, 0, -1, 0, 0}},
+        {"every tow made", {0, 0, 0, 0, 0, 0, 0}, {}, nullptr},
+        {"the second and the fifth tow fail", {0, 4, 0, 0, 5, 0, 0}, {}, nullptr},
+        {"the first tow fails", {4, 0, 0, 0, 0, 0, 0}, {}, nullptr},
+        {"the last tow fails", {0, 0, 0, 0, 0, 0, 4}, {}, nullptr},
+        {"the third and the fifth tow file cannot be read", {0, 4, -1, 0, -1, 0, 0}, {}, nullptr},
+        {"the last tows without a large polygon",
+         {0, 0, 0, 0, 0, 0, 0},
+         {24, 24, 24, 22, 12, 12, 12},
+         nullptr},
+        {"a tow without a large polygon fails after one with",
+         {0, 0, 0, 4, 0, 0, 0},
+         {24, 12, 12, 12, 24, 24, 24},
+         nullptr},
+        {"a folder at the fourth tow's surface file", {0, 0, 0, 0, 0, 0, 0}, {}, "tow4_Surface.vtk"},
+        {"a folder at the last tow's medial listing", {0, 0, 0, 0, 0, 0, 0}, {}, "tow7_Surface_Medials.txt"},
+        {"a folder at the polygons' debug file", {0, 0, 0, 0, 0, 0, 0}, {}, "BeforeSubMesh.vtk"},
+        {"a folder at a triangulation debug file", {0, 0, 0, 0, 0, 0, 0}, {}, "PolygonTri_After.vtk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<PlacedTow> tows;
         for (std::size_t t = 0; t < c.flat.size(); ++t) {
-            tows.push_back(placed_prism(24, 4.0 * static_cast<double>(t), 0.0, c.flat[t]));
+            const int sides = c.sides.empty() ? 24 : c.sides[t];
+            tows.push_back(placed_prism(sides, 4.0 * static_cast<double>(t), 0.0, c.flat[t]));
         }
         // The joint box from 0: the stage then moves nothing.
         Coord lowest(3, std::numeric_limits<double>::infinity());
@@ -681,15 +699,23 @@ TEST(TowSurfaceStage, TowsSideBySideLeaveWhatTowsOneAfterAnotherLeave) {
                 std::ofstream(dir / names.back()) << qyv_text(tows[t]);
             }
         }
+        for (const fs::path& dir : {sideBySide, oneAfterAnother}) {
+            if (c.folderAt != nullptr) {
+                fs::create_directory(dir / c.folderAt);
+            }
+        }
         const StageOutcome stage = run_in(sideBySide, names, p, true);
         const StageOutcome sequential = run_in(oneAfterAnother, names, p, false);
 
-        const bool fails = std::any_of(c.flat.begin(), c.flat.end(), [](int k) { return k != 0; });
+        const bool fails =
+            std::any_of(c.flat.begin(), c.flat.end(), [](int k) { return k != 0; }) || c.folderAt != nullptr;
         EXPECT_EQ(stage.failure.empty(), !fails) << stage.failure;
         EXPECT_EQ(stage.failure, sequential.failure);
         EXPECT_EQ(stage.lines, sequential.lines);
         const bool read = std::none_of(c.flat.begin(), c.flat.end(), [](int k) { return k < 0; });
-        EXPECT_EQ(stage.files.count("PolygonTri_After.vtk") != 0, read);
+        if (c.folderAt == nullptr) {
+            EXPECT_EQ(stage.files.count("PolygonTri_After.vtk") != 0, read);
+        }
         EXPECT_EQ(stage.failure.find("Malformed tow file tow3.qyv") != std::string::npos, !read);
         ASSERT_EQ(stage.files.size(), sequential.files.size());
         for (const auto& [name, text] : sequential.files) {
