@@ -435,17 +435,11 @@ void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& p
     }
 }
 
-// Step 9 for every tow, the tows side by side: helper threads make the surfaces of all tows but the
-// last, which this thread makes meanwhile (it would otherwise only wait for the first); each writes its
-// tow's surface files ahead into a staging folder. This thread then prints the lines and puts the files
-// in place in tow order, as create_tow_surface one tow after the other does (the debug files that every
-// tow writes under one name: see SharedDebugFiles). A tow left untouched (see make_tow_surface_quietly)
-// is made on this thread in its turn. A tow whose making failed fails in its turn as it would one after
-// another: conditioning writes nothing before it fails; a failed triangulation comes after
-// "BeforeSubMesh.vtk", and the conditioned polygons triangulated again with the debug files give the
-// files and the failure of that order. The staging folder goes with the files of the tows after it.
+} // namespace
+
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                                      std::size_t threads, const char* function, int badElementLine) {
+                                      std::size_t threads, bool lastOnThisThread, const char* function,
+                                      int badElementLine) {
     std::vector<TowSurfaceWork> work(tows.size());
     // Tows of one surface file name (one tow file given twice) would write one staged file at once.
     std::unique_ptr<TowStagingFolder> staging;
@@ -467,7 +461,8 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
             work[t].filesStaged = stage_tow_surface_files(tows[t], staging->path());
         }
     };
-    const std::size_t onThisThread = tows.size() > 1 ? tows.size() - 1 : tows.size();
+    // The tow this thread makes beside the helpers: the last, or none (the count).
+    const std::size_t onThisThread = lastOnThisThread && tows.size() > 1 ? tows.size() - 1 : tows.size();
     OrderedWork surfaces(threads);
     for (std::size_t t = 0; t < tows.size(); ++t) {
         if (t != onThisThread) {
@@ -514,6 +509,8 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
     }
     debugFiles.write_pending();
 }
+
+namespace {
 
 // ---- Caps on opposite faces ----------------------------------------------------------------------------
 
@@ -893,7 +890,9 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     }
 
     const std::size_t surfaceThreads = detail::tow_surface_thread_count(towPolygonSurfaces);
-    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads,
+    // This thread makes a tow too when the helpers leave a processor free.
+    const bool lastOnThisThread = surfaceThreads < std::max(1U, std::thread::hardware_concurrency());
+    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads, lastOnThisThread,
                                              "create_tow_surface_meshes", 400);
     if (surfaceThreads > threads) {
         // The further threads' heaps hold what their triangulations freed: handed back.

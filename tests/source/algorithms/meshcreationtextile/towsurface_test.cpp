@@ -7,6 +7,7 @@
 // progress lines, unmatched edges and reversal; and the defaults of TextileMeshParameters.
 
 #include "source/algorithms/meshcreationtextile.h"
+#include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 
 #include "source/misc/fileutils.h"
 #include "support/exceptiontext.h"
@@ -602,14 +603,41 @@ struct StageOutcome {
     std::map<std::string, std::string> files;
 };
 
+// How the tows are made: by the stage (side by side, as many helpers as the machine gives it), by the
+// stage's side-by-side step alone with two helpers and the last tow on the calling thread (whatever the
+// machine), or one after another (the variant without modification).
+enum class Making { stage, twoHelpersAndThisThread, oneAfterAnother };
+
+// The side-by-side step on the tow files as read, with two helpers and the last tow on this thread.
+void make_side_by_side_here(const std::vector<std::string>& names, TextileMeshParameters& params,
+                            std::string& output) {
+    testing::internal::CaptureStdout();
+    try {
+        std::vector<SurfPolyGeom> tows(names.size());
+        for (std::size_t t = 0; t < names.size(); ++t) {
+            tows[t].read_qyv_file(names[t]);
+        }
+        OrvikMesh::detail::create_tow_surfaces_side_by_side(tows, params, 2, true,
+                                                            "create_tow_surface_meshes", 400);
+        output = testing::internal::GetCapturedStdout();
+    } catch (...) {
+        output = testing::internal::GetCapturedStdout();
+        throw;
+    }
+}
+
 // Runs the stage in `dir` on the tow files named there.
 StageOutcome run_in(const fs::path& dir, const std::vector<std::string>& names, TextileMeshParameters params,
-                    bool sideBySide) {
+                    Making making) {
     StageOutcome outcome;
     const OrvikTest::WorkingDirGuard cwd(dir);
     std::string output;
     try {
-        run_stage(names, params, output, sideBySide);
+        if (making == Making::twoHelpersAndThisThread) {
+            make_side_by_side_here(names, params, output);
+        } else {
+            run_stage(names, params, output, making == Making::stage);
+        }
     } catch (const std::exception& e) {
         outcome.failure = e.what();
     }
@@ -691,37 +719,42 @@ TEST(TowSurfaceStage, TowsSideBySideLeaveWhatTowsOneAfterAnotherLeave) {
 
         OrvikTest::ScratchDir scratch;
         const fs::path sideBySide = scratch.make_dir("side-by-side");
+        const fs::path sideBySideHere = scratch.make_dir("side-by-side-here");
         const fs::path oneAfterAnother = scratch.make_dir("one-after-another");
         std::vector<std::string> names;
         for (std::size_t t = 0; t < tows.size(); ++t) {
             names.push_back("tow" + std::to_string(t + 1) + ".qyv");
-            for (const fs::path& dir : {sideBySide, oneAfterAnother}) {
+            for (const fs::path& dir : {sideBySide, sideBySideHere, oneAfterAnother}) {
                 std::ofstream(dir / names.back()) << qyv_text(tows[t]);
             }
         }
-        for (const fs::path& dir : {sideBySide, oneAfterAnother}) {
+        for (const fs::path& dir : {sideBySide, sideBySideHere, oneAfterAnother}) {
             if (c.folderAt != nullptr) {
                 fs::create_directory(dir / c.folderAt);
             }
         }
-        const StageOutcome stage = run_in(sideBySide, names, p, true);
-        const StageOutcome sequential = run_in(oneAfterAnother, names, p, false);
+        const StageOutcome sequential = run_in(oneAfterAnother, names, p, Making::oneAfterAnother);
+        for (const auto& [making, dir] : {std::pair(Making::stage, sideBySide),
+                                          std::pair(Making::twoHelpersAndThisThread, sideBySideHere)}) {
+            SCOPED_TRACE(making == Making::stage ? "the stage" : "two helpers and this thread");
+            const StageOutcome stage = run_in(dir, names, p, making);
 
-        const bool fails =
-            std::any_of(c.flat.begin(), c.flat.end(), [](int k) { return k != 0; }) || c.folderAt != nullptr;
-        EXPECT_EQ(stage.failure.empty(), !fails) << stage.failure;
-        EXPECT_EQ(stage.failure, sequential.failure);
-        EXPECT_EQ(stage.lines, sequential.lines);
-        const bool read = std::none_of(c.flat.begin(), c.flat.end(), [](int k) { return k < 0; });
-        if (c.folderAt == nullptr) {
-            EXPECT_EQ(stage.files.count("PolygonTri_After.vtk") != 0, read);
-        }
-        EXPECT_EQ(stage.failure.find("Malformed tow file tow3.qyv") != std::string::npos, !read);
-        ASSERT_EQ(stage.files.size(), sequential.files.size());
-        for (const auto& [name, text] : sequential.files) {
-            SCOPED_TRACE(name);
-            ASSERT_TRUE(stage.files.count(name) != 0);
-            EXPECT_TRUE(stage.files.at(name) == text);
+            const bool fails = std::any_of(c.flat.begin(), c.flat.end(), [](int k) { return k != 0; }) ||
+                               c.folderAt != nullptr;
+            EXPECT_EQ(stage.failure.empty(), !fails) << stage.failure;
+            EXPECT_EQ(stage.failure, sequential.failure);
+            EXPECT_EQ(stage.lines, sequential.lines);
+            const bool read = std::none_of(c.flat.begin(), c.flat.end(), [](int k) { return k < 0; });
+            if (c.folderAt == nullptr) {
+                EXPECT_EQ(stage.files.count("PolygonTri_After.vtk") != 0, read);
+            }
+            EXPECT_EQ(stage.failure.find("Malformed tow file tow3.qyv") != std::string::npos, !read);
+            ASSERT_EQ(stage.files.size(), sequential.files.size());
+            for (const auto& [name, text] : sequential.files) {
+                SCOPED_TRACE(name);
+                ASSERT_TRUE(stage.files.count(name) != 0);
+                EXPECT_TRUE(stage.files.at(name) == text);
+            }
         }
     }
 }
