@@ -257,12 +257,16 @@ void translate_tow(SurfPolyGeom& tow, const std::vector<double>& translation) {
 
 // ---- Tows side by side ---------------------------------------------------------------------------------
 
+// The processors the tows' threads may use (at least one).
+std::size_t processor_count() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 // Threads for the tows' independent work: a few, never more than there are tows. The surfaces they
 // make live on until the merge in their threads' malloc arenas, which the rest of the run cannot reuse:
 // each further thread raises the run's memory peak a little (three: about 1.5 %).
 std::size_t tow_thread_count(std::size_t tows) {
-    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-    return std::min({tows, processors, std::size_t{3}});
+    return std::min({tows, processor_count(), std::size_t{3}});
 }
 
 // Threads for the tows' surfaces once the tow files are read: tow_thread_count, and on a cell with many
@@ -278,9 +282,8 @@ std::size_t tow_surface_thread_count(const std::vector<SurfPolyGeom>& tows) {
     for (const SurfPolyGeom& tow : tows) {
         points += tow.get_mesh().get_num_nodes();
     }
-    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t wanted = std::min(kMostSurfaceThreads, points / kSurfacePointsPerThread);
-    return std::max(tow_thread_count(tows.size()), std::min({tows.size(), processors, wanted}));
+    return std::max(tow_thread_count(tows.size()), std::min({tows.size(), processor_count(), wanted}));
 }
 
 // Reads the tow files side by side; the first failing file in list order gives the failure.
@@ -393,9 +396,6 @@ public:
         m_before = std::move(polygons);
     }
 
-    // Says that a tow wrote its debug files in place itself, after write_pending: they are the latest.
-    void written_in_place() { m_anyTaken = true; }
-
     // Writes the files that stand last of the tows added, in the order their tows wrote them.
     void write_pending() {
         if (m_before) {
@@ -404,7 +404,6 @@ public:
         }
         if (m_largeHolder) {
             const std::shared_ptr<SurfPolyGeom::SurfaceMesh> holder = std::move(m_largeHolder);
-            m_largeHolder.reset();
             write_large_polygon_debug_files(*holder, m_lastLarge);
         }
     }
@@ -417,8 +416,8 @@ private:
 };
 
 // The outputs of a tow made by make_tow_surface_quietly, in the order create_tow_surface writes them.
-// The surface files written ahead are moved into place from `staging` (written in place when they
-// cannot be moved).
+// The surface files written ahead (work.filesStaged) are moved into place from `staging` (written in
+// place when they cannot be moved).
 void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& params, TowSurfaceWork& work,
                                SharedDebugFiles& debugFiles, const TowStagingFolder* staging) {
     if (params.writeIntermediateFiles) {
@@ -426,8 +425,7 @@ void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& p
     }
     if (params.writeSurfaceVTK) {
         const std::array<std::string, 2> names = tow_surface_file_names(tow);
-        if (!work.filesStaged || staging == nullptr ||
-            !move_staged_files(staging->path(), {names.begin(), names.end()})) {
+        if (!work.filesStaged || !move_staged_files(staging->path(), {names.begin(), names.end()})) {
             // Written in place, where the writing may fail: the debug files stand as they would then.
             debugFiles.write_pending();
             write_tow_surface_files(tow);
@@ -492,7 +490,6 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
         if (work[t].onPipelineThread) {
             debugFiles.write_pending();
             create_tow_surface_after_lines(tows[t], params, function, badElementLine);
-            debugFiles.written_in_place();
             continue;
         }
         if (failure) {
@@ -891,7 +888,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
 
     const std::size_t surfaceThreads = detail::tow_surface_thread_count(towPolygonSurfaces);
     // This thread makes a tow too when the helpers leave a processor free.
-    const bool lastOnThisThread = surfaceThreads < std::max(1U, std::thread::hardware_concurrency());
+    const bool lastOnThisThread = surfaceThreads < detail::processor_count();
     detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads, lastOnThisThread,
                                              "create_tow_surface_meshes", 400);
     if (surfaceThreads > threads) {

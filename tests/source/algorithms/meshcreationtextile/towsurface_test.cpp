@@ -187,18 +187,26 @@ TextileMeshParameters run_values() {
 }
 
 // Runs the stage and returns its tows with the standard output it printed.
-std::vector<SurfPolyGeom> run_stage(const std::vector<std::string>& files, TextileMeshParameters& params,
-                                    std::string& output, bool modify = true) {
+// What `make` returns, with what it printed in `output` (also when it throws).
+template <class Make>
+auto printing_into(std::string& output, const Make& make) {
     testing::internal::CaptureStdout();
     try {
-        auto tows = modify ? OrvikMesh::create_tow_surface_meshes(files, params)
-                           : OrvikMesh::create_tow_surface_meshes_no_modification(files, params);
+        auto result = make();
         output = testing::internal::GetCapturedStdout();
-        return tows;
+        return result;
     } catch (...) {
         output = testing::internal::GetCapturedStdout();
         throw;
     }
+}
+
+std::vector<SurfPolyGeom> run_stage(const std::vector<std::string>& files, TextileMeshParameters& params,
+                                    std::string& output, bool modify = true) {
+    return printing_into(output, [&] {
+        return modify ? OrvikMesh::create_tow_surface_meshes(files, params)
+                      : OrvikMesh::create_tow_surface_meshes_no_modification(files, params);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -611,19 +619,15 @@ enum class Making { stage, twoHelpersAndThisThread, oneAfterAnother };
 // The side-by-side step on the tow files as read, with two helpers and the last tow on this thread.
 void make_side_by_side_here(const std::vector<std::string>& names, TextileMeshParameters& params,
                             std::string& output) {
-    testing::internal::CaptureStdout();
-    try {
+    printing_into(output, [&] {
         std::vector<SurfPolyGeom> tows(names.size());
         for (std::size_t t = 0; t < names.size(); ++t) {
             tows[t].read_qyv_file(names[t]);
         }
         OrvikMesh::detail::create_tow_surfaces_side_by_side(tows, params, 2, true,
                                                             "create_tow_surface_meshes", 400);
-        output = testing::internal::GetCapturedStdout();
-    } catch (...) {
-        output = testing::internal::GetCapturedStdout();
-        throw;
-    }
+        return tows;
+    });
 }
 
 // Runs the stage in `dir` on the tow files named there.
