@@ -983,6 +983,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     const std::size_t secondFirst = twoStretches ? numElements / 2 : numElements;
     ElementIterator secondStretch = mesh.get_elements().end();
     std::size_t secondMidsides = 0;
+    // At most as many edges as the first half's elements meet (their edge tables, then their midside
+    // positions): the room of the list the first half's edges are noted in (see below).
+    std::size_t firstMeetings = 0;
     for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
         if (splitStep != 0 && elementIndex % splitStep == 0) {
             checkpoints.push_back(Checkpoint{it, numOrientations});
@@ -1006,6 +1009,10 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         .file = kFile, .function = "make_mesh_quadratic", .line = 100);
         }
         numMidsides += tables.get(type).midsideNodeIndices.size();
+        if (elementIndex < secondFirst) {
+            firstMeetings += tables.get(type).midsideNodeIndices.size() +
+                             (detail::has_edge_table(type) ? tables.get(type).edgeEnds.size() : 0);
+        }
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
         numOrientations += detail::has_per_node_orientations(*element) ? 1 : 0;
     }
@@ -1306,8 +1313,71 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             secondWork = std::jthread(pass_second);
         } catch (const std::system_error&) {
         }
-        plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, numMade, plan.types.data(),
-                     plan.midsides.data(), make_midside_node);
+        // The first half is passed on a thread of its own too, noting its edges in a list with room for
+        // every edge it can meet (so that the list never moves), while this thread makes their nodes in
+        // the order noted, as far as they are noted: the midpoints' reads and the nodes' memory are then
+        // this thread's work beside the pass, instead of within it. Without that thread this one passes
+        // over the first half itself, making the nodes as it meets the edges.
+        struct FirstStretch {
+            std::vector<std::pair<const NodeTopology*, const NodeTopology*>> edges;
+            std::atomic<std::size_t> noted{0};
+            std::atomic<bool> done{false};
+            std::exception_ptr failure;
+        } first;
+        first.edges.reserve(firstMeetings);
+        const auto pass_first = [&] {
+            try {
+                std::uint32_t count = 0;
+                plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, count,
+                             plan.types.data(), plan.midsides.data(),
+                             [&first](const NodeTopology* a, const NodeTopology* b) {
+                                 first.edges.emplace_back(a, b);
+                                 first.noted.store(first.edges.size(), std::memory_order_release);
+                             });
+            } catch (...) {
+                first.failure = std::current_exception();
+            }
+            first.done.store(true, std::memory_order_release);
+        };
+        std::jthread firstWork;
+        try {
+            firstWork = std::jthread(pass_first);
+        } catch (const std::system_error&) {
+        }
+        if (firstWork.joinable()) {
+            std::size_t made = 0;
+            for (;;) {
+                const bool done = first.done.load(std::memory_order_acquire);
+                const std::size_t noted = first.noted.load(std::memory_order_acquire);
+                if (made == noted) {
+                    if (done) {
+                        break;
+                    }
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (; made < noted; ++made) {
+                    if (made + 2 * kAhead < noted) {
+                        __builtin_prefetch(first.edges[made + 2 * kAhead].first);
+                        __builtin_prefetch(first.edges[made + 2 * kAhead].second);
+                    }
+                    if (made + kAhead < noted) {
+                        __builtin_prefetch(first.edges[made + kAhead].first->get_coords().data());
+                        __builtin_prefetch(first.edges[made + kAhead].second->get_coords().data());
+                    }
+                    check_room(numMade);
+                    make_midside_node(first.edges[made].first, first.edges[made].second);
+                    ++numMade;
+                }
+            }
+            firstWork.join();
+            if (first.failure) {
+                std::rethrow_exception(first.failure);
+            }
+        } else {
+            plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, numMade, plan.types.data(),
+                         plan.midsides.data(), make_midside_node);
+        }
         if (secondWork.joinable()) {
             secondWork.join();
         } else {

@@ -206,9 +206,10 @@ struct QuadraticPlan {
 // The per-node orientations are extended in kOrientationStretches stretches of the element list (on
 // threads of their own beside the node pass on a large mesh); each after the first starts at a multiple
 // of `splitStep` elements, the one nearest its share of them. From `sideBySideFrom` elements on, the node
-// pass over the second half of the list runs on a thread of its own beside the first half's, and its
-// edges are then looked up in the first half's on a few threads. The result depends on neither: it is a
-// single pass's (nodes, positions, orientations, refusals).
+// passes over the two halves of the list run on threads of their own, the calling thread making the first
+// half's nodes as their edges are met, and the second half's edges are then looked up in the first half's
+// on a few threads. The result depends on neither: it is a single pass's (nodes, positions, orientations,
+// refusals).
 inline constexpr std::size_t kOrientationStretches = 4;
 inline constexpr std::size_t kQuadraticSplitStep = std::size_t{1} << 16;
 inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
