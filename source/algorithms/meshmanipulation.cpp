@@ -1318,10 +1318,14 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         // the order noted, as far as they are noted: the midpoints' reads and the nodes' memory are then
         // this thread's work beside the pass, instead of within it. Without that thread this one passes
         // over the first half itself, making the nodes as it meets the edges.
+        // The pass publishes how many edges it has noted, with kPassDone added once it has ended, and
+        // wakes this thread every kWakeEvery edges and at its end; this thread sleeps when it has made
+        // every node noted so far.
+        constexpr std::size_t kPassDone = std::size_t{1} << 63;
+        constexpr std::size_t kWakeEvery = 4096;
         struct FirstStretch {
             std::vector<std::pair<const NodeTopology*, const NodeTopology*>> edges;
-            std::atomic<std::size_t> noted{0};
-            std::atomic<bool> done{false};
+            std::atomic<std::size_t> state{0};
             std::exception_ptr failure;
         } first;
         first.edges.reserve(firstMeetings);
@@ -1332,12 +1336,16 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                              plan.types.data(), plan.midsides.data(),
                              [&first](const NodeTopology* a, const NodeTopology* b) {
                                  first.edges.emplace_back(a, b);
-                                 first.noted.store(first.edges.size(), std::memory_order_release);
+                                 first.state.store(first.edges.size(), std::memory_order_release);
+                                 if (first.edges.size() % kWakeEvery == 0) {
+                                     first.state.notify_one();
+                                 }
                              });
             } catch (...) {
                 first.failure = std::current_exception();
             }
-            first.done.store(true, std::memory_order_release);
+            first.state.store(first.edges.size() | kPassDone, std::memory_order_release);
+            first.state.notify_one();
         };
         std::jthread firstWork;
         try {
@@ -1347,13 +1355,13 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         if (firstWork.joinable()) {
             std::size_t made = 0;
             for (;;) {
-                const bool done = first.done.load(std::memory_order_acquire);
-                const std::size_t noted = first.noted.load(std::memory_order_acquire);
+                const std::size_t state = first.state.load(std::memory_order_acquire);
+                const std::size_t noted = state & ~kPassDone;
                 if (made == noted) {
-                    if (done) {
+                    if ((state & kPassDone) != 0) {
                         break;
                     }
-                    std::this_thread::yield();
+                    first.state.wait(state, std::memory_order_acquire);
                     continue;
                 }
                 for (; made < noted; ++made) {
