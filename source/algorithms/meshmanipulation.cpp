@@ -1008,10 +1008,11 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         "elements are linear before the method call.",
                         .file = kFile, .function = "make_mesh_quadratic", .line = 100);
         }
-        numMidsides += tables.get(type).midsideNodeIndices.size();
-        if (elementIndex < secondFirst) {
-            firstMeetings += tables.get(type).midsideNodeIndices.size() +
-                             (detail::has_edge_table(type) ? tables.get(type).edgeEnds.size() : 0);
+        const detail::QuadraticTables& t = tables.get(type);
+        numMidsides += t.midsideNodeIndices.size();
+        if (twoStretches && elementIndex < secondFirst) {
+            firstMeetings +=
+                t.midsideNodeIndices.size() + (detail::has_edge_table(type) ? t.edgeEnds.size() : 0);
         }
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
         numOrientations += detail::has_per_node_orientations(*element) ? 1 : 0;
@@ -1316,11 +1317,12 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         // The first half is passed on a thread of its own too, noting its edges in a list with room for
         // every edge it can meet (so that the list never moves), while this thread makes their nodes in
         // the order noted, as far as they are noted: the midpoints' reads and the nodes' memory are then
-        // this thread's work beside the pass, instead of within it. Without that thread this one passes
-        // over the first half itself, making the nodes as it meets the edges.
-        // The pass publishes how many edges it has noted, with kPassDone added once it has ended, and
-        // wakes this thread every kWakeEvery edges and at its end; this thread sleeps when it has made
-        // every node noted so far.
+        // this thread's work beside the pass, instead of within it. The pass publishes how many edges it
+        // has noted, with kPassDone added once it has ended, and wakes this thread every kWakeEvery edges
+        // and at its end; this thread sleeps when it has made every node noted so far. (The pass refuses a
+        // count that would not fit before noting the edge, so the nodes made here need no check of their
+        // own.) Without that thread this one passes over the first half itself, making the nodes as it
+        // meets the edges.
         constexpr std::size_t kPassDone = std::size_t{1} << 63;
         constexpr std::size_t kWakeEvery = 4096;
         struct FirstStretch {
@@ -1373,7 +1375,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         __builtin_prefetch(first.edges[made + kAhead].first->get_coords().data());
                         __builtin_prefetch(first.edges[made + kAhead].second->get_coords().data());
                     }
-                    check_room(numMade);
                     make_midside_node(first.edges[made].first, first.edges[made].second);
                     ++numMade;
                 }

@@ -186,7 +186,6 @@ TextileMeshParameters run_values() {
     return p;
 }
 
-// Runs the stage and returns its tows with the standard output it printed.
 // What `make` returns, with what it printed in `output` (also when it throws).
 template <class Make>
 auto printing_into(std::string& output, const Make& make) {
@@ -201,6 +200,7 @@ auto printing_into(std::string& output, const Make& make) {
     }
 }
 
+// Runs the stage and returns its tows with the standard output it printed.
 std::vector<SurfPolyGeom> run_stage(const std::vector<std::string>& files, TextileMeshParameters& params,
                                     std::string& output, bool modify = true) {
     return printing_into(output, [&] {
