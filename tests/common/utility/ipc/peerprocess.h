@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,21 +53,50 @@ public:
     std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
-// A loopback TCP port that was free a moment ago (the kernel picks it, so parallel tests differ).
-inline int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// True when nothing holds `port` on 127.0.0.1 now (a plain bind, without SO_REUSEADDR, succeeds).
+inline bool loopback_port_is_free(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(fd);
-    return port;
+    return free;
+}
+
+// A loopback TCP port that was free a moment ago, for a test server to bind or a test client to find
+// closed. It is taken below the kernel's ephemeral range: a port from that range, once released, can
+// be handed to any outgoing connection of a parallel test before the server binds it, and a client
+// retrying a connect to a port of that range can connect to itself. Below the range only explicit
+// binds compete; the start point spreads parallel test processes apart and every candidate is tried.
+inline int free_loopback_port() {
+    int low = 32768;
+    {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        int first = 0;
+        int last = 0;
+        if (range >> first >> last && first > 2048) {
+            low = first;
+        }
+    }
+    const int base = low / 2;
+    const int span = low - base;
+    static std::atomic<unsigned> counter{0};
+    const auto seed = static_cast<unsigned>(::getpid()) * 2654435761U +
+                      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                      counter.fetch_add(1) * 7919U;
+    for (int tried = 0; tried < span; ++tried) {
+        const int port =
+            base + static_cast<int>((seed + static_cast<unsigned>(tried)) % static_cast<unsigned>(span));
+        if (loopback_port_is_free(port)) {
+            return port;
+        }
+    }
+    return -1;
 }
 
 // A pipe name no other test process uses.
