@@ -1331,6 +1331,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             std::exception_ptr failure;
         } first;
         first.edges.reserve(firstMeetings);
+        // This thread reads the noted edges through the list's storage, taken before the pass starts (the
+        // list never moves): the pass's appends change the list object, which this thread never touches.
+        const std::pair<const NodeTopology*, const NodeTopology*>* const notedEdges = first.edges.data();
         const auto pass_first = [&] {
             try {
                 std::uint32_t count = 0;
@@ -1368,14 +1371,14 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 }
                 for (; made < noted; ++made) {
                     if (made + 2 * kAhead < noted) {
-                        __builtin_prefetch(first.edges[made + 2 * kAhead].first);
-                        __builtin_prefetch(first.edges[made + 2 * kAhead].second);
+                        __builtin_prefetch(notedEdges[made + 2 * kAhead].first);
+                        __builtin_prefetch(notedEdges[made + 2 * kAhead].second);
                     }
                     if (made + kAhead < noted) {
-                        __builtin_prefetch(first.edges[made + kAhead].first->get_coords().data());
-                        __builtin_prefetch(first.edges[made + kAhead].second->get_coords().data());
+                        __builtin_prefetch(notedEdges[made + kAhead].first->get_coords().data());
+                        __builtin_prefetch(notedEdges[made + kAhead].second->get_coords().data());
                     }
-                    make_midside_node(first.edges[made].first, first.edges[made].second);
+                    make_midside_node(notedEdges[made].first, notedEdges[made].second);
                     ++numMade;
                 }
             }
