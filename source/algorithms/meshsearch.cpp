@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -348,6 +349,43 @@ std::uint64_t side_hash(const SideKey& key) {
     return mix_bits(key.n[0] ^ mix_bits(key.n[1] ^ mix_bits(key.n[2])));
 }
 
+// Which of 2^bits threads counts the key: the top bits of a sum of the addresses times odd constants,
+// cheaper than side_hash, which only the counting thread then computes. Only the sharing of the work
+// depends on it, never a result.
+template <unsigned Bits>
+std::size_t side_owner(const SideKey& key) {
+    return static_cast<std::size_t>((key.n[0] * 0x9E3779B97F4A7C15ULL + key.n[1] * 0xC2B2AE3D27D4EB4FULL +
+                                     key.n[2] * 0x165667B19E3779F9ULL) >>
+                                    (64 - Bits));
+}
+
+// For a table of four sides of three positions each that leaves out each of four positions once (the
+// faces of a linear tetrahedron): per side, the position it leaves out; empty otherwise.
+std::vector<unsigned int> left_out_positions(const std::vector<std::vector<unsigned int>>& sides,
+                                             std::size_t connectivitySize) {
+    if (sides.size() != 4 || connectivitySize != 4) {
+        return {};
+    }
+    std::vector<unsigned int> leftOut;
+    unsigned int seen = 0;
+    for (const std::vector<unsigned int>& positions : sides) {
+        unsigned int used = 0;
+        for (const unsigned int p : positions) {
+            if (p >= 4) {
+                return {};
+            }
+            used |= 1U << p;
+        }
+        if (positions.size() != 3 || std::popcount(used) != 3) {
+            return {};
+        }
+        const auto out = static_cast<unsigned int>(std::countr_zero(~used & 15U));
+        seen |= 1U << out;
+        leftOut.push_back(out);
+    }
+    return seen == 15U ? leftOut : std::vector<unsigned int>{};
+}
+
 // Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own; a part
 // whose thread cannot be started runs on this thread after part 0. The parts must not throw.
 template <class Part>
@@ -367,11 +405,11 @@ void run_side_parts(std::size_t parts, const Part& part) {
     }
 }
 
-// The threaded count of sides_met_once: the key space is shared out among kThreads threads by the
-// hash's top bits; each thread reads every element in list order and counts the sides whose keys are its own
-// in an open-addressing table of its own (the keys in the table, per key its first side and whether
-// another side had it too). The tables are taken on this thread, and first written by the thread that
-// uses them. Returns false, having counted nothing, for a mesh it does not count (elements of more than
+// The threaded count of sides_met_once: the key space is shared out among kThreads threads by
+// side_owner; each thread reads every element in list order and counts the sides whose keys are its own
+// in an open-addressing table of its own, hashing only those (the keys in the table, per key its first side
+// and whether another side had it too). The tables are taken on this thread, and first written by the thread
+// that uses them. Returns false, having counted nothing, for a mesh it does not count (elements of more than
 // one type or node count, a side of more than three nodes, a null node in a side, 2^31 sides or more,
 // more distinct sides than the tables hold: the serial count grows its tables instead).
 template <class MeshT, class SideT>
@@ -421,12 +459,12 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
         slotTables.emplace_back(slots);
     }
     once.assign(numSides, 0);
+    const std::vector<unsigned int> leftOut = left_out_positions(sides, connectivitySize);
     std::vector<unsigned char> refused(kThreads, 0);
     run_side_parts(kThreads, [&](std::size_t k) {
         Slot* const table = slotTables[k].data();
         const auto home = [slots](std::uint64_t hash) {
-            return static_cast<std::size_t>((static_cast<unsigned __int128>(hash << kOwnerBits) * slots) >>
-                                            64);
+            return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
         };
         std::size_t keys = 0;
         // False when the key would be one more than the table may hold.
@@ -457,8 +495,60 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
         Pending pending[kPending];
         std::size_t numPending = 0;
         std::size_t oldest = 0;
+        // Takes a key of this thread's (false: the table is full).
+        const auto take = [&](const SideKey& key, std::uint32_t side) {
+            if (numPending == kPending) {
+                const Pending& ready = pending[oldest];
+                if (!insert(ready.key, ready.home, ready.side)) {
+                    return false;
+                }
+                oldest = (oldest + 1) % kPending;
+                --numPending;
+            }
+            const std::size_t i = home(side_hash(key));
+            __builtin_prefetch(&table[i]);
+            pending[(oldest + numPending) % kPending] = Pending{key, i, side};
+            ++numPending;
+            return true;
+        };
         std::size_t e = 0;
-        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
+        if (!leftOut.empty()) {
+            // Tetrahedra: the four corners put in order once; each face's key is that order less the
+            // corner the face leaves out.
+            for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
+                const auto& nodes = (*it)->get_connectivity();
+                std::uintptr_t corner[4];
+                unsigned int at[4];
+                for (unsigned int c = 0; c < 4; ++c) {
+                    corner[c] = reinterpret_cast<std::uintptr_t>(nodes[c]);
+                    at[c] = c;
+                    if (corner[c] == 0) {
+                        refused[k] = 1;
+                        return;
+                    }
+                }
+                for (unsigned int c = 1; c < 4; ++c) {
+                    for (unsigned int d = c; d > 0 && corner[d] < corner[d - 1]; --d) {
+                        std::swap(corner[d], corner[d - 1]);
+                        std::swap(at[d], at[d - 1]);
+                    }
+                }
+                for (std::size_t s = 0; s < 4; ++s) {
+                    SideKey key{{0, 0, 0}};
+                    for (unsigned int c = 0, j = 0; c < 4; ++c) {
+                        if (at[c] != leftOut[s]) {
+                            key.n[j++] = corner[c];
+                        }
+                    }
+                    if (side_owner<kOwnerBits>(key) == k &&
+                        !take(key, static_cast<std::uint32_t>(e * perElement + s))) {
+                        refused[k] = 1;
+                        return;
+                    }
+                }
+            }
+        }
+        for (auto it = mesh.elements_begin(); leftOut.empty() && it != mesh.elements_end(); ++it, ++e) {
             const auto& nodes = (*it)->get_connectivity();
             for (std::size_t s = 0; s < perElement; ++s) {
                 const std::vector<unsigned int>& positions = sides[s];
@@ -469,24 +559,11 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
                     }
                 }
                 const SideKey key = side_key(nodes, positions);
-                const std::uint64_t hash = side_hash(key);
-                if ((hash >> (64 - kOwnerBits)) != k) {
-                    continue;
+                if (side_owner<kOwnerBits>(key) == k &&
+                    !take(key, static_cast<std::uint32_t>(e * perElement + s))) {
+                    refused[k] = 1;
+                    return;
                 }
-                if (numPending == kPending) {
-                    const Pending& ready = pending[oldest];
-                    if (!insert(ready.key, ready.home, ready.side)) {
-                        refused[k] = 1;
-                        return;
-                    }
-                    oldest = (oldest + 1) % kPending;
-                    --numPending;
-                }
-                const std::size_t i = home(hash);
-                __builtin_prefetch(&table[i]);
-                pending[(oldest + numPending) % kPending] =
-                    Pending{key, i, static_cast<std::uint32_t>(e * perElement + s)};
-                ++numPending;
             }
         }
         for (; numPending > 0; --numPending, oldest = (oldest + 1) % kPending) {

@@ -455,6 +455,22 @@ TYPED_TEST(MeshSearch, SidesMetOnceSideBySideAsOneAfterAnother) {
                  m.add_element()->initialize(GeomType::T3D4N, corners, false, false);
              }
          }},
+        {"tetrahedra with a repeated corner (sides that hold a node twice)",
+         [](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 2, 2, 2);
+             std::vector<NodeTopology*> corners;
+             for (const auto& element : m.get_elements()) {
+                 corners = element->get_connectivity();
+                 break;
+             }
+             // Twice the same degenerate tetrahedron, corners in another order: its sides are met twice.
+             for (const auto& nodes :
+                  {std::vector<NodeTopology*>{corners[0], corners[0], corners[1], corners[2]},
+                   std::vector<NodeTopology*>{corners[2], corners[0], corners[1], corners[0]},
+                   std::vector<NodeTopology*>{corners[3], corners[3], corners[3], corners[1]}}) {
+                 m.add_element()->initialize(GeomType::T3D4N, nodes, false, false);
+             }
+         }},
         {"hexahedra", [](TypeParam& m) { OrvikTest::make_hex_grid(m, 3, 2, 2); }},
         {"tetrahedra and hexahedra",
          [](TypeParam& m) {
