@@ -107,6 +107,36 @@ namespace detail {
 
 namespace {
 
+// The file's header and its POINTS section: the coordinates of `nodes` in order.
+void put_VTK_points(VTKTextBlock& text, const std::vector<const NodeTopology*>& nodes,
+                    std::size_t chunkItems) {
+    struct NoState {};
+    text.put("# vtk DataFile Version 2.0\n"
+             "Mesh from OrvikMesh utility\n"
+             "ASCII\n"
+             "DATASET UNSTRUCTURED_GRID\n"
+             "POINTS ")
+        .put_integer(nodes.size())
+        .put(" double\n");
+    put_VTK_items<NoState>(
+        text, nodes.size(),
+        [&](std::size_t i, VTKTextBlock& block, NoState&) {
+            const auto& c = nodes[i]->get_coords();
+            switch (c.size()) {
+            case 3:
+                block.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
+                break;
+            case 2:
+                block.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
+                break;
+            default:
+                block.put_real(c[0]).put(" 0.0 0.0\n");
+                break;
+            }
+        },
+        chunkItems);
+}
+
 // The text of the points `nodes` and the cells `elements` (see write_VTK_mesh_text): element i names
 // node n by the number n->get_number() + numberOffsets[i] (no offsets when numberOffsets is empty).
 template <class ElementT>
@@ -125,30 +155,7 @@ void write_VTK_items_text(const std::vector<const NodeTopology*>& nodes,
     };
     struct NoState {};
     VTKTextBlock text(out);
-    text.put("# vtk DataFile Version 2.0\n"
-             "Mesh from OrvikMesh utility\n"
-             "ASCII\n"
-             "DATASET UNSTRUCTURED_GRID\n"
-             "POINTS ")
-        .put_integer(numNodes)
-        .put(" double\n");
-    put_VTK_items<NoState>(
-        text, numNodes,
-        [&](std::size_t i, VTKTextBlock& block, NoState&) {
-            const auto& c = nodes[i]->get_coords();
-            switch (c.size()) {
-            case 3:
-                block.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
-                break;
-            case 2:
-                block.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
-                break;
-            default:
-                block.put_real(c[0]).put(" 0.0 0.0\n");
-                break;
-            }
-        },
-        chunkItems);
+    put_VTK_points(text, nodes, chunkItems);
 
     std::int32_t cellListSize = 0;
     for (const ElementT* e : elements) {
@@ -329,6 +336,85 @@ bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshe
     std::ofstream out;
     open_VTK_file(out, path);
     write_VTK_items_text(nodes, elements, numberOffsets, out, false, false, detail::kVTKChunkItems);
+    close_VTK_file(out, path);
+    return true;
+}
+
+bool detail::write_VTK_cells_file(const std::vector<const NodeTopology*>& points,
+                                  const std::vector<GeomType>& types,
+                                  const std::vector<std::uint32_t>& cellStarts,
+                                  const std::vector<std::uint32_t>& cellPoints, const std::string& path) {
+    const std::size_t numCells = types.size();
+    if (cellStarts.size() != numCells + 1 || cellStarts.back() != cellPoints.size() ||
+        points.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    // The checks of write_VTK_mesh_file and of making the elements: whatever would refuse is left to
+    // the mesh made and written.
+    for (const NodeTopology* point : points) {
+        if (point == nullptr) {
+            return false;
+        }
+        const unsigned int dim = point->get_dimension();
+        if (dim < 1 || dim > 3) {
+            return false;
+        }
+    }
+    std::int64_t cellListSize = 0;
+    VTKTypeCache typeTables;
+    for (std::size_t i = 0; i < numCells; ++i) {
+        const std::size_t numNodes = cellStarts[i + 1] - cellStarts[i];
+        if (cellStarts[i + 1] < cellStarts[i] || types[i] == GeomType::POLYGON ||
+            numNodes != static_cast<std::size_t>(get_num_nodes(types[i]))) {
+            return false;
+        }
+        const std::vector<unsigned int>& order = typeTables.order(types[i]);
+        if (!order.empty() && order.size() != numNodes) {
+            return false;
+        }
+        for (std::size_t k = cellStarts[i]; k < cellStarts[i + 1]; ++k) {
+            if (cellPoints[k] >= points.size()) {
+                return false;
+            }
+        }
+        cellListSize += static_cast<std::int64_t>(1 + numNodes);
+    }
+    if (cellListSize > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    std::ofstream out;
+    open_VTK_file(out, path);
+    {
+        struct NoState {};
+        VTKTextBlock text(out);
+        put_VTK_points(text, points, kVTKChunkItems);
+        text.put("CELLS ").put_integer(numCells).put(' ').put_integer(cellListSize).put('\n');
+        put_VTK_items<VTKTypeCache>(
+            text, numCells, [&](std::size_t i, VTKTextBlock& block, VTKTypeCache& cache) {
+                const std::uint32_t* nodes = cellPoints.data() + cellStarts[i];
+                const std::vector<unsigned int>& order = cache.order(types[i]);
+                const std::size_t numNodes = cellStarts[i + 1] - cellStarts[i];
+                block.put_integer(numNodes).put(' ');
+                for (std::size_t k = 0; k < numNodes; ++k) {
+                    block.put(' ').put_integer(order.empty() ? nodes[k] : nodes[order[k]]);
+                }
+                block.put('\n');
+            });
+        text.put("CELL_TYPES ").put_integer(numCells).put('\n');
+        put_VTK_items<VTKTypeCache>(text, numCells,
+                                    [&](std::size_t i, VTKTextBlock& block, VTKTypeCache& cache) {
+                                        block.put_integer(cache.cell_type(types[i])).put('\n');
+                                    });
+        text.put("CELL_DATA ")
+            .put_integer(numCells)
+            .put('\n')
+            .put("SCALARS DomainIDs int 1\n"
+                 "LOOKUP_TABLE default\n");
+        put_VTK_items<NoState>(text, numCells, [](std::size_t, VTKTextBlock& block, NoState&) {
+            block.put_integer(0).put('\n');
+        });
+        text.flush();
+    }
     close_VTK_file(out, path);
     return true;
 }

@@ -18,6 +18,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "source/topology/geomtypes.h"
+
+namespace OrvikMesh {
+class NodeTopology;
+} // namespace OrvikMesh
+
 namespace OrvikMesh::detail {
 
 // printf "%.6g" of value (the stream's default formatting of a double in the classic locale) at out,
@@ -282,6 +288,18 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
 // FMMesh.
 template <class MeshT>
 bool write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes, const std::string& path);
+
+// Writes to `path` the file write_VTK_mesh_file(mesh, path, false, false) writes of the mesh whose nodes
+// are copies of `points`, in that order, and whose elements, all of domain 0, are the cells: cell i of type
+// types[i] on the points at cellPoints[cellStarts[i]] up to cellPoints[cellStarts[i + 1]] (positions in
+// `points`), in the type's node order; without making that mesh. Returns false, touching no file, where
+// making or checking that mesh could refuse (a cell of the polygon type or whose node count is not its
+// type's, a point of no or more than three coordinates, a position outside the points, lists that do not
+// fit together): the mesh then has to be made and written. Throws write_VTK_mesh_file's refusals of the
+// file.
+bool write_VTK_cells_file(const std::vector<const NodeTopology*>& points, const std::vector<GeomType>& types,
+                          const std::vector<std::uint32_t>& cellStarts,
+                          const std::vector<std::uint32_t>& cellPoints, const std::string& path);
 
 // A set of at most `expected` pointers in one flat table (open addressing); the pointers are never
 // followed.

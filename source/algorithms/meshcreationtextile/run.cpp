@@ -233,9 +233,7 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
                                      LinearWrites writes) {
     const std::string linearName = baseName + "_Linear";
     const auto write_boundary = [&mesh, &baseName] {
-        StandardMesh boundaryMesh;
-        create_external_face_mesh(boundaryMesh, mesh);
-        write_VTK_mesh_file(boundaryMesh, baseName + "_Boundary", false, false);
+        write_external_face_file(mesh, baseName + "_Boundary");
     };
     const auto print_finished = [] { std::cout << "Finished making linear textile mesh." << std::endl; };
     mark_stage("quadratic plan");

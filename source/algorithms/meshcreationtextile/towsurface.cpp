@@ -29,6 +29,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
+#include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
@@ -956,12 +957,50 @@ void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
     target.renumber();
 }
 
+template <class MeshT>
+void detail::write_external_face_file(const MeshT& mesh, const std::string& path) {
+    ElementSideTables<FaceGeomType> tables;
+    const auto faces = external_element_faces(mesh, tables);
+    std::vector<GeomType> types;
+    types.reserve(faces.size());
+    for (const auto& face : faces) {
+        types.push_back(get_surface_element_type(face.type));
+    }
+    // The faces' nodes in the order the faces first name them (the copies' order in the face mesh).
+    std::vector<const NodeTopology*> points;
+    std::unordered_map<const NodeTopology*, std::uint32_t> positionOf;
+    positionOf.reserve(faces.size());
+    std::vector<std::uint32_t> cellStarts;
+    cellStarts.reserve(faces.size() + 1);
+    cellStarts.push_back(0);
+    std::vector<std::uint32_t> cellPoints;
+    cellPoints.reserve(3 * faces.size());
+    for (const auto& face : faces) {
+        const auto& connectivity = face.element->get_connectivity();
+        for (const unsigned int p : *face.positions) {
+            const auto [entry, inserted] =
+                positionOf.try_emplace(connectivity[p], static_cast<std::uint32_t>(points.size()));
+            if (inserted) {
+                points.push_back(connectivity[p]);
+            }
+            cellPoints.push_back(entry->second);
+        }
+        cellStarts.push_back(static_cast<std::uint32_t>(cellPoints.size()));
+    }
+    if (!write_VTK_cells_file(points, types, cellStarts, cellPoints, path)) {
+        StandardMesh faceMesh;
+        create_external_face_mesh(faceMesh, mesh);
+        write_VTK_mesh_file(faceMesh, path, false, false);
+    }
+}
+
 // The templates of the tow surface stage for one mesh form (the external faces into either form).
 #define ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(MeshT)                                                          \
     template std::vector<EdgeTopology*> get_unmatched_edges(MeshT&);                                         \
     template void reverse_element_connectivity(MeshT&);                                                      \
     template void detail::create_external_face_mesh(MeshT&, const StandardMesh&);                            \
-    template void detail::create_external_face_mesh(MeshT&, const FMMesh&);
+    template void detail::create_external_face_mesh(MeshT&, const FMMesh&);                                  \
+    template void detail::write_external_face_file(const MeshT&, const std::string&);
 
 ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(StandardMesh)
 ORVIK_INSTANTIATE_TEXTILE_TOWSURFACE(FMMesh)

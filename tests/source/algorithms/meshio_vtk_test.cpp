@@ -426,6 +426,72 @@ TYPED_TEST(LegacyVtk, JoinedMeshesAreTheFileOfTheAppendedMesh) {
     EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
+// The file of cells given as lists: the bytes of the file written of the mesh of those cells (every
+// element of domain 0), across chunks of formatting, cells whose types reorder their nodes included;
+// refused as write_VTK_mesh_file refuses the file; not written (false, no file) where making or checking
+// that mesh could refuse.
+TYPED_TEST(LegacyVtk, CellsFileIsTheFileOfTheMeshOfThoseCells) {
+    const OrvikTest::ScratchDir dir;
+    TypeParam mesh;
+    make_mixed_mesh(mesh);
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end();) {
+        it = (*it)->get_type() == GeomType::POLYGON ? mesh.remove_element(it) : std::next(it);
+    }
+    for (int i = 0; i < 40000; ++i) { // more than two chunks of items
+        const double x = i;
+        add_cell(mesh, T2D3N, {{x, 0, 0}, {x + 1, 0, 0}, {x, 1.0 / 3.0, 0}});
+    }
+    for (const auto& element : mesh.get_elements()) {
+        element->set_domain(0);
+    }
+    mesh.renumber();
+    std::vector<const NodeTopology*> points;
+    for (const auto& node : mesh.get_nodes()) {
+        points.push_back(node.get());
+    }
+    std::vector<GeomType> types;
+    std::vector<std::uint32_t> starts = {0};
+    std::vector<std::uint32_t> cellPoints;
+    for (const auto& element : mesh.get_elements()) {
+        types.push_back(element->get_type());
+        for (const NodeTopology* node : element->get_connectivity()) {
+            cellPoints.push_back(node->get_number());
+        }
+        starts.push_back(static_cast<std::uint32_t>(cellPoints.size()));
+    }
+    const auto expected = dir.path() / "expected.vtk";
+    write_VTK_mesh_file(mesh, expected.string(), false, false);
+    const auto path = dir.path() / "cells.vtk";
+    ASSERT_TRUE(detail::write_VTK_cells_file(points, types, starts, cellPoints, path.string()));
+    EXPECT_TRUE(read_text(path) == read_text(expected));
+
+    const auto folder = dir.path() / "folder.vtk";
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { detail::write_VTK_cells_file(points, types, starts, cellPoints, folder.string()); },
+        OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + folder.string(),
+        "source/algorithms/meshio", "write_VTK_mesh_file"));
+
+    const auto refused = dir.path() / "refused.vtk";
+    const auto refuses = [&](const char* what, std::vector<const NodeTopology*> p, std::vector<GeomType> t,
+                             std::vector<std::uint32_t> st, std::vector<std::uint32_t> c) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(detail::write_VTK_cells_file(p, t, st, c, refused.string()));
+        EXPECT_FALSE(std::filesystem::exists(refused));
+    };
+    const NodeTopology fourCoordinates(Coord{0, 0, 0, 0});
+    const NodeTopology a(Coord{0, 0, 0});
+    const NodeTopology b(Coord{1, 0, 0});
+    const NodeTopology c(Coord{0, 1, 0});
+    refuses("a polygon", {&a, &b, &c}, {GeomType::POLYGON}, {0, 3}, {0, 1, 2});
+    refuses("a triangle of two nodes", {&a, &b, &c}, {T2D3N}, {0, 2}, {0, 1});
+    refuses("a position outside the points", {&a, &b, &c}, {T2D3N}, {0, 3}, {0, 1, 3});
+    refuses("a point of four coordinates", {&a, &b, &fourCoordinates}, {T2D3N}, {0, 3}, {0, 1, 2});
+    refuses("no point", {&a, &b, nullptr}, {T2D3N}, {0, 3}, {0, 1, 2});
+    refuses("starts that do not fit the types", {&a, &b, &c}, {T2D3N, T2D3N}, {0, 3}, {0, 1, 2});
+    refuses("starts that do not fit the positions", {&a, &b, &c}, {T2D3N}, {0, 3}, {0, 1, 2, 0});
+}
+
 // The bare container is written the same way.
 TEST(LegacyVtk, BareMeshBase) {
     const OrvikTest::ScratchDir dir;

@@ -18,6 +18,13 @@ namespace detail {
 template <class TargetMeshT, class MeshT>
 void create_external_face_mesh(TargetMeshT& target, const MeshT& mesh);
 
+// Writes to `path` the legacy VTK file of the faces met once in the volume mesh, the bytes
+// write_VTK_mesh_file(target, path, false, false) writes of the face mesh create_external_face_mesh(target,
+// mesh) makes, without making it where the writer's text can be had from the faces themselves (else the
+// face mesh is made and written). Throws what making that face mesh and writing it throw.
+template <class MeshT>
+void write_external_face_file(const MeshT& mesh, const std::string& path);
+
 // Twice the signed area of the triangle in the axes (u, v).
 double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
                            std::size_t v);

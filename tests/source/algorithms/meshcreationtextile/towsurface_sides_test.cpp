@@ -8,14 +8,19 @@
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
+#include "source/algorithms/meshio.h"
 
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/mesh.h"
+#include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
+#include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -339,6 +344,49 @@ TYPED_TEST(TextileSides, ExternalFaceMeshHoldsTheFacesOfThePlainSearchInElementO
         }
         EXPECT_EQ(next, fast.get_num_nodes());
     }
+}
+
+// The file of the faces met once: the bytes the face mesh gives written (for every fixture, the faces of
+// surface elements included), and the same refusal of the file.
+TYPED_TEST(TextileSides, ExternalFaceFileIsTheFileOfTheExternalFaceMesh) {
+    const OrvikTest::ScratchDir dir;
+    std::vector<Fixture<TypeParam>> fixtures = volume_fixtures<TypeParam>();
+    for (auto& f : surface_fixtures<TypeParam>()) {
+        fixtures.push_back(f);
+    }
+    for (const auto& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        TypeParam mesh;
+        fixture.build(mesh);
+        StandardMesh faces;
+        OrvikMesh::detail::create_external_face_mesh(faces, mesh);
+        // What writing the face mesh gives: the file, or the refusal's text (a face type the file cannot
+        // hold), before any file is made.
+        const auto written = [&](const std::function<void(const std::string&)>& write, const char* name) {
+            const auto path = dir.path() / name;
+            std::filesystem::remove(path);
+            try {
+                write(path.string());
+            } catch (const OrvikException& e) {
+                EXPECT_FALSE(std::filesystem::exists(path));
+                return std::string("refused: ") + e.what();
+            }
+            return OrvikTest::read_text(path);
+        };
+        const std::string expected = written(
+            [&](const std::string& path) { write_VTK_mesh_file(faces, path, false, false); }, "expected.vtk");
+        EXPECT_TRUE(
+            written([&](const std::string& path) { OrvikMesh::detail::write_external_face_file(mesh, path); },
+                    "faces.vtk") == expected);
+    }
+    TypeParam mesh;
+    fixtures.front().build(mesh);
+    const auto folder = dir.path() / "folder.vtk";
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(OrvikTest::throws_orvik(
+        [&] { OrvikMesh::detail::write_external_face_file(mesh, folder.string()); },
+        OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + folder.string(),
+        "source/algorithms/meshio", "write_VTK_mesh_file"));
 }
 
 TYPED_TEST(TextileSides, ExternalFaceMeshOfTheFixtures) {
