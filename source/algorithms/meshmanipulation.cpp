@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -986,6 +987,25 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // At most as many edges as the first half's elements meet (their edge tables, then their midside
     // positions): the room of the list the first half's edges are noted in (see below).
     std::size_t firstMeetings = 0;
+    // On a large mesh the index of the node pass (below; it reads only the nodes' numbers) is made on a
+    // thread of its own beside the checks and the lists; a failure to make it is taken after theirs, as
+    // made one after another.
+    std::optional<detail::MidsideEdgeIndex> index;
+    std::exception_ptr indexFailure;
+    const auto make_index = [&index, &indexFailure, &mesh, numElements] {
+        try {
+            index.emplace(mesh, numElements);
+        } catch (...) {
+            indexFailure = std::current_exception();
+        }
+    };
+    std::jthread indexWork;
+    if (twoStretches) {
+        try {
+            indexWork = std::jthread(make_index);
+        } catch (const std::system_error&) {
+        }
+    }
     for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
         if (splitStep != 0 && elementIndex % splitStep == 0) {
             checkpoints.push_back(Checkpoint{it, numOrientations});
@@ -1029,10 +1049,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
     OrvikPlatform::prefault_pages(plan.types.data(), numElements * sizeof(GeomType));
     plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(numMidsides);
-    OrvikPlatform::prefault_pages(plan.midsides.data(), numMidsides * sizeof(std::uint32_t));
     plan.orientations.reserve(numOrientations);
-    OrvikPlatform::prefault_pages(plan.orientations.data(), numOrientations * sizeof(std::vector<Rotation>));
-    plan.orientations.resize(numOrientations);
     // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
     // boundary faces more: room for an eighth of the elements more, so that the list is not moved
     // once it is nearly full (what it does not use is never touched).
@@ -1045,9 +1062,35 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     } else {
         plan.midsideNodes.reserve(midsideRoom);
     }
+    // The midside positions' pages are asked for on a thread of their own on a large mesh, beside what
+    // follows (the passes may write the list meanwhile: asking for a page never changes what it holds),
+    // once the plan's memory is mapped (a mapping waits while pages are being asked for). Joined before
+    // the plan goes.
+    std::jthread midsidePages;
+    if (twoStretches) {
+        try {
+            midsidePages = std::jthread([data = plan.midsides.data(), numMidsides] {
+                OrvikPlatform::prefault_pages(data, numMidsides * sizeof(std::uint32_t));
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!midsidePages.joinable()) {
+        OrvikPlatform::prefault_pages(plan.midsides.data(), numMidsides * sizeof(std::uint32_t));
+    }
+    OrvikPlatform::prefault_pages(plan.orientations.data(), numOrientations * sizeof(std::vector<Rotation>));
+    plan.orientations.resize(numOrientations);
     // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
     // meeting of an edge gives it the next position.
-    detail::MidsideEdgeIndex midsideNodes(mesh, numElements);
+    if (indexWork.joinable()) {
+        indexWork.join();
+    } else {
+        make_index();
+    }
+    if (indexFailure) {
+        std::rethrow_exception(indexFailure);
+    }
+    detail::MidsideEdgeIndex& midsideNodes = *index;
     plan.numberedInListOrder = elementsInListOrder && midsideNodes.in_list_order();
     // Each midside node gets the number and local number of the position it takes once appended after
     // the mesh's nodes (what the conversion's renumbering gives it).
