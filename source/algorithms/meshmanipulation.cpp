@@ -990,6 +990,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // On a large mesh the index of the node pass (below; it reads only the nodes' numbers) is made on a
     // thread of its own beside the checks and the lists; a failure to make it is taken after theirs, as
     // made one after another.
+    // So is the second half's index (see below), its failure taken as that half's.
     std::optional<detail::MidsideEdgeIndex> index;
     std::exception_ptr indexFailure;
     const auto make_index = [&index, &indexFailure, &mesh, numElements] {
@@ -999,10 +1000,21 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             indexFailure = std::current_exception();
         }
     };
+    std::optional<detail::MidsideEdgeIndex> secondIndex;
+    std::exception_ptr secondIndexFailure;
+    const auto make_second_index = [&secondIndex, &secondIndexFailure, &mesh, numElements, secondFirst] {
+        try {
+            secondIndex.emplace(mesh, numElements - secondFirst);
+        } catch (...) {
+            secondIndexFailure = std::current_exception();
+        }
+    };
     std::jthread indexWork;
+    std::jthread secondIndexWork;
     if (twoStretches) {
         try {
             indexWork = std::jthread(make_index);
+            secondIndexWork = std::jthread(make_second_index);
         } catch (const std::system_error&) {
         }
     }
@@ -1340,8 +1352,15 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             plan.midsideNodes.reserved_pages(mesh.get_num_nodes() + numElements);
         const auto pass_second = [&] {
             try {
-                detail::MidsideEdgeIndex index(mesh, numElements - secondFirst);
-                plan_stretch(secondStretch, mesh.get_elements().end(), index, second.count,
+                if (secondIndexWork.joinable()) {
+                    secondIndexWork.join();
+                } else {
+                    make_second_index();
+                }
+                if (secondIndexFailure) {
+                    std::rethrow_exception(secondIndexFailure);
+                }
+                plan_stretch(secondStretch, mesh.get_elements().end(), *secondIndex, second.count,
                              plan.types.data() + secondFirst, plan.midsides.data() + secondMidsides,
                              [&second](const NodeTopology* a, const NodeTopology* b) {
                                  second.edges.emplace_back(a, b);
