@@ -987,10 +987,10 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     // At most as many edges as the first half's elements meet (their edge tables, then their midside
     // positions): the room of the list the first half's edges are noted in (see below).
     std::size_t firstMeetings = 0;
-    // On a large mesh the index of the node pass (below; it reads only the nodes' numbers) is made on a
-    // thread of its own beside the checks and the lists; a failure to make it is taken after theirs, as
-    // made one after another.
-    // So is the second half's index (see below), its failure taken as that half's.
+    // On a large mesh the indexes of the two halves' node passes (below; they read only the nodes'
+    // numbers) are made on threads of their own beside the checks and the lists. A failure to make the
+    // first half's is taken after theirs, as made one after another; the second half's is that half's
+    // failure.
     std::optional<detail::MidsideEdgeIndex> index;
     std::exception_ptr indexFailure;
     const auto make_index = [&index, &indexFailure, &mesh, numElements] {
@@ -1369,6 +1369,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             } catch (...) {
                 second.failure = std::current_exception();
             }
+            // Its index is not needed once its pass is done: it goes at once (a large mesh's is tens of
+            // megabytes, which the rest of the plan would otherwise hold beside its own).
+            secondIndex.reset();
         };
         // A second stretch whose thread cannot be started is passed here, after the first.
         std::jthread secondWork;
