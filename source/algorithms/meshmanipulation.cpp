@@ -1009,6 +1009,18 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             secondIndexFailure = std::current_exception();
         }
     };
+    // Waits for an index made on its thread (or makes it here when its thread could not be started) and
+    // throws the failure to make it.
+    const auto take_index = [](std::jthread& work, const auto& make, const std::exception_ptr& failure) {
+        if (work.joinable()) {
+            work.join();
+        } else {
+            make();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
     std::jthread indexWork;
     std::jthread secondIndexWork;
     if (twoStretches) {
@@ -1094,14 +1106,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     plan.orientations.resize(numOrientations);
     // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
     // meeting of an edge gives it the next position.
-    if (indexWork.joinable()) {
-        indexWork.join();
-    } else {
-        make_index();
-    }
-    if (indexFailure) {
-        std::rethrow_exception(indexFailure);
-    }
+    take_index(indexWork, make_index, indexFailure);
     detail::MidsideEdgeIndex& midsideNodes = *index;
     plan.numberedInListOrder = elementsInListOrder && midsideNodes.in_list_order();
     // Each midside node gets the number and local number of the position it takes once appended after
@@ -1352,14 +1357,7 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             plan.midsideNodes.reserved_pages(mesh.get_num_nodes() + numElements);
         const auto pass_second = [&] {
             try {
-                if (secondIndexWork.joinable()) {
-                    secondIndexWork.join();
-                } else {
-                    make_second_index();
-                }
-                if (secondIndexFailure) {
-                    std::rethrow_exception(secondIndexFailure);
-                }
+                take_index(secondIndexWork, make_second_index, secondIndexFailure);
                 plan_stretch(secondStretch, mesh.get_elements().end(), *secondIndex, second.count,
                              plan.types.data() + secondFirst, plan.midsides.data() + secondMidsides,
                              [&second](const NodeTopology* a, const NodeTopology* b) {

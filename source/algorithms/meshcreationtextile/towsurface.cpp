@@ -928,16 +928,27 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<
     return towPolygonSurfaces;
 }
 
-template <class TargetMeshT, class MeshT>
-void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
-    using TargetNodeT = typename TargetMeshT::NodeType;
-    ElementSideTables<FaceGeomType> tables;
-    const auto faces = external_element_faces(mesh, tables);
+namespace {
+
+// The surface element type of each face (throws for a face without one).
+template <class Faces>
+std::vector<GeomType> surface_types_of(const Faces& faces) {
     std::vector<GeomType> types;
     types.reserve(faces.size());
     for (const auto& face : faces) {
         types.push_back(get_surface_element_type(face.type));
     }
+    return types;
+}
+
+} // namespace
+
+template <class TargetMeshT, class MeshT>
+void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
+    using TargetNodeT = typename TargetMeshT::NodeType;
+    ElementSideTables<FaceGeomType> tables;
+    const auto faces = external_element_faces(mesh, tables);
+    const std::vector<GeomType> types = surface_types_of(faces);
     std::unordered_map<const NodeTopology*, TargetNodeT*> copies;
     copies.reserve(faces.size());
     std::vector<NodeTopology*> nodes;
@@ -961,11 +972,7 @@ template <class MeshT>
 void detail::write_external_face_file(const MeshT& mesh, const std::string& path) {
     ElementSideTables<FaceGeomType> tables;
     const auto faces = external_element_faces(mesh, tables);
-    std::vector<GeomType> types;
-    types.reserve(faces.size());
-    for (const auto& face : faces) {
-        types.push_back(get_surface_element_type(face.type));
-    }
+    const std::vector<GeomType> types = surface_types_of(faces);
     // The faces' nodes in the order the faces first name them (the copies' order in the face mesh).
     std::vector<const NodeTopology*> points;
     std::unordered_map<const NodeTopology*, std::uint32_t> positionOf;
