@@ -360,16 +360,11 @@ bool detail::write_VTK_cells_file(const std::vector<const NodeTopology*>& points
             return false;
         }
     }
+    // Every element is made before the writer checks any (the refusals come in that order).
     std::int64_t cellListSize = 0;
-    VTKTypeCache typeTables;
     for (std::size_t i = 0; i < numCells; ++i) {
-        const std::size_t numNodes = cellStarts[i + 1] - cellStarts[i];
         if (cellStarts[i + 1] < cellStarts[i] || types[i] == GeomType::POLYGON ||
-            numNodes != static_cast<std::size_t>(get_num_nodes(types[i]))) {
-            return false;
-        }
-        const std::vector<unsigned int>& order = typeTables.order(types[i]);
-        if (!order.empty() && order.size() != numNodes) {
+            cellStarts[i + 1] - cellStarts[i] != static_cast<std::size_t>(get_num_nodes(types[i]))) {
             return false;
         }
         for (std::size_t k = cellStarts[i]; k < cellStarts[i + 1]; ++k) {
@@ -377,7 +372,14 @@ bool detail::write_VTK_cells_file(const std::vector<const NodeTopology*>& points
                 return false;
             }
         }
-        cellListSize += static_cast<std::int64_t>(1 + numNodes);
+        cellListSize += static_cast<std::int64_t>(1 + cellStarts[i + 1] - cellStarts[i]);
+    }
+    VTKTypeCache typeTables;
+    for (std::size_t i = 0; i < numCells; ++i) {
+        const std::vector<unsigned int>& order = typeTables.order(types[i]);
+        if (!order.empty() && order.size() != cellStarts[i + 1] - cellStarts[i]) {
+            return false;
+        }
     }
     if (cellListSize > std::numeric_limits<std::int32_t>::max()) {
         return false;
