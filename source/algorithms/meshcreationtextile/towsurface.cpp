@@ -930,73 +930,80 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes_no_modification(std::vector<
 
 namespace {
 
-// The surface element type of each face (throws for a face without one).
-template <class Faces>
-std::vector<GeomType> surface_types_of(const Faces& faces) {
-    std::vector<GeomType> types;
-    types.reserve(faces.size());
+// The faces met once in a volume mesh, as the face mesh and its file take them.
+struct ExternalFaces {
+    std::vector<GeomType> types;             // per face, its surface element type
+    std::vector<const NodeTopology*> points; // the faces' nodes in the order the faces first name them
+    std::vector<std::uint32_t> cellStarts;   // per face, where its nodes start in cellPoints; then the end
+    std::vector<std::uint32_t> cellPoints;   // per face, its nodes' positions in `points`, in face order
+};
+
+// The faces met once in the mesh (external_element_faces) in element and face-table order. A face
+// without a surface element type throws before any node is gathered.
+template <class MeshT>
+ExternalFaces gather_external_faces(const MeshT& mesh) {
+    detail::ElementSideTables<FaceGeomType> tables;
+    const auto faces = detail::external_element_faces(mesh, tables);
+    ExternalFaces gathered;
+    gathered.types.reserve(faces.size());
     for (const auto& face : faces) {
-        types.push_back(get_surface_element_type(face.type));
+        gathered.types.push_back(get_surface_element_type(face.type));
     }
-    return types;
+    std::unordered_map<const NodeTopology*, std::uint32_t> positionOf;
+    positionOf.reserve(faces.size());
+    gathered.cellStarts.reserve(faces.size() + 1);
+    gathered.cellStarts.push_back(0);
+    gathered.cellPoints.reserve(3 * faces.size());
+    for (const auto& face : faces) {
+        const auto& connectivity = face.element->get_connectivity();
+        for (const unsigned int p : *face.positions) {
+            const auto [entry, inserted] =
+                positionOf.try_emplace(connectivity[p], static_cast<std::uint32_t>(gathered.points.size()));
+            if (inserted) {
+                gathered.points.push_back(connectivity[p]);
+            }
+            gathered.cellPoints.push_back(entry->second);
+        }
+        gathered.cellStarts.push_back(static_cast<std::uint32_t>(gathered.cellPoints.size()));
+    }
+    return gathered;
+}
+
+// The face mesh of create_external_face_mesh from the gathered faces: per face, copies of the nodes it
+// names first, then its element.
+template <class TargetMeshT>
+void make_external_face_mesh(TargetMeshT& target, const ExternalFaces& faces) {
+    using TargetNodeT = typename TargetMeshT::NodeType;
+    std::vector<TargetNodeT*> copies;
+    copies.reserve(faces.points.size());
+    std::vector<NodeTopology*> nodes;
+    for (std::size_t f = 0; f < faces.types.size(); ++f) {
+        nodes.clear();
+        for (std::size_t k = faces.cellStarts[f]; k < faces.cellStarts[f + 1]; ++k) {
+            const std::uint32_t position = faces.cellPoints[k];
+            if (position == copies.size()) {
+                copies.push_back(target.add_node(std::make_unique<TargetNodeT>(*faces.points[position])));
+            }
+            nodes.push_back(copies[position]);
+        }
+        target.add_element()->initialize(faces.types[f], nodes, false, false);
+    }
+    target.renumber();
 }
 
 } // namespace
 
 template <class TargetMeshT, class MeshT>
 void detail::create_external_face_mesh(TargetMeshT& target, const MeshT& mesh) {
-    using TargetNodeT = typename TargetMeshT::NodeType;
-    ElementSideTables<FaceGeomType> tables;
-    const auto faces = external_element_faces(mesh, tables);
-    const std::vector<GeomType> types = surface_types_of(faces);
-    std::unordered_map<const NodeTopology*, TargetNodeT*> copies;
-    copies.reserve(faces.size());
-    std::vector<NodeTopology*> nodes;
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        const auto& connectivity = faces[f].element->get_connectivity();
-        nodes.clear();
-        for (const unsigned int p : *faces[f].positions) {
-            const NodeTopology* node = connectivity[p];
-            auto [entry, inserted] = copies.try_emplace(node, nullptr);
-            if (inserted) {
-                entry->second = target.add_node(std::make_unique<TargetNodeT>(*connectivity[p]));
-            }
-            nodes.push_back(entry->second);
-        }
-        target.add_element()->initialize(types[f], nodes, false, false);
-    }
-    target.renumber();
+    make_external_face_mesh(target, gather_external_faces(mesh));
 }
 
 template <class MeshT>
 void detail::write_external_face_file(const MeshT& mesh, const std::string& path) {
-    ElementSideTables<FaceGeomType> tables;
-    const auto faces = external_element_faces(mesh, tables);
-    const std::vector<GeomType> types = surface_types_of(faces);
-    // The faces' nodes in the order the faces first name them (the copies' order in the face mesh).
-    std::vector<const NodeTopology*> points;
-    std::unordered_map<const NodeTopology*, std::uint32_t> positionOf;
-    positionOf.reserve(faces.size());
-    std::vector<std::uint32_t> cellStarts;
-    cellStarts.reserve(faces.size() + 1);
-    cellStarts.push_back(0);
-    std::vector<std::uint32_t> cellPoints;
-    cellPoints.reserve(3 * faces.size());
-    for (const auto& face : faces) {
-        const auto& connectivity = face.element->get_connectivity();
-        for (const unsigned int p : *face.positions) {
-            const auto [entry, inserted] =
-                positionOf.try_emplace(connectivity[p], static_cast<std::uint32_t>(points.size()));
-            if (inserted) {
-                points.push_back(connectivity[p]);
-            }
-            cellPoints.push_back(entry->second);
-        }
-        cellStarts.push_back(static_cast<std::uint32_t>(cellPoints.size()));
-    }
-    if (!write_VTK_cells_file(points, types, cellStarts, cellPoints, path)) {
+    const ExternalFaces faces = gather_external_faces(mesh);
+    if (!write_VTK_cells_file(faces.points, faces.types, faces.cellStarts, faces.cellPoints, path)) {
         StandardMesh faceMesh;
-        create_external_face_mesh(faceMesh, mesh);
+        make_external_face_mesh(faceMesh, faces);
         write_VTK_mesh_file(faceMesh, path, false, false);
     }
 }

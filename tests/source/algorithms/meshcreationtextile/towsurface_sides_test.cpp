@@ -202,6 +202,16 @@ std::vector<std::uint16_t> domains_of(const MeshT& mesh) {
     return domains;
 }
 
+// Every fixture, the volume ones first (the faces of surface elements are their sides).
+template <class MeshT>
+std::vector<Fixture<MeshT>> volume_then_surface_fixtures() {
+    std::vector<Fixture<MeshT>> fixtures = volume_fixtures<MeshT>();
+    for (auto& f : surface_fixtures<MeshT>()) {
+        fixtures.push_back(f);
+    }
+    return fixtures;
+}
+
 template <class MeshT>
 void set_domains(MeshT& mesh, std::uint16_t domain) {
     for (auto& element : mesh.get_elements()) {
@@ -293,11 +303,7 @@ std::vector<FaceKey> faces_of(const MeshT& surface) {
 }
 
 TYPED_TEST(TextileSides, ExternalFaceMeshHoldsTheFacesOfThePlainSearchInElementOrder) {
-    std::vector<Fixture<TypeParam>> fixtures = volume_fixtures<TypeParam>();
-    for (auto& f : surface_fixtures<TypeParam>()) {
-        fixtures.push_back(f); // the faces of surface elements are their sides
-    }
-    for (const auto& fixture : fixtures) {
+    for (const auto& fixture : volume_then_surface_fixtures<TypeParam>()) {
         SCOPED_TRACE(fixture.name);
         TypeParam mesh;
         fixture.build(mesh);
@@ -350,10 +356,7 @@ TYPED_TEST(TextileSides, ExternalFaceMeshHoldsTheFacesOfThePlainSearchInElementO
 // surface elements included), and the same refusal of the file.
 TYPED_TEST(TextileSides, ExternalFaceFileIsTheFileOfTheExternalFaceMesh) {
     const OrvikTest::ScratchDir dir;
-    std::vector<Fixture<TypeParam>> fixtures = volume_fixtures<TypeParam>();
-    for (auto& f : surface_fixtures<TypeParam>()) {
-        fixtures.push_back(f);
-    }
+    const std::vector<Fixture<TypeParam>> fixtures = volume_then_surface_fixtures<TypeParam>();
     for (const auto& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
         TypeParam mesh;
