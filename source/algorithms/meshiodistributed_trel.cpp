@@ -81,49 +81,68 @@ struct TrelSetWriters {
 };
 
 // The orientations of one part; elements[k] is the element of local number k. The counts are read from
-// the elements as they are written (no list of them is kept).
+// the elements as they are written (no list of them is kept). With `threads` above 1 the block is put
+// together in stretches of kTrelOrientationStretch elements on that many threads (this one among them),
+// the same bytes.
 template <class ElementT>
 void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
-                                  const std::vector<ElementT*>& elements) {
-    if (writers.orientation) {
-        // The checking pass asks for each element in turn: the elements ahead are fetched meanwhile.
-        std::size_t checked = 0;
-        const auto count_of = [&](std::size_t k) {
-            if (k >= checked) {
-                prefetch_element(elements, k + kElementLookahead);
-                checked = k + 1;
-            }
-            const std::size_t n = elements[k]->get_orientations().size();
-            return static_cast<std::int32_t>(
-                std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
-        };
-        writers.orientation->write_part_orientation_data(
-            partId, 0, elements.size(), count_of, [&](std::size_t k, double* out) {
-                // The element ahead, then the quaternions of one nearer (whose element has arrived by now).
-                prefetch_element(elements, k + kElementLookahead);
-                if (k + kElementLookahead / 2 < elements.size()) {
-                    const auto& ahead = elements[k + kElementLookahead / 2]->get_orientations();
-                    if (!ahead.empty()) {
-                        const char* first = reinterpret_cast<const char*>(ahead.data());
-                        const char* last = reinterpret_cast<const char*>(ahead.data() + ahead.size()) - 1;
-                        for (const char* line = first; line <= last; line += 64) {
-                            __builtin_prefetch(line);
-                        }
-                        __builtin_prefetch(last);
-                    }
-                }
-                const auto& orientations = elements[k]->get_orientations();
-                const auto n = static_cast<std::size_t>(count_of(k));
-                for (std::size_t j = 0; j < n; ++j) {
-                    const std::array<double, 4> q = orientations[j].get_quaternion();
-                    out[0] = q[0];
-                    out[1] = q[1];
-                    out[2] = q[2];
-                    out[3] = q[3];
-                    out += 4;
-                }
-            });
+                                  const std::vector<ElementT*>& elements, std::size_t threads = 1) {
+    if (!writers.orientation) {
+        return;
     }
+    const auto count_of_element = [](const ElementT& element) {
+        const std::size_t n = element.get_orientations().size();
+        return static_cast<std::int32_t>(
+            std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    };
+    // The element ahead, then the quaternions of one nearer (whose element has arrived by now), then
+    // the quaternions of element k.
+    const auto quaternions_of = [&elements, &count_of_element](std::size_t k, double* out) {
+        prefetch_element(elements, k + kElementLookahead);
+        if (k + kElementLookahead / 2 < elements.size()) {
+            const auto& ahead = elements[k + kElementLookahead / 2]->get_orientations();
+            if (!ahead.empty()) {
+                const char* first = reinterpret_cast<const char*>(ahead.data());
+                const char* last = reinterpret_cast<const char*>(ahead.data() + ahead.size()) - 1;
+                for (const char* line = first; line <= last; line += 64) {
+                    __builtin_prefetch(line);
+                }
+                __builtin_prefetch(last);
+            }
+        }
+        const auto& orientations = elements[k]->get_orientations();
+        const auto n = static_cast<std::size_t>(count_of_element(*elements[k]));
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::array<double, 4> q = orientations[j].get_quaternion();
+            out[0] = q[0];
+            out[1] = q[1];
+            out[2] = q[2];
+            out[3] = q[3];
+            out += 4;
+        }
+    };
+    if (threads > 1) {
+        // Each element's count is asked for on one thread at a time, in order within a stretch: the
+        // elements ahead are fetched meanwhile.
+        writers.orientation->write_part_orientation_data(
+            partId, 0, elements.size(),
+            [&elements, &count_of_element](std::size_t k) {
+                prefetch_element(elements, k + kElementLookahead);
+                return count_of_element(*elements[k]);
+            },
+            quaternions_of, threads, kTrelOrientationStretch);
+        return;
+    }
+    // The checking pass asks for each element in turn: the elements ahead are fetched meanwhile.
+    std::size_t checked = 0;
+    const auto count_of = [&](std::size_t k) {
+        if (k >= checked) {
+            prefetch_element(elements, k + kElementLookahead);
+            checked = k + 1;
+        }
+        return count_of_element(*elements[k]);
+    };
+    writers.orientation->write_part_orientation_data(partId, 0, elements.size(), count_of, quaternions_of);
 }
 
 // The data arrays of one part, in descriptor order. values holds the values of one "Nodal"/"Element"
@@ -418,7 +437,7 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             writers.mesh->write_part_element(0, ranges, kTrelElementThreads);
         };
         const auto write_orientations = [&writers, &elements] {
-            detail::write_trel_part_orientations(writers, 0, elements);
+            detail::write_trel_part_orientations(writers, 0, elements, kTrelOrientationThreads);
         };
         const auto write_groups = [&mesh, &writers, &elements] {
             if (writers.groups) {

@@ -1,11 +1,13 @@
 #include "trel/source/treldatawriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace TRELNativeInterface {
@@ -44,6 +46,44 @@ void run_collectively(MPI_Comm comm, int rank, const std::string& className, con
                    "Process " + std::to_string(global[1]) + " failed; the file was not finished.",
                    .className = className, .function = function);
     }
+}
+
+// Runs work(k) for every k of [first, last), each on one of up to `threads` threads (this one among
+// them); a thread that cannot be started leaves its share to the others. work must not throw.
+template <class Work>
+void run_side_by_side(std::size_t first, std::size_t last, std::size_t threads, const Work& work) {
+    std::atomic<std::size_t> next{first};
+    const auto take = [&] {
+        for (std::size_t k = next++; k < last; k = next++) {
+            work(k);
+        }
+    };
+    // Joined before the function returns.
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads && t < last - first; ++t) {
+        try {
+            helpers.emplace_back(take);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    take();
+}
+
+// The refusals of an orientation block's counts (write_part_orientation_data), one text whichever form
+// of the block meets them: a negative count at the checks, and a count at the block larger than every
+// count of the checks.
+[[noreturn]] void refuse_negative_count(const std::string& className, std::size_t element, std::int32_t n) {
+    TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+               "Element " + std::to_string(element) + " has " + std::to_string(n) + " quaternions.",
+               .className = className, .function = "write_part_orientation_data");
+}
+
+[[noreturn]] void refuse_grown_count(const std::string& className, std::size_t element, std::int32_t n) {
+    TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
+               "Element " + std::to_string(element) + " has " + std::to_string(n) +
+                   " quaternions, more than any element had when the counts were checked.",
+               .className = className, .function = "write_part_orientation_data");
 }
 
 std::int32_t to_int32(std::size_t size) {
@@ -420,9 +460,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
     for (std::size_t e = 0; e < numElements; ++e) {
         const std::int32_t n = counts(e);
         if (n < 0) {
-            TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
-                       "Element " + std::to_string(e) + " has " + std::to_string(n) + " quaternions.",
-                       .className = class_name_of(*this), .function = fn);
+            refuse_negative_count(class_name_of(*this), e, n);
         }
         total += static_cast<std::size_t>(n);
         largest = std::max(largest, n);
@@ -436,10 +474,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
         for (std::size_t e = 0; e < numElements; ++e) {
             const std::int32_t n = counts(e);
             if (n < 0 || n > largest) {
-                TREL_THROW(ERR_PARAMETER_WRONG_SIZE,
-                           "Element " + std::to_string(e) + " has " + std::to_string(n) +
-                               " quaternions, more than any element had when the counts were checked.",
-                           .className = class_name_of(*this), .function = fn);
+                refuse_grown_count(class_name_of(*this), e, n);
             }
             sink.put(n);
             sink.put(std::int32_t{4});
@@ -449,6 +484,118 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
             }
         }
     });
+}
+
+void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t numElements,
+                                             const CountSource& counts, const QuaternionSource& quaternions,
+                                             std::size_t threads, std::size_t stretch) {
+    const std::size_t numStretches = stretch == 0 ? 1 : (numElements + stretch - 1) / stretch;
+    if (mode != Serial || threads <= 1 || numStretches <= 1) {
+        write_part_orientation_data(partId, dataId, numElements, counts, quaternions);
+        return;
+    }
+    const char* fn = "write_part_orientation_data";
+    common_error_checks(partId, dataId);
+    if (partIDMap.at(partId) != currentPartIndex) {
+        TREL_THROW(ERR_PART_MISMATCH, "", .className = class_name_of(*this), .function = fn, .line = 176);
+    }
+    const auto stretch_end = [&](std::size_t k) { return std::min(numElements, (k + 1) * stretch); };
+    // The checks, per stretch: its quaternions, its largest count and its first failure (a negative
+    // count or the callback's exception); the first in element order is the one thrown.
+    struct Checked {
+        std::size_t total = 0;
+        std::int32_t largest = 0;
+        std::size_t failedAt = std::numeric_limits<std::size_t>::max();
+        std::int32_t failedCount = 0;
+        std::exception_ptr failure;
+    };
+    std::vector<Checked> checked(numStretches);
+    run_side_by_side(0, numStretches, threads, [&](std::size_t k) {
+        Checked& c = checked[k];
+        for (std::size_t e = k * stretch; e < stretch_end(k); ++e) {
+            std::int32_t n = 0;
+            try {
+                n = counts(e);
+            } catch (...) {
+                c.failure = std::current_exception();
+                return;
+            }
+            if (n < 0) {
+                c.failedAt = e;
+                c.failedCount = n;
+                return;
+            }
+            c.total += static_cast<std::size_t>(n);
+            c.largest = std::max(c.largest, n);
+        }
+    });
+    std::int32_t largest = 0;
+    std::size_t largestBytes = 0;
+    for (std::size_t k = 0; k < numStretches; ++k) {
+        const Checked& c = checked[k];
+        if (c.failure) {
+            std::rethrow_exception(c.failure);
+        }
+        if (c.failedAt != std::numeric_limits<std::size_t>::max()) {
+            refuse_negative_count(class_name_of(*this), c.failedAt, c.failedCount);
+        }
+        largest = std::max(largest, c.largest);
+        largestBytes = std::max(largestBytes, 8 * (stretch_end(k) - k * stretch) + 32 * c.total);
+    }
+    const std::int32_t count = checked_count(numElements, fn);
+    int components = 0;
+    std::ostream& out = begin_block(partId, dataId, 176, fn, components);
+    {
+        detail::LeBlockWriter block(out);
+        block.put(count);
+    }
+    // A stretch's records, those before a failure and the failure. The buffers are taken here, with
+    // room for the longest stretch, and kept from one window to the next.
+    struct Gathered {
+        std::string bytes;
+        std::vector<double> scratch;
+        std::exception_ptr failure;
+    };
+    const std::size_t window = 2 * threads;
+    std::vector<Gathered> gathered(std::min(window, numStretches));
+    for (Gathered& g : gathered) {
+        g.bytes.reserve(largestBytes);
+        g.scratch.resize(4 * static_cast<std::size_t>(largest));
+    }
+    for (std::size_t first = 0; first < numStretches; first += window) {
+        const std::size_t last = std::min(numStretches, first + window);
+        run_side_by_side(first, last, threads, [&](std::size_t k) {
+            Gathered& g = gathered[k - first];
+            g.bytes.clear();
+            g.failure = nullptr;
+            try {
+                detail::StringAppendBuffer buffer(g.bytes);
+                std::ostream stream(&buffer);
+                detail::LeBlockWriter block(stream);
+                for (std::size_t e = k * stretch; e < stretch_end(k); ++e) {
+                    const std::int32_t n = counts(e);
+                    if (n < 0 || n > largest) {
+                        refuse_grown_count(class_name_of(*this), e, n);
+                    }
+                    block.put(n);
+                    block.put(std::int32_t{4});
+                    if (n > 0) {
+                        quaternions(e, g.scratch.data());
+                        block.put_array(g.scratch.data(), 4 * static_cast<std::size_t>(n));
+                    }
+                }
+            } catch (...) {
+                g.failure = std::current_exception();
+            }
+        });
+        for (std::size_t k = first; k < last; ++k) {
+            const Gathered& g = gathered[k - first];
+            out.write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
+            if (g.failure) {
+                std::rethrow_exception(g.failure);
+            }
+        }
+    }
 }
 
 template <class Encode>

@@ -19,10 +19,13 @@ namespace detail {
 // set of at least sideBySideFrom elements has its orientation and data files written on threads beside
 // the mesh file's (the callbacks then run on another thread than the caller's, beside reads of the
 // mesh), and its mesh file's element records put together in stretches of kTrelElementStretch elements
-// on up to kTrelElementThreads threads (the caller's among them); the files, and which failure is
-// thrown, are those of the serial order.
+// on up to kTrelElementThreads threads (the caller's among them), its orientation file's records in
+// stretches of kTrelOrientationStretch on up to kTrelOrientationThreads threads (the orientation
+// step's among them); the files, and which failure is thrown, are those of the serial order.
 inline constexpr std::size_t kTrelElementStretch = 16384;
 inline constexpr std::size_t kTrelElementThreads = 4;
+inline constexpr std::size_t kTrelOrientationStretch = 8192;
+inline constexpr std::size_t kTrelOrientationThreads = 3;
 template <class NodeT, class ElementT>
 void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,

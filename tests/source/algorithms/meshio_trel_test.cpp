@@ -815,8 +815,8 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
 // left behind. Failures: the mesh file refuses an element type while the data arrays fail too (the mesh
 // file's failure is the one thrown), the data arrays alone fail (wrong length, the callback's own
 // exception), a directory stands where the data file goes. A set of more elements than one stretch of the
-// mesh file's element records (put together on several threads) is written both ways too, with the
-// unknown type in its last stretch.
+// mesh file's element records and several of the orientation file's (each put together on several
+// threads) is written both ways too, with the unknown type in its last stretch.
 TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
     using ByArray = ElementArrayAppendCallback<FMElementTopology>;
     const ByArray values = [](int id, const std::vector<FMElementTopology*>& elements,
@@ -874,6 +874,7 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
         if (c.large) {
             OrvikTest::make_tet_grid(mesh, 20, 20, 20);
             ASSERT_GT(mesh.get_num_elements(), 2 * detail::kTrelElementStretch) << c.name;
+            ASSERT_GT(mesh.get_num_elements(), 2 * detail::kTrelOrientationStretch) << c.name;
         } else {
             OrvikTest::make_tet_grid(mesh, 3, 2, 2);
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "trel/source/treldatareader.h"
 #include "trel/source/treldatawriter.h"
@@ -439,6 +440,104 @@ TEST_F(DataFile, OrientationsFromCallbackAreTheBytesOfTheListForm) {
     reader.open(path("refused.trelo"));
     reader.read_part_orientation_data(0, 0, back);
     EXPECT_EQ(back, (Quaternions{{}, {{0.5, 0.5, 0.5, 0.5}}}));
+}
+
+// The orientation block put together in stretches on several threads: in serial mode the bytes of the
+// one-thread form for any stretch and thread count, a failure included (the first in element order is
+// thrown, the records before it written, the same file left); the checks' refusals write nothing.
+TEST_F(DataFile, OrientationsInStretchesOnThreadsAreTheBytesOfOneThread) {
+    // 1000 elements of 0 to 4 quaternions.
+    Quaternions q;
+    for (int e = 0; e < 1000; ++e) {
+        q.push_back({});
+        for (int k = 0; k < (e * 7) % 5; ++k) {
+            q.back().push_back({e / 3.0, -k / 7.0, 1e-9 * e, 0.25});
+        }
+    }
+    const auto copy = [&q](std::size_t e, double* out) {
+        for (const auto& one : q[e]) {
+            out = std::copy(one.begin(), one.end(), out);
+        }
+    };
+    const auto count = [&q](std::size_t e) { return static_cast<std::int32_t>(q[e].size()); };
+    // What a write leaves in a file of two parts: the block of part 3, then part 8's of one element.
+    const auto file_of = [&](const std::string& name, const DataWriter::CountSource& counts,
+                             const DataWriter::QuaternionSource& quaternions, std::size_t threads,
+                             std::size_t stretch) {
+        std::string failure;
+        {
+            DataWriter writer(path(name));
+            writer.start_serial_data({3, 8}, {orientation_meta()});
+            try {
+                writer.write_part_orientation_data(3, 0, q.size(), counts, quaternions, threads, stretch);
+                writer.start_serial_data_next_partition();
+                writer.write_part_orientation_data(8, 0, Quaternions{{{1, 2, 3, 4}}});
+            } catch (const MsgException& e) {
+                failure = e.what();
+            } catch (const std::runtime_error& e) {
+                failure = std::string("runtime: ") + e.what();
+            }
+            testing::internal::CaptureStderr();
+        }
+        testing::internal::GetCapturedStderr();
+        return std::make_pair(read_bytes(path(name)), failure);
+    };
+    const auto expected = file_of("one.trelo", count, copy, 1, 0);
+    EXPECT_EQ(expected.second, "");
+    for (const auto& [threads, stretch] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {2, 1}, {3, 7}, {4, 64}, {3, 999}, {2, 1000}, {4, 5000}}) {
+        EXPECT_EQ(file_of("threads.trelo", count, copy, threads, stretch), expected)
+            << threads << " threads, stretch " << stretch;
+    }
+
+    // Failures in the middle of the list, and in two stretches at once: the first in element order.
+    int grown = 0;
+    const std::vector<
+        std::pair<std::string, std::pair<DataWriter::CountSource, DataWriter::QuaternionSource>>>
+        failing = {
+            {"negative counts",
+             {[&](std::size_t e) {
+                  return e == 411 || e == 777 ? -1 - static_cast<std::int32_t>(e) : count(e);
+              },
+              copy}},
+            {"a count that throws",
+             {[&](std::size_t e) {
+                  if (e == 600) {
+                      throw std::runtime_error("count 600");
+                  }
+                  return count(e);
+              },
+              copy}},
+            {"quaternions that throw",
+             {count,
+              [&](std::size_t e, double* out) {
+                  if (e == 503 || e == 901) {
+                      throw std::runtime_error("element " + std::to_string(e));
+                  }
+                  copy(e, out);
+              }}},
+            {"counts that grow",
+             {[&](std::size_t e) {
+                  // Each element is asked for twice: element 333 has 9 the second time, more
+                  // than any count the checks saw.
+                  if (e == 333 && grown++ == 1) {
+                      return std::int32_t{9};
+                  }
+                  return count(e);
+              },
+              copy}},
+        };
+    for (const auto& [what, sources] : failing) {
+        grown = 0;
+        const auto one = file_of("failing_one.trelo", sources.first, sources.second, 1, 0);
+        EXPECT_NE(one.second, "") << what;
+        for (const auto& [threads, stretch] :
+             std::vector<std::pair<std::size_t, std::size_t>>{{2, 1}, {3, 50}, {4, 128}}) {
+            grown = 0;
+            EXPECT_EQ(file_of("failing.trelo", sources.first, sources.second, threads, stretch), one)
+                << what << ", " << threads << " threads, stretch " << stretch;
+        }
+    }
 }
 
 // A serial file given up after a failure disappears without a message; a finish that meets a part
