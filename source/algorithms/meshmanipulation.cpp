@@ -1591,7 +1591,9 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
     // few others; each chunk starts at its own offsets into the plan, so the result is the one of a
     // single pass whoever rebuilds which chunk.
     constexpr std::size_t kElementsForAThread = 20000;
-    constexpr std::size_t kMaxThreads = 3;
+    // Nothing else runs beside the conversion in the textile run; the tetrahedra's node lists are
+    // rewritten where they stand, so the threads take little memory of their own.
+    constexpr std::size_t kMaxThreads = 5;
     constexpr std::size_t kElementsPerChunk = detail::kQuadraticChunk;
     const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
     // The plan's nodes by position, taken before the mesh takes them over.
