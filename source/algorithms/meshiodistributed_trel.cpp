@@ -390,6 +390,8 @@ struct TrelElementOrder {
     bool numberedInPlace = false;
     bool inStretches = false;
     std::vector<typename Mesh<NodeT, ElementT>::ConstElementIterator> stretchStarts;
+    // Where the stretches of node records begin (every kTrelNodeStretch-th node), used when inStretches.
+    std::vector<typename Mesh<NodeT, ElementT>::ConstNodeIterator> nodeStretchStarts;
 };
 
 // The parts of the set, in part order, to the writers write_trel_files opened; a one-part set's
@@ -410,10 +412,25 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         const std::vector<ElementIt>& stretchStarts = order.stretchStarts;
         const bool inStretches = order.inStretches;
         const MeshT& view = mesh;
-        const auto write_mesh = [&view, &writers, &elements, &stretchStarts, inStretches] {
+        const auto write_mesh = [&view, &writers, &elements, &stretchStarts, &order, inStretches] {
             using NodeIt = typename MeshT::ConstNodeIterator;
-            writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
-                                           TRELNodeIterator<NodeIt>(view.nodes_end()));
+            if (!inStretches) {
+                writers.mesh->write_part_nodal(0, TRELNodeIterator<NodeIt>(view.nodes_begin()),
+                                               TRELNodeIterator<NodeIt>(view.nodes_end()));
+            } else {
+                // A large set's node records are put together in stretches too (the same bytes).
+                using NodeRange = TRELNativeInterface::MeshWriter::NodeRange<TRELNodeIterator<NodeIt>>;
+                std::vector<NodeRange> nodeRanges;
+                const auto& starts = order.nodeStretchStarts;
+                const auto numNodes = static_cast<std::size_t>(view.get_num_nodes());
+                for (std::size_t k = 0; k < starts.size(); ++k) {
+                    const NodeIt end = k + 1 < starts.size() ? starts[k + 1] : view.nodes_end();
+                    nodeRanges.push_back(
+                        NodeRange{TRELNodeIterator<NodeIt>(starts[k]), TRELNodeIterator<NodeIt>(end),
+                                  std::min(kTrelNodeStretch, numNodes - k * kTrelNodeStretch)});
+                }
+                writers.mesh->write_part_nodal(0, nodeRanges, kTrelElementThreads);
+            }
             if (!inStretches) {
                 writers.mesh->write_part_element(
                     0, TRELElementIterator<ElementIt>(view.elements_begin(), view.elements_end()),
@@ -553,15 +570,22 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
 
     // Preparation. The parts as get_num_partitions counts them (the largest node partition id + 1),
     // and whether the nodes are numbered by their list positions, in one pass over the nodes.
+    // Where the stretches of node records would begin is noted on the way (used for a large one-part
+    // set).
     int largestPart = 0;
     bool numberedInPlace = true;
+    detail::TrelElementOrder<NodeT, ElementT> order;
     {
+        const Mesh<NodeT, ElementT>& nodesView = mesh;
         std::uint32_t position = 0;
-        for (const auto& node : mesh.get_nodes()) {
+        for (auto it = nodesView.nodes_begin(); it != nodesView.nodes_end(); ++it, ++position) {
+            const NodeT& node = **it;
             largestPart =
-                std::max(largestPart, static_cast<int>(static_cast<std::uint16_t>(node->get_partition())));
-            numberedInPlace = numberedInPlace && numbered_at(*node, position);
-            ++position;
+                std::max(largestPart, static_cast<int>(static_cast<std::uint16_t>(node.get_partition())));
+            numberedInPlace = numberedInPlace && numbered_at(node, position);
+            if (position % detail::kTrelNodeStretch == 0) {
+                order.nodeStretchStarts.push_back(it);
+            }
         }
     }
     const int numParts = largestPart + 1;
@@ -573,7 +597,6 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     // elements.
     std::vector<bool> domainUsed(65536, false);
     bool orientationsToWrite = false;
-    detail::TrelElementOrder<NodeT, ElementT> order;
     const bool onePart = numParts == 1;
     order.inStretches = onePart && mesh.get_num_elements() >= sideBySideFrom;
     if (onePart) {

@@ -77,6 +77,16 @@ public:
     template <class ElemIt>
     void write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
                             std::size_t threads);
+    // The nodal block of partId from the ranges [begin, end) of adapters derived from
+    // NodeIteratorAdapter, one after another, put together side by side as the element ranges above
+    // (each buffer of `count` * kNodeRecordBytes bytes): the bytes and failure of write_part_nodal over
+    // their concatenation.
+    template <class NodeIt>
+    using NodeRange = ElementRange<NodeIt>;
+    static constexpr std::size_t kNodeRecordBytes = 36; // a node of three coordinates
+    template <class NodeIt>
+    void write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges,
+                          std::size_t threads);
 
     // The nodal block of partId from parallel lists; the first dim coordinates of each node are written.
     void write_part_nodal(std::int32_t partId, const std::vector<std::int64_t>& ids,
@@ -102,6 +112,16 @@ private:
     // element refused (its fields before the type put).
     template <class ElemIt>
     void put_elements(detail::LeBlockWriter& block, ElemIt element, ElemIt end, std::int32_t& count);
+    // Puts the node records of [node, end) into the block, counting them; throws at the first node
+    // refused (nothing of it put).
+    template <class NodeIt>
+    void put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count);
+    // The records of the ranges, put(block, begin, end, count) putting one range's, gathered on up to
+    // `threads` threads 2 * threads ranges at a time and written to the file in their order; the first
+    // failure in range order is thrown, with the records before it written. Returns the records written.
+    template <class It, class Put>
+    std::int32_t write_ranges(const std::vector<ElementRange<It>>& ranges, std::size_t threads,
+                              std::size_t recordBytes, const Put& put);
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
     // The comments of a node whose coordinate count is not the mesh dimension.
@@ -134,25 +154,48 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
         // Records are gathered and written in large pieces; on a failure what was gathered still goes
         // to the file first, as if every field had been written on its own.
         detail::LeBlockWriter block(outStream);
-        for (NodeIt node = begin; node != end; ++node) {
-            const std::int64_t id = node.get_id();
-            const std::int32_t partition = node.get_partition();
-            const std::int32_t numCoords = node.get_num_coords();
-            if (numCoords != dim) {
-                TREL_THROW(ERR_PARAMETER_WRONG_SIZE, coordinate_count_text(numCoords),
-                           .className = class_name_of(*this));
-            }
-            block.put(id);
-            block.put(partition);
-            if (numCoords > 0) {
-                block.put_array(node.get_coords(), static_cast<std::size_t>(numCoords));
-            }
-            ++count;
-        }
+        put_nodes(block, begin, end, count);
     }
     patch_count(countPosition, count);
     writtenNodalParts.push_back(partId);
     nodalPartStarts.push_back(blockStart);
+}
+
+template <class NodeIt>
+void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges,
+                                  std::size_t threads) {
+    common_error_checks(partId, writtenNodalParts);
+    const std::streampos blockStart = outStream.tellp();
+    write_int32(partId);
+    const std::streampos countPosition = outStream.tellp();
+    write_int32(0);
+    const std::int32_t count =
+        write_ranges(ranges, threads, kNodeRecordBytes,
+                     [this](detail::LeBlockWriter& block, NodeIt begin, NodeIt end, std::int32_t& written) {
+                         put_nodes(block, begin, end, written);
+                     });
+    patch_count(countPosition, count);
+    writtenNodalParts.push_back(partId);
+    nodalPartStarts.push_back(blockStart);
+}
+
+template <class NodeIt>
+void MeshWriter::put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count) {
+    for (; node != end; ++node) {
+        const std::int64_t id = node.get_id();
+        const std::int32_t partition = node.get_partition();
+        const std::int32_t numCoords = node.get_num_coords();
+        if (numCoords != dim) {
+            TREL_THROW(ERR_PARAMETER_WRONG_SIZE, coordinate_count_text(numCoords),
+                       .className = class_name_of(*this), .function = "write_part_nodal");
+        }
+        block.put(id);
+        block.put(partition);
+        if (numCoords > 0) {
+            block.put_array(node.get_coords(), static_cast<std::size_t>(numCoords));
+        }
+        ++count;
+    }
 }
 
 template <class ElemIt>
@@ -180,6 +223,19 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<Eleme
     write_int32(partId);
     const std::streampos countPosition = outStream.tellp();
     write_int32(0);
+    const std::int32_t count =
+        write_ranges(ranges, threads, kRecordBytes,
+                     [this](detail::LeBlockWriter& block, ElemIt begin, ElemIt end, std::int32_t& written) {
+                         put_elements(block, begin, end, written);
+                     });
+    patch_count(countPosition, count);
+    writtenElemParts.push_back(partId);
+    elemPartStarts.push_back(blockStart);
+}
+
+template <class It, class Put>
+std::int32_t MeshWriter::write_ranges(const std::vector<ElementRange<It>>& ranges, std::size_t threads,
+                                      std::size_t recordBytes, const Put& put) {
     // A range's records, those before a failure and the failure.
     struct Gathered {
         std::string bytes;
@@ -195,7 +251,7 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<Eleme
         for (std::size_t k = first; k < last; ++k) {
             Gathered& g = gathered[k - first];
             g.bytes.clear();
-            g.bytes.reserve(ranges[k].count * kRecordBytes);
+            g.bytes.reserve(ranges[k].count * recordBytes);
             g.count = 0;
             g.failure = nullptr;
         }
@@ -207,7 +263,7 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<Eleme
                     detail::StringAppendBuffer buffer(g.bytes);
                     std::ostream stream(&buffer);
                     detail::LeBlockWriter block(stream);
-                    put_elements(block, ranges[k].begin, ranges[k].end, g.count);
+                    put(block, ranges[k].begin, ranges[k].end, g.count);
                 } catch (...) {
                     g.failure = std::current_exception();
                 }
@@ -235,9 +291,7 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<Eleme
             }
         }
     }
-    patch_count(countPosition, count);
-    writtenElemParts.push_back(partId);
-    elemPartStarts.push_back(blockStart);
+    return count;
 }
 
 template <class ElemIt>

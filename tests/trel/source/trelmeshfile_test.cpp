@@ -354,8 +354,8 @@ TEST_F(MeshFile, FullDiskIsAnErrorAtClose) {
 
 // Blocks far larger than the writer's internal block (64 KiB), with the element type changing along
 // the list: adapters and lists give the bytes of the field list, and so do adapters in ranges put
-// together on several threads, however the list is cut; an adapter that fails in the middle leaves
-// exactly the fields written before the failure, in ranges too.
+// together on several threads, however the list is cut (elements and nodes); an adapter that fails in
+// the middle leaves exactly the fields written before the failure, in ranges too.
 TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     const std::int32_t numNodes = 9001;
     std::vector<TestNode> nodes;
@@ -469,6 +469,7 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
 
     // Element 6000 has a connectivity of the wrong length: the block holds every field before its
     // type (the count stays 0, the block is not recorded).
+    const std::int32_t removed = elems[6000].connectivity.back();
     elems[6000].connectivity.pop_back();
     // The adapter's write of the list, the nodal block before it or not.
     const auto write_failing = [&](const std::string& name, bool withNodes) {
@@ -512,6 +513,60 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         EXPECT_EQ(write_in_ranges("ranges-failed.trelm", cuts[i].cuts, cuts[i].threads, true),
                   failedAfterNodes)
+            << i;
+    }
+
+    // The nodal block in ranges, cut as the elements were (the elements written whole after it): the
+    // adapter's file; with node 6000 of two coordinates, the file the adapter leaves when it fails
+    // there (the records before it, the block not recorded).
+    elems[6000].connectivity.push_back(removed);
+    const auto write_nodes_in_ranges = [&](const std::string& name, std::vector<std::size_t> cuts,
+                                           std::size_t threads, bool fails) {
+        cuts.insert(cuts.begin(), 0);
+        cuts.push_back(nodes.size());
+        std::vector<MeshWriter::NodeRange<TestNodeIterator>> ranges;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            ranges.push_back({TestNodeIterator(nodes.begin() + static_cast<std::ptrdiff_t>(cuts[k])),
+                              TestNodeIterator(nodes.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1])),
+                              cuts[k + 1] - cuts[k]});
+        }
+        MeshWriter writer;
+        writer.open(path(name), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        if (fails) {
+            expect_msg([&] { writer.write_part_nodal(0, ranges, threads); },
+                       MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+        } else {
+            writer.write_part_nodal(0, ranges, threads);
+        }
+        writer.write_part_element(0, TestElementIterator(elems.begin()), TestElementIterator(elems.end()));
+        writer.close();
+        return read_bytes(path(name));
+    };
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(write_nodes_in_ranges("node-ranges.trelm", cuts[i].cuts, cuts[i].threads, false), adapters)
+            << i;
+    }
+    nodes[6000].coords.pop_back();
+    Bytes failedNodes;
+    {
+        MeshWriter writer;
+        writer.open(path("failed-nodes.trelm"), false);
+        writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
+        expect_msg(
+            [&] {
+                writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
+            },
+            MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+        writer.write_part_element(0, TestElementIterator(elems.begin()), TestElementIterator(elems.end()));
+        writer.close();
+        failedNodes = read_bytes(path("failed-nodes.trelm"));
+    }
+    // The records of nodes 0-5999 stand before the element block.
+    ASSERT_EQ(failedNodes.size(), header + 8 + 6000 * 36 + element.size());
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(write_nodes_in_ranges("node-ranges-failed.trelm", cuts[i].cuts, cuts[i].threads, true),
+                  failedNodes)
             << i;
     }
 }
