@@ -1,13 +1,13 @@
 #include "trel/source/treldatawriter.h"
 
+#include "trel/source/internal/trelsidebyside.h"
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 namespace TRELNativeInterface {
@@ -46,28 +46,6 @@ void run_collectively(MPI_Comm comm, int rank, const std::string& className, con
                    "Process " + std::to_string(global[1]) + " failed; the file was not finished.",
                    .className = className, .function = function);
     }
-}
-
-// Runs work(k) for every k of [first, last), each on one of up to `threads` threads (this one among
-// them); a thread that cannot be started leaves its share to the others. work must not throw.
-template <class Work>
-void run_side_by_side(std::size_t first, std::size_t last, std::size_t threads, const Work& work) {
-    std::atomic<std::size_t> next{first};
-    const auto take = [&] {
-        for (std::size_t k = next++; k < last; k = next++) {
-            work(k);
-        }
-    };
-    // Joined before the function returns.
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads && t < last - first; ++t) {
-        try {
-            helpers.emplace_back(take);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    take();
 }
 
 // The refusals of an orientation block's counts (write_part_orientation_data), one text whichever form
@@ -510,7 +488,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
         std::exception_ptr failure;
     };
     std::vector<Checked> checked(numStretches);
-    run_side_by_side(0, numStretches, threads, [&](std::size_t k) {
+    detail::run_side_by_side(0, numStretches, threads, [&](std::size_t k) {
         Checked& c = checked[k];
         for (std::size_t e = k * stretch; e < stretch_end(k); ++e) {
             std::int32_t n = 0;
@@ -564,7 +542,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
     }
     for (std::size_t first = 0; first < numStretches; first += window) {
         const std::size_t last = std::min(numStretches, first + window);
-        run_side_by_side(first, last, threads, [&](std::size_t k) {
+        detail::run_side_by_side(first, last, threads, [&](std::size_t k) {
             Gathered& g = gathered[k - first];
             g.bytes.clear();
             g.failure = nullptr;

@@ -22,16 +22,14 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <ostream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "trel/source/internal/trelsidebyside.h"
 #include "trel/source/trelbasewriter.h"
 #include "trel/source/treliteratoradapters.h"
 #include "trel/source/trelmeshpartdata.h"
@@ -116,12 +114,16 @@ private:
     // refused (nothing of it put).
     template <class NodeIt>
     void put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count);
-    // The records of the ranges, put(block, begin, end, count) putting one range's, gathered on up to
-    // `threads` threads 2 * threads ranges at a time and written to the file in their order; the first
-    // failure in range order is thrown, with the records before it written. Returns the records written.
+    // A block of partId (nodal: writtenParts and partStarts of that kind) from the records of the
+    // ranges, put(block, begin, end, count) putting one range's: gathered on up to `threads` threads
+    // 2 * threads ranges at a time, each in a buffer of count * recordBytes bytes taken on this thread,
+    // and written to the file in their order. The first failure in range order is thrown, with the
+    // records before it written and the block unrecorded.
     template <class It, class Put>
-    std::int32_t write_ranges(const std::vector<ElementRange<It>>& ranges, std::size_t threads,
-                              std::size_t recordBytes, const Put& put);
+    void write_block_in_ranges(std::int32_t partId, std::vector<std::int32_t>& writtenParts,
+                               std::vector<std::streampos>& partStarts,
+                               const std::vector<ElementRange<It>>& ranges, std::size_t threads,
+                               std::size_t recordBytes, const Put& put);
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
     // The comments of a node whose coordinate count is not the mesh dimension.
@@ -164,19 +166,9 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
 template <class NodeIt>
 void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges,
                                   std::size_t threads) {
-    common_error_checks(partId, writtenNodalParts);
-    const std::streampos blockStart = outStream.tellp();
-    write_int32(partId);
-    const std::streampos countPosition = outStream.tellp();
-    write_int32(0);
-    const std::int32_t count =
-        write_ranges(ranges, threads, kNodeRecordBytes,
-                     [this](detail::LeBlockWriter& block, NodeIt begin, NodeIt end, std::int32_t& written) {
-                         put_nodes(block, begin, end, written);
-                     });
-    patch_count(countPosition, count);
-    writtenNodalParts.push_back(partId);
-    nodalPartStarts.push_back(blockStart);
+    write_block_in_ranges(partId, writtenNodalParts, nodalPartStarts, ranges, threads, kNodeRecordBytes,
+                          [this](detail::LeBlockWriter& block, NodeIt begin, NodeIt end,
+                                 std::int32_t& written) { put_nodes(block, begin, end, written); });
 }
 
 template <class NodeIt>
@@ -218,24 +210,21 @@ void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt en
 template <class ElemIt>
 void MeshWriter::write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
                                     std::size_t threads) {
-    common_error_checks(partId, writtenElemParts);
+    write_block_in_ranges(partId, writtenElemParts, elemPartStarts, ranges, threads, kRecordBytes,
+                          [this](detail::LeBlockWriter& block, ElemIt begin, ElemIt end,
+                                 std::int32_t& written) { put_elements(block, begin, end, written); });
+}
+
+template <class It, class Put>
+void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int32_t>& writtenParts,
+                                       std::vector<std::streampos>& partStarts,
+                                       const std::vector<ElementRange<It>>& ranges, std::size_t threads,
+                                       std::size_t recordBytes, const Put& put) {
+    common_error_checks(partId, writtenParts);
     const std::streampos blockStart = outStream.tellp();
     write_int32(partId);
     const std::streampos countPosition = outStream.tellp();
     write_int32(0);
-    const std::int32_t count =
-        write_ranges(ranges, threads, kRecordBytes,
-                     [this](detail::LeBlockWriter& block, ElemIt begin, ElemIt end, std::int32_t& written) {
-                         put_elements(block, begin, end, written);
-                     });
-    patch_count(countPosition, count);
-    writtenElemParts.push_back(partId);
-    elemPartStarts.push_back(blockStart);
-}
-
-template <class It, class Put>
-std::int32_t MeshWriter::write_ranges(const std::vector<ElementRange<It>>& ranges, std::size_t threads,
-                                      std::size_t recordBytes, const Put& put) {
     // A range's records, those before a failure and the failure.
     struct Gathered {
         std::string bytes;
@@ -255,33 +244,17 @@ std::int32_t MeshWriter::write_ranges(const std::vector<ElementRange<It>>& range
             g.count = 0;
             g.failure = nullptr;
         }
-        std::atomic<std::size_t> next{first};
-        const auto gather = [&] {
-            for (std::size_t k = next++; k < last; k = next++) {
-                Gathered& g = gathered[k - first];
-                try {
-                    detail::StringAppendBuffer buffer(g.bytes);
-                    std::ostream stream(&buffer);
-                    detail::LeBlockWriter block(stream);
-                    put(block, ranges[k].begin, ranges[k].end, g.count);
-                } catch (...) {
-                    g.failure = std::current_exception();
-                }
+        detail::run_side_by_side(first, last, numThreads, [&](std::size_t k) {
+            Gathered& g = gathered[k - first];
+            try {
+                detail::StringAppendBuffer buffer(g.bytes);
+                std::ostream stream(&buffer);
+                detail::LeBlockWriter block(stream);
+                put(block, ranges[k].begin, ranges[k].end, g.count);
+            } catch (...) {
+                g.failure = std::current_exception();
             }
-        };
-        {
-            // Joined before the ranges are written; a thread that cannot be started leaves its share to
-            // the others.
-            std::vector<std::jthread> helpers;
-            for (std::size_t t = 1; t < numThreads && t < last - first; ++t) {
-                try {
-                    helpers.emplace_back(gather);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            gather();
-        }
+        });
         for (std::size_t k = first; k < last; ++k) {
             const Gathered& g = gathered[k - first];
             outStream.write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
@@ -291,7 +264,9 @@ std::int32_t MeshWriter::write_ranges(const std::vector<ElementRange<It>>& range
             }
         }
     }
-    return count;
+    patch_count(countPosition, count);
+    writtenParts.push_back(partId);
+    partStarts.push_back(blockStart);
 }
 
 template <class ElemIt>
