@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "common/utility/orvikexception.h"
@@ -464,6 +465,17 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
         partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
     }
     mark_stage("write partitioned");
+    // While the copies are made (by the kernel, on their threads), the heaps' free memory is handed back
+    // to the system on a thread of its own: the process's end would otherwise give those pages back after
+    // the last output is written. Joined when the function returns.
+    std::jthread handBack;
+    if (copy) {
+        try {
+            handBack = std::jthread([] { ::malloc_trim(0); });
+        } catch (const std::system_error&) {
+            // Left to the process's end.
+        }
+    }
     const bool copied = copy && copy->commit();
     // The staging folder goes first: copies left in it would hold the room the writing may need.
     copy.reset();
