@@ -64,6 +64,28 @@ void run_collectively(MPI_Comm comm, int rank, const std::string& className, con
                .className = className, .function = "write_part_orientation_data");
 }
 
+// The records of elements [first, end) of an orientation block (write_part_orientation_data): per
+// element its count (asked for again; refused when above `largest`, the largest count of the checks),
+// 4, and its quaternions, put through `scratch` (room for `largest` quaternions).
+template <class Sink>
+void put_orientation_records(Sink& sink, const DataWriter& writer, std::size_t first, std::size_t end,
+                             const DataWriter::CountSource& counts,
+                             const DataWriter::QuaternionSource& quaternions, std::int32_t largest,
+                             double* scratch) {
+    for (std::size_t e = first; e < end; ++e) {
+        const std::int32_t n = counts(e);
+        if (n < 0 || n > largest) {
+            refuse_grown_count(class_name_of(writer), e, n);
+        }
+        sink.put(n);
+        sink.put(std::int32_t{4});
+        if (n > 0) {
+            quaternions(e, scratch);
+            sink.put_array(scratch, 4 * static_cast<std::size_t>(n));
+        }
+    }
+}
+
 std::int32_t to_int32(std::size_t size) {
     return size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
                ? std::numeric_limits<std::int32_t>::max()
@@ -449,18 +471,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
     std::vector<double> scratch(4 * static_cast<std::size_t>(largest));
     emit_payload(out, 4 + 8 * numElements + 32 * total, [&](auto& sink) {
         sink.put(count);
-        for (std::size_t e = 0; e < numElements; ++e) {
-            const std::int32_t n = counts(e);
-            if (n < 0 || n > largest) {
-                refuse_grown_count(class_name_of(*this), e, n);
-            }
-            sink.put(n);
-            sink.put(std::int32_t{4});
-            if (n > 0) {
-                quaternions(e, scratch.data());
-                sink.put_array(scratch.data(), 4 * static_cast<std::size_t>(n));
-            }
-        }
+        put_orientation_records(sink, *this, 0, numElements, counts, quaternions, largest, scratch.data());
     });
 }
 
@@ -550,18 +561,8 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
                 detail::StringAppendBuffer buffer(g.bytes);
                 std::ostream stream(&buffer);
                 detail::LeBlockWriter block(stream);
-                for (std::size_t e = k * stretch; e < stretch_end(k); ++e) {
-                    const std::int32_t n = counts(e);
-                    if (n < 0 || n > largest) {
-                        refuse_grown_count(class_name_of(*this), e, n);
-                    }
-                    block.put(n);
-                    block.put(std::int32_t{4});
-                    if (n > 0) {
-                        quaternions(e, g.scratch.data());
-                        block.put_array(g.scratch.data(), 4 * static_cast<std::size_t>(n));
-                    }
-                }
+                put_orientation_records(block, *this, k * stretch, stretch_end(k), counts, quaternions,
+                                        largest, g.scratch.data());
             } catch (...) {
                 g.failure = std::current_exception();
             }
