@@ -630,8 +630,32 @@ std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<S
 template <class MeshT>
 std::vector<ElementFace<typename MeshT::ElementType>>
 external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
-    const std::vector<unsigned char> metOnce = sides_met_once(mesh, tables, kSidesSideBySide);
     std::vector<ElementFace<typename MeshT::ElementType>> once;
+    std::vector<unsigned char> metOnce;
+    if (mesh.get_num_elements() > 0) {
+        // The threaded count takes only meshes whose elements share one type and node count: its flags are
+        // then read a whole element at a time, and only an element with a face met once is read itself.
+        const auto& first = **mesh.elements_begin();
+        const auto& table = tables.of(first.get_type(), first.get_num_nodes());
+        const std::size_t perElement = table.positions.size();
+        if (mesh.get_num_elements() * perElement >= kSidesSideBySide &&
+            count_sides_side_by_side(mesh, tables, metOnce)) {
+            const unsigned char* flags = metOnce.data();
+            for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, flags += perElement) {
+                if (std::find(flags, flags + perElement, 1) == flags + perElement) {
+                    continue;
+                }
+                for (std::size_t f = 0; f < perElement; ++f) {
+                    if (flags[f] != 0) {
+                        once.push_back(
+                            {it->get(), static_cast<unsigned int>(f), table.types[f], &table.positions[f]});
+                    }
+                }
+            }
+            return once;
+        }
+    }
+    metOnce = sides_met_once(mesh, tables);
     std::size_t i = 0;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         const auto& table = tables.of((*it)->get_type(), (*it)->get_num_nodes());

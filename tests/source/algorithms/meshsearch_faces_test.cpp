@@ -415,6 +415,94 @@ TYPED_TEST(MeshSearch, ExternalElementFacesAreTheExternalFacesInElementOrder) {
     }
 }
 
+// On a mesh large enough for the threaded count, the external faces are those the serial count's flags
+// give, in element and face order: tetrahedra only, with repeated elements (faces met three times), and
+// with a block of hexahedra, which the threaded count leaves to the serial one.
+TYPED_TEST(MeshSearch, ExternalElementFacesOfALargeMeshFollowTheSerialCount) {
+    using OrvikMesh::detail::ElementSideTables;
+    const struct {
+        const char* name;
+        std::function<void(TypeParam&)> make;
+        bool everyPlace; // faces met once at every place of the tetrahedra's face table
+    } cases[] = {
+        {"tetrahedra", [](TypeParam& m) { OrvikTest::make_tet_grid(m, 24, 24, 20); }, false},
+        {"tetrahedra, every seventh repeated",
+         [](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 24, 24, 20);
+             std::vector<std::vector<NodeTopology*>> copies;
+             std::size_t k = 0;
+             for (const auto& element : m.get_elements()) {
+                 if (k++ % 7 == 0) {
+                     copies.push_back(element->get_connectivity());
+                 }
+             }
+             for (const auto& nodes : copies) {
+                 m.add_element()->initialize(GeomType::T3D4N, nodes, false, false);
+             }
+         },
+         false},
+        {"tetrahedra, corners turned (a face met once at every place of the face table)",
+         [](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 24, 24, 20);
+             // The twelve even permutations of the corners in turn.
+             static const unsigned int kEven[12][4] = {
+                 {0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0},
+                 {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}, {3, 1, 0, 2}, {2, 1, 3, 0}, {3, 0, 2, 1}};
+             std::size_t k = 0;
+             for (const auto& element : m.get_elements()) {
+                 const std::vector<NodeTopology*> nodes = element->get_connectivity();
+                 const unsigned int* p = kEven[k++ % 12];
+                 element->initialize(GeomType::T3D4N, {nodes[p[0]], nodes[p[1]], nodes[p[2]], nodes[p[3]]},
+                                     false, false);
+             }
+         },
+         true},
+        {"tetrahedra and hexahedra",
+         [](TypeParam& m) {
+             OrvikTest::make_tet_grid(m, 24, 24, 20);
+             OrvikTest::make_hex_grid(m, 2, 2, 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam mesh;
+        c.make(mesh);
+        ElementSideTables<FaceGeomType> serialTables;
+        const std::vector<unsigned char> flags =
+            OrvikMesh::detail::sides_met_once(mesh, serialTables, SIZE_MAX);
+        ASSERT_GE(flags.size(), OrvikMesh::detail::kSidesSideBySide);
+        std::vector<std::pair<const void*, unsigned int>> expected;
+        std::size_t i = 0;
+        for (const auto& element : mesh.get_elements()) {
+            const auto& table = serialTables.of(element->get_type(), element->get_num_nodes());
+            for (unsigned int f = 0; f < table.positions.size(); ++f, ++i) {
+                if (flags[i] != 0) {
+                    expected.emplace_back(element.get(), f);
+                }
+            }
+        }
+        ElementSideTables<FaceGeomType> tables;
+        const auto faces = OrvikMesh::detail::external_element_faces(mesh, tables);
+        std::vector<std::pair<const void*, unsigned int>> found;
+        for (const auto& face : faces) {
+            found.emplace_back(face.element, face.face);
+            const auto& table = tables.of(face.element->get_type(), face.element->get_num_nodes());
+            EXPECT_EQ(face.type, table.types[face.face]);
+            EXPECT_EQ(*face.positions, table.positions[face.face]);
+        }
+        EXPECT_GT(expected.size(), 1000u);
+        std::array<std::size_t, 4> atPlace{};
+        for (const auto& [element, face] : expected) {
+            atPlace[std::min(face, 3u)] += 1;
+        }
+        if (c.everyPlace) {
+            EXPECT_EQ(std::count(atPlace.begin(), atPlace.end(), std::size_t{0}), 0);
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
 // The threaded count of sides met once (from one side on) gives the serial count's result: faces and
 // edges of tetrahedra, sides met three times (repeated elements), fewer elements than threads, and
 // meshes it leaves to the serial count (two element types, sides of four nodes).
