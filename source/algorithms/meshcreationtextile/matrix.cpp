@@ -806,7 +806,7 @@ triangulate_unit_cell_face_pair(const UnitCellFaceGraph& lowerGraph, const UnitC
 std::vector<std::pair<StandardMesh, StandardMesh>>
 unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
                           const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                          const std::function<void()>& beside) {
+                          const std::function<void()>& beside, const std::function<void()>& first) {
     // The graphs read the tows and build the faces of their elements on first use (a cache in each
     // element): they are made here, one after another, in the order the pairs are made one by one (but
     // for the last pair's, made first when they build nothing, below). A graph that fails ends the
@@ -846,6 +846,9 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
         }
     } catch (...) {
         // Left to its turn.
+    }
+    if (first) {
+        first();
     }
     std::size_t graphed = 0;
     std::exception_ptr graphFailure;
@@ -1171,11 +1174,16 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
         }
     };
     bool copied = false;
-    if (params.writeIntermediateFiles && !write_VTK_joined_meshes_file(towMeshes, "TowSurfaces.vtk")) {
-        copyTows();
-        copied = true;
-        write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
-    }
+    // Written, and the next stage's line printed, once the longest pair of faces is begun (below): its
+    // graphs read only the tows' coordinates.
+    const auto writeTowSurfaces = [&] {
+        if (params.writeIntermediateFiles && !write_VTK_joined_meshes_file(towMeshes, "TowSurfaces.vtk")) {
+            copyTows();
+            copied = true;
+            write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
+        }
+        std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
+    };
 
     // 4. The unit-cell box, made once for the run (unit_cell_box).
     fill.lower = box.lower;
@@ -1184,7 +1192,6 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     const std::vector<double>& upper = fill.upper;
 
     // 5-9. The six faces, joined along the box edges.
-    std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
     // While the faces are triangulated, the tow copy is made and loses its caps (10-13 below); what
     // fails there fails in its turn, after the faces.
     std::exception_ptr capsFailure;
@@ -1206,7 +1213,7 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
     // for node; they join in the order lower x, y, z, then upper x, y, z.
     std::vector<std::pair<StandardMesh, StandardMesh>> facePairs =
-        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, copyTowSides);
+        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, copyTowSides, writeTowSurfaces);
     StandardMesh faces;
     for (auto& pair : facePairs) {
         faces.absorb_mesh(pair.first);

@@ -120,13 +120,16 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
 // Writes: with writeIntermediateFiles, "BoundaryMesh.vtk" of the z pair's upper face: the file the pairs
 // made one after another leave with the file asked for the last only (its lower face's file, replaced
 // by the upper face's, is not written).
+// `first`, when given, runs on the calling thread before any graph but the last pair's is made, while
+// that pair is triangulated when it could be begun ahead; it may read the tows but not change them, and
+// its failure comes before any of the pairs'.
 // `beside`, when given, runs on the calling thread while the pairs are triangulated (after the graphs,
 // which it must not change, and before anything is written); its failure comes first, and the
 // triangulations are waited for before it leaves the call.
 std::vector<std::pair<StandardMesh, StandardMesh>>
 unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vector<double>& upperCorner,
                           const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                          const std::function<void()>& beside = {});
+                          const std::function<void()>& beside = {}, const std::function<void()>& first = {});
 
 } // namespace detail
 namespace detail {

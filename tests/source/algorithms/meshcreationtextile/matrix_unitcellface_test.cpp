@@ -295,13 +295,21 @@ TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
             alone.push_back(OrvikMesh::create_unit_cell_face_mesh_pair(lower, upper, tows, d, params));
         }
         for (int round = 0; round < 4; ++round) {
-            // Odd rounds run work beside the triangulations on the calling thread.
+            // Odd rounds run work beside the triangulations on the calling thread, the last two work
+            // before the graphs; the work before comes first.
             int besideRuns = 0;
+            int firstRuns = 0;
             const std::vector<std::pair<StandardMesh, StandardMesh>> pairs =
                 OrvikMesh::detail::unit_cell_face_mesh_pairs(
                     lower, upper, tows, params,
-                    round % 2 == 0 ? std::function<void()>() : [&] { ++besideRuns; });
+                    round % 2 == 0 ? std::function<void()>()
+                                   : [&] {
+                                         EXPECT_EQ(firstRuns, round / 2);
+                                         ++besideRuns;
+                                     },
+                    round < 2 ? std::function<void()>() : [&] { ++firstRuns; });
             EXPECT_EQ(besideRuns, round % 2);
+            EXPECT_EQ(firstRuns, round / 2);
             ASSERT_EQ(pairs.size(), 3u);
             for (std::size_t d = 0; d < 3; ++d) {
                 SCOPED_TRACE("direction " + std::to_string(d));
@@ -314,24 +322,34 @@ TEST(UnitCellFaceMesh, PairsMadeSideBySideAreThePairsMadeOneByOne) {
     }
 }
 
-// Work beside the triangulations that fails: its failure comes first, over a graph that fails too.
+// Work beside the triangulations that fails: its failure comes first, over a graph that fails too; work
+// before the graphs that fails comes before both.
 TEST(UnitCellFaceMesh, FailureBesideThePairsComesFirst) {
     std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
-    for (const int elementsThroughThickness : {prism_parameters().elementsThroughThickness, 0}) {
-        TextileMeshParameters params = prism_parameters();
-        params.elementsThroughThickness = elementsThroughThickness; // 0: every graph refuses
-        Coord lower;
-        Coord upper;
-        unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
-        std::string error;
-        try {
-            OrvikMesh::detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, [] {
-                ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "The work beside failed.");
-            });
-        } catch (const OrvikException& e) {
-            error = e.what();
+    for (const bool firstFails : {false, true}) {
+        for (const int elementsThroughThickness : {prism_parameters().elementsThroughThickness, 0}) {
+            TextileMeshParameters params = prism_parameters();
+            params.elementsThroughThickness = elementsThroughThickness; // 0: every graph refuses
+            Coord lower;
+            Coord upper;
+            unit_cell_box(tows, 2, params.thicknessGapFraction, lower, upper);
+            std::string error;
+            try {
+                OrvikMesh::detail::unit_cell_face_mesh_pairs(
+                    lower, upper, tows, params,
+                    [] { ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "The work beside failed."); },
+                    [firstFails] {
+                        if (firstFails) {
+                            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "The work before failed.");
+                        }
+                    });
+            } catch (const OrvikException& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error.substr(0, error.find('\n')),
+                      firstFails ? "The work before failed." : "The work beside failed.")
+                << elementsThroughThickness;
         }
-        EXPECT_EQ(error.substr(0, error.find('\n')), "The work beside failed.") << elementsThroughThickness;
     }
 }
 
