@@ -1398,6 +1398,13 @@ TriAttributes triangulate_planar_graph(MeshT& mesh, const std::vector<std::vecto
 template <class MeshT>
 void triangulate_polygon(MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
                          bool writeDebugFiles, bool useAreaBound) {
+    detail::triangulate_polygon_remembering(mesh, polygonEdges, writeDebugFiles, useAreaBound, nullptr);
+}
+template <class MeshT>
+void detail::triangulate_polygon_remembering(MeshT& mesh,
+                                             const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                                             bool writeDebugFiles, bool useAreaBound,
+                                             QuadrilateralMemo* memo) {
     // Distinct nodes in the order the edges first name them; their position is their point index for
     // the triangulator. (An order by address would make the triangulation, and every sum over it,
     // change from run to run with the memory layout.)
@@ -1478,6 +1485,37 @@ void triangulate_polygon(MeshT& mesh, const std::vector<std::vector<NodeTopology
     if (useAreaBound) {
         const double meanLength = mean(segmentLengths);
         maxArea = 1.4 * meanLength * meanLength;
+    }
+
+    // A quadrilateral whose triangles the memo knows: they are the triangulator's, and no point is added.
+    if (memo != nullptr && !writeDebugFiles && uniqueNodes.size() == 4 && polygonEdges.size() == 4) {
+        std::array<double, 8> points{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            points[2 * i] = transformedCoords[i][0];
+            points[2 * i + 1] = transformedCoords[i][1];
+        }
+        std::array<int, 8> segments{};
+        for (std::size_t s = 0; s < 4; ++s) {
+            segments[2 * s] = boundarySegmentsForTriangle[s][0];
+            segments[2 * s + 1] = boundarySegmentsForTriangle[s][1];
+        }
+        triangulateio in;
+        in.pointlist = points.data();
+        in.numberofpoints = 4;
+        in.segmentlist = segments.data();
+        in.numberofsegments = 4;
+        const std::string switches = triangle_switches(false, maxArea, 10.0);
+        std::array<int, 6> corners{};
+        if (memo->triangles(switches.c_str(), in, corners) == 2) {
+            for (std::size_t t = 0; t < 2; ++t) {
+                mesh.add_element()->initialize(GeomType::T2D3N,
+                                               {uniqueNodesVec[static_cast<std::size_t>(corners[3 * t])],
+                                                uniqueNodesVec[static_cast<std::size_t>(corners[3 * t + 1])],
+                                                uniqueNodesVec[static_cast<std::size_t>(corners[3 * t + 2])]},
+                                               false, false);
+            }
+            return;
+        }
     }
 
     triangulateio output;
@@ -1715,6 +1753,9 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
     template void triangulate_polygon(MeshT& mesh,                                                           \
                                       const std::vector<std::vector<NodeTopology*>>& polygonEdges,           \
                                       bool writeDebugFiles, bool useAreaBound);                              \
+    template void detail::triangulate_polygon_remembering(                                                   \
+        MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges, bool writeDebugFiles,      \
+        bool useAreaBound, QuadrilateralMemo* memo);                                                         \
     template void create_mesh_from_faces(MeshT& mesh,                                                        \
                                          std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);   \
     template detail::TetInput detail::surface_tet_input(MeshT& surface);                                     \

@@ -163,62 +163,83 @@ Switches parse_switches(const char* text) {
 
 // ---- Quality criteria ----------------------------------------------------------------------------------
 
+// The measures of a triangle the refinement judges it by.
+struct Quality {
+    double sine2 = 1.0;     // squared sine of the smallest angle
+    double areaRatio = 0.0; // area / area bound; 0 without a bound
+
+    bool operator<(const Quality& other) const {
+        const bool big = areaRatio > 1.0;
+        const bool otherBig = other.areaRatio > 1.0;
+        if (big != otherBig) {
+            return big;
+        }
+        if (big) {
+            return areaRatio > other.areaRatio;
+        }
+        return sine2 < other.sine2;
+    }
+};
+
+// The measures of the triangle a, b, c (in that order: the rounding depends on it) against the area bound
+// maxArea (none when 0).
+Quality measure_quality(const Point& a, const Point& b, const Point& c, double maxArea) {
+    const double abx = b.x() - a.x(), aby = b.y() - a.y();
+    const double acx = c.x() - a.x(), acy = c.y() - a.y();
+    const double bcx = c.x() - b.x(), bcy = c.y() - b.y();
+    double lengths[3] = {abx * abx + aby * aby, acx * acx + acy * acy, bcx * bcx + bcy * bcy};
+    std::sort(lengths, lengths + 3);
+    const double twiceArea = std::abs(abx * acy - aby * acx);
+    Quality q;
+    // The smallest angle lies opposite the shortest side: sin = 2 area / (product of the other two).
+    const double product = lengths[1] * lengths[2];
+    q.sine2 = product > 0.0 ? (twiceArea * twiceArea) / product : 0.0;
+    q.areaRatio = maxArea > 0.0 ? 0.5 * twiceArea / maxArea : 0.0;
+    return q;
+}
+
+// How bad a triangle of measures q is against the shape bound (the squared sine of the smallest angle
+// allowed): imperatively bad above the area bound, bad below the shape bound.
+CGAL::Mesh_2::Face_badness badness_of(const Quality& q, double shapeBound) {
+    if (q.areaRatio > 1.0) {
+        return CGAL::Mesh_2::IMPERATIVELY_BAD;
+    }
+    return q.sine2 < shapeBound ? CGAL::Mesh_2::BAD : CGAL::Mesh_2::NOT_BAD;
+}
+
+// The refinement's bounds as the switches set them: the shape bound (0 without q) and the area bound (0
+// without a).
+struct RefinementBounds {
+    double shapeBound = 0.0;
+    double maxArea = 0.0;
+};
+
+RefinementBounds refinement_bounds(const Switches& sw) {
+    const double angle = sw.quality ? sw.minAngle * std::numbers::pi / 180.0 : 0.0;
+    return {std::sin(angle) * std::sin(angle), sw.areaBound ? sw.maxArea : 0.0};
+}
+
 // Refinement criteria of the mesher: a triangle is bad when the squared sine of its smallest angle is below
 // the shape bound, and imperatively bad (it must be split even next to a segment cluster) when its area
 // exceeds the area bound. Imperatively bad triangles go first, largest area first; then the worst shapes.
 class QualityCriteria {
 public:
     using Face_handle = FaceHandle;
-
-    struct Quality {
-        double sine2 = 1.0;     // squared sine of the smallest angle
-        double areaRatio = 0.0; // area / area bound; 0 without a bound
-
-        bool operator<(const Quality& other) const {
-            const bool big = areaRatio > 1.0;
-            const bool otherBig = other.areaRatio > 1.0;
-            if (big != otherBig) {
-                return big;
-            }
-            if (big) {
-                return areaRatio > other.areaRatio;
-            }
-            return sine2 < other.sine2;
-        }
-    };
+    using Quality = ::Quality;
 
     class Is_bad {
     public:
         Is_bad(double shapeBound, double maxArea) : m_shapeBound(shapeBound), m_maxArea(maxArea) {}
 
-        CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
-            if (q.areaRatio > 1.0) {
-                return CGAL::Mesh_2::IMPERATIVELY_BAD;
-            }
-            return q.sine2 < m_shapeBound ? CGAL::Mesh_2::BAD : CGAL::Mesh_2::NOT_BAD;
-        }
+        CGAL::Mesh_2::Face_badness operator()(const Quality& q) const { return badness_of(q, m_shapeBound); }
 
         CGAL::Mesh_2::Face_badness operator()(const Face_handle& face, Quality& q) const {
-            q = measure(face->vertex(0)->point(), face->vertex(1)->point(), face->vertex(2)->point());
+            q = measure_quality(face->vertex(0)->point(), face->vertex(1)->point(), face->vertex(2)->point(),
+                                m_maxArea);
             return (*this)(q);
         }
 
     private:
-        Quality measure(const Point& a, const Point& b, const Point& c) const {
-            const double abx = b.x() - a.x(), aby = b.y() - a.y();
-            const double acx = c.x() - a.x(), acy = c.y() - a.y();
-            const double bcx = c.x() - b.x(), bcy = c.y() - b.y();
-            double lengths[3] = {abx * abx + aby * aby, acx * acx + acy * acy, bcx * bcx + bcy * bcy};
-            std::sort(lengths, lengths + 3);
-            const double twiceArea = std::abs(abx * acy - aby * acx);
-            Quality q;
-            // The smallest angle lies opposite the shortest side: sin = 2 area / (product of the other two).
-            const double product = lengths[1] * lengths[2];
-            q.sine2 = product > 0.0 ? (twiceArea * twiceArea) / product : 0.0;
-            q.areaRatio = m_maxArea > 0.0 ? 0.5 * twiceArea / m_maxArea : 0.0;
-            return q;
-        }
-
         double m_shapeBound;
         double m_maxArea;
     };
@@ -370,6 +391,17 @@ MallocPtr<T> to_malloc(const std::vector<T>& values) {
     return MallocPtr<T>(static_cast<T*>(memory));
 }
 
+// The smallest x and the smallest y of the points of `list` (x, y per point; count >= 1): the origin of the
+// triangulation's coordinates.
+void lower_corner(const double* list, int count, double& x, double& y) {
+    x = list[0];
+    y = list[1];
+    for (int i = 1; i < count; ++i) {
+        x = std::min(x, list[2 * static_cast<std::size_t>(i)]);
+        y = std::min(y, list[2 * static_cast<std::size_t>(i) + 1]);
+    }
+}
+
 // ---- The triangulator ----------------------------------------------------------------------------------
 
 class Triangulator {
@@ -392,6 +424,38 @@ public:
             }
         }
         write_output(out);
+    }
+
+    // Does what run does up to the output. When the triangulation then holds exactly the input points (no
+    // vertex made, none a duplicate), writes the input indices of the corners of every triangle run would
+    // list, in its order, to `faces` and returns true.
+    bool run_to_faces(std::vector<std::array<int, 3>>& faces) {
+        check_input();
+        insert_points();
+        if (m_sw.planarGraph) {
+            insert_segments();
+        } else {
+            constrain_convex_hull();
+        }
+        if (m_tr.dimension() != 2) {
+            return false;
+        }
+        mark_domain();
+        refine();
+        if (m_sw.regionAttributes && m_sw.planarGraph) {
+            spread_regions();
+        }
+        if (m_tr.number_of_vertices() != static_cast<std::size_t>(m_in.numberofpoints)) {
+            return false;
+        }
+        faces.clear();
+        for (const FaceHandle face : m_tr.finite_face_handles()) {
+            if (face->is_in_domain()) {
+                faces.push_back({face->vertex(0)->info().input, face->vertex(1)->info().input,
+                                 face->vertex(2)->info().input});
+            }
+        }
+        return true;
     }
 
 private:
@@ -423,14 +487,7 @@ private:
     // same numbers, so every predicate, every tie between equal qualities in the refinement queue and every
     // new point comes out alike, and the result does not depend on where the graph lies. Far from the
     // origin this also keeps the full precision for the new points.
-    void set_origin() {
-        m_originX = m_in.pointlist[0];
-        m_originY = m_in.pointlist[1];
-        for (int i = 1; i < m_in.numberofpoints; ++i) {
-            m_originX = std::min(m_originX, m_in.pointlist[2 * static_cast<std::size_t>(i)]);
-            m_originY = std::min(m_originY, m_in.pointlist[2 * static_cast<std::size_t>(i) + 1]);
-        }
-    }
+    void set_origin() { lower_corner(m_in.pointlist, m_in.numberofpoints, m_originX, m_originY); }
 
     // The point (x, y) of the input in the triangulation's coordinates.
     Point local_point(double x, double y) const { return Point(x - m_originX, y - m_originY); }
@@ -550,9 +607,8 @@ private:
         if (m_sw.areaBound) {
             cap += 20.0 * domainArea / m_sw.maxArea;
         }
-        const double angle = m_sw.quality ? m_sw.minAngle * std::numbers::pi / 180.0 : 0.0;
-        const double shapeBound = std::sin(angle) * std::sin(angle);
-        const QualityCriteria criteria(shapeBound, m_sw.areaBound ? m_sw.maxArea : 0.0);
+        const RefinementBounds bounds = refinement_bounds(m_sw);
+        const QualityCriteria criteria(bounds.shapeBound, bounds.maxArea);
         if (m_sw.noSteinerOnSegments) {
             FixedSegmentMesher mesher(m_tr, criteria);
             run_mesher(mesher, cap);
@@ -776,17 +832,12 @@ private:
     std::map<ConstraintId, int> m_segmentOf; // input segment of each inserted constraint
 };
 
-} // namespace
-
-void triangulate(char* triswitches, triangulateio* in, triangulateio* out, triangulateio* /*vorout*/) {
+// Runs `work`, timed as the triangulator's, with every failure reported through triexit.
+template <class Work>
+auto as_triangulator(const Work& work) {
     const OrvikMesh::ScopedKernel timing(OrvikMesh::StageKernel::Triangulator);
     try {
-        const Switches sw = parse_switches(triswitches);
-        if (in == nullptr || out == nullptr) {
-            fatal("Missing input or output record.");
-        }
-        Triangulator triangulator(sw, *in);
-        triangulator.run(*out);
+        return work();
     } catch (const OrvikMesh::OrvikException&) {
         throw; // already reported through triexit
     } catch (const std::bad_alloc&) {
@@ -794,6 +845,146 @@ void triangulate(char* triswitches, triangulateio* in, triangulateio* out, trian
     } catch (const std::exception& e) {
         fatal(std::string("Internal error: ") + e.what());
     }
+}
+
+// The side of the line through a and b on which c lies, as the triangulation decides it: -1, 0 or 1.
+int side_of(const Point& a, const Point& b, const Point& c) {
+    return static_cast<int>(CGAL::orientation(a, b, c));
+}
+
+} // namespace
+
+void triangulate(char* triswitches, triangulateio* in, triangulateio* out, triangulateio* /*vorout*/) {
+    as_triangulator([&] {
+        const Switches sw = parse_switches(triswitches);
+        if (in == nullptr || out == nullptr) {
+            fatal("Missing input or output record.");
+        }
+        Triangulator triangulator(sw, *in);
+        triangulator.run(*out);
+    });
+}
+
+int QuadrilateralMemo::triangles(const char* switches, const triangulateio& in, std::array<int, 6>& corners) {
+    if (in.numberofpoints != 4 || in.pointlist == nullptr || in.numberofsegments != 4 ||
+        in.segmentlist == nullptr || in.numberofholes != 0 || in.numberofregions != 0) {
+        return 0;
+    }
+    return as_triangulator([&]() -> int {
+        const Switches sw = parse_switches(switches);
+        if (!sw.planarGraph || !sw.noSteinerOnSegments || !sw.zeroBased) {
+            return 0;
+        }
+        for (int i = 0; i < 8; ++i) {
+            if (!std::isfinite(in.pointlist[i])) {
+                return 0;
+            }
+        }
+        // The points as the triangulation takes them: relative to their lower corner.
+        double originX = 0.0;
+        double originY = 0.0;
+        lower_corner(in.pointlist, 4, originX, originY);
+        std::array<Point, 4> p;
+        for (std::size_t i = 0; i < 4; ++i) {
+            p[i] = Point(in.pointlist[2 * i] - originX, in.pointlist[2 * i + 1] - originY);
+        }
+        // No three points in line (so no two alike).
+        if (side_of(p[0], p[1], p[2]) == 0 || side_of(p[0], p[1], p[3]) == 0 ||
+            side_of(p[0], p[2], p[3]) == 0 || side_of(p[1], p[2], p[3]) == 0) {
+            return 0;
+        }
+        // The segments close the four points into one ring: four different pairs, every point in two.
+        std::array<int, 8> ends{};
+        std::array<int, 4> degree{};
+        for (std::size_t k = 0; k < 8; ++k) {
+            ends[k] = in.segmentlist[k];
+            if (ends[k] < 0 || ends[k] > 3) {
+                return 0;
+            }
+            ++degree[static_cast<std::size_t>(ends[k])];
+        }
+        const auto pair_code = [&ends](std::size_t s) {
+            return 1 << (ends[2 * s] + ends[2 * s + 1] + 2 * std::min(ends[2 * s], ends[2 * s + 1]));
+        };
+        int pairs = 0;
+        for (std::size_t s = 0; s < 4; ++s) {
+            if (ends[2 * s] == ends[2 * s + 1] || (pairs & pair_code(s)) != 0) {
+                return 0;
+            }
+            pairs |= pair_code(s);
+        }
+        if (degree != std::array<int, 4>{2, 2, 2, 2}) {
+            return 0;
+        }
+        // Opposite sides (no end in common) do not cross: the ring is a simple polygon, so no segment
+        // meets another and the triangulation makes no point of its own.
+        for (std::size_t s = 0; s < 4; ++s) {
+            for (std::size_t t = s + 1; t < 4; ++t) {
+                const auto a = static_cast<std::size_t>(ends[2 * s]);
+                const auto b = static_cast<std::size_t>(ends[2 * s + 1]);
+                const auto c = static_cast<std::size_t>(ends[2 * t]);
+                const auto d = static_cast<std::size_t>(ends[2 * t + 1]);
+                if (a == c || a == d || b == c || b == d) {
+                    continue;
+                }
+                if (side_of(p[a], p[b], p[c]) != side_of(p[a], p[b], p[d]) &&
+                    side_of(p[c], p[d], p[a]) != side_of(p[c], p[d], p[b])) {
+                    return 0;
+                }
+            }
+        }
+        // The shape: every predicate the triangulation can ask of four points, then the segment list.
+        std::uint64_t key = 0;
+        const auto put = [&key](int sign) { key = 3 * key + static_cast<std::uint64_t>(sign + 1); };
+        put(side_of(p[0], p[1], p[2]));
+        put(side_of(p[0], p[1], p[3]));
+        put(side_of(p[0], p[2], p[3]));
+        put(side_of(p[1], p[2], p[3]));
+        put(static_cast<int>(CGAL::side_of_oriented_circle(p[0], p[1], p[2], p[3])));
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t j = i + 1; j < 4; ++j) {
+                put(static_cast<int>(CGAL::compare_x(p[i], p[j])));
+                put(static_cast<int>(CGAL::compare_y(p[i], p[j])));
+            }
+        }
+        for (const int end : ends) {
+            key = 4 * key + static_cast<std::uint64_t>(end);
+        }
+        // Neither triangle bad: the refinement leaves them as they are.
+        const RefinementBounds bounds = refinement_bounds(sw);
+        const bool refines = sw.quality || sw.areaBound;
+        const auto both_good = [&](const std::array<int, 6>& c) {
+            for (std::size_t t = 0; t < 2 && refines; ++t) {
+                const Quality q = measure_quality(p[static_cast<std::size_t>(c[3 * t])],
+                                                  p[static_cast<std::size_t>(c[3 * t + 1])],
+                                                  p[static_cast<std::size_t>(c[3 * t + 2])], bounds.maxArea);
+                if (badness_of(q, bounds.shapeBound) != CGAL::Mesh_2::NOT_BAD) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto known = m_known.find(key);
+        if (known != m_known.end()) {
+            std::copy(known->second.begin(), known->second.end(), corners.begin());
+            return both_good(corners) ? 2 : 0;
+        }
+        Triangulator triangulator(sw, in);
+        std::vector<std::array<int, 3>> faces;
+        if (!triangulator.run_to_faces(faces) || faces.size() != 2) {
+            return 0;
+        }
+        for (std::size_t t = 0; t < 2; ++t) {
+            std::copy(faces[t].begin(), faces[t].end(), corners.begin() + 3 * static_cast<std::ptrdiff_t>(t));
+        }
+        if (!both_good(corners)) {
+            return 2; // this graph's own triangles, but not a shape's: a bad triangle was left as it is
+        }
+        std::array<std::int8_t, 6> remembered{};
+        std::copy(corners.begin(), corners.end(), remembered.begin());
+        m_known.emplace(key, remembered);
+        return 2;
+    });
 }
 
 void release_triangle_output(triangulateio* out) {

@@ -1,8 +1,9 @@
 // The mesh library's 2-D constrained quality triangulator: the record `triangulateio`, the entry point
-// `triangulate` driven by a switch text, `release_triangle_output` for output records, and the fatal-error
-// hook `triexit`. The interface is deliberately C-like (plain arrays, counts, the system allocator) so that
-// the triangle wrapper can fill records and read results field by field. Coordinates are in any unit;
-// angles are in degrees; areas are in squared coordinate units.
+// `triangulate` driven by a switch text, `release_triangle_output` for output records, the fatal-error
+// hook `triexit`, and `QuadrilateralMemo` (the triangles of quadrilaterals, by shape; see there). The
+// interface is deliberately C-like (plain arrays, counts, the system allocator) so that the triangle wrapper
+// can fill records and read results field by field. Coordinates are in any unit; angles are in degrees; areas
+// are in squared coordinate units.
 //
 // `triangulate(switches, in, out, vorout)`
 //   Triangulates what `in` describes as the switch letters ask and fills `out`. `vorout` is not used (no
@@ -69,6 +70,11 @@
 //   "A critical error occurred in Triangle." (function "triexit"). Never returns.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
 struct triangulateio {
     double* pointlist = nullptr;
     double* pointattributelist = nullptr;
@@ -105,3 +111,29 @@ void triangulate(char* triswitches, triangulateio* in, triangulateio* out, trian
 void release_triangle_output(triangulateio* out);
 
 [[noreturn]] void triexit(int status);
+
+// What `triangulate` makes of a closed quadrilateral, remembered by the shape of its graph. A graph of
+// four points in general position (no three in line) closed by four segments into a simple polygon is
+// triangulated the same way by every graph of the same shape: the points' order along each axis, the
+// side of every line through two of them on which the others lie, and whether the fourth lies inside
+// the circle through the other three (each as the triangulator decides it, on the points taken relative
+// to their lower corner) and the same segment list. Where no new point is made, the result is two
+// triangles that only the refinement could change, and the refinement leaves them as they are when
+// neither is bad by the switches' bounds. One memo serves one thread; it grows by one small entry per
+// shape met.
+class QuadrilateralMemo {
+public:
+    // For `in` with exactly four points and four segments (no holes, no regions) and switches with p, Y
+    // and z: when `triangulate(switches, in, out, nullptr)` gives two triangles and no point beyond the
+    // four, writes them to `corners` (three zero-based point indices each, as it lists them) and returns
+    // 2; otherwise returns 0 (for any other record or switches too), and the caller triangulates in
+    // full. A graph of a shape not met before is triangulated here once. Throws as `triangulate` does
+    // for what it refuses (through `triexit`).
+    int triangles(const char* switches, const triangulateio& in, std::array<int, 6>& corners);
+
+    // How many shapes are remembered.
+    std::size_t size() const { return m_known.size(); }
+
+private:
+    std::unordered_map<std::uint64_t, std::array<std::int8_t, 6>> m_known;
+};

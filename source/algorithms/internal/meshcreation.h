@@ -48,6 +48,12 @@ std::vector<std::vector<double>> polygon_frame(const std::vector<double>& centro
                                                const std::vector<double>& first,
                                                const std::vector<double>& second);
 
+// triangulate_polygon, with the triangles of a quadrilateral taken from `memo` (when not null) where it
+// knows them (see QuadrilateralMemo): the same elements, without triangulating every quadrilateral anew.
+template <class MeshT>
+void triangulate_polygon_remembering(MeshT& mesh, const std::vector<std::vector<NodeTopology*>>& polygonEdges,
+                                     bool writeDebugFiles, bool useAreaBound, QuadrilateralMemo* memo);
+
 // Throws ERR_PARAMETER_WRONG_SIZE when a coordinate vector has fewer than three entries.
 void check_three_coords(const std::vector<double>& coords, const char* what, std::size_t index);
 

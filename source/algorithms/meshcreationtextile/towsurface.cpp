@@ -29,6 +29,7 @@
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/exactpredicates.h"
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
@@ -177,6 +178,8 @@ void triangulate_tow_polygons(SurfPolyGeom& tow, bool writeDebugFiles, const cha
                               int badElementLine) {
     auto& mesh = tow.get_mesh();
     auto& elements = mesh.get_elements();
+    // The tow's sides are mostly quadrilaterals of a few shapes: each shape is triangulated once.
+    QuadrilateralMemo quadrilaterals;
     for (auto it = elements.begin(); it != elements.end();) {
         ElementTopology* element = it->get();
         const std::size_t n = element->get_num_nodes();
@@ -191,7 +194,8 @@ void triangulate_tow_polygons(SurfPolyGeom& tow, bool writeDebugFiles, const cha
             ++it;
             continue;
         }
-        triangulate_polygon(mesh, polygon_sides_of(*element), n > 20 && writeDebugFiles, true);
+        detail::triangulate_polygon_remembering(mesh, polygon_sides_of(*element), n > 20 && writeDebugFiles,
+                                                true, &quadrilaterals);
         it = mesh.remove_element(it);
     }
     tow.refresh_mesh();

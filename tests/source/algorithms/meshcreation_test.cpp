@@ -400,6 +400,77 @@ TYPED_TEST(MeshCreationForms, UnitSquareInPlaneZ5NeedsNoNewNode) {
     }
 }
 
+// The quadrilaterals of a tow's side (a grid on a twisted, tapering tube, each ring starting at another
+// corner) and a few pentagons: taken through a memo, every polygon gets the triangulator's own triangles
+// on the same nodes in the same order, and most quadrilaterals come from shapes met before.
+TYPED_TEST(MeshCreationForms, QuadrilateralsFromTheMemoAreTheTriangulatorsOwn) {
+    constexpr int kAround = 24;
+    constexpr int kAlong = 30;
+    Coords grid;
+    for (int j = 0; j < kAlong; ++j) {
+        for (int i = 0; i < kAround; ++i) {
+            const double t = 2 * std::numbers::pi * i / kAround + 0.01 * j;
+            const double r = 0.5 + 0.1 * std::sin(0.2 * j);
+            grid.push_back({r * std::cos(t), 0.4 * r * std::sin(t), 0.13 * j + 0.01 * std::cos(t)});
+        }
+    }
+    const auto at = [](int i, int j) { return static_cast<std::size_t>(j * kAround + i % kAround); };
+    std::vector<std::vector<std::size_t>> polygons;
+    for (int j = 0; j + 1 < kAlong; ++j) {
+        for (int i = 0; i < kAround; ++i) {
+            std::vector<std::size_t> quad = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            std::rotate(quad.begin(), quad.begin() + (i + j) % 4, quad.end());
+            if ((i + 2 * j) % 5 == 0) {
+                std::reverse(quad.begin(), quad.end());
+            }
+            polygons.push_back(quad);
+        }
+    }
+    polygons.push_back({at(0, 0), at(1, 0), at(2, 0), at(2, 1), at(0, 1)});
+    polygons.push_back({at(5, 3), at(6, 3), at(6, 4), at(5, 5), at(5, 4)});
+
+    TypeParam plain;
+    TypeParam remembered;
+    const std::vector<NodeTopology*> plainNodes = add_nodes(plain, grid);
+    const std::vector<NodeTopology*> rememberedNodes = add_nodes(remembered, grid);
+    QuadrilateralMemo memo;
+    for (const std::vector<std::size_t>& polygon : polygons) {
+        std::vector<NodeTopology*> a;
+        std::vector<NodeTopology*> b;
+        for (const std::size_t k : polygon) {
+            a.push_back(plainNodes[k]);
+            b.push_back(rememberedNodes[k]);
+        }
+        triangulate_polygon(plain, ring_edges(a), false, true);
+        detail::triangulate_polygon_remembering(remembered, ring_edges(b), false, true, &memo);
+    }
+    ASSERT_EQ(plain.get_num_nodes(), remembered.get_num_nodes());
+    ASSERT_EQ(plain.get_num_elements(), remembered.get_num_elements());
+    std::map<const NodeTopology*, std::size_t> plainIndex;
+    std::map<const NodeTopology*, std::size_t> rememberedIndex;
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        plainIndex[plainNodes[k]] = k;
+        rememberedIndex[rememberedNodes[k]] = k;
+    }
+    auto p = plain.get_elements().begin();
+    auto r = remembered.get_elements().begin();
+    std::size_t differing = 0;
+    for (; p != plain.get_elements().end(); ++p, ++r) {
+        std::vector<std::size_t> pc;
+        std::vector<std::size_t> rc;
+        for (const NodeTopology* n : (*p)->get_connectivity()) {
+            pc.push_back(plainIndex.count(n) != 0 ? plainIndex.at(n) : grid.size());
+        }
+        for (const NodeTopology* n : (*r)->get_connectivity()) {
+            rc.push_back(rememberedIndex.count(n) != 0 ? rememberedIndex.at(n) : grid.size());
+        }
+        differing += pc == rc ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(memo.size(), 0u);
+    EXPECT_LT(memo.size(), polygons.size() / 4);
+}
+
 // The plane through (1, 2, 3) spanned by the orthonormal u and v: the point s u + t v.
 std::vector<double> in_tilted_plane(double s, double t) {
     std::vector<double> u = {1, 1, 0};

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -685,6 +686,177 @@ TEST(Triangulate, LongStripsFinishUnderTheCap) {
             }
         }
     }
+}
+
+// ---- The quadrilateral memo ----------------------------------------------------------------------------
+
+// One quadrilateral: four points and a segment list.
+struct Quad {
+    std::array<double, 8> points;
+    std::array<int, 8> segments;
+};
+
+// The memo answers for a quadrilateral exactly as the triangulator does (the same two triangles, corners
+// in the same order, in the same order, and no new point), or leaves it to the triangulator. One memo
+// serves every case in turn, so most answers come from shapes met before: shapes that differ only in a
+// predicate the key must hold (the fourth point just inside or outside the circle, exact rectangles,
+// points in the other order along an axis, reflex corners) follow one another. The cases it must leave:
+// crossing sides, three points in line, segments that do not close a ring, triangles the bounds call bad
+// (the shape remembered, the triangles too large for a tighter bound), other switches.
+TEST(QuadrilateralMemo, AnswersAsTheTriangulatorDoes) {
+    std::mt19937 random(20261217);
+    const auto uniform = [&random](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const std::array<std::array<int, 8>, 5> kRings = {{
+        {0, 1, 1, 2, 2, 3, 3, 0}, // in order
+        {1, 0, 2, 1, 3, 2, 0, 3}, // every segment turned
+        {2, 3, 3, 0, 0, 1, 1, 2}, // starting elsewhere
+        {0, 1, 2, 3, 1, 2, 3, 0}, // listed out of ring order
+        {0, 3, 3, 2, 2, 1, 1, 0}, // the other way round
+    }};
+    // Corners of a rectangle w x h turned by t and moved by (dx, dy), each moved by up to `jitter`.
+    const auto rectangle = [&](double w, double h, double t, double dx, double dy, double jitter) {
+        const std::array<Pt, 4> corners = {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+        Quad q{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double x = corners[i][0] + (jitter > 0.0 ? uniform(-jitter, jitter) : 0.0);
+            const double y = corners[i][1] + (jitter > 0.0 ? uniform(-jitter, jitter) : 0.0);
+            q.points[2 * i] = dx + x * std::cos(t) - y * std::sin(t);
+            q.points[2 * i + 1] = dy + x * std::sin(t) + y * std::cos(t);
+        }
+        return q;
+    };
+    enum class Expect { either, triangulator };
+    struct Case {
+        std::string name;
+        Quad quad;
+        Expect expect;
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 4000; ++k) {
+        const auto ring = kRings[static_cast<std::size_t>(k) % kRings.size()];
+        const double scale = k % 3 == 0 ? 1e-4 : (k % 3 == 1 ? 1.0 : 250.0);
+        const double far = k % 7 == 0 ? 1e5 : 0.0;
+        Quad q{};
+        std::string name;
+        switch (k % 8) {
+        case 0: // the sides of a tow: near-rectangles of a few proportions, turned a little
+        case 1:
+            q = rectangle(scale * uniform(0.8, 1.6), scale, uniform(-0.2, 0.2), far, -far, 1e-3 * scale);
+            name = "near-rectangle";
+            break;
+        case 2: // exact rectangles: the four points on one circle
+            q = rectangle(scale * (1 + k % 5), scale, (k / 8) % 2 == 0 ? 0.0 : std::numbers::pi / 2, far, far,
+                          0.0);
+            name = "rectangle";
+            break;
+        case 3: // the fourth point just off the circle through the other three, either side
+            q = rectangle(scale * 1.5, scale, 0.0, far, 0.0, 0.0);
+            q.points[6] += ((k / 8) % 2 == 0 ? 1 : -1) * scale * 1e-12 * (1 + (k / 16) % 4);
+            name = "near-cocircular";
+            break;
+        case 4: { // any convex or reflex quadrilateral
+            for (double& v : q.points) {
+                v = far + scale * uniform(-1, 1);
+            }
+            name = "random";
+            break;
+        }
+        case 5: // a reflex corner: the third point pushed inside the triangle of the others
+            q = rectangle(scale * 2, scale * 2, uniform(0, 6), 0.0, far, 0.0);
+            q.points[4] = 0.5 * (q.points[0] + q.points[4]) + scale * uniform(-0.2, 0.2);
+            q.points[5] = 0.5 * (q.points[1] + q.points[5]) + scale * uniform(-0.2, 0.2);
+            name = "reflex";
+            break;
+        case 6: // thin: a triangle below the angle bound
+            q = rectangle(scale * uniform(8, 30), scale, uniform(-1, 1), far, far, 0.0);
+            name = "thin";
+            break;
+        default: // sides crossing (a bow tie), or three points in line
+            q = rectangle(scale * 2, scale, 0.0, far, 0.0, 0.0);
+            if (k % 16 == 7) {
+                std::swap(q.points[4], q.points[6]);
+                std::swap(q.points[5], q.points[7]);
+                cases.push_back({"bow tie", {q.points, ring}, Expect::triangulator});
+            } else {
+                q.points = {far, 0, far + scale, 0, far + 2 * scale, 0, far + scale, scale};
+                cases.push_back({"three in line", {q.points, ring}, Expect::triangulator});
+            }
+            continue;
+        }
+        cases.push_back({name, {q.points, ring}, Expect::either});
+    }
+    // Segments that do not close one ring.
+    const Quad square = rectangle(1, 1, 0.3, 0, 0, 0.0);
+    for (const std::array<int, 8>& open :
+         {std::array<int, 8>{0, 1, 1, 2, 2, 3, 3, 1}, std::array<int, 8>{0, 1, 1, 0, 2, 3, 3, 2},
+          std::array<int, 8>{0, 1, 1, 2, 2, 3, 3, 4}, std::array<int, 8>{0, 1, 1, 2, 2, 3, 3, 3}}) {
+        cases.push_back({"open ring", {square.points, open}, Expect::triangulator});
+    }
+
+    QuadrilateralMemo memo;
+    std::size_t answered = 0;
+    std::size_t fromMemory = 0;
+    std::size_t mismatches = 0;
+    // Last, a tight area bound: shapes remembered from the earlier passes whose triangles are now too
+    // large, which the refinement splits.
+    const std::pair<const char*, double> kSwitches[] = {{"AQpYezD", 1.4}, {"pYzQ", 1.4}, {"AQpYezD", 0.2}};
+    for (const auto& [letters, areaFactor] : kSwitches) {
+        for (const Case& c : cases) {
+            Graph g;
+            g.points.assign(c.quad.points.begin(), c.quad.points.end());
+            g.segments.assign(c.quad.segments.begin(), c.quad.segments.end());
+            const double side = std::hypot(g.points[2] - g.points[0], g.points[3] - g.points[1]);
+            const std::string sw = switches_with(letters, 10.0, areaFactor * side * side);
+            triangulateio in;
+            in.pointlist = g.points.data();
+            in.numberofpoints = 4;
+            in.segmentlist = g.segments.data();
+            in.numberofsegments = 4;
+            std::array<int, 6> corners{};
+            const std::size_t shapes = memo.size();
+            const int known = memo.triangles(sw.c_str(), in, corners);
+            if (c.expect == Expect::triangulator) {
+                EXPECT_EQ(known, 0) << c.name;
+            }
+            if (known == 0) {
+                continue;
+            }
+            ++answered;
+            fromMemory += memo.size() == shapes ? 1 : 0;
+            ASSERT_EQ(known, 2) << c.name;
+            Output out;
+            run(sw, g, out);
+            const std::vector<int> full(out.io.trianglelist,
+                                        out.io.trianglelist + 3 * out.io.numberoftriangles);
+            if (out.io.numberofpoints != 4 || full != std::vector<int>(corners.begin(), corners.end())) {
+                if (mismatches++ < 5) {
+                    ADD_FAILURE() << c.name << " " << sw
+                                  << ": the memo's triangles differ from the triangulator's";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // Most are answered, and most of those from shapes met before.
+    EXPECT_GT(answered, cases.size());
+    EXPECT_GT(fromMemory, answered / 2);
+
+    // Switches the memo does not answer for: without p, Y or z.
+    Graph g;
+    g.points.assign(square.points.begin(), square.points.end());
+    g.segments.assign(kRings[0].begin(), kRings[0].end());
+    triangulateio in;
+    in.pointlist = g.points.data();
+    in.numberofpoints = 4;
+    in.segmentlist = g.segments.data();
+    in.numberofsegments = 4;
+    std::array<int, 6> corners{};
+    for (const char* sw : {"AQYezq10", "AQpezq10", "AQpYeq10"}) {
+        EXPECT_EQ(memo.triangles(sw, in, corners), 0) << sw;
+    }
+    EXPECT_EQ(memo.triangles("AQpYezq10", in, corners), 2);
 }
 
 } // namespace triangle_test
