@@ -20,6 +20,7 @@
 #include "source/algorithms/internal/tetgenwrapper.h"
 
 #include "common/platform/prefault.h"
+#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/topology/mesh.h"
@@ -498,10 +499,13 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
             if (header.kind != ServerMessage::Start || fds.size() != 2) {
                 break; // not this caller's protocol
             }
-            std::vector<std::byte> request;
+            // The request's room comes straight from the system, in huge pages where it is large enough:
+            // the caller waits while it is read, and a large request read into ordinary heap pages
+            // would have it wait for a page fault every 4 KiB.
+            OrvikPlatform::ZeroedPages requestPages;
             int error = 0;
             try {
-                request.resize(static_cast<std::size_t>(header.bytes));
+                requestPages = OrvikPlatform::ZeroedPages(static_cast<std::size_t>(header.bytes));
             } catch (const std::bad_alloc&) {
                 error = ENOMEM;
             }
@@ -515,7 +519,9 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
                 reply(header.id, ServerMessage::NotStarted, error);
                 continue;
             }
-            if (!read_exact(socket, request.data(), request.size())) {
+            const std::span<const std::byte> request(static_cast<const std::byte*>(requestPages.data()),
+                                                     requestPages.size());
+            if (!read_exact(socket, requestPages.data(), requestPages.size())) {
                 break;
             }
             const pid_t pid = ::fork();
