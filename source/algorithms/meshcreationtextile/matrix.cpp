@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1029,117 +1031,211 @@ private:
 
 } // namespace
 
-bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& faces, double tolerance,
-                              TetInput& input) {
-    constexpr std::uint32_t kNone = NodePositions::kNone;
-    const auto fillable = [](GeomType type) {
-        return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::POLYGON;
-    };
-    // Every node of both meshes in the order of the surface (the tow sides' first), with its
-    // coordinates side by side for the merge's search.
-    const std::size_t count = towSides.get_num_nodes() + faces.get_num_nodes();
-    if (count >= std::size_t{kNone}) {
-        return false;
-    }
-    // The arrays below are written in full: their pages are asked for at once (see prefault_pages).
-    // Those that do not outlive the call come straight from the system, so that nothing of them stays
-    // in the heap beside the surface and the input, which live on through the fill.
-    const auto scratch = [](auto& array) {
-        OrvikPlatform::prefault_pages(array.data(), array.size() * sizeof(array[0]));
-    };
-    const OrvikPlatform::ZeroedArray<const NodeTopology*> nodeAt(count,
-                                                                 OrvikPlatform::ZeroedPages::Pages::Ordinary);
-    const OrvikPlatform::ZeroedArray<double> coords(3 * count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
-    scratch(nodeAt);
-    scratch(coords);
+// One mesh's share of the matrix surface: its nodes in list order (from position `first` of the surface
+// on) with their coordinates, and its elements' corners as surface positions before the merge.
+struct TowSidesTetPart::Part {
+    OrvikPlatform::ZeroedArray<const NodeTopology*> nodeAt;
+    OrvikPlatform::ZeroedArray<double> coords;
+    OrvikPlatform::ZeroedArray<std::uint32_t> corners; // the elements' corners, one after another
+    OrvikPlatform::ZeroedArray<std::size_t> ends;      // per element, where its corners end
+};
+
+namespace {
+
+using SurfacePart = TowSidesTetPart::Part;
+
+constexpr std::uint32_t kNoPosition = NodePositions::kNone;
+
+// Whether a fill can take an element of the type.
+bool fillable(GeomType type) {
+    return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::POLYGON;
+}
+
+// An array of the input's making, written in full: its pages are asked for at once (see prefault_pages).
+// It comes straight from the system, so that nothing of it stays in the heap beside the surface and the
+// input, which live on through the fill.
+template <class T>
+OrvikPlatform::ZeroedArray<T> scratch_array(std::size_t count) {
+    OrvikPlatform::ZeroedArray<T> array(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
+    OrvikPlatform::prefault_pages(array.data(), array.size() * sizeof(T));
+    return array;
+}
+
+// The part of `mesh` (nodes from surface position `first` on; its elements' corners turned over when
+// `reversed`), or false when the mesh is not what the stage makes (a node without three coordinates, an
+// element a fill cannot take or naming a node that is not the mesh's own).
+bool surface_part(const StandardMesh& mesh, std::uint32_t first, bool reversed, SurfacePart& part) {
+    const std::size_t count = mesh.get_num_nodes();
+    part.nodeAt = scratch_array<const NodeTopology*>(count);
+    part.coords = scratch_array<double>(3 * count);
     std::size_t position = 0;
     std::size_t numCorners = 0;
-    for (const StandardMesh* mesh : {&towSides, &faces}) {
-        for (const auto& node : mesh->get_nodes()) {
-            const std::vector<double>& c = node->get_coords();
-            if (c.size() != 3) {
-                return false;
-            }
-            std::copy(c.begin(), c.end(), coords.data() + 3 * position);
-            nodeAt[position++] = node.get();
+    for (const auto& node : mesh.get_nodes()) {
+        const std::vector<double>& c = node->get_coords();
+        if (c.size() != 3) {
+            return false;
         }
-        for (const auto& element : mesh->get_elements()) {
-            numCorners += element->get_connectivity().size();
-        }
+        std::copy(c.begin(), c.end(), part.coords.data() + 3 * position);
+        part.nodeAt[position++] = node.get();
     }
-    const NodePositions towPositions(towSides, 0);
-    const NodePositions facePositions(faces, static_cast<std::uint32_t>(towSides.get_num_nodes()));
-    const std::vector<std::uint32_t> survivor = coincident_survivors(coords.data(), count, 3, tolerance);
-
-    // The corners of every element after the merge (the tow sides' turned over), elements in order.
-    const std::size_t numElements = towSides.get_num_elements() + faces.get_num_elements();
-    const OrvikPlatform::ZeroedArray<std::uint32_t> corners(numCorners,
-                                                            OrvikPlatform::ZeroedPages::Pages::Ordinary);
-    scratch(corners);
+    for (const auto& element : mesh.get_elements()) {
+        if (!fillable(element->get_type())) {
+            return false;
+        }
+        numCorners += element->get_connectivity().size();
+    }
+    const NodePositions positions(mesh, 0);
+    part.corners = scratch_array<std::uint32_t>(numCorners);
+    part.ends = scratch_array<std::size_t>(mesh.get_num_elements());
     std::size_t numCorner = 0;
-    std::vector<std::size_t> starts{0};
-    reserve_prefaulted(starts, numElements + 1);
-    for (const auto& element : towSides.get_elements()) {
-        if (!fillable(element->get_type())) {
+    std::size_t e = 0;
+    const auto add = [&](const NodeTopology* node) {
+        const std::uint32_t k = positions.of(node, part.nodeAt.data());
+        if (k == kNoPosition) {
             return false;
         }
+        part.corners[numCorner++] = first + k;
+        return true;
+    };
+    for (const auto& element : mesh.get_elements()) {
         const auto& nodes = element->get_connectivity();
-        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-            const std::uint32_t k = towPositions.of(*it, nodeAt.data());
-            if (k == kNone) {
-                return false;
+        if (reversed) {
+            for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+                if (!add(*it)) {
+                    return false;
+                }
             }
-            corners[numCorner++] = survivor[k];
+        } else {
+            for (const NodeTopology* node : nodes) {
+                if (!add(node)) {
+                    return false;
+                }
+            }
         }
-        starts.push_back(numCorner);
+        part.ends[e++] = numCorner;
     }
-    for (const auto& element : faces.get_elements()) {
-        if (!fillable(element->get_type())) {
-            return false;
+    return true;
+}
+
+} // namespace
+
+struct TowSidesTetPart::Data {
+    double tolerance = 0.0;
+    bool usable = false;
+    Part part;
+    // Per tow side point, the point it is merged into (its own position when it survives), and the
+    // surviving points in an index for the faces' points to be looked up in.
+    std::vector<std::uint32_t> survivor;
+    std::optional<CoincidentPointIndex> survivors;
+};
+
+TowSidesTetPart::TowSidesTetPart(const StandardMesh& towSides, double tolerance)
+    : m_data(std::make_unique<Data>()) {
+    Data& d = *m_data;
+    d.tolerance = tolerance;
+    if (towSides.get_num_nodes() >= std::size_t{kNoPosition} || !surface_part(towSides, 0, true, d.part)) {
+        return;
+    }
+    const std::size_t count = towSides.get_num_nodes();
+    d.survivor = coincident_survivors(d.part.coords.data(), count, 3, tolerance);
+    d.survivors.emplace(d.part.coords.data(), count, 3, tolerance);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (d.survivor[k] == k) {
+            d.survivors->add(k);
         }
-        for (const NodeTopology* node : element->get_connectivity()) {
-            const std::uint32_t k = facePositions.of(node, nodeAt.data());
-            if (k == kNone) {
-                return false;
+    }
+    d.usable = true;
+}
+
+TowSidesTetPart::~TowSidesTetPart() = default;
+TowSidesTetPart::TowSidesTetPart(TowSidesTetPart&&) noexcept = default;
+TowSidesTetPart& TowSidesTetPart::operator=(TowSidesTetPart&&) noexcept = default;
+
+bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMesh& faces, TetInput& input) {
+    const TowSidesTetPart::Data& tows = towSides.data();
+    if (!tows.usable) {
+        return false;
+    }
+    // Every node of both meshes in the order of the surface (the tow sides' first).
+    const std::size_t numTowPoints = tows.part.nodeAt.size();
+    const std::size_t count = numTowPoints + faces.get_num_nodes();
+    if (count >= std::size_t{kNoPosition}) {
+        return false;
+    }
+    SurfacePart facePart;
+    if (!surface_part(faces, static_cast<std::uint32_t>(numTowPoints), false, facePart)) {
+        return false;
+    }
+    // A face point is merged into the earliest surviving point before it within the tolerance: a tow
+    // side's when there is one (they all come first), else an earlier face point's.
+    const std::size_t numFacePoints = faces.get_num_nodes();
+    const auto survivor = scratch_array<std::uint32_t>(count);
+    std::copy(tows.survivor.begin(), tows.survivor.end(), survivor.data());
+    CoincidentPointIndex faceSurvivors(facePart.coords.data(), numFacePoints, 3, tows.tolerance);
+    for (std::uint32_t j = 0; j < numFacePoints; ++j) {
+        const double* point = facePart.coords.data() + 3 * std::size_t{j};
+        std::uint32_t found = tows.survivors->find_first_within(point);
+        if (found == CoincidentPointIndex::kNone) {
+            found = faceSurvivors.find_first_within(point);
+            if (found == CoincidentPointIndex::kNone) {
+                faceSurvivors.add(j);
+                found = j;
             }
-            corners[numCorner++] = survivor[k];
+            found += static_cast<std::uint32_t>(numTowPoints);
         }
-        starts.push_back(numCorner);
+        survivor[numTowPoints + j] = found;
     }
 
     // The nodes that stay (survivors some element names), numbered in list order.
-    const OrvikPlatform::ZeroedArray<std::uint32_t> numberOf(count,
-                                                             OrvikPlatform::ZeroedPages::Pages::Ordinary);
-    scratch(numberOf);
-    std::fill(numberOf.begin(), numberOf.end(), kNone);
-    for (const std::uint32_t k : corners) {
-        numberOf[k] = 0;
+    const auto numberOf = scratch_array<std::uint32_t>(count);
+    std::fill(numberOf.begin(), numberOf.end(), kNoPosition);
+    for (const SurfacePart* part : {&tows.part, static_cast<const SurfacePart*>(&facePart)}) {
+        for (const std::uint32_t k : part->corners) {
+            numberOf[survivor[k]] = 0;
+        }
     }
     TetInput made;
     std::uint32_t next = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (numberOf[k] != kNone) {
+        if (numberOf[k] != kNoPosition) {
             numberOf[k] = next++;
         }
     }
     reserve_prefaulted(made.points, 3 * static_cast<std::size_t>(next));
     for (std::size_t k = 0; k < count; ++k) {
-        if (numberOf[k] != kNone) {
-            made.points.insert(made.points.end(), coords.data() + 3 * k, coords.data() + 3 * k + 3);
+        if (numberOf[k] != kNoPosition) {
+            const double* c = k < numTowPoints ? tows.part.coords.data() + 3 * k
+                                               : facePart.coords.data() + 3 * (k - numTowPoints);
+            made.points.insert(made.points.end(), c, c + 3);
         }
     }
-    reserve_prefaulted(made.facetNodes, corners.size());
-    for (const std::uint32_t k : corners) {
-        made.facetNodes.push_back(static_cast<int>(numberOf[k]));
+    // The corners of every element after the merge (the tow sides' turned over), elements in order.
+    reserve_prefaulted(made.facetNodes, tows.part.corners.size() + facePart.corners.size());
+    const std::size_t numElements = tows.part.ends.size() + facePart.ends.size();
+    made.facetStart.clear();
+    reserve_prefaulted(made.facetStart, numElements + 1);
+    made.facetStart.push_back(0);
+    for (const SurfacePart* part : {&tows.part, static_cast<const SurfacePart*>(&facePart)}) {
+        const std::size_t before = made.facetNodes.size();
+        for (const std::uint32_t k : part->corners) {
+            made.facetNodes.push_back(static_cast<int>(numberOf[survivor[k]]));
+        }
+        for (const std::size_t end : part->ends) {
+            made.facetStart.push_back(before + end);
+        }
     }
-    made.facetStart = std::move(starts);
-    reserve_prefaulted(made.facetNumber, made.facetStart.size() - 1);
-    made.facetNumber.resize(made.facetStart.size() - 1);
-    for (std::size_t e = 0; e < made.facetNumber.size(); ++e) {
+    reserve_prefaulted(made.facetNumber, numElements);
+    made.facetNumber.resize(numElements);
+    for (std::size_t e = 0; e < numElements; ++e) {
         made.facetNumber[e] = static_cast<std::uint32_t>(e);
     }
     input = std::move(made);
     return true;
+}
+
+bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& faces, double tolerance,
+                              TetInput& input) {
+    return matrix_surface_tet_input(TowSidesTetPart(towSides, tolerance), faces, input);
 }
 
 MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
@@ -1195,6 +1291,26 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // While the faces are triangulated, the tow copy is made and loses its caps (10-13 below); what
     // fails there fails in its turn, after the faces.
     std::exception_ptr capsFailure;
+    // The tow sides' share of the fill's input is made on a thread of its own while the faces are
+    // finished and joined (it reads only the tow sides, which nothing changes until the fill is
+    // submitted); its failure is taken where the input is made.
+    std::optional<detail::TowSidesTetPart> towPart;
+    std::exception_ptr towPartFailure;
+    const auto makeTowPart = [&] {
+        try {
+            towPart.emplace(towSurfaceMesh, kMatrixSurfaceTolerance);
+        } catch (...) {
+            towPartFailure = std::current_exception();
+        }
+    };
+    std::jthread towPartWork;
+    const auto startTowPart = [&] {
+        try {
+            towPartWork = std::jthread(makeTowPart);
+        } catch (const std::system_error&) {
+            // Made where the input is made.
+        }
+    };
     const auto copyTowSides = [&] {
         if (!copied) {
             copyTows();
@@ -1207,6 +1323,9 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
             }
         } catch (const OrvikException&) {
             capsFailure = std::current_exception();
+        }
+        if (!capsFailure) {
+            startTowPart();
         }
     };
     // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
@@ -1234,7 +1353,15 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     bool submitted = false;
     if (!capsFailure) {
         TetInput input;
-        if (detail::matrix_surface_tet_input(towSurfaceMesh, faces, kMatrixSurfaceTolerance, input)) {
+        if (towPartWork.joinable()) {
+            towPartWork.join();
+        } else {
+            makeTowPart();
+        }
+        if (towPartFailure) {
+            std::rethrow_exception(towPartFailure);
+        }
+        if (detail::matrix_surface_tet_input(*towPart, faces, input)) {
             fill.ticket = fills.submit([&input] { return std::move(input); }, settings, 0);
             submitted = true;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "source/algorithms/meshcreationtextile/matrix.h"
 
@@ -147,6 +148,32 @@ struct TetInput;
 // it, as it did before.
 bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& faces, double tolerance,
                               TetInput& input);
+
+// The tow sides' share of matrix_surface_tet_input, made from the tow sides alone so that it can be made
+// while the faces are still being made: their points, which of them survive the merge (a point's fate
+// depends only on the points before it, and the tow sides' come first) and the corners of their
+// triangles turned over. The tow sides must stay as they are until the input is made from it. Throws
+// what the merge's search throws (matrix_surface_tet_input throws it then).
+class TowSidesTetPart {
+public:
+    TowSidesTetPart(const StandardMesh& towSides, double tolerance);
+    ~TowSidesTetPart();
+    TowSidesTetPart(TowSidesTetPart&&) noexcept;
+    TowSidesTetPart& operator=(TowSidesTetPart&&) noexcept;
+    TowSidesTetPart(const TowSidesTetPart&) = delete;
+    TowSidesTetPart& operator=(const TowSidesTetPart&) = delete;
+
+    struct Part; // in matrix.cpp
+    struct Data; // in matrix.cpp
+    const Data& data() const { return *m_data; }
+
+private:
+    std::unique_ptr<Data> m_data;
+};
+
+// matrix_surface_tet_input(towSides, faces, tolerance, input) of the tow sides the part was made of, at
+// the part's tolerance.
+bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMesh& faces, TetInput& input);
 
 // The matrix stage up to its fill and the fill's ticket: what taking the fill needs (the surface the fill
 // was built from and the box, to name the tows whose triangles cross when the fill fails).

@@ -258,8 +258,9 @@ OrvikMesh::detail::TetInput stepwise_matrix_surface_input(StandardMesh& towSides
 // The input computed from the parts equals the input of the surface made step by step: for the parts as
 // the stage has them (caps off, faces merged), faces not merged (their shared edges merge with the tows'),
 // node numbers that do not index the nodes (found by address), a chain of nodes each within the tolerance
-// of the next (merged by the merge's rule) and nodes without elements. Parts the fill could not take
-// this way give no input and leave the input as it was.
+// of the next (merged by the merge's rule), such a chain of face nodes that starts at a tow side node (the
+// tow sides' share is made apart from the faces') and nodes without elements. Parts the fill could not
+// take this way give no input and leave the input as it was.
 TEST(MatrixStageShortcuts, FillInputFromThePartsMatchesTheSurfaceMadeStepByStep) {
     constexpr double kTolerance = 1e-12;
     std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
@@ -267,7 +268,7 @@ TEST(MatrixStageShortcuts, FillInputFromThePartsMatchesTheSurfaceMadeStepByStep)
     Coord upper;
     unit_cell_box(tows, 2, 0.1, lower, upper);
     TextileMeshParameters params = prism_parameters();
-    enum class Variant { asTheStage, facesNotMerged, numbersRepeated, chainAndFreeNodes };
+    enum class Variant { asTheStage, facesNotMerged, numbersRepeated, chainAndFreeNodes, chainFromATowSide };
     enum class Refused { none, twoCoordinates, lineElement, nodeOfTheOtherMesh };
     const auto build = [&](Variant variant, StandardMesh& towSides, StandardMesh& faces) {
         towSides = joined_tow_surfaces(tows);
@@ -299,9 +300,21 @@ TEST(MatrixStageShortcuts, FillInputFromThePartsMatchesTheSurfaceMadeStepByStep)
             faces.add_element()->initialize(GeomType::T2D3N, chain, false, false);
             faces.add_node(std::vector<double>{-6.0, 0.0, 0.0});
         }
+        if (variant == Variant::chainFromATowSide) {
+            // Merged into the tow side node, surviving (the node before it within the tolerance is
+            // merged), merged into the survivor before it.
+            const NodeTopology* start = (*towSides.elements_begin())->get_connectivity()[0];
+            std::vector<NodeTopology*> chain;
+            for (const double step : {0.6, 1.2, 1.5}) {
+                std::vector<double> c = start->get_coords();
+                c[0] += step * kTolerance;
+                chain.push_back(faces.add_node(c));
+            }
+            faces.add_element()->initialize(GeomType::T2D3N, chain, false, false);
+        }
     };
     for (const Variant variant : {Variant::asTheStage, Variant::facesNotMerged, Variant::numbersRepeated,
-                                  Variant::chainAndFreeNodes}) {
+                                  Variant::chainAndFreeNodes, Variant::chainFromATowSide}) {
         SCOPED_TRACE(static_cast<int>(variant));
         StandardMesh towSides;
         StandardMesh faces;
