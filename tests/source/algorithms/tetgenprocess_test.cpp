@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +359,48 @@ TEST(TetGenServer, ItsChildrenEndAsTheCallersOwnDo) {
     }
     EXPECT_TRUE(OrvikTest::wait_until_ended(left[0]));
     EXPECT_EQ(out.numberofpoints, 2); // untouched by the failures
+}
+
+// A request reaches the child whole and in order whatever its size: empty, a few bytes, just below, at
+// and past the size from which the server reads it into huge pages, sent in parts of uneven sizes.
+TEST(TetGenServer, RequestsOfEverySizeArriveWhole) {
+    // The child answers with the request's size and an FNV-1a hash of its bytes (two 32-bit halves).
+    const auto hash_of = [](std::span<const std::byte> bytes) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const std::byte b : bytes) {
+            h = (h ^ static_cast<std::uint64_t>(b)) * 1099511628211ull;
+        }
+        return h;
+    };
+    detail::TetGenServer server([&hash_of](std::span<const std::byte> request, tetgenio& out) {
+        const std::uint64_t h = hash_of(request);
+        out.numberofpoints = 1;
+        out.pointlist = new REAL[3]{static_cast<double>(request.size()), static_cast<double>(h >> 32),
+                                    static_cast<double>(h & 0xffffffffu)};
+        return 0;
+    });
+    ASSERT_GT(server.pid(), 0);
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, kHuge - 1, kHuge, 5 * kHuge / 2 + 3}) {
+        SCOPED_TRACE(size);
+        std::vector<std::byte> bytes(size);
+        for (std::size_t k = 0; k < size; ++k) {
+            bytes[k] = static_cast<std::byte>((k * 131 + k / 4099) & 0xff);
+        }
+        const std::span<const std::byte> all(bytes);
+        const std::size_t cut1 = size / 3;
+        const std::size_t cut2 = size - size / 7;
+        const std::span<const std::byte> parts[] = {all.subspan(0, cut1), all.subspan(cut1, cut2 - cut1),
+                                                    all.subspan(cut2)};
+        detail::TetGenProcess process(server, parts);
+        tetgenio out;
+        ASSERT_EQ(process.finish(out), 0);
+        ASSERT_EQ(out.numberofpoints, 1);
+        const std::uint64_t h = hash_of(all);
+        EXPECT_EQ(out.pointlist[0], static_cast<double>(size));
+        EXPECT_EQ(out.pointlist[1], static_cast<double>(h >> 32));
+        EXPECT_EQ(out.pointlist[2], static_cast<double>(h & 0xffffffffu));
+    }
 }
 
 // A server that ends (killed here) fails the child under way and every later start with a message
