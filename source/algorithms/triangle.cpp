@@ -409,20 +409,7 @@ public:
     Triangulator(const Switches& sw, const triangulateio& in) : m_sw(sw), m_in(in) {}
 
     void run(triangulateio& out) {
-        check_input();
-        insert_points();
-        if (m_sw.planarGraph) {
-            insert_segments();
-        } else {
-            constrain_convex_hull();
-        }
-        if (m_tr.dimension() == 2) {
-            mark_domain();
-            refine();
-            if (m_sw.regionAttributes && m_sw.planarGraph) {
-                spread_regions();
-            }
-        }
+        triangulate();
         write_output(out);
     }
 
@@ -430,20 +417,8 @@ public:
     // vertex made, none a duplicate), writes the input indices of the corners of every triangle run would
     // list, in its order, to `faces` and returns true.
     bool run_to_faces(std::vector<std::array<int, 3>>& faces) {
-        check_input();
-        insert_points();
-        if (m_sw.planarGraph) {
-            insert_segments();
-        } else {
-            constrain_convex_hull();
-        }
-        if (m_tr.dimension() != 2) {
+        if (!triangulate()) {
             return false;
-        }
-        mark_domain();
-        refine();
-        if (m_sw.regionAttributes && m_sw.planarGraph) {
-            spread_regions();
         }
         if (m_tr.number_of_vertices() != static_cast<std::size_t>(m_in.numberofpoints)) {
             return false;
@@ -459,6 +434,28 @@ public:
     }
 
 private:
+    // Everything before the output: the points and segments (or the convex hull) inserted and, when the
+    // triangulation has two dimensions (returns true then), its domain marked, refined and its regions
+    // spread.
+    bool triangulate() {
+        check_input();
+        insert_points();
+        if (m_sw.planarGraph) {
+            insert_segments();
+        } else {
+            constrain_convex_hull();
+        }
+        if (m_tr.dimension() != 2) {
+            return false;
+        }
+        mark_domain();
+        refine();
+        if (m_sw.regionAttributes && m_sw.planarGraph) {
+            spread_regions();
+        }
+        return true;
+    }
+
     void warn(const std::string& text) const {
         if (!m_sw.quiet) {
             std::printf("Warning:  %s\n", text.c_str());

@@ -696,6 +696,19 @@ struct Quad {
     std::array<int, 8> segments;
 };
 
+// The triangulator's input of a quadrilateral held by `g` (which must outlive it).
+triangulateio quadrilateral_input(Graph& g, const std::array<double, 8>& points,
+                                  const std::array<int, 8>& segments) {
+    g.points.assign(points.begin(), points.end());
+    g.segments.assign(segments.begin(), segments.end());
+    triangulateio in;
+    in.pointlist = g.points.data();
+    in.numberofpoints = 4;
+    in.segmentlist = g.segments.data();
+    in.numberofsegments = 4;
+    return in;
+}
+
 // The memo answers for a quadrilateral exactly as the triangulator does (the same two triangles, corners
 // in the same order, in the same order, and no new point), or leaves it to the triangulator. One memo
 // serves every case in turn, so most answers come from shapes met before: shapes that differ only in a
@@ -805,15 +818,9 @@ TEST(QuadrilateralMemo, AnswersAsTheTriangulatorDoes) {
     for (const auto& [letters, areaFactor] : kSwitches) {
         for (const Case& c : cases) {
             Graph g;
-            g.points.assign(c.quad.points.begin(), c.quad.points.end());
-            g.segments.assign(c.quad.segments.begin(), c.quad.segments.end());
+            const triangulateio in = quadrilateral_input(g, c.quad.points, c.quad.segments);
             const double side = std::hypot(g.points[2] - g.points[0], g.points[3] - g.points[1]);
             const std::string sw = switches_with(letters, 10.0, areaFactor * side * side);
-            triangulateio in;
-            in.pointlist = g.points.data();
-            in.numberofpoints = 4;
-            in.segmentlist = g.segments.data();
-            in.numberofsegments = 4;
             std::array<int, 6> corners{};
             const std::size_t shapes = memo.size();
             const int known = memo.triangles(sw.c_str(), in, corners);
@@ -845,13 +852,7 @@ TEST(QuadrilateralMemo, AnswersAsTheTriangulatorDoes) {
 
     // Switches the memo does not answer for: without p, Y or z.
     Graph g;
-    g.points.assign(square.points.begin(), square.points.end());
-    g.segments.assign(kRings[0].begin(), kRings[0].end());
-    triangulateio in;
-    in.pointlist = g.points.data();
-    in.numberofpoints = 4;
-    in.segmentlist = g.segments.data();
-    in.numberofsegments = 4;
+    const triangulateio in = quadrilateral_input(g, square.points, kRings[0]);
     std::array<int, 6> corners{};
     for (const char* sw : {"AQYezq10", "AQpezq10", "AQpYeq10"}) {
         EXPECT_EQ(memo.triangles(sw, in, corners), 0) << sw;
