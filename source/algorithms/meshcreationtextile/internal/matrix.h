@@ -152,8 +152,9 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
 // The tow sides' share of matrix_surface_tet_input, made from the tow sides alone so that it can be made
 // while the faces are still being made: their points, which of them survive the merge (a point's fate
 // depends only on the points before it, and the tow sides' come first) and the corners of their
-// triangles turned over. The tow sides must stay as they are until the input is made from it. Throws
-// what the merge's search throws (matrix_surface_tet_input throws it then).
+// triangles turned over. The tow sides must stay as they are until the input is made from it; a part
+// moved from holds nothing (destroy it or assign to it). Throws what the merge's search throws
+// (matrix_surface_tet_input throws it then).
 class TowSidesTetPart {
 public:
     TowSidesTetPart(const StandardMesh& towSides, double tolerance);
