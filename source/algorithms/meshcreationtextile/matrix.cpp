@@ -15,8 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1293,24 +1291,10 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     std::exception_ptr capsFailure;
     // The tow sides' share of the fill's input is made on a thread of its own while the faces are
     // finished and joined (it reads only the tow sides, which nothing changes until the fill is
-    // submitted); its failure is taken where the input is made.
+    // submitted); its failure is taken where the input is made. The work goes before the node
+    // tolerance is set for the surface below.
     std::optional<detail::TowSidesTetPart> towPart;
-    std::exception_ptr towPartFailure;
-    const auto makeTowPart = [&] {
-        try {
-            towPart.emplace(towSurfaceMesh, kMatrixSurfaceTolerance);
-        } catch (...) {
-            towPartFailure = std::current_exception();
-        }
-    };
-    std::jthread towPartWork;
-    const auto startTowPart = [&] {
-        try {
-            towPartWork = std::jthread(makeTowPart);
-        } catch (const std::system_error&) {
-            // Made where the input is made.
-        }
-    };
+    std::optional<detail::OrderedWork> towPartWork(std::in_place, 1);
     const auto copyTowSides = [&] {
         if (!copied) {
             copyTows();
@@ -1325,7 +1309,8 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
             capsFailure = std::current_exception();
         }
         if (!capsFailure) {
-            startTowPart();
+            towPartWork->push(
+                [&](std::ostream&) { towPart.emplace(towSurfaceMesh, kMatrixSurfaceTolerance); });
         }
     };
     // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
@@ -1351,16 +1336,10 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // input cannot be had this way (or caps that failed to come off) is filled as before, once made.
     const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
     bool submitted = false;
+    towPartWork->finish();
+    towPartWork.reset();
     if (!capsFailure) {
         TetInput input;
-        if (towPartWork.joinable()) {
-            towPartWork.join();
-        } else {
-            makeTowPart();
-        }
-        if (towPartFailure) {
-            std::rethrow_exception(towPartFailure);
-        }
         if (detail::matrix_surface_tet_input(*towPart, faces, input)) {
             fill.ticket = fills.submit([&input] { return std::move(input); }, settings, 0);
             submitted = true;
