@@ -545,7 +545,8 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
         std::vector<double> scratch;
         std::exception_ptr failure;
     };
-    const std::size_t window = 2 * threads;
+    // One stretch per thread at a time: the memory gathering takes is one buffer per thread.
+    const std::size_t window = threads;
     std::vector<Gathered> gathered(std::min(window, numStretches));
     for (Gathered& g : gathered) {
         g.bytes.reserve(largestBytes);

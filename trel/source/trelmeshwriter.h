@@ -61,7 +61,7 @@ public:
     // bytes write_part_element(partId, begin, end) writes for their concatenation, a failure included
     // (the records before the failing element and its fields up to the failure written, the same
     // exception, the block unrecorded). The ranges are put together in memory side by side on up to
-    // `threads` threads (this one among them), 2 * threads ranges at a time, each in a buffer of
+    // `threads` threads (this one among them), `threads` ranges at a time, each in a buffer of
     // `count` * kRecordBytes bytes taken on this thread (a range's buffer grows on its thread only for
     // records longer than that), and written in their order. The adapters must allow being used on
     // several threads at once, each range's on one.
@@ -116,7 +116,7 @@ private:
     void put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count);
     // A block of partId (nodal: writtenParts and partStarts of that kind) from the records of the
     // ranges, put(block, begin, end, count) putting one range's: gathered on up to `threads` threads
-    // 2 * threads ranges at a time, each in a buffer of count * recordBytes bytes taken on this thread,
+    // `threads` ranges at a time, each in a buffer of count * recordBytes bytes taken on this thread,
     // and written to the file in their order. The first failure in range order is thrown, with the
     // records before it written and the block unrecorded.
     template <class It, class Put>
@@ -232,7 +232,8 @@ void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int
         std::exception_ptr failure;
     };
     const std::size_t numThreads = threads == 0 ? 1 : threads;
-    const std::size_t window = 2 * numThreads;
+    // One range per thread at a time: the memory gathering takes is one buffer per thread.
+    const std::size_t window = numThreads;
     std::vector<Gathered> gathered(std::min(window, ranges.size()));
     std::int32_t count = 0;
     for (std::size_t first = 0; first < ranges.size(); first += window) {
