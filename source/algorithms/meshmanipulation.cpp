@@ -957,24 +957,16 @@ std::uint32_t remove_unattached_nodes(Mesh<NodeT, ElementT>& mesh, const std::in
 
 template <class NodeT, class ElementT>
 detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                                   std::size_t splitStep,
                                                                    std::size_t sideBySideFrom) {
     static const std::string kFile = "source/algorithms/meshmanipulation";
     detail::QuadraticTableCache tables;
 
     // Checks: every element linear, with a quadratic partner and a consistent layout. Counted on the
-    // way: the midside positions, the elements with per-node orientations, and those before every
-    // splitStep-th element (where the second stretch of the orientations may start).
+    // way: the midside positions.
     using ElementIterator = decltype(mesh.get_elements().begin());
-    struct Checkpoint {
-        ElementIterator element;
-        std::size_t orientationsBefore = 0;
-    };
-    std::vector<Checkpoint> checkpoints;
     std::vector<typename detail::QuadraticPlan<NodeT, ElementT>::ChunkStart> chunkStarts;
     chunkStarts.reserve((mesh.get_num_elements() + detail::kQuadraticChunk - 1) / detail::kQuadraticChunk);
     std::size_t numMidsides = 0;
-    std::size_t numOrientations = 0;
     std::size_t elementIndex = 0;
     bool elementsInListOrder = true;
     // Where the node pass's second stretch starts on a large mesh (see below): the element half-way
@@ -1031,15 +1023,12 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         }
     }
     for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
-        if (splitStep != 0 && elementIndex % splitStep == 0) {
-            checkpoints.push_back(Checkpoint{it, numOrientations});
-        }
         if (elementIndex == secondFirst) {
             secondStretch = it;
             secondMidsides = numMidsides;
         }
         if (elementIndex % detail::kQuadraticChunk == 0) {
-            chunkStarts.push_back({numMidsides, numOrientations});
+            chunkStarts.push_back({numMidsides});
         }
         const auto& element = *it;
         elementsInListOrder =
@@ -1059,7 +1048,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                 t.midsideNodeIndices.size() + (detail::has_edge_table(type) ? t.edgeEnds.size() : 0);
         }
         detail::check_element_layout(*element, "make_mesh_quadratic", __LINE__);
-        numOrientations += detail::has_per_node_orientations(*element) ? 1 : 0;
     }
 
     // One pass over the elements: first the midside node of every edge not met before (edges of the
@@ -1073,7 +1061,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
     OrvikPlatform::prefault_pages(plan.types.data(), numElements * sizeof(GeomType));
     plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(numMidsides);
-    plan.orientations.reserve(numOrientations);
     // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
     // boundary faces more: room for an eighth of the elements more, so that the list is not moved
     // once it is nearly full (what it does not use is never touched).
@@ -1102,8 +1089,6 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
     if (!midsidePages.joinable()) {
         OrvikPlatform::prefault_pages(plan.midsides.data(), numMidsides * sizeof(std::uint32_t));
     }
-    OrvikPlatform::prefault_pages(plan.orientations.data(), numOrientations * sizeof(std::vector<Rotation>));
-    plan.orientations.resize(numOrientations);
     // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
     // meeting of an edge gives it the next position.
     take_index(indexWork, make_index, indexFailure);
@@ -1118,82 +1103,9 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
         node->set_number(number);
         node->set_local_number(number);
     };
-    // Per-node orientations are extended (each element's from its own), a single one stays as it is
-    // (initialize keeps it): those of the elements from `first` to `last` into the places from `out` on.
-    // Every type's tables are built by now, so the tables are only read. On a large mesh this runs on
-    // threads beside the node pass below, each over its own stretch of the list (split where about its
-    // share of the orientations is done), so that none takes longer than the node pass; each element's
-    // place is fixed beforehand, so the results are the same.
-    const auto extend_orientations = [&tables](ElementIterator first, ElementIterator last,
-                                               std::vector<Rotation>* out) {
-        for (; first != last; ++first) {
-            const ElementT& element = **first;
-            if (detail::has_per_node_orientations(element)) {
-                const detail::QuadraticTables& t = tables.get(element.get_type());
-                const std::vector<Rotation>& orientations = element.get_orientations();
-                std::vector<Rotation>& quadraticOrientations = *out++;
-                quadraticOrientations.resize(t.numQuadraticNodes);
-                for (std::size_t i = 0; i < orientations.size(); ++i) {
-                    quadraticOrientations[t.linearNodeIndices[i]] = orientations[i];
-                }
-                for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-                    const auto [p, q] = t.linearNodePairIndices[m];
-                    quadraticOrientations[t.midsideNodeIndices[m]].set_average(quadraticOrientations[p],
-                                                                               quadraticOrientations[q]);
-                }
-            }
-        }
-    };
-    constexpr std::size_t kElementsForAThread = 20000;
-    // The checkpoints where the stretches after the first start: each the one nearest its share of the
-    // orientations (in list order, the last stretch's end the list's).
-    std::array<Checkpoint, kOrientationStretches + 1> splits;
-    splits.front() = Checkpoint{mesh.get_elements().begin(), 0};
-    for (std::size_t stretch = 1; stretch <= kOrientationStretches; ++stretch) {
-        Checkpoint best{mesh.get_elements().end(), numOrientations};
-        if (stretch < kOrientationStretches) {
-            const std::size_t share = numOrientations * stretch / kOrientationStretches;
-            const auto distance = [share](std::size_t n) { return n < share ? share - n : n - share; };
-            for (const Checkpoint& c : checkpoints) {
-                if (distance(c.orientationsBefore) < distance(best.orientationsBefore)) {
-                    best = c;
-                }
-            }
-        }
-        splits[stretch] = best;
-    }
-    // Per stretch, its first failure; an earlier stretch's comes first, as in a single pass.
-    std::array<std::exception_ptr, kOrientationStretches> orientationFailures;
-    const auto extend_stretch = [&](std::size_t stretch) {
-        try {
-            extend_orientations(splits[stretch].element, splits[stretch + 1].element,
-                                plan.orientations.data() + splits[stretch].orientationsBefore);
-        } catch (...) {
-            orientationFailures[stretch] = std::current_exception();
-        }
-    };
-    // Held while the orientation threads run (declared before them, so it goes after the joins): the
-    // node tolerance cannot change beside them, as for every worker thread of a conversion.
+    // Held while the plan's threads run (declared before the node passes', so it goes after their
+    // joins): the node tolerance cannot change beside them, as for every worker thread of a conversion.
     const NodeToleranceReaders toleranceReaders;
-    // Joined when the pass is done, or on leaving by a failure of the node pass. A stretch whose thread
-    // cannot be started is done here first.
-    std::array<std::jthread, kOrientationStretches> orientationWork;
-    for (std::size_t stretch = 0; stretch < kOrientationStretches; ++stretch) {
-        bool started = false;
-        if (numElements >= kElementsForAThread) {
-            try {
-                orientationWork[stretch] = std::jthread(extend_stretch, stretch);
-                started = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        if (!started) {
-            extend_stretch(stretch);
-            if (orientationFailures[stretch]) {
-                std::rethrow_exception(orientationFailures[stretch]);
-            }
-        }
-    }
     // Refuses an element whose quadratic node list would hold a null node (a null corner, or a position
     // of its quadratic type that neither a corner nor a midside node fills).
     const auto refuse_unfilled = [](const ElementT& element) {
@@ -1522,32 +1434,56 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
             plan.midsides[i] = positions[plan.midsides[i]];
         }
     }
-    for (std::jthread& work : orientationWork) {
-        if (work.joinable()) {
-            work.join();
-        }
-    }
-    for (const std::exception_ptr& failure : orientationFailures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
     return plan;
 }
 
 namespace detail {
 
+// What a chunk of the conversion rebuilt on another thread replaced (see rebuild_quadratic).
+struct RetiredLists {
+    std::vector<std::vector<NodeTopology*>> nodeLists;
+    std::vector<std::vector<Rotation>> orientations;
+};
+
+// The quadratic orientations of an element with one orientation per node (of a linear type whose tables
+// `t` are): the corners keep theirs, each midside node gets the average of its edge's ends'.
+void extend_element_orientations(const QuadraticTables& t, const std::vector<Rotation>& orientations,
+                                 std::vector<Rotation>& quadratic) {
+    quadratic.resize(t.numQuadraticNodes);
+    for (std::size_t i = 0; i < orientations.size(); ++i) {
+        quadratic[t.linearNodeIndices[i]] = orientations[i];
+    }
+    for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+        const auto [p, q] = t.linearNodePairIndices[m];
+        quadratic[t.midsideNodeIndices[m]].set_average(quadratic[p], quadratic[q]);
+    }
+}
+
 // Rebuilds `count` elements of the list from `element` on in their quadratic types: the i-th gets
 // types[i], its corners at the type's corner positions, at its midside positions the nodes
-// midsideNodes[*midside++] and, when it holds one orientation per node, the next of `orientations`
-// moved in. A node list with room for the quadratic nodes is rewritten in place. With `retired` given,
-// the replaced node lists are moved there and the replaced orientations into the plan's places instead
-// of being freed. Stops at the first element that initialize refuses (its exception passes on).
+// midsideNodes[*midside++] and, when it holds one orientation per node, its orientations extended (a
+// single orientation stays as it is). A node list with room for the quadratic nodes is rewritten in
+// place. With `retired` given, the replaced node lists and orientations are moved there instead of being
+// freed. Stops at the first element that initialize refuses (its exception passes on).
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
-                       const std::uint32_t* midside, std::vector<Rotation>* orientations,
-                       NodeTopology* const* midsideNodes, QuadraticTableCache& tables,
-                       std::vector<std::vector<NodeTopology*>>* retired) {
+                       const std::uint32_t* midside, NodeTopology* const* midsideNodes,
+                       QuadraticTableCache& tables, RetiredLists* retired) {
+    // The per-node orientations are extended first, all of them, then the elements rebuilt: each kind
+    // of list is taken from the heap in one run (the node lists after the orientations), not the two
+    // kinds in turn, which leaves the heap less cut up when the lists they replace go.
+    std::vector<std::vector<Rotation>> extended;
+    {
+        ElementIterator e = element;
+        for (std::size_t k = 0; k < count; ++k, ++e) {
+            if (has_per_node_orientations(**e)) {
+                extended.emplace_back();
+                extend_element_orientations(tables.get((*e)->get_type()), (*e)->get_orientations(),
+                                            extended.back());
+            }
+        }
+    }
+    std::vector<Rotation>* nextExtended = extended.data();
     std::vector<NodeTopology*> quadraticConn;
     for (std::size_t k = 0; k < count; ++k, ++element) {
         const QuadraticTables& t = tables.get((*element)->get_type());
@@ -1565,18 +1501,20 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
         if (retired != nullptr && conn.capacity() < t.numQuadraticNodes) {
             // Room for the rest of the elements once the first list is replaced (none is taken for
             // elements whose lists all have their room).
-            if (retired->empty()) {
-                retired->reserve(count - k);
+            if (retired->nodeLists.empty()) {
+                retired->nodeLists.reserve(count - k);
             }
-            retired->push_back(std::move((*element)->get_connectivity()));
+            retired->nodeLists.push_back(std::move((*element)->get_connectivity()));
         }
         (*element)->initialize(types[k], quadraticConn, false, false);
         if (perNode) {
             if (retired != nullptr) {
-                std::swap((*element)->get_orientations(), *orientations++);
-            } else {
-                (*element)->get_orientations() = std::move(*orientations++);
+                if (retired->orientations.empty()) {
+                    retired->orientations.reserve(count - k);
+                }
+                retired->orientations.push_back(std::move((*element)->get_orientations()));
             }
+            (*element)->get_orientations() = std::move(*nextExtended++);
         }
     }
 }
@@ -1592,7 +1530,8 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
     // single pass whoever rebuilds which chunk.
     constexpr std::size_t kElementsForAThread = 20000;
     // Nothing else runs beside the conversion in the textile run; the tetrahedra's node lists are
-    // rewritten where they stand, so the threads take little memory of their own.
+    // rewritten where they stand, so the threads take little memory of their own but the extended
+    // orientations, which the elements keep.
     constexpr std::size_t kMaxThreads = 5;
     constexpr std::size_t kElementsPerChunk = detail::kQuadraticChunk;
     const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
@@ -1610,20 +1549,18 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
         mesh.adopt_nodes(plan.midsideNodes);
         detail::QuadraticTableCache tables;
         detail::rebuild_quadratic(mesh.get_elements().begin(), numElements, plan.types.data(),
-                                  plan.midsides.data(), plan.orientations.data(), midsideNodes.data(), tables,
-                                  nullptr);
+                                  plan.midsides.data(), midsideNodes.data(), tables, nullptr);
     } else {
         struct Chunk {
             ElementIterator first;
             std::size_t firstElement = 0;
             std::size_t count = 0;
             std::size_t firstMidside = 0;
-            std::size_t firstOrientation = 0;
             std::exception_ptr failure;
-            // The node lists that a chunk rebuilt on another thread replaced, freed on this thread:
-            // freed there, each would wait for the lock of the allocator's arena they came from, which
-            // this thread and the others use meanwhile (the replaced orientations stay in the plan).
-            std::vector<std::vector<NodeTopology*>> retired;
+            // The node lists and orientations that a chunk rebuilt on another thread replaced, freed on
+            // this thread: freed there, each would wait for the lock of the allocator's arena they came
+            // from, which this thread and the others use meanwhile.
+            detail::RetiredLists retired;
         };
         const std::size_t numChunks = (numElements + kElementsPerChunk - 1) / kElementsPerChunk;
         std::vector<Chunk> chunks(numChunks);
@@ -1638,7 +1575,6 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                     chunk.firstElement = k;
                     chunk.count = std::min(kElementsPerChunk, numElements - k);
                     chunk.firstMidside = plan.chunkStarts[k / kElementsPerChunk].midsidesBefore;
-                    chunk.firstOrientation = plan.chunkStarts[k / kElementsPerChunk].orientationsBefore;
                 }
             }
         }
@@ -1651,9 +1587,8 @@ void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::Quadratic
                 try {
                     detail::rebuild_quadratic(chunk.first, chunk.count,
                                               plan.types.data() + chunk.firstElement,
-                                              plan.midsides.data() + chunk.firstMidside,
-                                              plan.orientations.data() + chunk.firstOrientation,
-                                              midsideNodes.data(), tables, retire ? &chunk.retired : nullptr);
+                                              plan.midsides.data() + chunk.firstMidside, midsideNodes.data(),
+                                              tables, retire ? &chunk.retired : nullptr);
                 } catch (...) {
                     chunk.failure = std::current_exception();
                 }
@@ -2037,7 +1972,7 @@ namespace OrvikMesh {
     template std::uint32_t remove_unattached_nodes(MeshT& mesh, const std::int32_t& keepCount);              \
     template void make_mesh_quadratic(MeshT& mesh);                                                          \
     template detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> detail::plan_mesh_quadratic(   \
-        const MeshT& mesh, std::size_t splitStep, std::size_t sideBySideFrom);                               \
+        const MeshT& mesh, std::size_t sideBySideFrom);                                                      \
     template void detail::apply_mesh_quadratic(                                                              \
         MeshT& mesh, detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> plan);                 \
     template void make_mesh_linear(MeshT& mesh);

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/math/rotation/rotation.h"
 #include "common/platform/zeroedpages.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
@@ -176,16 +175,11 @@ struct QuadraticPlan {
     // Per element in list order, one after another: the position in midsideNodes of the node at each
     // midside position of its quadratic type (in the order of the type's midside positions).
     OrvikPlatform::ZeroedArray<std::uint32_t> midsides;
-    // The extended orientations of the elements with one orientation per node, in list order (the
-    // others keep theirs).
-    std::vector<std::vector<Rotation>> orientations;
     // Per chunk of kQuadraticChunk elements of the list (the conversion rebuilds the elements in those
-    // chunks), the midside positions and the elements with per-node orientations before its first
-    // element: counted by the plan's checks, so that the conversion need not read every element to
-    // find where its chunks start in the lists above.
+    // chunks), the midside positions before its first element: counted by the plan's checks, so that
+    // the conversion need not read every element to find where its chunks start in the list above.
     struct ChunkStart {
         std::size_t midsidesBefore = 0;
-        std::size_t orientationsBefore = 0;
     };
     std::vector<ChunkStart> chunkStarts;
     // Whether every node and element of the mesh had its list position as number and local number
@@ -197,31 +191,27 @@ struct QuadraticPlan {
 // The reading half of make_mesh_quadratic: reads the mesh (node numbers included: no other thread may
 // change them meanwhile) and changes nothing in it: makes the midside nodes (held by the plan in a node
 // pool of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
-// quadratic type, the positions of its midside nodes among them and (per-node orientations only) its
-// orientations; the corners are the element's own nodes. The result does not depend on the node
+// quadratic type and the positions of its midside nodes among them; the corners are the element's own
+// nodes (the orientations are extended by the writing half). The result does not depend on the node
 // numbers, its speed does: a mesh numbered as after renumber() is planned fastest. Throws what
 // make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 // quadratic connectivity for element <n>" (line 150) for an element with a null node (before any of its
 // midside nodes is made) or should a midside position of a type stay empty; the mesh is unchanged then.
-// The per-node orientations are extended in kOrientationStretches stretches of the element list (on
-// threads of their own beside the node pass on a large mesh); each after the first starts at a multiple
-// of `splitStep` elements, the one nearest its share of them. From `sideBySideFrom` elements on, the node
-// passes over the two halves of the list run on threads of their own, the calling thread making the first
-// half's nodes as their edges are met, and the second half's edges are then looked up in the first half's
-// on a few threads. The result depends on neither: it is a single pass's (nodes, positions, orientations,
-// refusals).
-inline constexpr std::size_t kOrientationStretches = 4;
-inline constexpr std::size_t kQuadraticSplitStep = std::size_t{1} << 16;
+// From `sideBySideFrom` elements on, the node passes over the two halves of the list run on threads of
+// their own, the calling thread making the first half's nodes as their edges are met, and the second
+// half's edges are then looked up in the first half's on a few threads. The result does not depend on it:
+// it is a single pass's (nodes, positions, refusals).
 inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
 template <class NodeT, class ElementT>
 QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                   std::size_t splitStep = kQuadraticSplitStep,
                                                    std::size_t sideBySideFrom = kQuadraticSideBySideFrom);
 
 // The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
-// quadratic type, renumbers and restores node groups, parent lists and lookup vectors as
-// make_mesh_quadratic describes. The mesh must be the one planned, unchanged since; the plan is used up.
-// make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh, plan_mesh_quadratic(mesh)).
+// quadratic type (one orientation per node extended: the corners keep theirs, each midside node gets the
+// average of its edge's ends'; a single orientation stays), renumbers and restores node groups, parent
+// lists and lookup vectors as make_mesh_quadratic describes. The mesh must be the one planned, unchanged
+// since; the plan is used up. make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh,
+// plan_mesh_quadratic(mesh)).
 template <class NodeT, class ElementT>
 void apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT> plan);
 

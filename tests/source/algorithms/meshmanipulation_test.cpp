@@ -937,8 +937,7 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
             make_mesh_quadratic(mesh);
         } else {
             OrvikMesh::detail::apply_mesh_quadratic(
-                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep,
-                                                             sideBySideFrom));
+                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, sideBySideFrom));
         }
         ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size()) << cs.name;
         const std::vector<NodeTopology*> after = node_list(mesh);
@@ -987,8 +986,7 @@ TYPED_TEST(MeshManipulation, QuadraticPlanInHalvesOfAPlaneMesh) {
     });
     mesh.renumber();
     const auto one = OrvikMesh::detail::plan_mesh_quadratic(mesh);
-    const auto halves =
-        OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep, 2);
+    const auto halves = OrvikMesh::detail::plan_mesh_quadratic(mesh, 2);
     ASSERT_EQ(halves.midsideNodes.size(), one.midsideNodes.size());
     for (std::size_t k = 0; k < one.midsideNodes.size(); ++k) {
         EXPECT_EQ(halves.midsideNodes.node(k)->get_coords(), one.midsideNodes.node(k)->get_coords()) << k;
@@ -1118,14 +1116,13 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     expect_exact_midsides(planned);
 }
 
-// A mesh large enough for the orientations to be extended on threads of their own (24576 tetrahedra),
-// its list split into two stretches at several places (where make_mesh_quadratic splits it, about
-// half-way on a step of 1000 or of one element, not at all): every element's midside orientations are
-// the averages of its corners', its corners' stay, and elements with one orientation or none keep theirs.
+// A mesh large enough for its elements to be rebuilt in chunks on another thread beside this one (24576
+// tetrahedra; that thread keeps the orientations it replaces until the end), converted at once and in
+// its two halves: every element's midside orientations are the averages of its corners', its corners'
+// stay, and elements with one orientation or none keep theirs.
 TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
-    for (const std::size_t splitStep :
-         {OrvikMesh::detail::kQuadraticSplitStep, std::size_t{1000}, std::size_t{1}, std::size_t{0}}) {
-        SCOPED_TRACE(splitStep);
+    for (const bool inHalves : {false, true}) {
+        SCOPED_TRACE(inHalves);
         TypeParam mesh;
         OrvikTest::make_tet_grid(mesh, 16, 16, 16);
         ASSERT_GE(mesh.get_num_elements(), 20000u);
@@ -1145,11 +1142,10 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
             corners.push_back(rotations);
         }
         mesh.renumber();
-        if (splitStep == OrvikMesh::detail::kQuadraticSplitStep) {
+        if (!inHalves) {
             make_mesh_quadratic(mesh);
         } else {
-            OrvikMesh::detail::apply_mesh_quadratic(mesh,
-                                                    OrvikMesh::detail::plan_mesh_quadratic(mesh, splitStep));
+            OrvikMesh::detail::apply_mesh_quadratic(mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh));
         }
         const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
         std::size_t k = 0;
@@ -1219,7 +1215,6 @@ TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
             expected.nodes.push_back(plan.midsideNodes.node(k));
         }
         std::size_t midside = 0;
-        std::size_t orientation = 0;
         std::size_t k = 0;
         for (const auto& e : mesh.get_elements()) {
             const GeomType quadratic = get_quadratic_type(e->get_type());
@@ -1237,16 +1232,26 @@ TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
                 conn[position] = plan.midsideNodes.node(plan.midsides[midside++]);
             }
             expected.connectivities.push_back(conn);
+            // Per-node orientations extended: the corners keep theirs, each midside node gets the
+            // average of its edge's ends'.
+            std::vector<Rotation> source = e->get_orientations();
+            if (source.size() >= 2) {
+                std::vector<Rotation> extended(conn.size());
+                for (std::size_t i = 0; i < corners.size(); ++i) {
+                    extended[corners[i]] = source[i];
+                }
+                for (std::size_t m = 0; m < midsides.size(); ++m) {
+                    extended[midsides[m]].set_average(extended[pairs[m].first], extended[pairs[m].second]);
+                }
+                source = extended;
+            }
             std::vector<std::array<double, 4>> rotations;
-            const auto& source =
-                e->get_orientations().size() >= 2 ? plan.orientations[orientation++] : e->get_orientations();
             for (const Rotation& r : source) {
                 rotations.push_back(r.get_quaternion());
             }
             expected.orientations.push_back(rotations);
         }
         EXPECT_EQ(midside, plan.midsides.size());
-        EXPECT_EQ(orientation, plan.orientations.size());
         return expected;
     };
 
@@ -1392,8 +1397,7 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
         }
         try {
             OrvikMesh::detail::apply_mesh_quadratic(
-                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, OrvikMesh::detail::kQuadraticSplitStep,
-                                                             c.sideBySideFrom));
+                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, c.sideBySideFrom));
             FAIL() << "no exception";
         } catch (const OrvikException& ex) {
             EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
