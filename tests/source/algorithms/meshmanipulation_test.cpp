@@ -1172,9 +1172,9 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
 // A mesh large enough for the elements to be rebuilt on several threads (66 000 tetrahedra and a few
 // hundred triangles with fewer midside positions, scattered through the list; per-node orientations, one
 // orientation or none in an irregular pattern): every element gets what one pass in list order over the
-// plan gives it (type, corners, the plan's midside nodes, the plan's orientations, hash), the mesh's
-// nodes are its old ones then the plan's. Then the refusal: two elements in different parts of the list
-// given a type of the wrong node count; the conversion throws initialize's refusal, the first of them
+// plan gives it (type, corners, the plan's midside nodes, its per-node orientations extended, hash), the
+// mesh's nodes are its old ones then the plan's. Then the refusal: two elements in different parts of the
+// list given a type of the wrong node count; the conversion throws initialize's refusal, the first of them
 // holds the type it refused, every element before it is rebuilt and every node an element names is in
 // the mesh.
 TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
