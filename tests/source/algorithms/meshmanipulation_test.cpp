@@ -1145,7 +1145,8 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
         if (!inHalves) {
             make_mesh_quadratic(mesh);
         } else {
-            OrvikMesh::detail::apply_mesh_quadratic(mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh));
+            // The node passes over the two halves of the list side by side (from two elements on).
+            OrvikMesh::detail::apply_mesh_quadratic(mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, 2));
         }
         const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
         std::size_t k = 0;
