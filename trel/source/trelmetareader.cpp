@@ -155,12 +155,9 @@ void MetaReader::read_meta_file(std::string path) {
         }
         step.time = item["time"].GetDouble();
         if (const auto* mesh = string_member(item, "mesh")) {
+            // An empty name is a step without a mesh file: get_mesh_reader hands out none for it, and
+            // a later step without "mesh" has none to take over.
             step.meshFile = text_of(*mesh);
-            if (step.meshFile.empty()) {
-                // No file has an empty name: the step would have no mesh and pass it on to none.
-                TREL_THROW(ERR_META_INVALID_TIMESTEP, bad("\"mesh\" is an empty name"),
-                           .className = className, .function = fn);
-            }
         } else if (previous != nullptr && !previous->meshFile.empty()) {
             step.meshFile = previous->meshFile;
         } else {

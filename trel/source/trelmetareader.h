@@ -12,9 +12,12 @@
 // arrays and objects nested deeper than kMaxNesting levels, or "analysis", its "name" or "timesteps"
 // missing or of the wrong JSON type),
 // ERR_META_INVALID_TIMESTEP (a step that is not an object, lacks "id" or "time", has an "id" outside
-// int32 or of another type, a non-number "time", a first step without a mesh, a "mesh" that is an
-// empty name, malformed "data", an array entry without "type" or "name", a value of the wrong JSON
-// type). The reader getters pass on the failures of opening the companion (trelbasereader.h);
+// int32 or of another type, a non-number "time", no "mesh" while the step before it has no mesh file
+// (or no step comes before it), malformed "data", an array entry without "type" or "name", a value of
+// the wrong JSON type). "mesh": "" is accepted and leaves the step without a mesh file, as an empty
+// "orientation" or data "file" leaves it without that file: its reader getter returns an empty
+// pointer, and callers that need the mesh refuse the step. The reader getters pass on the failures of
+// opening the companion (trelbasereader.h);
 // get_data_reader also refuses, with ERR_META_INVALID_TIMESTEP naming the meta file, the step id, the
 // data file and the first difference, a step whose "arrays" disagree with the data file's header
 // (another count, or another type or name at some position).

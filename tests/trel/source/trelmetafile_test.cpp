@@ -3,6 +3,7 @@
 // documents the reader must refuse.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +528,65 @@ TEST_F(MetaFile, ReaderInheritanceAndTolerance) {
     expect_msg([&] { reader.get_mesh_reader(4); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM, "y does not exist");
 }
 
+// The steps as read, for checking the file names each step ended up with.
+class StepListReader : public MetaReader {
+public:
+    const std::vector<TimeStepMeta>& all_steps() const { return steps; }
+};
+
+TEST_F(MetaFile, ReaderAcceptsEmptyFileNamesAsStepsWithoutThatFile) {
+    // Each case: the steps, then per step the mesh, orientation and data file names read. A step with
+    // an empty name has no such file: its reader getter hands out an empty pointer and opens nothing.
+    const struct {
+        const char* name;
+        const char* steps;
+        std::vector<std::array<std::string, 3>> files; // mesh, orientation, data per step
+    } cases[] = {
+        {"empty mesh name", R"([{"id":0,"time":0.5,"mesh":""}])", {{"", "", ""}}},
+        {"empty mesh name in a later step",
+         R"([{"id":0,"time":0,"mesh":"m"},{"id":1,"time":1,"mesh":""}])",
+         {{"m", "", ""}, {"", "", ""}}},
+        {"empty mesh name, then a mesh again",
+         R"([{"id":0,"time":0,"mesh":""},{"id":1,"time":1,"mesh":"m"},{"id":2,"time":2}])",
+         {{"", "", ""}, {"m", "", ""}, {"m", "", ""}}},
+        {"empty mesh name keeps its orientation and data",
+         R"([{"id":0,"time":0,"mesh":"","orientation":"o","data":{"file":"d","arrays":[]}}])",
+         {{"", "o", "d"}}},
+        {"empty orientation name",
+         R"([{"id":0,"time":0,"mesh":"m","orientation":"o"},{"id":1,"time":1,"orientation":""},)"
+         R"({"id":2,"time":2}])",
+         {{"m", "o", ""}, {"m", "", ""}, {"m", "", ""}}},
+        {"empty data file name",
+         R"([{"id":0,"time":0,"mesh":"m","data":{"file":"","arrays":[]}}])",
+         {{"m", "", ""}}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"analysis":{"name":"a","timesteps":)") + c.steps + "}}";
+        write_bytes(path("empty.trelx"), Bytes(text.begin(), text.end()));
+        StepListReader reader;
+        ASSERT_NO_THROW(reader.read_meta_file(path("empty.trelx"))) << c.name;
+        ASSERT_EQ(reader.all_steps().size(), c.files.size()) << c.name;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const TimeStepMeta& step = reader.all_steps()[i];
+            EXPECT_EQ(step.meshFile, c.files[i][0]) << c.name << ", step " << i;
+            EXPECT_EQ(step.orientFile, c.files[i][1]) << c.name << ", step " << i;
+            EXPECT_EQ(step.dataFile, c.files[i][2]) << c.name << ", step " << i;
+            // None of the named files exists: a named one fails to open, an empty name opens nothing.
+            const auto hands_out_none = [&](const char* what, const std::string& file, const auto& get) {
+                if (file.empty()) {
+                    EXPECT_FALSE(get(step.id)) << c.name << ", step " << i << ": " << what;
+                } else {
+                    expect_msg([&] { get(step.id); }, MsgErrorCode::ERR_COULDNT_OPEN_STREAM, c.name);
+                }
+            };
+            hands_out_none("mesh", step.meshFile, [&](int id) { return bool(reader.get_mesh_reader(id)); });
+            hands_out_none("orientation", step.orientFile,
+                           [&](int id) { return bool(reader.get_orient_reader(id)); });
+            hands_out_none("data", step.dataFile, [&](int id) { return bool(reader.get_data_reader(id)); });
+        }
+    }
+}
+
 // {"a":{"a": ... {"a":0} ... }} with depth objects.
 std::string nested_objects(int depth) {
     std::string text;
@@ -580,10 +640,10 @@ TEST_F(MetaFile, ReaderRefusesBadDocuments) {
         {"time is a string", doc(R"([{"id":0,"time":"0","mesh":"m"}])"), STEP},
         {"time is null", doc(R"([{"id":0,"time":null,"mesh":"m"}])"), STEP},
         {"first step without mesh", doc(R"([{"id":0,"time":0}])"), STEP},
-        {"empty mesh name", doc(R"([{"id":0,"time":0.5,"mesh":""}])"), STEP},
-        {"empty mesh name in a later step",
-         doc(R"([{"id":0,"time":0,"mesh":"m"},{"id":1,"time":1,"mesh":""}])"), STEP},
+        // An empty mesh name is a step without a mesh file, which the next step cannot take over.
         {"empty mesh then none", doc(R"([{"id":0,"time":0,"mesh":""},{"id":1,"time":1}])"), STEP},
+        {"empty mesh inherited by none",
+         doc(R"([{"id":0,"time":0,"mesh":"m"},{"id":1,"time":1,"mesh":""},{"id":2,"time":2}])"), STEP},
         {"mesh is a number", doc(R"([{"id":0,"time":0,"mesh":3}])"), STEP},
         {"orientation is an array", doc(R"([{"id":0,"time":0,"mesh":"m","orientation":[]}])"), STEP},
         {"data is a string", doc(R"([{"id":0,"time":0,"mesh":"m","data":"d"}])"), STEP},
