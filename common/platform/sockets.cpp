@@ -1,7 +1,9 @@
 #include "common/platform/sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,12 +31,15 @@ bool send_all(int fd, const void* data, std::size_t count) noexcept {
     return true;
 }
 
-int wait_readable(int fd, int timeoutMs) noexcept {
+int wait_readable(int fd, const ReceiveDeadline& deadline) noexcept {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    int left = timeoutMs;
     for (;;) {
+        int left = -1;
+        if (deadline) {
+            // Rounded up, so that a wait never ends just before the deadline.
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            left = rest <= 0 ? 0 : static_cast<int>(std::min<long long>(rest, INT_MAX));
+        }
         pollfd entry{};
         entry.fd = fd;
         entry.events = POLLIN;
@@ -42,26 +47,22 @@ int wait_readable(int fd, int timeoutMs) noexcept {
         if (ready > 0) {
             return 1;
         }
-        if (ready == 0) {
+        if (ready == 0 && left == 0) {
             errno = ETIMEDOUT;
             return 0;
         }
-        if (errno != EINTR) {
+        if (ready < 0 && errno != EINTR) {
             return -1;
         }
-        if (timeoutMs >= 0) {
-            const auto rest =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            left = rest > 0 ? static_cast<int>(rest) : 0;
-        }
+        // Interrupted, or a wait capped at INT_MAX milliseconds ended: wait again for what is left.
     }
 }
 
-ssize_t receive_all(int fd, void* data, std::size_t count, int timeoutMs) noexcept {
+ssize_t receive_all(int fd, void* data, std::size_t count, const ReceiveDeadline& deadline) noexcept {
     char* next = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        if (timeoutMs >= 0 && wait_readable(fd, timeoutMs) != 1) {
+        if (deadline && wait_readable(fd, deadline) != 1) {
             return -1;
         }
         const ssize_t got = ::recv(fd, next + done, count - done, 0);

@@ -6,7 +6,9 @@
 // failures are reported through their results and errno (last_socket_error).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -20,18 +22,21 @@ int last_socket_error() noexcept;
 // byte was handed to the kernel; false on an error (see last_socket_error).
 bool send_all(int fd, const void* data, std::size_t count) noexcept;
 
-// Waits until fd has something to read (data, a closed peer or an error) for at most timeoutMs
-// milliseconds; a negative timeoutMs waits without limit. An interrupted wait goes on with the time
-// that is left. Returns 1 when fd is ready, 0 when the time passed without anything to read (errno is
-// then ETIMEDOUT), -1 on an error.
-int wait_readable(int fd, int timeoutMs) noexcept;
+// The moment by which a receive must be complete; no value waits without limit.
+using ReceiveDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits until fd has something to read (data, a closed peer or an error), at most until the deadline.
+// An interrupted wait goes on with the time that is left. Returns 1 when fd is ready, 0 when the
+// deadline passed without anything to read (errno is then ETIMEDOUT), -1 on an error.
+int wait_readable(int fd, const ReceiveDeadline& deadline) noexcept;
 
 // Receives exactly count bytes from a connected stream socket, looping over partial receives and
 // EINTR. Returns the number of bytes received: count on success, fewer when the peer closed the
-// connection first (errno is then 0), or -1 on an error. With a timeoutMs of 0 or more it waits at
-// most that long for each piece (wait_readable): when the peer sends nothing for that long it returns
-// -1 with errno ETIMEDOUT (the bytes received so far are lost).
-ssize_t receive_all(int fd, void* data, std::size_t count, int timeoutMs = -1) noexcept;
+// connection first (errno is then 0), or -1 on an error. With a deadline every wait for the next piece
+// lasts only until that one moment, so the deadline bounds the whole transfer however the peer spaces
+// its bytes: when it passes first, returns -1 with errno ETIMEDOUT (the bytes received so far are lost).
+ssize_t receive_all(int fd, void* data, std::size_t count,
+                    const ReceiveDeadline& deadline = std::nullopt) noexcept;
 
 // Sends one message on a connected message socket (SOCK_SEQPACKET) in one call, retrying on EINTR,
 // without SIGPIPE. Returns the byte count sent (the whole message) or -1 on an error.

@@ -17,6 +17,13 @@ int IPC::receive_timeout_ms() const {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+std::optional<std::chrono::steady_clock::time_point> IPC::receive_deadline() const {
+    if (receiveTimeout.count() <= 0) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::now() + receiveTimeout;
+}
+
 int IPC::receive(char** buffer, int* count, int tag) {
     const std::string file = "common/utility/ipc/ipc";
     if (!initialized) {

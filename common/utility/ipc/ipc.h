@@ -7,16 +7,18 @@
 // Status codes are 0 for success and 1 for failure throughout. The integer arguments named "tag"
 // (and the leading argc/argv of initialize) are read by no transport; callers pass zero/null.
 //
-// Receiving is bounded in time: a receive waits at most the receive timeout (60 s unless set) for the
-// first byte of a message and for each further piece of it. A peer that stays silent for longer fails
-// the receive; a server then lets that peer go and waits for the next one on its next send or
-// receive (see the transports), so an idle first peer cannot hold a single-peer server for ever.
+// A receive waits until its message has arrived, as long as the peer takes, unless the caller sets a
+// receive timeout (set_receive_timeout, off by default). A set timeout bounds each whole message: its
+// deadline is fixed when the receive starts, and every wait for the next bytes uses only the time
+// left, however the peer spaces them. A receive that misses its deadline fails; a server then lets
+// that peer go and waits for the next one on its next send or receive (see the transports).
 // Connecting (a server waiting for its peer) is not bounded.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 // Option name -> text value. Keys read by the transports (others are ignored):
@@ -56,18 +58,17 @@ public:
 
     bool is_initialized() const { return initialized; }
 
-    // The receive timeout of a new transport.
-    static constexpr std::chrono::milliseconds kDefaultReceiveTimeout{60000};
-
-    // Sets how long a receive waits for the peer (for the first byte of a message and for each
-    // further piece); it holds from the next receive on. Zero or less waits without limit.
+    // Sets how long a receive may take for one whole message, from the moment it starts; it holds from
+    // the next receive on. Zero or less (the default) waits until the message arrives.
     void set_receive_timeout(std::chrono::milliseconds timeout) { receiveTimeout = timeout; }
     std::chrono::milliseconds get_receive_timeout() const { return receiveTimeout; }
 
 protected:
-    // The receive timeout in milliseconds for poll: -1 without limit, at most INT_MAX.
+    // The receive timeout in milliseconds: -1 without limit, at most INT_MAX.
     int receive_timeout_ms() const;
+    // The deadline of a message whose receive starts now: none without a receive timeout.
+    std::optional<std::chrono::steady_clock::time_point> receive_deadline() const;
 
     bool initialized = false;
-    std::chrono::milliseconds receiveTimeout = kDefaultReceiveTimeout;
+    std::chrono::milliseconds receiveTimeout{0};
 };

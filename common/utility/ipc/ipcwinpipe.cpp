@@ -300,11 +300,18 @@ int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         *received = static_cast<int>(piece);
         return 0;
     }
-    const int ready = OrvikPlatform::wait_readable(pipeHandle, receive_timeout_ms());
-    if (ready == 0 && role != 0) {
-        // An idle client: a server lets it go and serves the next one on its next send or receive.
-        OrvikPlatform::close_socket(pipeHandle);
-        awaitingClient = true;
+    const int ready = OrvikPlatform::wait_readable(pipeHandle, receive_deadline());
+    if (ready == 0) {
+        if (role != 0) {
+            // A client too slow: a server lets it go and serves the next one on its next send or receive.
+            OrvikPlatform::close_socket(pipeHandle);
+            awaitingClient = true;
+        }
+        ORVIK_THROW(OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                    "ReadFile failed. No message came within the receive timeout of " +
+                        std::to_string(receive_timeout_ms()) + " milliseconds.",
+                    .file = kPipeSourceFile, .className = OrvikMesh::class_name_of(*this),
+                    .function = "receive_bytes", .line = 142);
     }
     if (ready != 1) {
         fail();

@@ -21,9 +21,10 @@
 // send_bytes and receive_bytes return 1 only for an uninitialized transport; initialized stays
 // true after send and receive failures.
 //
-// A receive waits at most the receive timeout (ipc.h) for a message and then throws "ReadFile
-// failed." (line 142). A client keeps its connection. A server lets the idle client go and, on its
-// next send or receive, creates the socket file again and waits for the next client (blocking until
+// A receive waits until a message arrives, unless a receive timeout (ipc.h) is set: a message that
+// has not come within it throws "ReadFile failed. No message came within the receive timeout of <ms>
+// milliseconds." (line 142). A client keeps its connection. A server lets the slow client go and, on
+// its next send or receive, creates the socket file again and waits for the next client (blocking until
 // one comes, as initialize does; "CreateNamedPipe failed." of initialize_pipe when it cannot).
 #pragma once
 
@@ -79,8 +80,8 @@ private:
     std::uint32_t buffsize = 1000000;
     // A client's unread rest of a message longer than the last receive buffer.
     std::vector<char> pending;
-    // A server's socket file, kept for serving the next client after an idle one.
+    // A server's socket file, kept for serving the next client after a slow one.
     std::string serverPath;
-    // A server let its idle client go and serves the next one on the next send or receive.
+    // A server let its slow client go and serves the next one on the next send or receive.
     bool awaitingClient = false;
 };

@@ -192,10 +192,10 @@ void IPCWinSock::release_connection() {
 
 void IPCWinSock::fail_transfer(const char* text) {
     if (errno == ETIMEDOUT) {
-        print_failure("Receive timed out, milliseconds without a byte from the peer: ", receive_timeout_ms());
+        print_failure("Receive timed out, milliseconds allowed for a whole message: ", receive_timeout_ms());
         OrvikPlatform::close_socket(connectedSocket);
         if (role != 0) {
-            // The idle peer is let go; the next send or receive waits for the next one.
+            // The slow peer is let go; the next send or receive waits for the next one.
             awaitingPeer = true;
         } else {
             initialized = false;
@@ -225,11 +225,16 @@ int IPCWinSock::send_int(int value) {
 }
 
 int IPCWinSock::receive_int(char* bytes) {
-    if (OrvikPlatform::receive_all(connectedSocket, bytes, 4, receive_timeout_ms()) != 4) {
-        fail_transfer("Receive int failed: ");
-        return 1;
+    return receive_length(bytes, receive_deadline());
+}
+
+int IPCWinSock::receive_length(char* bytes, const OrvikPlatform::ReceiveDeadline& deadline) {
+    const ssize_t got = OrvikPlatform::receive_all(connectedSocket, bytes, 4, deadline);
+    if (got == 4) {
+        return 0;
     }
-    return 0;
+    fail_transfer("Receive int failed: ");
+    return 1;
 }
 
 int IPCWinSock::send_bytes(const char* data, int count, int /*tag*/) {
@@ -251,8 +256,10 @@ int IPCWinSock::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
     if (!ready_for_transfer()) {
         return 1;
     }
+    // One deadline for the whole message: its length, its payload and any bytes read past.
+    const OrvikPlatform::ReceiveDeadline deadline = receive_deadline();
     std::array<char, 4> bytes{};
-    if (receive_int(bytes.data()) != 0) {
+    if (receive_length(bytes.data(), deadline) != 0) {
         return 1;
     }
     const std::int32_t length = decode_length(bytes.data());
@@ -271,7 +278,7 @@ int IPCWinSock::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         std::uint32_t left = size;
         while (left > 0) {
             const std::size_t chunk = left < sink.size() ? left : sink.size();
-            if (OrvikPlatform::receive_all(connectedSocket, sink.data(), chunk, receive_timeout_ms()) !=
+            if (OrvikPlatform::receive_all(connectedSocket, sink.data(), chunk, deadline) !=
                 static_cast<ssize_t>(chunk)) {
                 fail_transfer("Receive failed: ");
                 return 1;
@@ -280,8 +287,7 @@ int IPCWinSock::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         }
         return 1;
     }
-    if (OrvikPlatform::receive_all(connectedSocket, buffer, size, receive_timeout_ms()) !=
-        static_cast<ssize_t>(size)) {
+    if (OrvikPlatform::receive_all(connectedSocket, buffer, size, deadline) != static_cast<ssize_t>(size)) {
         // An error, the peer closed in the middle of the message or stopped sending: a partial message
         // is no message.
         fail_transfer("Receive failed: ");

@@ -1,7 +1,7 @@
 // IPCWinSock: the IPC transport over one TCP connection. A client connects to a host and port; a
 // server listens on the address its "ip" option names (the IPv4 loopback address unless told
-// otherwise), accepts exactly one peer, stops listening and talks to that peer only (until the peer
-// stays idle past the receive timeout of ipc.h).
+// otherwise), accepts exactly one peer, stops listening and talks to that peer only (until a message
+// misses the receive timeout of ipc.h, when one is set).
 //
 // Wire format of one message, both directions: the payload length n as a 32-bit little-endian
 // integer, then the n payload bytes (no terminator). Messages follow each other without separators.
@@ -10,10 +10,11 @@
 // What every operation shares: a failure prints one line on standard output, a text and a number (the
 // error number unless said otherwise), and gives status 1; each operation's comment names its lines.
 // A failed length or payload transfer ends the connection (initialized becomes false), except for the
-// two cases receive_bytes names (a message longer than the buffer, an idle peer). A closed peer never
-// raises SIGPIPE. Only the constructor with connection arguments throws.
+// two cases receive_bytes names (a message longer than the buffer, a server's missed deadline). A
+// closed peer never raises SIGPIPE. Only the constructor with connection arguments throws.
 #pragma once
 
+#include "common/platform/sockets.h"
 #include "common/utility/ipc/ipc.h"
 
 #include <string>
@@ -54,9 +55,9 @@ public:
     // connection ended).
     int send_int(int value);
 
-    // Receives four bytes into bytes[0..3], waiting at most the receive timeout for each piece. 0 on
-    // success; 1 on failure or a closed peer ("Receive int failed: ", 0 when the peer closed;
-    // connection ended) or an idle peer (as receive_bytes).
+    // Receives four bytes into bytes[0..3], within the receive timeout when one is set. 0 on success;
+    // 1 on failure or a closed peer ("Receive int failed: ", 0 when the peer closed; connection ended)
+    // or a missed deadline (as receive_bytes).
     int receive_int(char* bytes);
 
     // Sends one message: the length, then the `count` bytes of data (tag unused). 0 on success, 1 on
@@ -69,11 +70,13 @@ public:
     // failed, invalid message length: " (the length)). 1 with the connection kept for a message longer
     // than the buffer ("Receive failed, message longer than the buffer: " and the length), which is
     // read and discarded so that the connection stays in step, *capacity set to its length so that the
-    // caller learns the size. A peer that sends nothing for longer than the receive timeout (ipc.h):
-    // "Receive timed out, milliseconds without a byte from the peer: " and the timeout, status 1; a
-    // client's connection ends, while a server lets the peer go, stays initialized, and on its next
-    // send or receive listens again on its address and accepts the next peer (blocking until one comes,
-    // as initialize does; a failure there prints its line and ends the transport).
+    // caller learns the size. Without a receive timeout (ipc.h) it waits as long as the peer takes.
+    // With one, the whole message (length, payload, bytes read past) must arrive within it from the
+    // moment the receive starts, however the peer spaces its bytes; otherwise "Receive timed out,
+    // milliseconds allowed for a whole message: " and the timeout, status 1: a client's connection
+    // ends, while a server lets the peer go, stays initialized, and on its next send or receive listens
+    // again on its address and accepts the next peer (blocking until one comes, as initialize does; a
+    // failure there prints its line and ends the transport).
     int receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int tag) override;
 
     int get_role() const { return role; }
@@ -85,9 +88,11 @@ private:
     int serve_one_peer();
     // Closes connectedSocket and clears initialized.
     void release_connection();
-    // After a failed transfer: an idle peer (errno ETIMEDOUT) is reported and let go (a server then
-    // awaits the next peer); any other failure prints text and the error number and ends the
-    // connection.
+    // Receives a message's four length bytes by the deadline; as receive_int.
+    int receive_length(char* bytes, const OrvikPlatform::ReceiveDeadline& deadline);
+    // After a failed transfer: a missed deadline (errno ETIMEDOUT) is reported and the peer let go (a
+    // server then awaits the next peer); any other failure prints text and the error number and ends
+    // the connection.
     void fail_transfer(const char* text);
     // True when a transfer can start: initialized, and a server that let its peer go has accepted the
     // next one.
@@ -95,9 +100,9 @@ private:
 
     int role = 1;
     int connectedSocket = -1;
-    // A server's address, kept for taking the next peer after an idle one.
+    // A server's address, kept for taking the next peer after a slow one.
     std::string serverIp;
     std::string serverPort;
-    // A server let its idle peer go and takes the next one on the next send or receive.
+    // A server let its slow peer go and takes the next one on the next send or receive.
     bool awaitingPeer = false;
 };

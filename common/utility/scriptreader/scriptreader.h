@@ -28,8 +28,8 @@
 // replacement is one pass from left to right whose work is linear in the line and in what it expands
 // to (at most kMaxExpandedLength characters and as many replacements); expressions, transport options
 // and gluing each take one pass over the line's words, linear in the line. A transport's receive
-// waits at most the receive timeout (set_receive_timeout, 60 s unless set). Messages quote at most the
-// first 80 bytes of a word.
+// waits until a message arrives, or at most the receive timeout for a whole message when the caller
+// sets one (set_receive_timeout, off by default). Messages quote at most the first 80 bytes of a word.
 //
 // Failures throw OrvikMesh::OrvikException with the file "common/utility/scriptreader/scriptreader"
 // and the class "class ScriptReader":
@@ -141,8 +141,9 @@ public:
     void add_define(const std::string& name, const std::string& value);
 
     // The receive timeout of the transports the script opens, and of the one open now (IPC::
-    // set_receive_timeout): a peer silent for longer makes get_next_tokens throw the transport's
-    // failure. 60 s unless set; zero or less waits without limit.
+    // set_receive_timeout): a message that has not fully arrived within it from the start of its
+    // receive makes get_next_tokens throw the transport's failure. Zero or less (the default) waits
+    // until the message arrives.
     void set_receive_timeout(std::chrono::milliseconds timeout);
 
 private:
@@ -190,7 +191,7 @@ private:
     // The rest of a refused transport line is still to come and is dropped.
     bool ipcDiscarding = false;
     // The receive timeout given to transports.
-    std::chrono::milliseconds receiveTimeout = IPC::kDefaultReceiveTimeout;
+    std::chrono::milliseconds receiveTimeout{0};
     // Files opened so far (open and "openfile"), against kMaxFilesPerRead.
     std::size_t filesOpened = 0;
 };

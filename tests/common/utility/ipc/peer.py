@@ -12,6 +12,7 @@ Actions, run in order (HEX is the payload in hexadecimal, possibly empty):
   repeat:N:HEX send the message N times
   raw:HEX      tcp only: send the bytes as they are
   trickle:HEX  tcp only: send the bytes one at a time, pausing between them
+  drip:MS:HEX  tcp only: send the bytes one at a time, pausing MS milliseconds before each but the first
   recv         receive one message and print "recv HEX", or "eof" when the peer closed
   rawrecv:N    tcp only: receive exactly N raw bytes and print "raw HEX" (or "eof")
   wait_eof     read until the peer closes, print "eof"
@@ -122,6 +123,12 @@ def main(argv):
             for b in bytes.fromhex(arg):
                 conn.sendall(bytes([b]))
                 time.sleep(0.01)
+        elif name == "drip":
+            pause, _, hex_bytes = arg.partition(":")
+            for i, b in enumerate(bytes.fromhex(hex_bytes)):
+                if i:
+                    time.sleep(int(pause) / 1000.0)
+                conn.sendall(bytes([b]))
         elif name == "recv":
             if tcp:
                 head = recv_exact(conn, 4)

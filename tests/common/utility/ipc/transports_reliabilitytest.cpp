@@ -1,8 +1,10 @@
-// The transports against a peer that connects and then sends nothing: the receive returns after the
-// receive timeout (0.2 s here) instead of waiting for ever, a server lets the idle peer go and reads the
-// next peer, a socket client's connection ends, a pipe client's connection survives. Peers are
-// tests/common/utility/ipc/peer.py processes; every wait is bounded by a watchdog. No time is measured:
-// a call that returns is the whole claim.
+// The transports' receive timeout. Without one (the default) a receive waits for a peer that sends
+// late. With one (0.2 s here): a peer that connects and then sends nothing makes the receive return
+// after the timeout instead of waiting for ever, a server lets the idle peer go and reads the next
+// peer, a socket client's connection ends, a pipe client's connection survives; and the timeout bounds
+// a whole message, so a peer that drips its bytes, each well inside the timeout, still misses it.
+// Peers are tests/common/utility/ipc/peer.py processes; every wait is bounded by a watchdog. No time is
+// measured: what a call returns is the whole claim.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/ipcwinsock.h"
 #include "common/utility/ipc/peerprocess.h"
@@ -64,7 +66,7 @@ struct Kind {
 };
 
 std::vector<Kind> kinds() {
-    const std::string timeoutLine = "Receive timed out, milliseconds without a byte from the peer: 200\n";
+    const std::string timeoutLine = "Receive timed out, milliseconds allowed for a whole message: 200\n";
     return {
         {"socket", [] { return std::make_unique<IPCWinSock>(); },
          [] { return std::to_string(peertest::free_loopback_port()); },
@@ -88,7 +90,7 @@ std::vector<Kind> kinds() {
              ipc.initialize(nullptr, nullptr, {{"name", name}}, 0);
          },
          [](const std::string& name) { peertest::poke_pipe(IPCWinPipe::socket_path_for(name)); },
-         "ReadFile failed.", ""},
+         "ReadFile failed. No message came within the receive timeout of 200 milliseconds.", ""},
     };
 }
 
@@ -97,7 +99,7 @@ TEST(IdlePeer, ServerLetsAnIdlePeerGoAndReadsTheNextOne) {
         SCOPED_TRACE(kind.name);
         const std::string address = kind.new_address();
         std::unique_ptr<IPC> server = kind.make();
-        EXPECT_EQ(server->get_receive_timeout(), IPC::kDefaultReceiveTimeout);
+        EXPECT_EQ(server->get_receive_timeout().count(), 0) << "no receive timeout unless one is set";
         server->set_receive_timeout(kShortTimeout);
         // The first peer connects and stays silent far longer than the timeout.
         auto idle = kind.client_peer(address, {"sleep:5000"});
@@ -148,7 +150,7 @@ TEST(IdlePeer, ClientReceiveReturnsAfterTheTimeout) {
             EXPECT_FALSE(receive_one(client).payload.has_value());
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Receive timed out, milliseconds without a byte from the peer: 200\n");
+                  "Receive timed out, milliseconds allowed for a whole message: 200\n");
         EXPECT_FALSE(client.is_initialized());
     }
     {
@@ -165,11 +167,75 @@ TEST(IdlePeer, ClientReceiveReturnsAfterTheTimeout) {
         Watchdog watchdog(20, [&] { server.kill(); });
         const Received first = receive_one(client);
         EXPECT_FALSE(first.payload.has_value());
-        EXPECT_NE(first.error.find("ReadFile failed."), std::string::npos) << first.error;
+        EXPECT_NE(first.error.find("ReadFile failed. No message came within the receive timeout of 200 "
+                                   "milliseconds."),
+                  std::string::npos)
+            << first.error;
         EXPECT_TRUE(client.is_initialized());
         client.set_receive_timeout(std::chrono::seconds(15));
         EXPECT_EQ(receive_one(client).payload, std::optional<std::string>("late"));
         EXPECT_TRUE(server.wait());
+    }
+}
+
+TEST(ReceiveTimeout, WithoutOneAReceiveWaitsForALatePeer) {
+    // The peer connects and sends its message only after 0.3 s; the receive waits for it.
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string address = kind.new_address();
+        std::unique_ptr<IPC> server = kind.make();
+        auto late = kind.client_peer(address, {"sleep:300", "msg:" + to_hex("late message")});
+        testing::internal::CaptureStdout();
+        {
+            Watchdog watchdog(20, [&] {
+                late->kill();
+                kind.poke(address);
+            });
+            kind.serve(*server, address);
+            ASSERT_TRUE(server->is_initialized());
+            const Received message = receive_one(*server);
+            EXPECT_EQ(message.payload, std::optional<std::string>("late message")) << message.error;
+            EXPECT_TRUE(late->wait());
+            EXPECT_FALSE(watchdog.has_fired());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+}
+
+TEST(ReceiveTimeout, BoundsTheWholeMessageNotEachPiece) {
+    // The peer sends one framed message of 13 bytes one byte at a time, 40 ms apart: each byte comes
+    // well inside a 200 ms timeout, the whole message only after about 480 ms. A 200 ms timeout refuses
+    // it; a 10 s one takes it.
+    const std::string frame = std::string("\x09\x00\x00\x00", 4) + "slow drip";
+    const struct {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        std::optional<std::string> payload;
+        std::string printed;
+    } cases[] = {
+        {"timeout shorter than the message", kShortTimeout, std::nullopt,
+         "Receive timed out, milliseconds allowed for a whole message: 200\n"},
+        {"timeout longer than the message", std::chrono::seconds(10), "slow drip", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string port = std::to_string(peertest::free_loopback_port());
+        IPCWinSock server;
+        server.set_receive_timeout(c.timeout);
+        PeerProcess drip({"tcp-client", "127.0.0.1:" + port, "-", "drip:40:" + to_hex(frame)});
+        testing::internal::CaptureStdout();
+        {
+            Watchdog watchdog(20, [&] {
+                drip.kill();
+                peertest::poke_tcp("127.0.0.1", std::stoi(port));
+            });
+            server.initialize(nullptr, nullptr, {{"port", port}}, 0);
+            ASSERT_TRUE(server.is_initialized());
+            EXPECT_EQ(receive_one(server).payload, c.payload);
+            EXPECT_FALSE(watchdog.has_fired());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        drip.kill();
     }
 }
 

@@ -3,8 +3,8 @@
 // bench/scriptreader_bench.cpp), "openfile" of what is not a regular file (a FIFO would block the open,
 // /dev/zero never ends), files that open themselves (bounded by the nesting depth and by the files of
 // one read, also for a caller that goes on after errors), and a transport peer that connects and then
-// stays silent (the reader's receive returns after its timeout, 0.2 s here, and a reader that serves
-// goes on with the next peer). No time is measured: a call that returns is the claim.
+// stays silent (with a receive timeout set, 0.2 s here, the reader's receive returns after it, and a
+// reader that serves goes on with the next peer). No time is measured: a call that returns is the claim.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/peerprocess.h"
 #include "common/utility/orvikexception.h"
