@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +112,18 @@ ssize_t receive_message(int fd, void* data, std::size_t capacity) noexcept {
         }
         return got;
     }
+}
+
+bool peer_has_ended(int fd) noexcept {
+    pollfd entry{};
+    entry.fd = fd;
+    entry.events = POLLIN | POLLRDHUP;
+    if (::poll(&entry, 1, 0) <= 0 || (entry.revents & (POLLRDHUP | POLLHUP)) == 0) {
+        return false;
+    }
+    // The bytes of every queued message together; empty messages add nothing.
+    int queued = 0;
+    return ::ioctl(fd, SIOCINQ, &queued) == 0 && queued == 0;
 }
 
 void close_socket(int& fd) noexcept {

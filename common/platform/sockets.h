@@ -51,6 +51,10 @@ ssize_t peek_message_length(int fd) noexcept;
 // closed peer, -1 on an error.
 ssize_t receive_message(int fd, void* data, std::size_t capacity) noexcept;
 
+// True when the peer of a connected message socket has shut down its sending side and no byte of any
+// message is left to read: nothing but empty messages, if any, can come from it again.
+bool peer_has_ended(int fd) noexcept;
+
 // Closes fd when it is not -1 (errors are ignored) and sets it to -1.
 void close_socket(int& fd) noexcept;
 

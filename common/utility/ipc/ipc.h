@@ -13,6 +13,10 @@
 // left, however the peer spaces them. A receive that misses its deadline fails; a server then lets
 // that peer go and waits for the next one on its next send or receive (see the transports).
 // Connecting (a server waiting for its peer) is not bounded.
+//
+// A peer that ends its stream (closes or shuts down its sending side) between messages makes the
+// receive fail as the transport says, and at_end_of_stream then tells the caller that no message will
+// come from that peer again, so that it can end its use of the transport instead of retrying.
 #pragma once
 
 #include <chrono>
@@ -63,6 +67,10 @@ public:
     void set_receive_timeout(std::chrono::milliseconds timeout) { receiveTimeout = timeout; }
     std::chrono::milliseconds get_receive_timeout() const { return receiveTimeout; }
 
+    // True once a receive found that the peer ended its stream between messages; a new connection
+    // clears it.
+    bool at_end_of_stream() const { return endOfStream; }
+
 protected:
     // The receive timeout in milliseconds: -1 without limit, at most INT_MAX.
     int receive_timeout_ms() const;
@@ -70,5 +78,6 @@ protected:
     std::optional<std::chrono::steady_clock::time_point> receive_deadline() const;
 
     bool initialized = false;
+    bool endOfStream = false;
     std::chrono::milliseconds receiveTimeout{0};
 };

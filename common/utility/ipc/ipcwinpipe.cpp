@@ -155,6 +155,7 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
         initialized = false;
     }
     awaitingClient = false;
+    endOfStream = false;
     pending.clear();
     role = newRole;
     buffsize = newSize;
@@ -205,6 +206,7 @@ void IPCWinPipe::initialize_pipe(int newRole, std::uint32_t newSize, const std::
 
 void IPCWinPipe::serve_one_client() {
     awaitingClient = false;
+    endOfStream = false;
     initialized = false;
     const std::string cls = OrvikMesh::class_name_of(*this);
     const auto fail = [&](int line, const char* message) {
@@ -317,8 +319,13 @@ int IPCWinPipe::receive_bytes(char* buffer, std::uint32_t* capacity, int* receiv
         fail();
     }
     const ssize_t length = OrvikPlatform::peek_message_length(pipeHandle);
+    if (length == 0 && OrvikPlatform::peer_has_ended(pipeHandle)) {
+        // The peer closed its end and left no message with a byte in it: none will come again.
+        endOfStream = true;
+        fail();
+    }
     if (length <= 0) {
-        // Consume an empty message so that the stream stays in step; a closed peer reads 0 again.
+        // Consume an empty message so that the stream stays in step.
         char sink = 0;
         OrvikPlatform::receive_message(pipeHandle, &sink, sizeof(sink));
         fail();

@@ -26,6 +26,8 @@
 // milliseconds." (line 142). A client keeps its connection. A server lets the slow client go and, on
 // its next send or receive, creates the socket file again and waits for the next client (blocking until
 // one comes, as initialize does; "CreateNamedPipe failed." of initialize_pipe when it cannot).
+// A peer that has closed its end with no message left throws "ReadFile failed." and sets
+// at_end_of_stream.
 #pragma once
 
 #include "common/utility/ipc/ipc.h"

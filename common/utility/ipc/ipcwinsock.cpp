@@ -90,6 +90,7 @@ int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std:
     }
     role = newRole;
     awaitingPeer = false;
+    endOfStream = false;
     if (!is_valid_port(port)) {
         std::cout << "Invalid port: " << (port.size() > 80 ? port.substr(0, 80) : port) << std::endl;
         return 1;
@@ -134,6 +135,7 @@ int IPCWinSock::initialize_socket(int newRole, const std::string& ip, const std:
 
 int IPCWinSock::serve_one_peer() {
     awaitingPeer = false;
+    endOfStream = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -232,6 +234,10 @@ int IPCWinSock::receive_length(char* bytes, const OrvikPlatform::ReceiveDeadline
     const ssize_t got = OrvikPlatform::receive_all(connectedSocket, bytes, 4, deadline);
     if (got == 4) {
         return 0;
+    }
+    if (got == 0) {
+        // The peer ended its stream between messages: none will come again.
+        endOfStream = true;
     }
     fail_transfer("Receive int failed: ");
     return 1;

@@ -56,8 +56,9 @@ public:
     int send_int(int value);
 
     // Receives four bytes into bytes[0..3], within the receive timeout when one is set. 0 on success;
-    // 1 on failure or a closed peer ("Receive int failed: ", 0 when the peer closed; connection ended)
-    // or a missed deadline (as receive_bytes).
+    // 1 on failure or a closed peer ("Receive int failed: ", 0 when the peer closed; connection ended;
+    // a peer that closed before the first byte ended its stream, see at_end_of_stream) or a missed
+    // deadline (as receive_bytes).
     int receive_int(char* bytes);
 
     // Sends one message: the length, then the `count` bytes of data (tag unused). 0 on success, 1 on
@@ -76,7 +77,9 @@ public:
     // milliseconds allowed for a whole message: " and the timeout, status 1: a client's connection
     // ends, while a server lets the peer go, stays initialized, and on its next send or receive listens
     // again on its address and accepts the next peer (blocking until one comes, as initialize does; a
-    // failure there prints its line and ends the transport).
+    // failure there prints its line and ends the transport). A peer that closes or shuts down its
+    // sending side between messages fails the receive as a closed peer ("Receive int failed: 0") and
+    // sets at_end_of_stream.
     int receive_bytes(char* buffer, std::uint32_t* capacity, int* received, int tag) override;
 
     int get_role() const { return role; }

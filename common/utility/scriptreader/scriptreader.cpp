@@ -543,9 +543,10 @@ bool ScriptReader::refill_buffer() {
     std::string refused;
     if (ipcActive) {
         char data[kReceiveBufferSize];
-        char* target = data;
-        int count = kReceiveBufferSize;
-        const int received = ipc->receive(&target, &count, 0);
+        int received = 0;
+        if (!receive_from_ipc(data, received)) {
+            return true; // the transport ended; the buffer holds what it left, the script goes on
+        }
         const std::size_t length = received > 0 ? static_cast<std::size_t>(received) : 0U;
         text.assign(data, ::strnlen(data, length));
         // A message that fills the whole buffer is a piece of a longer text; any other message ends
@@ -603,6 +604,27 @@ bool ScriptReader::refill_buffer() {
                     .className = ::OrvikMesh::class_name_of(*this));
     }
     return true;
+}
+
+bool ScriptReader::receive_from_ipc(char* data, int& received) {
+    char* target = data;
+    int count = kReceiveBufferSize;
+    try {
+        received = ipc->receive(&target, &count, 0);
+        return true;
+    } catch (...) {
+        if (ipc->at_end_of_stream()) {
+            // The peer ended its stream: the end of this input, as the end of a file is.
+            end_ipc();
+            return false;
+        }
+        if (!ipc->is_initialized()) {
+            // The transport is gone and can deliver nothing more: it ends here, once, and the next
+            // line comes from the script files.
+            end_ipc();
+        }
+        throw;
+    }
 }
 
 bool ScriptReader::read_file_line(std::ifstream& in, std::string& text) {

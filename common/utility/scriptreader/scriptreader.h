@@ -31,6 +31,13 @@
 // waits until a message arrives, or at most the receive timeout for a whole message when the caller
 // sets one (set_receive_timeout, off by default). Messages quote at most the first 80 bytes of a word.
 //
+// A transport ends with "endsocket" or "endpipe", and also when its peer ends its stream (closes or
+// shuts down its sending side between messages): that is the end of the transport's input, and the
+// next line comes from the script files (get_next_tokens returns false when none is left); the socket
+// transport prints its one line about the closed peer. A transport that fails and is left unusable (a
+// socket whose connection ended, one that never connected) passes its exception on once and ends; the
+// next call goes on with the script files.
+//
 // Failures throw OrvikMesh::OrvikException with the file "common/utility/scriptreader/scriptreader"
 // and the class "class ScriptReader":
 //   open                     ERR_COULDNT_OPEN_STREAM   34  (empty message; for a path that names no
@@ -64,8 +71,9 @@
 //   open_socket              ERR_INVALID_COMMAND  (a "port" made of digits or a sign that is not a
 //                                                 number from 1 to 65535)
 // Exceptions of the transports (IPC::receive) pass through unchanged. After an exception the reader
-// keeps its state: the failing line is not returned; a failed open leaves its unopened stream on top,
-// so every later get_next_tokens throws ERR_STREAM_NOT_OPEN.
+// keeps its state (but for a transport left unusable, above): the failing line is not returned; a
+// failed open leaves its unopened stream on top, so every later get_next_tokens throws
+// ERR_STREAM_NOT_OPEN.
 //
 // Single-threaded; a refill through an active transport blocks until a message arrives.
 #pragma once
@@ -148,6 +156,10 @@ public:
 
 private:
     bool refill_buffer();
+    // Receives one message of at most kReceiveBufferSize bytes into data through the active transport.
+    // false when the peer ended its stream (the transport is then ended); a failure that leaves the
+    // transport unusable ends it and is passed on; other failures pass on with the transport kept.
+    bool receive_from_ipc(char* data, int& received);
     // One physical line of in, without its line feed, as std::getline reads it (same stream states).
     // A line longer than kMaxLineLength is read to its end but only its first kMaxLineLength bytes are
     // kept, and false is returned. A read error throws ERR_COULD_NOT_READ_STREAM.

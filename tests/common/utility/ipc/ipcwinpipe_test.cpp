@@ -142,6 +142,7 @@ TEST_P(PipeExchange, ClosedPeerMakesReadAndWriteFailWithoutSigpipe) {
         } catch (const OrvikMesh::OrvikException& e) {
             EXPECT_EQ(std::string(e.what()), exception_text("receive_bytes", 142, "ReadFile failed."));
         }
+        EXPECT_TRUE(ipc.at_end_of_stream());
     }
     try {
         ipc.send_bytes("gone", 4, 0);
@@ -149,6 +150,36 @@ TEST_P(PipeExchange, ClosedPeerMakesReadAndWriteFailWithoutSigpipe) {
     } catch (const OrvikMesh::OrvikException& e) {
         EXPECT_EQ(std::string(e.what()), exception_text("send_bytes", 120, "WriteFile failed."));
     }
+    EXPECT_TRUE(ipc.is_initialized());
+}
+
+TEST_P(PipeExchange, EndOfStreamIsToldApartFromAnEmptyMessage) {
+    // An empty message fails the read but is no end of the stream; the half-closed peer's end is, once
+    // the message it sent before has been read.
+    IPCWinPipe ipc;
+    auto peer =
+        connect_with_peer(ipc, GetParam(), "4096", {"msg:", "msg:" + to_hex("ok"), "shutdown", "wait_eof"});
+    ASSERT_TRUE(ipc.is_initialized());
+    Watchdog watchdog(15, [&] { peer->kill(); });
+    const auto receive = [&]() -> std::string {
+        std::array<char, 16> buffer{};
+        std::uint32_t capacity = buffer.size();
+        int received = 0;
+        try {
+            ipc.receive_bytes(buffer.data(), &capacity, &received, 0);
+        } catch (const OrvikMesh::OrvikException& e) {
+            return e.what();
+        }
+        return "message " + std::string(buffer.data(), static_cast<std::size_t>(received));
+    };
+    const std::string readFailed = exception_text("receive_bytes", 142, "ReadFile failed.");
+    // Whether or not "ok" and the end have come yet, the empty message is read as one.
+    EXPECT_EQ(receive(), readFailed);
+    EXPECT_FALSE(ipc.at_end_of_stream());
+    EXPECT_EQ(receive(), "message ok");
+    EXPECT_FALSE(ipc.at_end_of_stream());
+    EXPECT_EQ(receive(), readFailed);
+    EXPECT_TRUE(ipc.at_end_of_stream());
     EXPECT_TRUE(ipc.is_initialized());
 }
 

@@ -41,6 +41,7 @@ struct ReceiveCase {
     std::string name;
     std::vector<std::string> peerActions;
     std::vector<ReceiveStep> steps;
+    bool endOfStream; // afterwards: the peer ended its stream between messages
 };
 
 std::vector<ReceiveCase> receive_cases() {
@@ -48,21 +49,32 @@ std::vector<ReceiveCase> receive_cases() {
     return {
         {"multi_line_and_empty_messages",
          {"msg:" + to_hex("a b\nc d\n"), "msg:", "msg:" + to_hex("x")},
-         {{0, "a b\nc d\n", true, {}}, {0, "", true, {}}, {0, "x", true, {}}}},
+         {{0, "a b\nc d\n", true, {}}, {0, "", true, {}}, {0, "x", true, {}}},
+         false},
         {"prefix_and_payload_one_byte_at_a_time",
          {"trickle:" + to_hex(frame("hello world"))},
-         {{0, "hello world", true, {}}}},
+         {{0, "hello world", true, {}}},
+         false},
         {"message_of_exactly_the_capacity",
          {"msg:" + to_hex(std::string(kCapacity, 'q'))},
-         {{0, std::string(kCapacity, 'q'), true, {}}}},
+         {{0, std::string(kCapacity, 'q'), true, {}}},
+         false},
         {"too_long_message_is_refused_and_the_next_arrives_in_step",
          {"msg:" + to_hex(big), "msg:" + to_hex("next")},
-         {{1, "", true, 2000U}, {0, "next", true, {}}}},
-        {"declared_length_2pow31_minus_1_then_close", {"raw:ffffff7f", "close"}, {{1, "", false, {}}}},
-        {"negative_length_ends_the_connection", {"raw:00000080", "close"}, {{1, "", false, {}}}},
-        {"close_in_the_middle_of_a_message", {"raw:0a000000" + to_hex("abc"), "close"}, {{1, "", false, {}}}},
-        {"close_in_the_middle_of_the_prefix", {"raw:0a00", "close"}, {{1, "", false, {}}}},
-        {"closed_peer_fails_then_fails_at_once", {"close"}, {{1, "", false, {}}, {1, "", false, {}}}},
+         {{1, "", true, 2000U}, {0, "next", true, {}}},
+         false},
+        {"declared_length_2pow31_minus_1_then_close", {"raw:ffffff7f", "close"}, {{1, "", false, {}}}, false},
+        {"negative_length_ends_the_connection", {"raw:00000080", "close"}, {{1, "", false, {}}}, false},
+        {"close_in_the_middle_of_a_message",
+         {"raw:0a000000" + to_hex("abc"), "close"},
+         {{1, "", false, {}}},
+         false},
+        {"close_in_the_middle_of_the_prefix", {"raw:0a00", "close"}, {{1, "", false, {}}}, false},
+        {"closed_peer_fails_then_fails_at_once", {"close"}, {{1, "", false, {}}, {1, "", false, {}}}, true},
+        {"half_closed_after_a_message",
+         {"msg:" + to_hex("ok"), "shutdown", "wait_eof"},
+         {{0, "ok", true, {}}, {1, "", false, {}}},
+         true},
     };
 }
 
@@ -126,6 +138,7 @@ TEST_P(SocketReceive, TableOfPeerBehaviours) {
                     ASSERT_EQ(storage[i], kGuard) << "written past the buffer at " << i;
                 }
             }
+            EXPECT_EQ(ipc.at_end_of_stream(), c.endOfStream);
             EXPECT_FALSE(watchdog.has_fired());
         }
         testing::internal::GetCapturedStdout();

@@ -17,6 +17,8 @@ Actions, run in order (HEX is the payload in hexadecimal, possibly empty):
   rawrecv:N    tcp only: receive exactly N raw bytes and print "raw HEX" (or "eof")
   wait_eof     read until the peer closes, print "eof"
   sleep:MS     pause
+  shutdown     end the sending side of the connection (the other side sees the end of the stream)
+               and keep reading: later actions can still receive
   close        close the connection now (later actions see no connection)
 
 Every socket operation times out after 10 seconds and the whole run after 30, so a test that goes
@@ -129,6 +131,8 @@ def main(argv):
                 if i:
                     time.sleep(int(pause) / 1000.0)
                 conn.sendall(bytes([b]))
+        elif name == "shutdown":
+            conn.shutdown(socket.SHUT_WR)
         elif name == "recv":
             if tcp:
                 head = recv_exact(conn, 4)

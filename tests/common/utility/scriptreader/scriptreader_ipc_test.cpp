@@ -1,7 +1,8 @@
 // ScriptReader reading lines from a real peer (tests/common/utility/ipc/peer.py) over a socket on
 // 127.0.0.1 and over a local pipe, as server and as client: multi-line and empty messages, a prefix
 // sent one byte at a time, refused lengths, a close in mid-message, messages at and above the buffer
-// sizes, and text longer than one message. Every case is bounded by a watchdog.
+// sizes, text longer than one message, and a peer that ends its stream in the middle of a script.
+// Every case is bounded by a watchdog.
 #include "common/utility/ipc/ipcwinpipe.h"
 #include "common/utility/ipc/peerprocess.h"
 #include "common/utility/orvikexception.h"
@@ -149,11 +150,11 @@ TEST_P(ReaderSocket, RefusedAndBrokenMessagesFailWithoutHarm) {
     const std::vector<Case> cases = {
         {"declared_length_2pow31_minus_1_then_close",
          {"msg:" + to_hex("ok"), "raw:ffffff7f", "close"},
-         {"line before", "line extra", "line ok", kReceiveFailed, kNotInitialized, kNotInitialized},
+         {"line before", "line extra", "line ok", kReceiveFailed, "line after", "end"},
          "Receive failed, message longer than the buffer: 2147483647\nReceive failed: 0\n"},
         {"close_in_the_middle_of_a_message",
          {"msg:" + to_hex("ok"), "raw:0a000000" + to_hex("abc"), "close"},
-         {"line before", "line extra", "line ok", kReceiveFailed, kNotInitialized},
+         {"line before", "line extra", "line ok", kReceiveFailed, "line after", "end"},
          "Receive failed: 0\n"},
         {"too_long_message_is_dropped_and_reading_goes_on",
          {"msg:" + to_hex(std::string(1025, 'z')), "msg:" + to_hex("fine"), "msg:" + to_hex("endsocket")},
@@ -224,9 +225,10 @@ TEST(ReaderSocketClient, ServerNotListeningLeavesAnUninitializedTransport) {
     std::ofstream(dir.file("main.txt")) << "opensocket type client port " << closedPort << " extra\nafter\n";
     ScriptReader reader(dir.file("main.txt"));
     testing::internal::CaptureStdout();
-    const std::vector<std::string> outcomes = read_all(reader, 3);
+    const std::vector<std::string> outcomes = read_all(reader, 6);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to connect to server.\n");
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"line extra", kNotInitialized, kNotInitialized}));
+    // The transport that never connected fails the next line once and ends; the script goes on.
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"line extra", kNotInitialized, "line after", "end"}));
 }
 
 const std::string kReadFileFailed =
@@ -299,6 +301,87 @@ TEST(ReaderPipe, ReaderClientJoinsPiecesOfLongMessages) {
     expected.insert(expected.end(), {"line after", "end"});
     EXPECT_EQ(outcomes, expected);
     EXPECT_TRUE(peerProcess.wait());
+}
+
+// A script file opens an inner file whose first line opens a transport; the peer sends one line and then
+// ends its stream, half-closed (it still reads) or closed. The end of the stream ends the transport as the
+// end of its input: the inner file goes on, then the outer one, and the reader ends cleanly. A socket
+// prints its one line about the closed peer; nothing is thrown.
+TEST(ReaderEndOfStream, PeerThatEndsItsStreamEndsTheTransportAndTheScriptGoesOn) {
+    struct Case {
+        std::string name;
+        bool socket;
+        bool readerIsServer;
+        std::string ending; // the peer's last actions
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"socket_reader_server_half_closed", true, true, "shutdown", "Receive int failed: 0\n"},
+        {"socket_reader_client_half_closed", true, false, "shutdown", "Receive int failed: 0\n"},
+        {"socket_reader_server_closed", true, true, "close", "Receive int failed: 0\n"},
+        {"pipe_reader_server_half_closed", false, true, "shutdown", ""},
+        {"pipe_reader_client_half_closed", false, false, "shutdown", ""},
+        {"pipe_reader_client_closed", false, false, "close", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peertest::TempDir dir;
+        const std::vector<std::string> actions = {"msg:" + to_hex("inside\n"), c.ending, "wait_eof"};
+        std::string address; // tcp "host:port" or the pipe's socket file
+        std::string openLine;
+        if (c.socket) {
+            const int port = c.readerIsServer ? peertest::free_loopback_port() : 0;
+            address = "127.0.0.1:" + std::to_string(port);
+        } else {
+            const std::string name = peertest::unique_pipe_name("end-of-stream");
+            address = IPCWinPipe::socket_path_for(name);
+            openLine = c.readerIsServer ? "openpipe name " + name : "openpipe type client name " + name;
+        }
+        std::vector<std::string> args = {std::string(c.socket ? "tcp-" : "pipe-") +
+                                             (c.readerIsServer ? "client" : "server"),
+                                         address, c.readerIsServer ? "-" : dir.file("ready")};
+        // A closed peer has nothing left to wait for.
+        args.insert(args.end(), actions.begin(), c.ending == "close" ? actions.end() - 1 : actions.end());
+        PeerProcess peer(args);
+        if (!c.readerIsServer) {
+            const std::string ready = peertest::wait_for_file(dir.file("ready"), 15);
+            ASSERT_FALSE(ready.empty());
+            if (c.socket) {
+                address = "127.0.0.1:" + ready;
+            }
+        }
+        if (c.socket) {
+            const std::string port = address.substr(address.rfind(':') + 1);
+            openLine = c.readerIsServer ? "opensocket port " + port : "opensocket type client port " + port;
+        }
+        std::ofstream(dir.file("main.txt")) << "before\nopenfile inner.txt\nouter next\n";
+        std::ofstream(dir.file("inner.txt")) << openLine << "\ninner next\n";
+        ScriptReader reader(dir.file("main.txt"));
+        testing::internal::CaptureStdout();
+        std::vector<std::string> outcomes;
+        {
+            Watchdog watchdog(20, [&] {
+                peer.kill();
+                if (c.socket) {
+                    peertest::poke_tcp("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+                } else {
+                    peertest::poke_pipe(address);
+                }
+            });
+            outcomes = read_all(reader, 8);
+            EXPECT_TRUE(peer.wait());
+            EXPECT_FALSE(watchdog.has_fired());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"line before", "line inside", "line inner|next",
+                                                      "line outer|next", "end"}));
+        std::vector<std::string> tokens;
+        EXPECT_FALSE(reader.get_next_tokens(tokens)) << "the input stays exhausted";
+        if (c.ending != "close") {
+            // The half-closed peer saw the reader end the transport.
+            EXPECT_EQ(peer.output_lines(), std::vector<std::string>{"eof"});
+        }
+    }
 }
 
 } // namespace
