@@ -120,6 +120,21 @@ std::optional<double> parse_number(std::string_view word) {
     return value;
 }
 
+// Whether the word, after one sign, begins with "inf" or "nan" in any case: the forms a C conversion
+// (strtod) takes as an infinity or a not-a-number ("inf", "-Infinity", "nan(1)"), which no coordinate
+// may be.
+bool begins_not_finite(std::string_view word) {
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+        word.remove_prefix(1);
+    }
+    const auto starts = [&word](std::string_view form) {
+        return word.size() >= form.size() &&
+               std::equal(form.begin(), form.end(), word.begin(),
+                          [](char f, char w) { return f == std::tolower(static_cast<unsigned char>(w)); });
+    };
+    return starts("inf") || starts("nan");
+}
+
 // The longest prefix of the word of the form [+-] (digits [. digits] | . digits) [(e|E) [+-] digits]
 // as a double; 0 when the word does not begin with such a number. nullopt when the prefix is beyond
 // the range of a double.
@@ -199,26 +214,34 @@ public:
         return *value;
     }
 
-    // The next word as a whole finite number.
+    // The next word as a whole finite number: a coordinate, within kMaxTowCoordinateMagnitude.
     template <class Describe>
-    double number(const Describe& what) {
+    double coordinate(const Describe& what) {
         const std::string w = word(what);
         const auto value = parse_number(w);
         if (!value) {
             fail(at_line() + what() + " must be a finite number, found " + quote_word(w) + ".", __LINE__);
         }
+        check_within_reach(*value, what, w);
         return *value;
     }
 
-    // The next word as a number by its prefix (0 without one); the word itself is returned too.
+    // The next word as a coordinate by its numeric prefix (0 without one); the word itself is returned
+    // too. An infinity or a not-a-number ("inf", "nan" in any case, signed or not) is refused as not
+    // finite, a prefix beyond the range of a double as out of range, a value beyond
+    // kMaxTowCoordinateMagnitude as far beyond the cell.
     template <class Describe>
-    double number_prefix(const Describe& what, std::string& w) {
+    double coordinate_prefix(const Describe& what, std::string& w) {
         w = word(what);
+        if (begins_not_finite(w)) {
+            fail(at_line() + what() + " must be a finite number, found " + quote_word(w) + ".", __LINE__);
+        }
         const auto value = parse_number_prefix(w);
         if (!value) {
             fail(at_line() + what() + " is out of the range of a double, found " + quote_word(w) + ".",
                  __LINE__);
         }
+        check_within_reach(*value, what, w);
         return *value;
     }
 
@@ -243,6 +266,18 @@ public:
     }
 
     std::string at_line() const { return "line " + std::to_string(m_words.word_line()) + ": "; }
+
+    // Refuses a coordinate whose magnitude exceeds kMaxTowCoordinateMagnitude.
+    static_assert(kMaxTowCoordinateMagnitude == 1e100, "the message below names the bound");
+    template <class Describe>
+    void check_within_reach(double value, const Describe& what, const std::string& w) const {
+        if (std::fabs(value) > kMaxTowCoordinateMagnitude) {
+            fail(at_line() + what() + " is " + quote_word(w) +
+                     ", far beyond any unit cell: a coordinate's magnitude must not exceed 1e100, beyond "
+                     "which the cell's arithmetic overflows.",
+                 __LINE__);
+        }
+    }
 
     [[noreturn]] void fail(const std::string& fault, int line) const {
         ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Malformed tow file " + m_path + ": " + fault,
@@ -345,7 +380,7 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
         static const char* const kAxes[] = {"the x coordinate of ", "the y coordinate of ",
                                             "the z coordinate of "};
         for (int i = 0; i < 3; ++i) {
-            coords[i] = scan.number([&] { return kAxes[i] + item("node", k, nodeCount); });
+            coords[i] = scan.coordinate([&] { return kAxes[i] + item("node", k, nodeCount); });
         }
         NodeTopology* node = m_mesh.add_node(std::move(coords));
         node->set_number(static_cast<std::uint32_t>(k));
@@ -424,7 +459,7 @@ void SurfPolyGeom::read_qyv_stream(std::istream& in, const std::string& path) {
         for (int i = 0; i < 3; ++i) {
             std::string w;
             point[i] =
-                scan.number_prefix([&] { return kPlaces[i] + item("medial point", k, medialCount); }, w);
+                scan.coordinate_prefix([&] { return kPlaces[i] + item("medial point", k, medialCount); }, w);
             undefined = undefined || equals_ignore_case(w, kUndefinedWord);
         }
         if (!undefined) {

@@ -12,6 +12,9 @@
 //   any words up to and including "*Medials:" (exact case), the medial count M,
 //   M times: id c1 c2 c3               (each c by its numeric prefix, 0 without one; a point with a
 //                                       word "-1.#IND00000", in any case, is dropped).
+// Every coordinate must be a finite number of magnitude at most kMaxTowCoordinateMagnitude: a node
+// coordinate is one whole number word; a medial word that begins with an infinity or a not-a-number
+// ("inf", "nan", in any case, signed or not), or whose numeric prefix overflows a double, is refused.
 // Nothing after the last medial point is read.
 //
 // Tow direction: with d = last kept medial point - first, the axis of the largest |d_i| (0 x, 1 y,
@@ -34,6 +37,14 @@
 #include "source/topology/nodetopology.h"
 
 namespace OrvikMesh {
+
+// The largest magnitude a coordinate of a tow file (node or medial point) may have. Lengths have no unit,
+// so the bound only keeps the cell's arithmetic finite: the stages multiply up to three coordinate
+// differences (volumes, orientation tests, cross products of sides) and sum squares of them; from
+// coordinates within 1e100 a difference is at most 2e100 and a product of three at most 8e300, below
+// the largest double (1.8e308). A coordinate beyond it lies far beyond any cell the other tows can span
+// with meaningful precision, and is refused when the file is read.
+inline constexpr double kMaxTowCoordinateMagnitude = 1e100;
 
 class SurfPolyGeom {
 public:
@@ -62,7 +73,9 @@ public:
     //   ERR_COULDNT_OPEN_STREAM "Cannot find file <path>" when the file cannot be opened;
     //   ERR_GENERAL "EOF reached before the medials data was found.  Looking for: *Medials:" when the
     //     words after the polygons hold no "*Medials:";
-    //   ERR_GENERAL "Malformed tow file <path>: <fault>" for a word where a number belongs, a count
+    //   ERR_GENERAL "Malformed tow file <path>: <fault>" for a word where a number belongs, a
+    //     coordinate that is not finite or beyond kMaxTowCoordinateMagnitude (the fault names the
+    //     line, "line <n>: ", and the coordinate), a count
     //     or reference that is negative, a polygon of fewer than 3 nodes or with a repeated node, a
     //     node reference not below the node count, a file without polygons, a file that ends before
     //     the counts are satisfied, and a medial section from which no point is kept.

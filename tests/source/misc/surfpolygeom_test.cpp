@@ -300,6 +300,77 @@ TEST(TowFileReader, MalformedFilesAreReportedWithTheFileAndTheFault) {
     }
 }
 
+// Coordinates must be finite and within kMaxTowCoordinateMagnitude: a node coordinate (one whole number
+// word) and a medial coordinate (read by its prefix) that is an infinity, a not-a-number, an overflow or
+// far beyond the cell is refused naming the file, the line and the coordinate.
+TEST(TowFileReader, CoordinatesThatAreNotFiniteOrFarBeyondTheCellAreRefused) {
+    const std::string good = box_tow().text();
+    const std::string nodeLine = "2 2 0 0";       // node 1, line 4 of the file
+    const std::string medialLine = "2 1 0.5 0.5"; // medial point 1, line 21 of the file
+    const std::string nodeX = "line 4: the x coordinate of node 1 of 8 (counted from 0)";
+    const std::string medialX = "line 21: coordinate 1 of medial point 1 of 3 (counted from 0)";
+    const std::string medialZ = "line 21: coordinate 3 of medial point 1 of 3 (counted from 0)";
+    const auto with = [&](const std::string& line, const std::string& replacement) {
+        std::string text = good;
+        return text.replace(text.find(line), line.size(), replacement);
+    };
+    const auto notFinite = [](const std::string& word) {
+        return " must be a finite number, found \"" + word + "\".";
+    };
+    const auto farBeyond = [](const std::string& word) {
+        return " is \"" + word +
+               "\", far beyond any unit cell: a coordinate's magnitude must not exceed 1e100";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string fault; // the part of the message after "Malformed tow file T.qyv: "
+    };
+    std::vector<Case> cases = {
+        {"node nan", with(nodeLine, "2 nan 0 0"), nodeX + notFinite("nan")},
+        {"node inf", with(nodeLine, "2 inf 0 0"), nodeX + notFinite("inf")},
+        {"node -inf", with(nodeLine, "2 -inf 0 0"), nodeX + notFinite("-inf")},
+        {"node 1e400", with(nodeLine, "2 1e400 0 0"), nodeX + notFinite("1e400")},
+        {"node 1e300", with(nodeLine, "2 1e300 0 0"), nodeX + farBeyond("1e300")},
+        {"node -1.5e100", with(nodeLine, "2 -1.5e100 0 0"), nodeX + farBeyond("-1.5e100")},
+        {"medial 1e400", with(medialLine, "2 1e400 0.5 0.5"),
+         medialX + " is out of the range of a double, found \"1e400\"."},
+        {"medial -1e309", with(medialLine, "2 -1e309 0.5 0.5"),
+         medialX + " is out of the range of a double, found \"-1e309\"."},
+        {"medial 1e300", with(medialLine, "2 1e300 0.5 0.5"), medialX + farBeyond("1e300")},
+        {"medial 1.1e100 with letters after it", with(medialLine, "2 0.5 0.5 1.1e100x"),
+         medialZ + farBeyond("1.1e100x")},
+        // The last coordinate of a point whose first is the undefined word: refused before the point is
+        // dropped, as malformed as anywhere else.
+        {"medial nan beside the undefined word", with(medialLine, "2 -1.#IND00000 0.5 nan"),
+         medialZ + notFinite("nan")},
+    };
+    // What a C conversion takes as an infinity or a not-a-number, in any case and sign.
+    for (const char* word :
+         {"nan", "NaN", "-nan", "+nan", "nan(0x1)", "inf", "-inf", "+INF", "Infinity", "-infinity", "infx"}) {
+        cases.push_back({std::string("medial ") + word,
+                         with(medialLine, std::string("2 ") + word + " 0.5 0.5"), medialX + notFinite(word)});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_text(c.text);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const OrvikException& e) {
+            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+            EXPECT_EQ(std::string(e.what()).rfind("Malformed tow file T.qyv: " + c.fault, 0), 0u) << e.what();
+        }
+    }
+
+    // The bound itself is allowed, and the words that do not begin with a number still give 0 (a word
+    // that merely contains "inf" or "nan" after a letter is one of them).
+    const SurfPolyGeom atBound =
+        read_text(with(medialLine, "2 1e100 -1e100 ninf")
+                      .replace(good.find(nodeLine), nodeLine.size(), "2 -1e100 0 0"));
+    EXPECT_EQ(atBound.get_mesh().get_node(1)->get_coords(), (std::vector<double>{-1e100, 0.0, 0.0}));
+    EXPECT_EQ(atBound.get_medials()[1], (std::vector<double>{1e100, -1e100, 0.0}));
+}
+
 TEST(TowFileReader, TruncatedFileOnDiskIsReportedWithItsPath) {
     OrvikTest::ScratchDir dir;
     const std::string text = box_tow().text();
