@@ -100,7 +100,7 @@ void read_plt_mesh(Mesh<NodeT, ElementT>& mesh, std::istream& in, const std::str
         const std::string item = "node line " + std::to_string(i);
         const std::uint32_t id = reader.read_uint32(item + ", the id");
         for (std::uint32_t d = 0; d < dimension; ++d) {
-            coords[d] = reader.read_double(item + ", coordinate " + std::to_string(d));
+            coords[d] = reader.read_finite_double_naming_line(item + ", coordinate " + std::to_string(d));
         }
         if (nodesById.count(id) != 0) {
             reader.fail(__LINE__, item + ": node id " + std::to_string(id) + " is given twice.");

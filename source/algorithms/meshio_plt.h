@@ -44,9 +44,11 @@ void write_plt_mesh_file(Mesh<NodeT, ElementT>& mesh, const std::string& path, b
 // j, its id as number, the type get_type_from_dim_and_num_nodes(D, k) and the nodes whose ids its line
 // lists, without orientations. The whole input must be one plt file: text after the last element is
 // refused. Throws ERR_GENERAL_PROBLEM_IN_FILE for a malformed or truncated file: a token that is not a
-// number of the expected kind, a dimension outside 1..3, a node id given twice, an element referring to
-// an id no node line has, text after the last element; the message names the file and the item.
-// Throws ERR_PARAMETER_INVALID_VALUE for an element line whose node count has no element type in
+// number of the expected kind, a coordinate that is not a finite number ("nan", "inf", a value beyond
+// the range of a double: "File <name>: node line <i>, coordinate <d>: expected a finite number, found
+// "<token>" (line <n>)." with the line of the file), a dimension outside 1..3, a node id given twice, an
+// element referring to an id no node line has, text after the last element; the message names the file and
+// the item. Throws ERR_PARAMETER_INVALID_VALUE for an element line whose node count has no element type in
 // dimension D ("Connectivity size does not match expected size for type. ..."). On a failure, the nodes
 // and elements read before it stay in the mesh.
 template <class NodeT, class ElementT>

@@ -10,9 +10,11 @@
 // token that is not exactly one number of the wanted kind, a number out of the type's range, a
 // token longer than 64 characters, a stream error and the end of the input before a wanted item all
 // throw ERR_GENERAL_PROBLEM_IN_FILE with a message that names the file (the name given to the
-// reader), the item being read and what was found. It never allocates more than one bounded token.
+// reader), the item being read and what was found. It never allocates more than one bounded token. It
+// counts the lines it reads past, so that a refusal can name the line of the file a token stands on.
 #pragma once
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <iomanip>
 #include <istream>
 #include <limits>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -77,6 +80,8 @@ public:
 
     const std::string& name() const { return m_name; }
     const char* function() const { return m_function; }
+    // The line (from 1) the last token read by next() starts on; 0 before the first.
+    std::uint64_t token_line() const { return m_tokenLine; }
 
     // ERR_GENERAL_PROBLEM_IN_FILE "File <name>: <message>".
     [[noreturn]] void fail(int line, const std::string& message) const {
@@ -95,6 +100,7 @@ public:
         while (m_in.get(c)) {
             any = true;
             if (c == '\n') {
+                ++m_line;
                 break;
             }
             if (line.size() < kMaxLine) {
@@ -120,6 +126,8 @@ public:
     // The next token. Throws when the input ends or fails before one, or the token is too long.
     std::string next(const std::string& what) {
         std::string token;
+        skip_space();
+        m_tokenLine = m_line;
         m_in >> std::setw(kMaxToken + 1) >> token;
         if (m_in.fail()) {
             check_not_bad();
@@ -134,7 +142,7 @@ public:
 
     // True when only white space is left. Throws on a stream error.
     bool at_end() {
-        m_in >> std::ws;
+        skip_space();
         if (m_in.eof()) {
             m_in.clear(m_in.rdstate() & ~std::ios::failbit);
             return true;
@@ -180,6 +188,22 @@ public:
         return value;
     }
 
+    // A finite decimal floating-point number: a token that is not one (an infinity, a not-a-number, a
+    // value beyond the range of a double included) throws "<what>: expected a finite number, found
+    // "<token>" (line <n>)." with the line of the file the token stands on.
+    double read_finite_double_naming_line(const std::string& what) {
+        const std::string token = next(what);
+        const char* first = number_start(token);
+        const char* last = token.data() + token.size();
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+        if (first == last || ec != std::errc() || ptr != last || !std::isfinite(value)) {
+            fail(__LINE__, what + ": expected a finite number, found \"" + token + "\" (line " +
+                               std::to_string(m_tokenLine) + ").");
+        }
+        return value;
+    }
+
 private:
     // Where std::from_chars, which takes no sign '+', starts on a number token: after one leading '+';
     // at the end for "+-", which is no number.
@@ -193,6 +217,26 @@ private:
             }
         }
         return first;
+    }
+
+    // Reads past white space (as the stream's extraction skips it: the classic locale's), counting the
+    // line ends; sets eofbit when the input ends.
+    void skip_space() {
+        std::streambuf* const buffer = m_in.good() ? m_in.rdbuf() : nullptr;
+        if (buffer == nullptr) {
+            return;
+        }
+        using Traits = std::streambuf::traits_type;
+        int c = buffer->sgetc();
+        while (c != Traits::eof() && std::isspace(c) != 0) {
+            if (c == '\n') {
+                ++m_line;
+            }
+            c = buffer->snextc();
+        }
+        if (c == Traits::eof()) {
+            m_in.setstate(std::ios::eofbit);
+        }
     }
 
     void check_not_bad() const {
@@ -219,6 +263,8 @@ private:
     std::istream& m_in;
     std::string m_name;
     const char* m_function;
+    std::uint64_t m_line = 1;
+    std::uint64_t m_tokenLine = 0;
 };
 
 // The mesh model's refusal of a node count that no element type has, followed by the file and item.

@@ -202,6 +202,36 @@ TEST(PltReader, MalformedFilesAreRefusedNamingTheFile) {
     }
 }
 
+// A node coordinate must be a finite number; the refusal names the file, the node line, the coordinate,
+// the token and the line of the file it stands on (counted also where line ends are not where the layout
+// puts them).
+TEST(PltReader, CoordinatesThatAreNotFiniteAreRefusedNamingTheLine) {
+    const struct {
+        const char* token;
+        std::string text;
+        const char* item;
+        int line; // of the file
+    } cases[] = {
+        {"nan", "2 0 2\n0 0 0\n1 nan 0\n", "node line 1, coordinate 0", 3},
+        {"NaN", "2 0 2\n0 0 0\n1 0 NaN\n", "node line 1, coordinate 1", 3},
+        {"inf", "2 0 2\n0 inf 0\n1 0 0\n", "node line 0, coordinate 0", 2},
+        {"-inf", "2 0 2\n0 0 0\n\n\n1 0 -inf\n", "node line 1, coordinate 1", 5},
+        {"+infinity", "2 0 2\n0 0 +infinity\n1 0 0\n", "node line 0, coordinate 1", 2},
+        {"1e400", "2 0 2\n0 0 0\n1 1e400 0\n", "node line 1, coordinate 0", 3},
+        {"-1e309", "2 0 2 0 0 0 1 0\n-1e309\n", "node line 1, coordinate 1", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        StandardMesh mesh;
+        std::istringstream in(c.text);
+        EXPECT_TRUE(throws_orvik(
+            [&] { read_plt_mesh(mesh, in, "x.plt"); }, OrvikErrorCode::ERR_GENERAL_PROBLEM_IN_FILE,
+            std::string("File x.plt: ") + c.item + ": expected a finite number, found \"" + c.token +
+                "\" (line " + std::to_string(c.line) + ").",
+            "source/algorithms/meshio", "read_plt_mesh_file"));
+    }
+}
+
 TEST(PltReader, WrongNodeCountGivesTheConnectivitySizeErrorAndKeepsWhatWasRead) {
     StandardMesh mesh;
     std::istringstream in("3 2 2\n0 0 0\n1 1 0\n2 0 1\n0 3 0 1 2\n1 7 0 1 2 0 1 2 0\n");
