@@ -119,15 +119,34 @@ TEST(TextileRunOutputs, FailedRunLeavesNoSetOfAnEarlierRun) {
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
     copy_example_cell(run);
-    // Meta files of an earlier run under every name this run writes; one is a link, whose target stays.
+    // Sets of an earlier run under every name this run writes, each a meta file with its four
+    // companions; one meta file and one companion are links, whose targets stay.
+    const std::vector<std::string> companions = {".trelm", ".trelo", ".trelg", ".treld"};
+    const auto set_name = [](const std::string& metaFile) { return metaFile.substr(0, metaFile.size() - 6); };
     for (const std::string& name : run_meta_files()) {
         scratch.write_file("run/" + name, "{\"analysis\": {\"name\": \"earlier run\", \"timesteps\": []}}");
+        for (const std::string& companion : companions) {
+            scratch.write_file("run/" + set_name(name) + companion, "a companion of the earlier run");
+        }
     }
     scratch.write_file("elsewhere.trelx", "not the run's");
+    scratch.write_file("elsewhere.treld", "not the run's");
     fs::remove(run / "tow3.trelx");
     fs::create_symlink("../elsewhere.trelx", run / "tow3.trelx");
-    scratch.write_file("run/Other.trelx", "not the run's");
-    scratch.write_file("run/TextileMesh.trelm", "a companion, not a meta file");
+    fs::remove(run / "tow2_Quadratic.treld");
+    fs::create_symlink("../elsewhere.treld", run / "tow2_Quadratic.treld");
+    // The companions of an unfinished set (its meta file never written) go too.
+    fs::remove(run / "TextileMesh_Quadratic.trelx");
+    // Files of other names stay, and so does a directory at a companion's name.
+    const std::vector<std::string> others = {
+        "Other.trelx",        "Other.trelm",        "TextileMesh_Extra.trelm",
+        "TextileMesh.trelm~", "TextileMesh.trelmx", "tow1.vtk.trelm",
+        "tow5.trelm"};
+    for (const std::string& other : others) {
+        scratch.write_file("run/" + other, "not the run's");
+    }
+    fs::remove(run / "tow1_Quadratic.trelg");
+    fs::create_directory(run / "tow1_Quadratic.trelg");
     // The last tow file is malformed: the run fails while reading the tows.
     scratch.write_file("run/tow4.qyv", "*Tow tow4 *MaterialId 2\n*Nodes 3\n1 0.0 zero 1.0\n");
 
@@ -138,10 +157,37 @@ TEST(TextileRunOutputs, FailedRunLeavesNoSetOfAnEarlierRun) {
     for (const std::string& name : run_meta_files()) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(run / name)))
             << name << " of the earlier run is still there";
+        for (const std::string& companion : companions) {
+            const fs::path path = run / (set_name(name) + companion);
+            EXPECT_EQ(fs::exists(fs::symlink_status(path)), path.filename() == "tow1_Quadratic.trelg")
+                << path.filename() << " of the earlier run";
+        }
     }
+    EXPECT_TRUE(fs::is_directory(run / "tow1_Quadratic.trelg"));
     EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere.trelx"));
-    EXPECT_TRUE(fs::exists(run / "Other.trelx"));
-    EXPECT_TRUE(fs::exists(run / "TextileMesh.trelm"));
+    EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere.treld"));
+    for (const std::string& other : others) {
+        EXPECT_TRUE(fs::exists(run / other)) << other;
+    }
+}
+
+// A killed run leaves its hidden staging folder; the next run removes it, with what is in it, before it
+// writes anything (here a run that then fails on a malformed tow file).
+TEST(TextileRunOutputs, StagingFolderOfAKilledRunIsRemovedByTheNextRun) {
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const fs::path logs = scratch.make_dir("logs");
+    copy_example_cell(run);
+    const fs::path staging = run / ".orvik_textile_tow_staging";
+    fs::create_directories(staging / "inner");
+    scratch.write_file("run/.orvik_textile_tow_staging/tow1.trelm", "left by a killed run");
+    scratch.write_file("run/.orvik_textile_tow_staging/inner/tow2.vtk", "left by a killed run");
+    scratch.write_file("run/tow4.qyv", "*Tow tow4 *MaterialId 2\n*Nodes 3\n1 0.0 zero 1.0\n");
+
+    const RunResult result = run_program(run, logs);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(files_in(run), std::set<std::string>(kExampleTows.begin(), kExampleTows.end()));
 }
 
 TEST(TextileRunOutputs, DiskThatFillsOnTheLastWriteOrInTheLastSet) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,6 +48,34 @@
 
 namespace OrvikMesh {
 
+namespace {
+
+// The companions a set's writer creates beside its meta file (".trelx"), by extension.
+constexpr const char* kSetCompanionExtensions[] = {".trelm", ".trelo", ".trelg", ".treld"};
+
+// Removes the companions of the set whose meta file is `metaFile` ("<name>.trelx": "<name>.trelm",
+// ".trelo", ".trelg", ".treld") that are files or links (a link goes, its target stays); anything else at
+// such a name (a directory) stays for the set's writer to meet. Throws ERR_COULDNT_OPEN_STREAM naming the
+// path when one cannot be removed.
+void remove_stale_companions(const std::string& metaFile) {
+    namespace fs = std::filesystem;
+    const std::string name = metaFile.substr(0, metaFile.size() - std::string_view(".trelx").size());
+    for (const char* extension : kSetCompanionExtensions) {
+        const std::string companion = name + extension;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(companion, error);
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            continue;
+        }
+        if (!fs::remove(companion, error) && error) {
+            ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not remove the file " + companion +
+                                                     " of an earlier run (" + error.message() + ").");
+        }
+    }
+}
+
+} // namespace
+
 // The meta files (".trelx") of the native file sets a run writes: per tow (in the working directory,
 // named by the tow file's name without folder and extension) the linear and quadratic sets its flags
 // ask for, then "<baseName>_Linear", "<baseName>_Quadratic" and "<baseName>".
@@ -69,10 +98,10 @@ std::vector<std::string> textile_set_meta_files(const std::string& baseName,
     return metaFiles;
 }
 
-// Removes the meta files of the sets the run is about to write, so that a run that fails half-way
-// leaves no set of an earlier run that could be read back as its own result. Throws
-// ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a file
-// (a directory) stands in its place.
+// Removes the meta files of the sets the run is about to write, and their companions, so that a run
+// that fails half-way leaves no set of an earlier run that could be read back as its own result, nor
+// companions that look current beside it. Throws ERR_COULDNT_OPEN_STREAM naming the path when one cannot
+// be removed or something other than a file (a directory) stands in the place of a meta file.
 void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
     namespace fs = std::filesystem;
     for (const std::string& metaFile : metaFiles) {
@@ -92,6 +121,11 @@ void remove_stale_textile_sets(const std::vector<std::string>& metaFiles) {
             ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not remove the meta file " + metaFile +
                                                      " of an earlier run (" + error.message() + ").");
         }
+    }
+    // The meta files are gone first: no set of an earlier run can be read any more while its companions
+    // go.
+    for (const std::string& metaFile : metaFiles) {
+        remove_stale_companions(metaFile);
     }
 }
 

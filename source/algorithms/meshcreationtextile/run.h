@@ -23,13 +23,18 @@ std::vector<std::string> textile_set_meta_files(const std::string& baseName,
                                                 const std::vector<std::string>& towFiles,
                                                 const TextileMeshParameters& params);
 
-// Removes the meta files of the sets the run is about to write, so that a run that fails half-way
-// leaves no set of an earlier run that could be read back as its own result.
+// Removes the meta files of the sets the run is about to write, then their companions, so that a run
+// that fails half-way leaves no set of an earlier run that could be read back as its own result, nor
+// the companions of one looking current.
 // Takes: the meta file names (textile_set_meta_files). Returns: nothing.
 // Refuses: ERR_COULDNT_OPEN_STREAM naming the path when one cannot be removed or something other than a
-// file (a directory) stands in its place ("The meta file <path> of a file set this run writes cannot
-// be written: a directory has that name.").
-// Writes: removes those of the files that exist.
+// file (a directory) stands in the place of a meta file ("The meta file <path> of a file set this run
+// writes cannot be written: a directory has that name.").
+// Writes: removes those of the meta files that exist (a link itself, never its target); then, per meta
+// file "<name>.trelx", the companions "<name>.trelm", "<name>.trelo", "<name>.trelg" and
+// "<name>.treld" that are files or links, whether or not a meta file stood beside them (an unfinished
+// set of an earlier run has none). Nothing else: other names, and a directory at a companion's name,
+// stay.
 void remove_stale_textile_sets(const std::vector<std::string>& metaFiles);
 
 // The whole pipeline on the tow files.
