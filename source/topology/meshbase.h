@@ -381,12 +381,14 @@ public:
 protected:
     // absorb_mesh without its renumbering (for absorbing several meshes with one renumbering).
     void absorb_without_renumbering(MeshBase& other) {
-        move_entries(m_nodes, other.m_nodes);
-        move_entries(m_elements, other.m_elements);
-        // The moved objects may live in any pool the other mesh keeps: keep those pools alive too.
+        // The moved objects may live in any pool the other mesh keeps: those pools are kept alive with
+        // this mesh first, so that the objects moved before an entry that cannot be made (memory ran out)
+        // still have their pools when the other mesh goes before this one.
         for (const auto& pools : other.m_pools) {
             keep_pools(pools);
         }
+        move_entries(m_nodes, other.m_nodes);
+        move_entries(m_elements, other.m_elements);
         other.m_nodes.clear();
         other.m_elements.clear();
     }
