@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/meshcreationtextile/outofmemory.h"
 #include "trel/source/trelexception.h"
 
 namespace OrvikMesh {
@@ -17,6 +18,10 @@ void report_current_exception() {
         std::cerr << "error: " << e.what() << std::endl;
     } catch (int code) {
         std::cerr << "error: TetGen failed with error code " << code << "." << std::endl;
+    } catch (const OutOfMemory& e) {
+        std::cerr << "error: " << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "error: out of memory" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << std::endl;
     } catch (...) {

@@ -1,6 +1,7 @@
 // How the programs report a failure: "error: " and the message of the exception being handled on one
 // line of standard error. An OrvikException and the native library's MsgException give their full text,
-// TetGen's int "TetGen failed with error code <n>.", any other std::exception its what(), anything else
+// TetGen's int "TetGen failed with error code <n>.", the textile run's OutOfMemory "out of memory while
+// <stage>", any other std::bad_alloc "out of memory", any other std::exception its what(), anything else
 // "unknown failure.".
 #pragma once
 

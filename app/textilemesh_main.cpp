@@ -3,7 +3,8 @@
 // run_textile_mesh in source/algorithms/meshcreationtextile/run.h). The program takes no arguments: given
 // any (--help included), it writes one usage line to standard error and exits with status 1 before it
 // reads or writes a file. Exit status 0 on success; on any failure "error: " and the message go to
-// standard error and the status is 1 (files written before the failure stay).
+// standard error and the status is 1 (files written before the failure stay); when memory ran out, the
+// message is the one line "out of memory while <stage>".
 #include <iostream>
 
 #include "app/failurereport.h"

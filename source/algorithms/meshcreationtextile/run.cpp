@@ -33,6 +33,7 @@
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
+#include "source/algorithms/meshcreationtextile/outofmemory.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshcreationtextile/towvolume.h"
@@ -73,6 +74,18 @@ void remove_stale_companions(const std::string& metaFile) {
         }
     }
 }
+
+// The run's stages as its report of a lack of memory names them ("out of memory while <stage>").
+constexpr const char* kStartStage = "starting the tetrahedral meshing processes";
+constexpr const char* kSurfaceStage = "making the tow surfaces";
+constexpr const char* kMatrixStage = "meshing the matrix";
+constexpr const char* kTowStage = "meshing the tows";
+constexpr const char* kJoinStage = "joining the matrix and the tows";
+constexpr const char* kLinearWritesStage = "writing the linear mesh";
+constexpr const char* kQuadraticStage = "making the mesh quadratic";
+constexpr const char* kQuadraticWritesStage = "writing the quadratic mesh";
+constexpr const char* kPartitionStage = "partitioning the mesh";
+constexpr const char* kPartitionedWritesStage = "writing the partitioned mesh";
 
 } // namespace
 
@@ -164,8 +177,10 @@ void prepare_textile_run(const std::string& baseName, const std::vector<std::str
 FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCellBox& cellBox,
                             TextileMeshParameters& params, detail::TetFillPool& matrixFills,
                             detail::TetFillPool& towFillPool) {
-    detail::MatrixFill matrixFill = detail::submit_matrix_fill(towSurfaces, cellBox, params, matrixFills);
-    const detail::TowFills towFills = detail::submit_tow_fills(towFillPool, towSurfaces, params);
+    detail::MatrixFill matrixFill = in_stage(
+        kMatrixStage, [&] { return detail::submit_matrix_fill(towSurfaces, cellBox, params, matrixFills); });
+    const detail::TowFills towFills =
+        in_stage(kTowStage, [&] { return detail::submit_tow_fills(towFillPool, towSurfaces, params); });
     std::ostringstream towProgress;
     std::vector<FMMesh> towVolumeMeshes;
     std::exception_ptr towFailure;
@@ -176,16 +191,20 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     {
         detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
         towStage.push([&](std::ostream&) {
-            towVolumeMeshes =
-                create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
+            in_stage(kTowStage, [&] {
+                towVolumeMeshes =
+                    create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
+            });
         });
         mark_stage("matrix volume");
         try {
             // The joined mesh is made quadratic once it is written: the tetrahedra's node lists get the
             // room of a quadratic tetrahedron now, and the conversion rewrites them where they stand.
-            detail::take_matrix_fill(
-                textileMesh, matrixFill, towSurfaces, [&towWrites] { towWrites.open(); },
-                static_cast<std::size_t>(get_num_nodes(get_quadratic_type(GeomType::T3D4N))));
+            in_stage(kMatrixStage, [&] {
+                detail::take_matrix_fill(
+                    textileMesh, matrixFill, towSurfaces, [&towWrites] { towWrites.open(); },
+                    static_cast<std::size_t>(get_num_nodes(get_quadratic_type(GeomType::T3D4N))));
+            });
         } catch (...) {
             towWrites.close();
             throw;
@@ -193,7 +212,7 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
         matrixFill = detail::MatrixFill{};
         mark_stage("tow stage wait");
         try {
-            towStage.finish();
+            in_stage(kTowStage, [&] { towStage.finish(); });
         } catch (...) {
             towFailure = std::current_exception();
         }
@@ -205,7 +224,7 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     mark_stage("merge");
     // The tows' meshes follow the matrix in their order; the joined mesh is renumbered once, not once
     // per tow.
-    textileMesh.absorb_meshes(towVolumeMeshes);
+    in_stage(kJoinStage, [&] { textileMesh.absorb_meshes(towVolumeMeshes); });
     return textileMesh;
 }
 
@@ -218,24 +237,35 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
     // tow stage's three threads (its own and its ordered work's two), which keep their processors.
     constexpr std::size_t kBesideTowFills = 4;
-    detail::TetFillPool matrixFills(1);
-    detail::TetFillPool towFillPool(0, kBesideTowFills);
+    // Memory that runs out in a stage is reported as that stage's failure (in_stage).
+    const MemoryShortageWatch memoryShortages;
+    detail::TetFillPool matrixFills = in_stage(kStartStage, [] { return detail::TetFillPool(1); });
+    detail::TetFillPool towFillPool =
+        in_stage(kStartStage, [] { return detail::TetFillPool(0, kBesideTowFills); });
     mark_stage("tow surfaces");
-    std::vector<SurfPolyGeom> towSurfaces = create_tow_surface_meshes(std::move(towFiles), params);
-    const UnitCellBox cellBox = unit_cell_box(towSurfaces, params);
+    std::vector<SurfPolyGeom> towSurfaces =
+        in_stage(kSurfaceStage, [&] { return create_tow_surface_meshes(std::move(towFiles), params); });
+    const UnitCellBox cellBox = in_stage(kSurfaceStage, [&] { return unit_cell_box(towSurfaces, params); });
     FMMesh textileMesh = mesh_matrix_and_tows(towSurfaces, cellBox, params, matrixFills, towFillPool);
     // Nothing reads the tow surfaces any more: they are destroyed on a thread of their own beside the
     // work that follows.
     std::jthread releaseSurfaces([surfaces = std::move(towSurfaces)]() mutable { surfaces.clear(); });
     // One node per position: the tows' side nodes are the matrix's.
     NodeTopology::set_tolerance(1e-13);
-    merge_duplicate_nodes(textileMesh);
+    in_stage(kJoinStage, [&] { merge_duplicate_nodes(textileMesh); });
     // The boundary file, the line and the linear set are written beside the reading half of the
     // quadratic conversion (see write_linear_and_make_quadratic).
-    detail::write_linear_and_make_quadratic(textileMesh, baseName, params.writeIntermediateFiles);
-    detail::write_quadratic_and_partitioned(
-        textileMesh, baseName, static_cast<std::uint32_t>(params.numPartitionsX),
-        static_cast<std::uint32_t>(params.numPartitionsY), static_cast<std::uint32_t>(params.numPartitionsZ));
+    // The stages within these two (the quadratic conversion, the partitioning, the partitioned set) name
+    // themselves when memory runs out.
+    in_stage(kLinearWritesStage, [&] {
+        detail::write_linear_and_make_quadratic(textileMesh, baseName, params.writeIntermediateFiles);
+    });
+    in_stage(kQuadraticWritesStage, [&] {
+        detail::write_quadratic_and_partitioned(textileMesh, baseName,
+                                                static_cast<std::uint32_t>(params.numPartitionsX),
+                                                static_cast<std::uint32_t>(params.numPartitionsY),
+                                                static_cast<std::uint32_t>(params.numPartitionsZ));
+    });
     mark_stage(nullptr);
     return textileMesh;
 }
@@ -313,7 +343,7 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
             });
         }
         try {
-            plan = plan_mesh_quadratic(mesh);
+            plan = in_stage(kQuadraticStage, [&mesh] { return plan_mesh_quadratic(mesh); });
         } catch (...) {
             planFailure = std::current_exception();
         }
@@ -324,7 +354,7 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
         std::rethrow_exception(planFailure);
     }
     mark_stage("quadratic conversion");
-    apply_mesh_quadratic(mesh, std::move(plan));
+    in_stage(kQuadraticStage, [&] { apply_mesh_quadratic(mesh, std::move(plan)); });
 }
 
 namespace {
@@ -496,7 +526,8 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
         // node in partition 0); only the lookup vectors are left to drop, as a renumbering does.
         mesh.clear_vectors();
     } else {
-        partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ);
+        in_stage(kPartitionStage,
+                 [&] { partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ); });
     }
     mark_stage("write partitioned");
     // While the copies are made (by the kernel, on their threads), the heaps' free memory is handed back
@@ -514,7 +545,7 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
     // The staging folder goes first: copies left in it would hold the room the writing may need.
     copy.reset();
     if (!copied) {
-        write_textile_trel_files(mesh, baseName);
+        in_stage(kPartitionedWritesStage, [&] { write_textile_trel_files(mesh, baseName); });
     }
     std::cout << "Finished partitioning textile mesh." << std::endl;
 }
