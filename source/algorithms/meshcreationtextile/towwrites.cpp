@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -208,7 +209,12 @@ bool move_staged_files(const std::string& folder, const std::vector<std::string>
 }
 
 bool stage_file_copy(const std::string& source, const std::string& folder, const std::string& name) noexcept {
-    const std::string target = folder + "/" + name;
+    std::string target;
+    try {
+        target = folder + "/" + name;
+    } catch (const std::bad_alloc&) {
+        return false; // no memory for the name: the set is written in place instead
+    }
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return false;
@@ -245,15 +251,25 @@ TowStagingFolder::TowStagingFolder() : m_made(::mkdir(kName, 0700) == 0) {}
 
 TowStagingFolder::~TowStagingFolder() {
     if (m_made) {
-        std::error_code ignored;
-        std::filesystem::remove_all(kName, ignored);
+        // The walk through the folder takes memory, which may have run out (the run is failing for it):
+        // the folder then stays, for the next run to remove, instead of ending the process.
+        try {
+            std::error_code ignored;
+            std::filesystem::remove_all(kName, ignored);
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 
 void remove_stale_tow_staging_folder() noexcept {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(TowStagingFolder::kName, error))) {
-        std::filesystem::remove_all(TowStagingFolder::kName, error);
+    try {
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(TowStagingFolder::kName, error))) {
+            std::filesystem::remove_all(TowStagingFolder::kName, error);
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory for the walk: the folder stays; the run writes its files in place if it cannot make
+        // its own (TowStagingFolder).
     }
 }
 
