@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,40 @@ constexpr const char* kFile = "source/algorithms/meshcreationtextile";
 // new points.
 constexpr double kFlatCreaseUlps = 16.0;
 
+// A triangle whose height over its longest side is at most this is a needle. Where two tows' points lie
+// a unit in the last place apart, the difference leaves triangles whose height is that unit over a side
+// of ordinary length (4e-15 of it at 3.8 over 0.1, about 20 units in the last place of the side); the
+// fill refuses as having no area a triangle whose height is at most 1e-12 of its longest side (4500
+// units in the last place), and TetGen aborts on thinner ones. The bound stands well above the fill's,
+// as the collapse of short shared edges keeps (it makes no triangle this thin), so that no rounding of
+// the fill's own area brings a triangle the removal hands back under the fill's bound.
+constexpr double kNeedleThinness = 1e-10;
+
+// Twice the triangle's area over its longest side squared, that is its height over its longest side:
+// the cross product of the two sides at the corner opposite the longest side (the smallest rounding),
+// over that side squared; 0 for a triangle whose corners coincide.
+double thinness_of(const double* a, const double* b, const double* c) {
+    const double* p[3] = {a, b, c};
+    double squared[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double* u = p[(k + 1) % 3];
+        const double* v = p[(k + 2) % 3];
+        squared[k] =
+            (v[0] - u[0]) * (v[0] - u[0]) + (v[1] - u[1]) * (v[1] - u[1]) + (v[2] - u[2]) * (v[2] - u[2]);
+    }
+    const std::size_t k = static_cast<std::size_t>(std::max_element(squared, squared + 3) - squared);
+    if (!(squared[k] > 0.0)) {
+        return 0.0;
+    }
+    const double* o = p[k];
+    const double* u = p[(k + 1) % 3];
+    const double* v = p[(k + 2) % 3];
+    const double s[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+    const double t[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
+    const double n[3] = {s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / squared[k];
+}
+
 // True when every node has three coordinates: a surface with a node that has fewer is left as it is
 // by the orientation step, for the difference to refuse.
 bool nodes_are_3d(const SurfPolyGeom::SurfaceMesh& mesh) {
@@ -46,6 +81,26 @@ bool nodes_are_3d(const SurfPolyGeom::SurfaceMesh& mesh) {
         }
     }
     return true;
+}
+
+// The first needle among the triangles of all tows (in the order of the tows and their elements), as an
+// error naming the tow and a point; nothing when no triangle is one.
+void refuse_needles(const std::vector<SurfPolyGeom>& tows, const std::vector<SurfaceTriangle>& triangles) {
+    for (const SurfaceTriangle& t : triangles) {
+        const CrossingTriangle& c = t.corners;
+        const double thinness = thinness_of(c[0].data(), c[1].data(), c[2].data());
+        if (thinness > kNeedleThinness) {
+            continue;
+        }
+        std::ostringstream text;
+        text << "Tow " << tows[t.surface].get_file_name()
+             << " has a needle triangle after the overlap removal, near (";
+        for (std::size_t d = 0; d < 3; ++d) {
+            text << (d == 0 ? "" : ", ") << (c[0][d] + c[1][d] + c[2][d]) / 3.0;
+        }
+        text << "): its height is " << thinness << " of its longest side.";
+        ORVIK_THROW(ERR_GENERAL, text.str(), .file = kFile, .function = "remove_tow_overlap");
+    }
 }
 
 // The first crossing among the triangles of all tows (exact; see find_first_crossing), as an error
@@ -67,6 +122,7 @@ void refuse_crossing_tows(const std::vector<SurfPolyGeom>& tows) {
     }
     const std::optional<SurfaceCrossing> crossing = find_first_crossing(triangles);
     if (!crossing) {
+        refuse_needles(tows, triangles);
         return;
     }
     const std::string& first = tows[triangles[crossing->first].surface].get_file_name();
@@ -122,6 +178,331 @@ double distance_from_plane(const double* a, const double* b, const double* c, co
         return std::numeric_limits<double>::infinity();
     }
     return std::fabs(n[0] * (p[0] - a[0]) + n[1] * (p[1] - a[1]) + n[2] * (p[2] - a[2])) / length;
+}
+
+// ---- needle triangles ---------------------------------------------------------------------------------
+
+// One tow's triangles as corner numbers into its used nodes, with the directed sides and the
+// triangles about each node, for the mends of needles.
+struct TowFaces {
+    std::size_t tow = 0;
+    std::vector<NodeTopology*> nodes;
+    std::vector<const double*> points;
+    std::map<std::array<double, 3>, std::size_t> byCoordinates;
+    std::vector<ElementTopology*> elements;
+    std::vector<Corners> corners;
+    std::vector<bool> removed;
+    std::vector<bool> changed;
+    std::unordered_map<std::uint64_t, std::size_t> along; // directed side -> the triangle running along it
+    std::vector<std::vector<std::size_t>> about;          // node -> the live triangles that hold it
+
+    std::optional<std::size_t> node_at(const double* x) const {
+        const auto at = byCoordinates.find(std::array<double, 3>{x[0], x[1], x[2]});
+        return at == byCoordinates.end() ? std::nullopt : std::optional<std::size_t>(at->second);
+    }
+    std::optional<std::size_t> triangle_along(std::size_t from, std::size_t to) const {
+        const auto at = along.find(edge_key(from, to));
+        return at == along.end() ? std::nullopt : std::optional<std::size_t>(at->second);
+    }
+    double thinness(const Corners& c) const { return thinness_of(points[c[0]], points[c[1]], points[c[2]]); }
+};
+
+// The faces of every tow; nothing when a tow holds an element that is not a linear triangle or a node
+// without three coordinates (the differences refuse those).
+std::optional<std::vector<TowFaces>> faces_of(const std::vector<SurfPolyGeom>& tows) {
+    std::vector<TowFaces> all(tows.size());
+    for (std::size_t m = 0; m < tows.size(); ++m) {
+        TowFaces& f = all[m];
+        f.tow = m;
+        std::unordered_map<const NodeTopology*, std::size_t> number;
+        for (const auto& element : tows[m].get_mesh().get_elements()) {
+            const auto& c = element->get_connectivity();
+            if (element->get_type() != GeomType::T2D3N || c.size() != 3) {
+                return std::nullopt;
+            }
+            Corners t{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto [at, added] = number.try_emplace(c[k], f.nodes.size());
+                if (added) {
+                    if (c[k]->get_coords().size() < 3) {
+                        return std::nullopt;
+                    }
+                    f.nodes.push_back(c[k]);
+                    f.points.push_back(c[k]->get_coords().data());
+                    f.byCoordinates.emplace(
+                        std::array<double, 3>{f.points.back()[0], f.points.back()[1], f.points.back()[2]},
+                        at->second);
+                    f.about.emplace_back();
+                }
+                t[k] = at->second;
+            }
+            f.elements.push_back(element.get());
+            f.corners.push_back(t);
+        }
+        f.removed.assign(f.corners.size(), false);
+        f.changed.assign(f.corners.size(), false);
+        for (std::size_t t = 0; t < f.corners.size(); ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                f.along[edge_key(f.corners[t][k], f.corners[t][(k + 1) % 3])] = t;
+                f.about[f.corners[t][k]].push_back(t);
+            }
+        }
+    }
+    return all;
+}
+
+// A change of one triangle of one tow: its new corners, or its removal.
+struct FaceEdit {
+    std::size_t tow = 0;
+    std::size_t triangle = 0;
+    std::optional<Corners> corners; // none: removed
+};
+
+using Mend = std::vector<FaceEdit>;
+
+// Whether the edits leave every triangle they make wider than a needle, turned by less than a right
+// angle from what it was (a flip, which removes nothing: from the wider of the two it replaces), and
+// crossing nothing, neither in its own tow nor in another (exact; corners at identical coordinates
+// shared, a face two tows both carry is where they touch).
+bool mend_is_sound(const std::vector<TowFaces>& faces, const Mend& mend) {
+    const bool flip =
+        std::all_of(mend.begin(), mend.end(), [](const FaceEdit& e) { return e.corners.has_value(); });
+    struct Made {
+        std::size_t tow;
+        std::size_t triangle;
+        CrossingTriangle corners;
+    };
+    std::vector<Made> made;
+    std::set<std::pair<std::size_t, std::size_t>> edited;
+    for (const FaceEdit& edit : mend) {
+        edited.emplace(edit.tow, edit.triangle);
+    }
+    const auto normal_of = [](const CrossingTriangle& t) {
+        const double u[3] = {t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
+        const double v[3] = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
+        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                     u[0] * v[1] - u[1] * v[0]};
+    };
+    for (const FaceEdit& edit : mend) {
+        if (!edit.corners) {
+            continue;
+        }
+        const TowFaces& f = faces[edit.tow];
+        const Corners& c = *edit.corners;
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0] || f.thinness(c) <= kNeedleThinness) {
+            return false;
+        }
+        // The reference direction: the triangle's own before a collapse, the wider of the flipped pair's.
+        Corners reference = f.corners[edit.triangle];
+        if (flip) {
+            for (const FaceEdit& other : mend) {
+                if (other.tow == edit.tow && f.thinness(f.corners[other.triangle]) > f.thinness(reference)) {
+                    reference = f.corners[other.triangle];
+                }
+            }
+        }
+        const auto before = normal_of(triangle_at(f.points, reference));
+        const CrossingTriangle now = triangle_at(f.points, c);
+        const auto after = normal_of(now);
+        if (!(before[0] * after[0] + before[1] * after[1] + before[2] * after[2] > 0.0)) {
+            return false;
+        }
+        made.push_back(Made{edit.tow, edit.triangle, now});
+    }
+    const auto meet = [](const Made& s, std::size_t tow, const CrossingTriangle& t) {
+        const std::array<int, 3> shared = corners_shared_by_coordinates(s.corners, t);
+        const bool contact = tow != s.tow && std::count(shared.begin(), shared.end(), -1) == 0;
+        return !contact && boxes_meet(s.corners, t) && triangles_cross(s.corners, t, shared);
+    };
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        for (std::size_t l = k + 1; l < made.size(); ++l) {
+            if (meet(made[k], made[l].tow, made[l].corners)) {
+                return false;
+            }
+        }
+        for (const TowFaces& f : faces) {
+            for (std::size_t t = 0; t < f.corners.size(); ++t) {
+                if (f.removed[t] || edited.count({f.tow, t}) != 0) {
+                    continue;
+                }
+                if (meet(made[k], f.tow, triangle_at(f.points, f.corners[t]))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The flip of side a-b of tow `tow` (the triangles (a, b, c) and (b, a, d) become (c, a, d) and
+// (d, b, c)), done alike in every other tow that carries the side with both faces (a face two tows
+// both carry is where they touch). Nothing when the side cannot be flipped: c and d are one node or
+// already joined, or a tow carries the side without both faces, or a tow before `first` carries it
+// (its surface is final).
+std::optional<Mend> flip_of(const std::vector<TowFaces>& faces, std::size_t tow, std::size_t a, std::size_t b,
+                            std::size_t first) {
+    const TowFaces& f = faces[tow];
+    const auto t1 = f.triangle_along(a, b);
+    const auto t2 = f.triangle_along(b, a);
+    if (!t1 || !t2) {
+        return std::nullopt;
+    }
+    const auto apex = [&](const TowFaces& g, std::size_t t, std::size_t from) {
+        const Corners& c = g.corners[t];
+        return c[0] == from ? c[2] : (c[1] == from ? c[0] : c[1]);
+    };
+    const std::size_t c = apex(f, *t1, a);
+    const std::size_t d = apex(f, *t2, b);
+    if (c == d || f.triangle_along(c, d) || f.triangle_along(d, c)) {
+        return std::nullopt;
+    }
+    Mend mend{{tow, *t1, Corners{c, a, d}}, {tow, *t2, Corners{d, b, c}}};
+    for (const TowFaces& g : faces) {
+        if (g.tow == tow) {
+            continue;
+        }
+        const auto ga = g.node_at(f.points[a]);
+        const auto gb = g.node_at(f.points[b]);
+        if (!ga || !gb || (!g.triangle_along(*ga, *gb) && !g.triangle_along(*gb, *ga))) {
+            continue;
+        }
+        // The other tow's faces run the other way: (b, a, c) and (a, b, d) in its numbers.
+        const auto gc = g.node_at(f.points[c]);
+        const auto gd = g.node_at(f.points[d]);
+        const auto s1 = g.triangle_along(*gb, *ga);
+        const auto s2 = g.triangle_along(*ga, *gb);
+        if (g.tow < first || !gc || !gd || !s1 || !s2 || apex(g, *s1, *gb) != *gc ||
+            apex(g, *s2, *ga) != *gd || g.triangle_along(*gc, *gd) || g.triangle_along(*gd, *gc)) {
+            return std::nullopt;
+        }
+        mend.push_back(FaceEdit{g.tow, *s1, Corners{*gd, *ga, *gc}});
+        mend.push_back(FaceEdit{g.tow, *s2, Corners{*gc, *gb, *gd}});
+    }
+    return mend;
+}
+
+// The collapse of node `removed` onto node `kept` in one tow: the two triangles on their side go, the
+// others about `removed` take `kept` instead. Nothing when the side does not exist or the two nodes
+// have a common neighbour besides the two opposite corners (the surface would pinch).
+std::optional<Mend> collapse_in(const TowFaces& f, std::size_t removed, std::size_t kept) {
+    const auto t1 = f.triangle_along(removed, kept);
+    const auto t2 = f.triangle_along(kept, removed);
+    if (!t1 || !t2) {
+        return std::nullopt;
+    }
+    const auto neighbours = [&](std::size_t n) {
+        std::set<std::size_t> around;
+        for (const std::size_t t : f.about[n]) {
+            for (const std::size_t m : f.corners[t]) {
+                around.insert(m);
+            }
+        }
+        around.erase(n);
+        return around;
+    };
+    const std::set<std::size_t> ofRemoved = neighbours(removed);
+    const std::set<std::size_t> ofKept = neighbours(kept);
+    std::size_t common = 0;
+    for (const std::size_t n : ofRemoved) {
+        common += ofKept.count(n);
+    }
+    if (common != 2) {
+        return std::nullopt;
+    }
+    Mend mend{{f.tow, *t1, std::nullopt}, {f.tow, *t2, std::nullopt}};
+    for (const std::size_t t : f.about[removed]) {
+        if (t == *t1 || t == *t2) {
+            continue;
+        }
+        Corners c = f.corners[t];
+        std::replace(c.begin(), c.end(), removed, kept);
+        mend.push_back(FaceEdit{f.tow, t, c});
+    }
+    return mend;
+}
+
+// The collapse of node `removed` of tow `tow` onto node `kept`, done alike in every other tow that has a
+// node at the coordinates of `removed` (so that the tows keep their common points). Nothing when one of
+// them lacks the side or would pinch, or is a tow before `first` (its surface is final).
+std::optional<Mend> collapse_of(const std::vector<TowFaces>& faces, std::size_t tow, std::size_t removed,
+                                std::size_t kept, std::size_t first) {
+    std::optional<Mend> mend = collapse_in(faces[tow], removed, kept);
+    if (!mend) {
+        return std::nullopt;
+    }
+    for (const TowFaces& g : faces) {
+        if (g.tow == tow) {
+            continue;
+        }
+        const auto gr = g.node_at(faces[tow].points[removed]);
+        if (!gr) {
+            continue;
+        }
+        const auto gk = g.node_at(faces[tow].points[kept]);
+        if (g.tow < first || !gk) {
+            return std::nullopt;
+        }
+        const std::optional<Mend> there = collapse_in(g, *gr, *gk);
+        if (!there) {
+            return std::nullopt;
+        }
+        mend->insert(mend->end(), there->begin(), there->end());
+    }
+    return mend;
+}
+
+void apply(std::vector<TowFaces>& faces, const Mend& mend) {
+    for (const FaceEdit& edit : mend) {
+        TowFaces& f = faces[edit.tow];
+        const Corners old = f.corners[edit.triangle];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto at = f.along.find(edge_key(old[k], old[(k + 1) % 3]));
+            if (at != f.along.end() && at->second == edit.triangle) {
+                f.along.erase(at);
+            }
+            auto& list = f.about[old[k]];
+            list.erase(std::remove(list.begin(), list.end(), edit.triangle), list.end());
+        }
+    }
+    for (const FaceEdit& edit : mend) {
+        TowFaces& f = faces[edit.tow];
+        f.changed[edit.triangle] = true;
+        if (!edit.corners) {
+            f.removed[edit.triangle] = true;
+            continue;
+        }
+        f.corners[edit.triangle] = *edit.corners;
+        for (std::size_t k = 0; k < 3; ++k) {
+            f.along[edge_key((*edit.corners)[k], (*edit.corners)[(k + 1) % 3])] = edit.triangle;
+            f.about[(*edit.corners)[k]].push_back(edit.triangle);
+        }
+    }
+}
+
+// The mends tried for a needle (a, b, c) of one tow, a-b its longest side, in order: the flip of a-b
+// (for c near that side: c then splits the neighbour across it), then the collapse of the short sides
+// at c, the shorter first, each way (for c near a or b).
+std::vector<std::optional<Mend>> mends_for(const std::vector<TowFaces>& faces, std::size_t tow,
+                                           std::size_t triangle, std::size_t first) {
+    const TowFaces& f = faces[tow];
+    const Corners& t = f.corners[triangle];
+    const auto squared = [&](std::size_t p, std::size_t q) {
+        const double* u = f.points[p];
+        const double* v = f.points[q];
+        return (v[0] - u[0]) * (v[0] - u[0]) + (v[1] - u[1]) * (v[1] - u[1]) + (v[2] - u[2]) * (v[2] - u[2]);
+    };
+    std::size_t k = 0; // the longest side runs from corner k to corner k + 1
+    for (std::size_t l = 1; l < 3; ++l) {
+        if (squared(t[l], t[(l + 1) % 3]) > squared(t[k], t[(k + 1) % 3])) {
+            k = l;
+        }
+    }
+    const std::size_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+    const std::size_t near = squared(c, a) <= squared(c, b) ? a : b;
+    const std::size_t far = near == a ? b : a;
+    return {flip_of(faces, tow, a, b, first), collapse_of(faces, tow, c, near, first),
+            collapse_of(faces, tow, near, c, first), collapse_of(faces, tow, c, far, first),
+            collapse_of(faces, tow, far, c, first)};
 }
 
 } // namespace
@@ -297,7 +678,8 @@ std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::siz
         const Corners n2{d, b, c};
         const CrossingTriangle s1 = triangle_at(points, n1);
         const CrossingTriangle s2 = triangle_at(points, n2);
-        if (triangles_cross(s1, s2, corners_shared_by_coordinates(s1, s2)) || crosses(s1, t1, t2) ||
+        if (thinness_of(pc, pa, pd) <= kNeedleThinness || thinness_of(pd, pb, pc) <= kNeedleThinness ||
+            triangles_cross(s1, s2, corners_shared_by_coordinates(s1, s2)) || crosses(s1, t1, t2) ||
             crosses(s2, t1, t2)) {
             continue;
         }
@@ -325,6 +707,132 @@ std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::siz
     }
     mesh.clear_derived_data();
     return flips;
+}
+
+namespace {
+
+// A point of the triangle (its centroid), for messages.
+std::string centroid_text(const TowFaces& f, const Corners& c) {
+    std::ostringstream text;
+    text << "(";
+    for (std::size_t d = 0; d < 3; ++d) {
+        text << (d == 0 ? "" : ", ") << (f.points[c[0]][d] + f.points[c[1]][d] + f.points[c[2]][d]) / 3.0;
+    }
+    text << ")";
+    return text.str();
+}
+
+// The files of the tow and of every other tow that has a node at one of the triangle's corners.
+std::string files_at(const std::vector<SurfPolyGeom>& tows, const std::vector<TowFaces>& faces,
+                     std::size_t tow, const Corners& c) {
+    std::string text = tows[tow].get_file_name();
+    for (const TowFaces& g : faces) {
+        if (g.tow != tow && std::any_of(c.begin(), c.end(), [&](std::size_t n) {
+                return g.node_at(faces[tow].points[n]).has_value();
+            })) {
+            text += " and " + tows[g.tow].get_file_name();
+        }
+    }
+    return text;
+}
+
+// Whether the tow, as mended, encloses a positive volume (exact).
+bool encloses_positive_volume(const TowFaces& f) {
+    std::vector<double> coords;
+    for (const double* p : f.points) {
+        coords.insert(coords.end(), p, p + 3);
+    }
+    std::vector<std::uint32_t> indices;
+    for (std::size_t t = 0; t < f.corners.size(); ++t) {
+        if (!f.removed[t]) {
+            for (const std::size_t n : f.corners[t]) {
+                indices.push_back(static_cast<std::uint32_t>(n));
+            }
+        }
+    }
+    return enclosed_volume_sign(coords.data(), indices.data(), indices.size() / 3) > 0;
+}
+
+// Writes the mended triangles back into the tows' meshes once every changed tow is checked to enclose
+// a positive volume: new corners initialized anew (no orientations allocated), removed triangles taken
+// out, nodes kept (a collapsed one stays without elements).
+void write_back(std::vector<SurfPolyGeom>& tows, const std::vector<TowFaces>& faces) {
+    const auto changed = [](const TowFaces& f) {
+        return std::find(f.changed.begin(), f.changed.end(), true) != f.changed.end();
+    };
+    for (const TowFaces& f : faces) {
+        if (changed(f) && !encloses_positive_volume(f)) {
+            ORVIK_THROW(ERR_GENERAL,
+                        "Mending the needle triangles of tow " + tows[f.tow].get_file_name() +
+                            " turned it inside out.",
+                        .file = kFile, .function = "mend_needle_triangles");
+        }
+    }
+    for (const TowFaces& f : faces) {
+        if (!changed(f)) {
+            continue;
+        }
+        std::set<const ElementTopology*> gone;
+        for (std::size_t t = 0; t < f.corners.size(); ++t) {
+            const Corners& c = f.corners[t];
+            if (f.removed[t]) {
+                gone.insert(f.elements[t]);
+            } else if (f.changed[t]) {
+                f.elements[t]->initialize(GeomType::T2D3N, {f.nodes[c[0]], f.nodes[c[1]], f.nodes[c[2]]},
+                                          false, false);
+            }
+        }
+        auto& mesh = tows[f.tow].get_mesh();
+        mesh.clear_vectors();
+        if (!gone.empty()) {
+            mesh.remove_element_if([&](const auto& e) { return gone.count(e.get()) != 0; });
+        }
+        mesh.clear_derived_data();
+    }
+}
+
+} // namespace
+
+std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t index) {
+    std::optional<std::vector<TowFaces>> faces = faces_of(tows);
+    if (!faces) {
+        return 0;
+    }
+    std::size_t mends = 0;
+    TowFaces& f = (*faces)[index];
+    // Every mend takes the needle away and makes none, so each pass over the triangles ends with fewer.
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t t = 0; t < f.corners.size(); ++t) {
+            if (f.removed[t] || f.thinness(f.corners[t]) > kNeedleThinness) {
+                continue;
+            }
+            const Corners needle = f.corners[t];
+            bool mended = false;
+            for (const std::optional<Mend>& mend : mends_for(*faces, index, t, index)) {
+                if (mend && mend_is_sound(*faces, *mend)) {
+                    apply(*faces, *mend);
+                    mended = true;
+                    break;
+                }
+            }
+            if (!mended) {
+                ORVIK_THROW(ERR_GENERAL,
+                            "Tow " + tows[index].get_file_name() + " has a needle triangle near " +
+                                centroid_text(f, needle) +
+                                " that no flip of its longest side and no collapse of a short side mends "
+                                "without a crossing or another needle (tows " +
+                                files_at(tows, *faces, index, needle) + ").",
+                            .file = kFile);
+            }
+            ++mends;
+            again = true;
+        }
+    }
+    if (mends > 0) {
+        write_back(tows, *faces);
+    }
+    return mends;
 }
 
 void remove_tow_overlap(std::vector<SurfPolyGeom>& tows) {
@@ -384,6 +892,7 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows) {
                             .file = kFile);
             }
         }
+        mend_needle_triangles(tows, i);
         flip_flat_crease_diagonals(tows, i);
         write_VTK_mesh_file(surfaceA, towA.get_file_name() + "_AfterDiff.vtk", false, false);
     }

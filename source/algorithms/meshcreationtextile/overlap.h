@@ -24,11 +24,14 @@ namespace OrvikMesh {
 //      volume (boxes_overlap; boxes that only touch do not count): drops the nodes without elements from
 //      both surfaces (those an earlier collapse left) and runs surface_diff_compatible(surface i,
 //      surface j, true) (i becomes i - j, j is split along the curve and keeps its volume, short shared
-//      edges collapsed in both). Then the diagonals of tow i's flat creases are turned
-//      (flip_flat_crease_diagonals(tows, i)). A tow is not changed after its own iteration.
+//      edges collapsed in both). Then tow i's needle triangles are mended (mend_needle_triangles(tows,
+//      i), which may change the later tows alike where they touch tow i) and the diagonals of its flat
+//      creases are turned (flip_flat_crease_diagonals(tows, i)). A tow is not changed after its own
+//      iteration.
 //   3. The tows are tested together for crossings, exactly (find_first_crossing of
 //      meshboolean_crossing.h over the triangles of all tows: corners at identical coordinates are
-//      shared, a face two tows both carry is where they touch).
+//      shared, a face two tows both carry is where they touch), and every triangle for a needle (its
+//      height at most 1e-10 of its longest side; see mend_needle_triangles).
 //   4. Every tow whose polygons-read flag is clear is reversed, so every tow leaves with the flag set
 //      (the node order of its tow file).
 // Refuses (file source/algorithms/meshcreationtextile): ERR_PARAMETER_INVALID_VALUE "Tow <file> has no
@@ -37,7 +40,10 @@ namespace OrvikMesh {
 // difference removes all of tow i; ERR_GENERAL "Tows <file a> and <file b> cross each other after the
 // overlap removal, near (x, y, z)." (or "Tow <file a> crosses itself ...") when step 3 finds a crossing:
 // the pair of triangles first in the order of the tows and their elements, and a point where they cross
-// (default stream formatting), after every "_AfterDiff.vtk" file has been written. The failures of
+// (default stream formatting), after every "_AfterDiff.vtk" file has been written; ERR_GENERAL "Tow
+// <file> has a needle triangle after the overlap removal, near (x, y, z): its height is <h> of its
+// longest side." when step 3 finds no crossing but a needle (the first in the same order), likewise;
+// the failures of mend_needle_triangles. The failures of
 // surface_diff_compatible (an operand that is not closed or not triangles, the engine's failures) and of
 // write_VTK_mesh_file pass unchanged. After a failure the tows keep every change made until then, with
 // the orientation of step 1 (step 4 does not run).
@@ -48,7 +54,38 @@ namespace OrvikMesh {
 // After tow i's iteration its surface goes, as legacy VTK (write_VTK_mesh_file, no partitions, no
 // orientations), to its file name with "_AfterDiff.vtk" appended: its final surface, in the element
 // order of step 1.
+// Leaves: the nodes that the collapses left without elements stay in the tows' node lists (the counts
+// printed include them); a caller that fills a tow drops them first (remove_unattached_nodes), since
+// the fill refuses a node that belongs to no element.
 void remove_tow_overlap(std::vector<SurfPolyGeom>& tows);
+
+// Mends the needle triangles of tow `index`: triangles whose height is at most 1e-10 of their longest
+// side (twice the area over the longest side squared), which the difference leaves where two tows'
+// points lie a unit or a few in the last place apart (4e-15 of a side of 0.1 at x = 3.8). The fill
+// refuses a triangle at 1e-12 as having no area and TetGen aborts on such; the bound keeps a margin
+// above that. Returns how many mends were made.
+// Does, for each needle (a, b, c) of the tow with a-b its longest side, the first of these that goes
+// through: the flip of a-b (its apex c, lying next to that side, splits the neighbour (b, a, d) across
+// it: (c, a, d) and (d, b, c)); the collapse of c onto the nearer of a and b, or of that one onto c;
+// then the same with the farther. A later tow that carries the changed side or node (both ends at
+// identical coordinates: the tows touch there) is changed alike (a flip only where it carries both
+// faces as well), so that the two keep identical nodes where they touch; a tow before `index` is never
+// changed, and a mend that would change it is not taken. A mend goes through when every triangle it
+// makes is no needle, is turned by less than a right angle (a flip: from the wider triangle of the
+// pair), a collapse keeps every surface from pinching (the two end nodes have exactly the two opposite
+// corners as common neighbours) and no triangle it makes crosses any triangle of any tow (exact, as the
+// final test of remove_tow_overlap decides: corners at identical coordinates shared, a face two tows
+// both carry is where they touch). The tows stay closed; each changed tow is checked to enclose a
+// positive volume (exact). Nodes and the element order stay; changed elements are initialized anew (no
+// orientations allocated), collapsed ones removed, and the meshes' lookup vectors and derived data
+// cleared; a collapsed node stays without elements. A set of tows with an element that is not a linear
+// triangle or a node without three coordinates is left as it is (0).
+// Refuses (ERR_GENERAL, file source/algorithms/meshcreationtextile): "Tow <file> has a needle triangle
+// near (x, y, z) that no flip of its longest side and no collapse of a short side mends without a
+// crossing or another needle (tows <file> and <other file> ...)." naming the tow and every tow with a
+// node at one of its corners; "Mending the needle triangles of tow <file> turned it inside out.". The
+// mends made until then stay in the working copy only: the meshes are unchanged when it throws.
+std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t index);
 
 // Turns the wrong diagonals of tow `index`'s flat creases; returns how many it turned. The split's new
 // points lie in the plane of the input triangle they belong to only up to their rounding, so that two
@@ -61,7 +98,8 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows);
 // triangles are linear (T2D3N); each fourth corner lies within 16 units in the last place of the tow's
 // largest coordinate magnitude from the other triangle's plane (in doubles) but not exactly in it
 // (orientation_3d); a-b is the wrong diagonal and c-d is not (exact); the quadrilateral is convex (c and
-// d on either side of a-b, a and b on either side of c-d, exact); c-d is no side of the tow yet; a-b is
+// d on either side of a-b, a and b on either side of c-d, exact); neither new triangle is a needle (see
+// mend_needle_triangles); c-d is no side of the tow yet; a-b is
 // no side of another tow (both ends at identical coordinates: the tows keep meeting along it); and
 // neither new triangle crosses the other, another triangle of the tow or a triangle of another tow
 // (exact, corners at identical coordinates shared). Creases are visited from the triangles' sides in

@@ -1,16 +1,18 @@
 // Checks of the overlap removal between tows (overlap_test.cpp and _slowtest.cpp):
 // tow surfaces as engine meshes for CGAL's reference, closed and outward surfaces, the volume bound of
 // the engine's booleans, identical nodes where a later tow lies on an earlier one, the tows together
-// free of crossings, the fill of every tow and of the matrix around them by TetGen, and the lines the
-// removal prints.
+// free of crossings and of needles, the fill of every tow and of the matrix around them by TetGen, and
+// the lines the removal prints.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -74,6 +76,25 @@ inline double signed_volume(const SurfaceMesh& mesh) {
         sum += OrvikTextileTest::signed_volume6(origin, point_of(n[0]), point_of(n[1]), point_of(n[2]));
     }
     return sum / 6.0;
+}
+
+// The thinnest triangle of the surface: twice its area over its longest side squared, that is its height
+// over its longest side (the fill refuses 1e-12 as no area; the removal hands back none at 1e-10).
+inline double thinnest(const SurfaceMesh& mesh) {
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& e : mesh.get_elements()) {
+        const auto& c = e->get_connectivity();
+        const Point a = point_of(c[0]), b = point_of(c[1]), d = point_of(c[2]);
+        const Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+        const Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        double longest = 0.0;
+        for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}}) {
+            longest = std::max(longest, (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                                            (q[2] - p[2]) * (q[2] - p[2]));
+        }
+        least = std::min(least, std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / longest);
+    }
+    return least;
 }
 
 // Every directed side met once and its reverse once, all elements linear triangles.
@@ -266,7 +287,8 @@ namespace OrvikOverlapTest {
 // (the pairs differenced are `pairs`, or when empty those whose boxes overlap on entry), one
 // "_AfterDiff.vtk" file per tow, closed outward tows with the flag set, each tow's volume that of CGAL's
 // difference of its entry surface and the later tows it was differenced with (later tows keep theirs),
-// no pair with a common volume beyond the engine's bound, twins for the nodes of a later tow lying on
+// no needle (a triangle whose height is at most 1e-10 of its longest side), no pair with a common volume
+// beyond the engine's bound, twins for the nodes of a later tow lying on
 // an earlier one, the tows together a solid without crossings where they touch (CGAL), and a TetGen
 // fill of every tow. Returns the files' texts in tow order.
 inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
@@ -327,6 +349,7 @@ inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
         EXPECT_TRUE(tow.get_polygons_read());
         EXPECT_TRUE(closed_triangles(tow.get_mesh()));
         EXPECT_GT(signed_volume(tow.get_mesh()), 0.0);
+        EXPECT_GT(thinnest(tow.get_mesh()), 1e-10) << "a needle";
         after.push_back(kerf_mesh_of(tow.get_mesh()));
     }
 
@@ -490,11 +513,86 @@ struct CellRun {
     std::string name;
     std::string weaveArguments;
     bool runScale = true; // the surface stage's placement and scaling; else the file's frame
+    int ulpShift = 0;     // see shift_shared_stations
 };
 
 // Google Test shows a run by its name and the generator's arguments.
 inline void PrintTo(const CellRun& run, std::ostream* out) {
-    *out << run.name << " (" << run.weaveArguments << (run.runScale ? ", run's scale)" : ", file frame)");
+    *out << run.name << " (" << run.weaveArguments << (run.runScale ? ", run's scale" : ", file frame");
+    if (run.ulpShift != 0) {
+        *out << ", shared stations moved " << run.ulpShift << " ulp";
+    }
+    *out << ")";
+}
+
+// Moves the points of every tow that lie in a plane of the crossing tows' stations off it by `shift`
+// units in the last place (towards +infinity for a positive shift): a tow along z (its extent in z the
+// larger) has its x coordinates that equal the x of a point of a tow along x moved, a tow along x its z
+// coordinates that equal the z of a point of a tow along z, the cell's bounds (where the caps lie)
+// excepted. Tows of other makers place the stations of crossing tows that way: a weft's line of points
+// a unit in the last place beside a warp's ring. Whole lines and rings move alike, so every side polygon
+// stays a parallelogram and planar. Rewrites the files in place, nodes at 17 digits.
+inline void shift_shared_stations(const std::vector<std::string>& files, int shift) {
+    struct Tow {
+        std::vector<std::string> tokens;
+        std::size_t first = 0; // token of the first node's number
+        std::size_t count = 0;
+        int along = 0; // 0: x, 2: z
+        double coordinate(std::size_t n, int d) const { return std::stod(tokens[first + 4 * n + 1 + d]); }
+    };
+    std::vector<Tow> tows;
+    std::array<std::set<double>, 3> stations; // the in-plane coordinates of the tows along each direction
+    std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const std::string& file : files) {
+        Tow tow;
+        std::istringstream in(OrvikTextileTest::read_text(file));
+        for (std::string token; in >> token;) {
+            tow.tokens.push_back(token);
+        }
+        const auto at = std::find(tow.tokens.begin(), tow.tokens.end(), "*Nodes");
+        ASSERT_NE(at, tow.tokens.end()) << file;
+        tow.first = static_cast<std::size_t>(at - tow.tokens.begin()) + 2;
+        tow.count = std::stoul(*(at + 1));
+        std::array<double, 3> towLow{1e300, 1e300, 1e300}, towHigh{-1e300, -1e300, -1e300};
+        for (std::size_t n = 0; n < tow.count; ++n) {
+            for (const int d : {0, 2}) {
+                const double x = tow.coordinate(n, d);
+                towLow[d] = std::min(towLow[d], x);
+                towHigh[d] = std::max(towHigh[d], x);
+            }
+        }
+        tow.along = towHigh[0] - towLow[0] > towHigh[2] - towLow[2] ? 0 : 2;
+        for (std::size_t n = 0; n < tow.count; ++n) {
+            stations[tow.along].insert(tow.coordinate(n, tow.along));
+        }
+        for (const int d : {0, 2}) {
+            low[d] = std::min(low[d], towLow[d]);
+            high[d] = std::max(high[d], towHigh[d]);
+        }
+        tows.push_back(std::move(tow));
+    }
+    for (std::size_t t = 0; t < tows.size(); ++t) {
+        Tow& tow = tows[t];
+        const int d = 2 - tow.along; // across the tow in the fabric plane: the crossing tows' stations
+        for (std::size_t n = 0; n < tow.count; ++n) {
+            double x = tow.coordinate(n, d);
+            if (stations[d].count(x) == 0 || x == low[d] || x == high[d]) {
+                continue;
+            }
+            for (int k = 0; k < std::abs(shift); ++k) {
+                x = std::nextafter(x, shift > 0 ? 1e300 : -1e300);
+            }
+            std::ostringstream text;
+            text.precision(17);
+            text << x;
+            tow.tokens[tow.first + 4 * n + 1 + d] = text.str();
+        }
+        std::ostringstream out;
+        for (std::size_t k = 0; k < tow.tokens.size(); ++k) {
+            out << tow.tokens[k] << (k + 1 < tow.tokens.size() ? " " : "\n");
+        }
+        std::ofstream(files[t]) << out.str();
+    }
 }
 
 inline std::vector<std::string> check_cell_run(const CellRun& run, const std::filesystem::path& dir) {
@@ -503,6 +601,9 @@ inline std::vector<std::string> check_cell_run(const CellRun& run, const std::fi
     if (files.empty()) {
         ADD_FAILURE() << "no cell";
         return {};
+    }
+    if (run.ulpShift != 0) {
+        shift_shared_stations(files, run.ulpShift);
     }
     OrvikMesh::TextileMeshParameters params = OrvikTextileTest::run_parameters();
     std::vector<SurfPolyGeom> tows;

@@ -120,6 +120,57 @@ INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, DepthTable, ::testing::ValuesIn(dept
                              return name;
                          });
 
+// Cells whose crossing tows' stations lie a unit in the last place apart, as other makers' cells place
+// them: plain (two and four tows per direction), twill 2/2 and basket 2x2 cells (four per direction),
+// elliptical and lens sections, at 10 % and 30 % of the tow thickness, the crossing tows' points in the
+// planes of the stations moved one unit in the last place either way (shift_shared_stations), in the
+// file's frame (the run's scaling rounds the coordinates anew). The difference leaves needles there
+// (height a unit in the last place over a side of ordinary length), which the generated cells, whose
+// stations coincide or lie several units apart, rarely show; every tow must come out without one and fill,
+// with every other check of the removal.
+std::vector<CellRun> shifted_stations_table() {
+    std::vector<CellRun> runs;
+    const struct {
+        const char* name;
+        const char* arguments;
+    } cells[] = {
+        {"plain 2x2", ""},
+        {"plain 4x4", "--tows-per-direction 4 --cell-size 8 --points-along 41 "},
+        {"twill 4x4", "--pattern twill --tows-per-direction 4 --cell-size 8 --points-along 41 "},
+        {"basket 4x4", "--pattern basket --tows-per-direction 4 --cell-size 8 --points-along 41 "},
+    };
+    for (const auto& cell : cells) {
+        for (const std::string section : {"ellipse", "lens"}) {
+            for (const std::string depth : {"0.04", "0.12"}) {
+                for (const int shift : {-1, 1}) {
+                    runs.push_back(CellRun{
+                        std::string(cell.name) + " depth " + depth + " " + section +
+                            (shift < 0 ? " stations 1 ulp below" : " stations 1 ulp above"),
+                        cell.arguments + std::string("--section ") + section + " --interpenetration " + depth,
+                        false, shift});
+                }
+            }
+        }
+    }
+    return runs;
+}
+
+class ShiftedStations : public ::testing::TestWithParam<CellRun> {};
+
+TEST_P(ShiftedStations, OverlapRemovalLeavesNoNeedleAndEveryTowFills) {
+    OrvikTest::ScratchDir dir;
+    check_cell_run(GetParam(), dir.path() / "cell");
+}
+
+INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, ShiftedStations, ::testing::ValuesIn(shifted_stations_table()),
+                         [](const ::testing::TestParamInfo<CellRun>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
 // Two runs on the same cell, in two folders, write the same files byte for byte.
 TEST(TowOverlapRemoval, TwoRunsWriteIdenticalFiles) {
     OrvikTest::ScratchDir dir;

@@ -5,7 +5,10 @@
 // the slow tests.
 #include "overlap_checks.h"
 
+#include "source/algorithms/meshboolean.h"
+#include "source/algorithms/meshio_off.h"
 #include "support/exceptiontext.h"
+#include "support/testpaths.h"
 
 namespace meshcreationtextile_overlap_test {
 
@@ -322,6 +325,169 @@ TEST(TowOverlapRemoval, FlatCreasesTakeTheirRightDiagonal) {
         EXPECT_TRUE(closed_triangles(tows[0].get_mesh()));
         EXPECT_GT(signed_volume(tows[0].get_mesh()), 0.0);
         EXPECT_EQ(tows[0].get_mesh().get_num_nodes(), 5u);
+    }
+}
+
+// The library's fill of the tow without its unused nodes: the error it raises, or nothing.
+std::optional<std::string> fill_error(const SurfaceMesh& mesh) {
+    StandardMesh surface = compact_copy(mesh);
+    StandardMesh volume;
+    try {
+        OrvikTest::StreamCapture quiet(std::cout);
+        OrvikMesh::tetrahedralize_surface_mesh(volume, surface, 0.0, 0.0, 0.0, -1);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+// The mends of needles on the six-triangle tow of crease_tow (a = origin, b = (4, 0, 0), d = (2, -2, 0),
+// apex below): c a unit or so in the last place off the side a-b near its middle is mended by turning
+// a-b (c then splits (b, a, d)); c that close to a, by collapsing c onto a (which also takes the needle
+// (a, c, apex) away), leaving a tetrahedron. A later tow that carries the two faces at a-b (touching the
+// first there from above) is turned alike; an earlier one that carries them is never changed, so that
+// the needle cannot be mended and the mend is refused, with both meshes as they were.
+TEST(TowOverlapRemoval, NeedlesAreMendedInEveryTowThatCarriesThem) {
+    const Point a{0, 0, 0}, b{4, 0, 0}, d{2, -2, 0}, below{2, -0.5, -1}, above{2, -0.5, 1};
+    const Point nearSide{2, 1e-15, 0};       // height 1e-15 over a side of 4
+    const Point nearCorner{1e-15, 1e-15, 0}; // 1.4e-15 from a
+    struct Case {
+        const char* name;
+        Point c;
+        int sharing;       // -1: no second tow; 0: the second tow comes first; 1: it comes after
+        std::size_t mends; // 0: refused
+        bool turned;       // c-d a side afterwards (else c collapsed onto a)
+    };
+    const std::vector<Case> cases = {
+        {"c next to the side a-b", nearSide, -1, 1, true},
+        {"c next to the corner a", nearCorner, -1, 1, false},
+        {"c next to a-b, faces shared with a later tow", nearSide, 1, 1, true},
+        {"c next to a-b, faces shared with an earlier tow", nearSide, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SurfPolyGeom> tows;
+        tows.push_back(crease_tow({a, b, c.c, d}, below));
+        if (c.sharing >= 0) {
+            // The faces (b, a, c) and (a, b, d): the first tow's two, running the other way, closed above.
+            SurfPolyGeom second = crease_tow({b, a, c.c, d}, above);
+            tows.insert(c.sharing == 0 ? tows.begin() : tows.end(), std::move(second));
+        }
+        const std::size_t index = c.sharing == 0 ? 1 : 0;
+        std::vector<std::vector<std::vector<NodeTopology*>>> before;
+        for (const SurfPolyGeom& tow : tows) {
+            ASSERT_GT(signed_volume(tow.get_mesh()), 0.0);
+            ASSERT_LT(thinnest(tow.get_mesh()), 1e-14);
+            before.push_back(connectivities(tow));
+        }
+        if (c.mends == 0) {
+            try {
+                OrvikMesh::mend_needle_triangles(tows, index);
+                ADD_FAILURE() << "no exception";
+            } catch (const OrvikMesh::OrvikException& e) {
+                EXPECT_EQ(e.get_code(), OrvikMesh::OrvikErrorCode::ERR_GENERAL);
+                EXPECT_NE(std::string(e.what()).find("has a needle triangle near (2, "), std::string::npos)
+                    << e.what();
+            }
+            for (std::size_t t = 0; t < tows.size(); ++t) {
+                EXPECT_EQ(connectivities(tows[t]), before[t]) << "tow " << t << " as it was";
+            }
+            continue;
+        }
+        EXPECT_EQ(OrvikMesh::mend_needle_triangles(tows, index), c.mends);
+        for (const SurfPolyGeom& tow : tows) {
+            EXPECT_GT(thinnest(tow.get_mesh()), 1e-10);
+            EXPECT_TRUE(closed_triangles(tow.get_mesh()));
+            EXPECT_GT(signed_volume(tow.get_mesh()), 0.0);
+            EXPECT_EQ(tow.get_mesh().get_num_nodes(), 5u) << "nodes stay";
+            EXPECT_EQ(has_side(tow, c.c, d), c.turned);
+            EXPECT_NE(has_side(tow, a, b), c.turned);
+        }
+        EXPECT_EQ(tows[0].get_mesh().get_num_elements(), c.turned ? 6u : 4u);
+        const std::optional<std::string> error = fill_error(tows[0].get_mesh());
+        EXPECT_FALSE(error.has_value()) << *error;
+    }
+}
+
+// A tow read from an OFF surface of tests/data/overlap, named `name` (as a tow file read from a text
+// holding the same nodes, at their exact coordinates, and triangles).
+SurfPolyGeom tow_from_off(const std::string& file, const std::string& name) {
+    StandardMesh surface;
+    OrvikMesh::read_off_file(surface, OrvikTest::test_data_dir() + "/overlap/" + file);
+    surface.renumber();
+    std::ostringstream text;
+    text.precision(17);
+    text << "tow geometry file\n1\nnodes " << surface.get_num_nodes() << '\n';
+    for (const auto& n : surface.get_nodes()) {
+        const auto& x = n->get_coords();
+        text << n->get_number() + 1 << ' ' << x[0] << ' ' << x[1] << ' ' << x[2] << '\n';
+    }
+    text << "polygons " << surface.get_num_elements() << '\n';
+    std::size_t number = 0;
+    for (const auto& e : surface.get_elements()) {
+        const auto& c = e->get_connectivity();
+        text << ++number << " 3 " << c[0]->get_number() << ' ' << c[1]->get_number() << ' '
+             << c[2]->get_number() << '\n';
+    }
+    const auto& first = surface.get_nodes().front()->get_coords();
+    const auto& last = surface.get_nodes().back()->get_coords();
+    text << "*Medials: 2\n1 " << first[0] << ' ' << first[1] << ' ' << first[2] << "\n2 " << last[0] << ' '
+         << last[1] << ' ' << last[2] << '\n';
+    SurfPolyGeom tow;
+    std::istringstream in(text.str());
+    tow.read_qyv_stream(in, name);
+    for (auto& element : tow.get_mesh().get_elements()) {
+        const std::vector<NodeTopology*> nodes = element->get_connectivity();
+        element->initialize(GeomType::T2D3N, nodes, false, false);
+    }
+    tow.refresh_mesh();
+    return tow;
+}
+
+// Two tows of a plain-weave cell of another generator, in the cell file's own frame: the first as an
+// earlier difference left it, with part of a ring in the plane x = 3.8000000000000003, and a crossing
+// tow with a line of points in x = 3.7999999999999998, the adjacent double. Their compatible
+// difference (as the overlap removal takes it) leaves in the first a needle: a point of the crossing
+// tow a unit in the last place (in x) off the first's ring side of 0.1 (height 4.3e-15 of that side),
+// which the fill refuses as having no area and TetGen aborts on. The mend turns the side (the point
+// splits the neighbour across it); both tows come out without needles, closed, outward, crossing
+// nowhere, with identical points where they touch, and fill. The whole removal on the pair ends the
+// same way.
+TEST(TowOverlapRemoval, NeedleOfPointsAUnitInTheLastPlaceApartIsMended) {
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(tow_from_off("needle_tow.off", "needle_tow.qyv"));
+    tows.push_back(tow_from_off("needle_crossing_tow.off", "needle_crossing_tow.qyv"));
+    ASSERT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+    ASSERT_GT(signed_volume(tows[1].get_mesh()), 0.0);
+    OrvikMesh::surface_diff_compatible(tows[0].get_mesh(), tows[1].get_mesh(), true);
+    EXPECT_LT(thinnest(tows[0].get_mesh()), 1e-14) << "the difference leaves the needle";
+    const std::optional<std::string> refused = fill_error(tows[0].get_mesh());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("has zero area"), std::string::npos) << *refused;
+
+    EXPECT_GT(OrvikMesh::mend_needle_triangles(tows, 0), 0u);
+    for (const SurfPolyGeom& tow : tows) {
+        SCOPED_TRACE(tow.get_file_name());
+        EXPECT_GT(thinnest(tow.get_mesh()), 1e-10);
+        EXPECT_TRUE(closed_triangles(tow.get_mesh()));
+        EXPECT_GT(signed_volume(tow.get_mesh()), 0.0);
+        const std::optional<std::string> error = fill_error(tow.get_mesh());
+        EXPECT_FALSE(error.has_value()) << *error;
+    }
+    const KerfMesh together = OrvikTest::kerf_mesh_together(surfaces_of(tows));
+    EXPECT_TRUE(OrvikKerfTest::isClosedEdgeManifold(together));
+    EXPECT_NE(OrvikKerfTest::cgalSelfIntersects(together), std::optional<bool>(true)) << "the tows cross";
+    const TwinCount twins = count_twins(tows[0].get_mesh(), tows[1].get_mesh(), 1e-9);
+    EXPECT_GT(twins.onEarlier, 0u);
+    EXPECT_EQ(twins.withoutTwin, 0u);
+
+    OrvikTest::ScratchDir dir;
+    std::vector<SurfPolyGeom> pair;
+    pair.push_back(tow_from_off("needle_tow.off", "needle_tow.qyv"));
+    pair.push_back(tow_from_off("needle_crossing_tow.off", "needle_crossing_tow.qyv"));
+    check_removal(pair, dir.path());
+    for (const SurfPolyGeom& tow : pair) {
+        EXPECT_GT(thinnest(tow.get_mesh()), 1e-10) << tow.get_file_name();
     }
 }
 
