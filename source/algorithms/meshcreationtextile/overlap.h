@@ -42,10 +42,10 @@ namespace OrvikMesh {
 // the pair of triangles first in the order of the tows and their elements, and a point where they cross
 // (default stream formatting), after every "_AfterDiff.vtk" file has been written; ERR_GENERAL "Tow
 // <file> has a needle triangle after the overlap removal, near (x, y, z): its height is <h> of its
-// longest side." when step 3 finds no crossing but a needle (the first in the same order), likewise;
-// the failures of mend_needle_triangles. The failures of
-// surface_diff_compatible (an operand that is not closed or not triangles, the engine's failures) and of
-// write_VTK_mesh_file pass unchanged. After a failure the tows keep every change made until then, with
+// longest side." when step 3 finds no crossing but a needle (the first in the same order), likewise.
+// The failures of mend_needle_triangles (a needle no mend fixes), of surface_diff_compatible (an
+// operand that is not closed or not triangles, the engine's failures) and of write_VTK_mesh_file pass
+// unchanged. After a failure the tows keep every change made until then, with
 // the orientation of step 1 (step 4 does not run).
 // Writes (standard output, each line ended and flushed): per i "Removing overlap for tow: <file i>"; per
 // pair "  Conducting diff between <file i> and <file j>.", then "  Nodes in surface A changed from <old>
