@@ -491,6 +491,31 @@ TEST(TowOverlapRemoval, NeedleOfPointsAUnitInTheLastPlaceApartIsMended) {
     }
 }
 
+// A tow as the removal left it before its flat creases were turned: the second tow of the plain cell of
+// four tows per direction with lens sections, 50 % of the thickness deep (weave_cell.py
+// --tows-per-direction 4 --cell-size 8 --points-along 41 --section lens --interpenetration 0.20), at
+// the run's scale. Pairs of triangles cut from one input triangle meet a few units in the last place
+// from flat across the wrong diagonal; TetGen's refinement aborts walking to the far circumcentre of the
+// sliver on their corners. With the diagonals turned the tow stays closed, outward and free of
+// crossings, and fills.
+TEST(TowOverlapRemoval, TurnedCreaseDiagonalsLetTetGenFillATowItAbortedOn) {
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(tow_from_off("crease_tow.off", "crease_tow.qyv"));
+    const double volume = signed_volume(tows[0].get_mesh());
+    ASSERT_GT(volume, 0.0);
+    const std::optional<std::string> aborted = fill_error(tows[0].get_mesh());
+    ASSERT_TRUE(aborted.has_value()) << "TetGen fills the tow as it is";
+    EXPECT_NE(aborted->find("TetGen ended abnormally"), std::string::npos) << *aborted;
+
+    EXPECT_GT(OrvikMesh::flip_flat_crease_diagonals(tows, 0), 0u);
+    EXPECT_TRUE(closed_triangles(tows[0].get_mesh()));
+    EXPECT_NEAR(signed_volume(tows[0].get_mesh()), volume, 1e-12 * volume);
+    EXPECT_EQ(OrvikKerfTest::cgalSelfIntersects(kerf_mesh_of(tows[0].get_mesh())),
+              std::optional<bool>(false));
+    const std::optional<std::string> error = fill_error(tows[0].get_mesh());
+    EXPECT_FALSE(error.has_value()) << *error;
+}
+
 // The smallest generated cell whose crossing tows interpenetrate (10 % of the thickness), at the run's
 // scale, coarse surfaces.
 TEST(TowOverlapRemoval, GeneratedCellOfTwoTowsPerDirection) {
