@@ -288,9 +288,9 @@ namespace OrvikOverlapTest {
 // "_AfterDiff.vtk" file per tow, closed outward tows with the flag set, each tow's volume that of CGAL's
 // difference of its entry surface and the later tows it was differenced with (later tows keep theirs),
 // no needle (a triangle whose height is at most 1e-10 of its longest side), no pair with a common volume
-// beyond the engine's bound, twins for the nodes of a later tow lying on
-// an earlier one, the tows together a solid without crossings where they touch (CGAL), and a TetGen
-// fill of every tow. Returns the files' texts in tow order.
+// beyond the engine's bound, twins for the nodes of a later tow lying on an earlier one, the tows
+// together a solid without crossings where they touch (CGAL), and a TetGen fill of every tow. Returns the
+// files' texts in tow order.
 inline std::vector<std::string> check_removal(std::vector<SurfPolyGeom>& tows,
                                               const std::filesystem::path& dir,
                                               std::vector<std::pair<std::size_t, std::size_t>> pairs = {},
@@ -525,6 +525,40 @@ inline void PrintTo(const CellRun& run, std::ostream* out) {
     *out << ")";
 }
 
+// A tow file as whitespace-separated tokens (the reader ignores line structure), for shift_shared_stations.
+struct TowTokens {
+    std::vector<std::string> tokens;
+    std::size_t first = 0; // the token of the first node's number
+    std::size_t count = 0;
+    int along = 0; // 0: x, 2: z (the larger of the tow's extents in the fabric plane)
+    std::string& coordinate(std::size_t n, int d) { return tokens[first + 4 * n + 1 + d]; }
+    double value(std::size_t n, int d) const { return std::stod(tokens[first + 4 * n + 1 + d]); }
+};
+
+inline TowTokens tow_tokens(const std::string& file) {
+    TowTokens tow;
+    std::istringstream in(OrvikTextileTest::read_text(file));
+    for (std::string token; in >> token;) {
+        tow.tokens.push_back(token);
+    }
+    const auto at = std::find(tow.tokens.begin(), tow.tokens.end(), "*Nodes");
+    if (at == tow.tokens.end() || at + 1 == tow.tokens.end()) {
+        ADD_FAILURE() << file << ": no *Nodes";
+        return tow;
+    }
+    tow.first = static_cast<std::size_t>(at - tow.tokens.begin()) + 2;
+    tow.count = std::stoul(*(at + 1));
+    std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (std::size_t n = 0; n < tow.count; ++n) {
+        for (const int d : {0, 2}) {
+            low[d] = std::min(low[d], tow.value(n, d));
+            high[d] = std::max(high[d], tow.value(n, d));
+        }
+    }
+    tow.along = high[0] - low[0] > high[2] - low[2] ? 0 : 2;
+    return tow;
+}
+
 // Moves the points of every tow that lie in a plane of the crossing tows' stations off it by `shift`
 // units in the last place (towards +infinity for a positive shift): a tow along z (its extent in z the
 // larger) has its x coordinates that equal the x of a point of a tow along x moved, a tow along x its z
@@ -533,49 +567,25 @@ inline void PrintTo(const CellRun& run, std::ostream* out) {
 // a unit in the last place beside a warp's ring. Whole lines and rings move alike, so every side polygon
 // stays a parallelogram and planar. Rewrites the files in place, nodes at 17 digits.
 inline void shift_shared_stations(const std::vector<std::string>& files, int shift) {
-    struct Tow {
-        std::vector<std::string> tokens;
-        std::size_t first = 0; // token of the first node's number
-        std::size_t count = 0;
-        int along = 0; // 0: x, 2: z
-        double coordinate(std::size_t n, int d) const { return std::stod(tokens[first + 4 * n + 1 + d]); }
-    };
-    std::vector<Tow> tows;
-    std::array<std::set<double>, 3> stations; // the in-plane coordinates of the tows along each direction
+    std::vector<TowTokens> tows;
+    std::array<std::set<double>, 3> stations; // the coordinates along them of the tows along x and z
     std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
     for (const std::string& file : files) {
-        Tow tow;
-        std::istringstream in(OrvikTextileTest::read_text(file));
-        for (std::string token; in >> token;) {
-            tow.tokens.push_back(token);
-        }
-        const auto at = std::find(tow.tokens.begin(), tow.tokens.end(), "*Nodes");
-        ASSERT_NE(at, tow.tokens.end()) << file;
-        tow.first = static_cast<std::size_t>(at - tow.tokens.begin()) + 2;
-        tow.count = std::stoul(*(at + 1));
-        std::array<double, 3> towLow{1e300, 1e300, 1e300}, towHigh{-1e300, -1e300, -1e300};
+        tows.push_back(tow_tokens(file));
+        const TowTokens& tow = tows.back();
         for (std::size_t n = 0; n < tow.count; ++n) {
+            stations[tow.along].insert(tow.value(n, tow.along));
             for (const int d : {0, 2}) {
-                const double x = tow.coordinate(n, d);
-                towLow[d] = std::min(towLow[d], x);
-                towHigh[d] = std::max(towHigh[d], x);
+                low[d] = std::min(low[d], tow.value(n, d));
+                high[d] = std::max(high[d], tow.value(n, d));
             }
         }
-        tow.along = towHigh[0] - towLow[0] > towHigh[2] - towLow[2] ? 0 : 2;
-        for (std::size_t n = 0; n < tow.count; ++n) {
-            stations[tow.along].insert(tow.coordinate(n, tow.along));
-        }
-        for (const int d : {0, 2}) {
-            low[d] = std::min(low[d], towLow[d]);
-            high[d] = std::max(high[d], towHigh[d]);
-        }
-        tows.push_back(std::move(tow));
     }
     for (std::size_t t = 0; t < tows.size(); ++t) {
-        Tow& tow = tows[t];
+        TowTokens& tow = tows[t];
         const int d = 2 - tow.along; // across the tow in the fabric plane: the crossing tows' stations
         for (std::size_t n = 0; n < tow.count; ++n) {
-            double x = tow.coordinate(n, d);
+            double x = tow.value(n, d);
             if (stations[d].count(x) == 0 || x == low[d] || x == high[d]) {
                 continue;
             }
@@ -585,7 +595,7 @@ inline void shift_shared_stations(const std::vector<std::string>& files, int shi
             std::ostringstream text;
             text.precision(17);
             text << x;
-            tow.tokens[tow.first + 4 * n + 1 + d] = text.str();
+            tow.coordinate(n, d) = text.str();
         }
         std::ostringstream out;
         for (std::size_t k = 0; k < tow.tokens.size(); ++k) {
