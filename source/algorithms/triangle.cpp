@@ -14,8 +14,11 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Mesh_2/Refine_edges.h>
 #include <CGAL/Mesh_2/Refine_faces.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/hilbert_sort.h>
+#include <CGAL/property_map.h>
 
 #include <algorithm>
 #include <charconv>
@@ -66,9 +69,10 @@ using ConstraintId = Triangulation::Constraint_id;
 
 // ---- Fatal errors and messages -------------------------------------------------------------------------
 
+// The cause goes to standard error (standard output is the caller's); the exception of triexit follows.
 [[noreturn]] void fatal(const std::string& text) {
-    std::printf("Error:  %s\n", text.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "Error:  %s\n", text.c_str());
+    std::fflush(stderr);
     triexit(1);
 }
 
@@ -566,10 +570,35 @@ private:
         if (!m_sw.planarGraph) {
             return;
         }
+        // The faces a hole empties do not depend on the order of the holes, so they are taken in the
+        // order of a Hilbert curve, each search starting at the face of the previous one: a long list
+        // (one hole per element of another mesh) is then not a walk across the triangulation per point.
+        // A point strictly inside a face is found there from any start; a point on an edge or a vertex
+        // is searched again from the default start, as the order of the list would have found it.
+        std::vector<Point> holes;
+        holes.reserve(static_cast<std::size_t>(m_in.numberofholes));
         for (int h = 0; h < m_in.numberofholes; ++h) {
-            const Point p = local_point(m_in.holelist[2 * static_cast<std::size_t>(h)],
-                                        m_in.holelist[2 * static_cast<std::size_t>(h) + 1]);
-            const FaceHandle face = m_tr.locate(p);
+            holes.push_back(local_point(m_in.holelist[2 * static_cast<std::size_t>(h)],
+                                        m_in.holelist[2 * static_cast<std::size_t>(h) + 1]));
+        }
+        std::vector<std::size_t> order(holes.size());
+        for (std::size_t h = 0; h < order.size(); ++h) {
+            order[h] = h;
+        }
+        using HoleMap = CGAL::Pointer_property_map<Point>::type;
+        CGAL::hilbert_sort(
+            order.begin(), order.end(),
+            CGAL::Spatial_sort_traits_adapter_2<Kernel, HoleMap>(CGAL::make_property_map(holes)));
+        FaceHandle hint;
+        for (const std::size_t h : order) {
+            Triangulation::Locate_type type;
+            int index = 0;
+            FaceHandle face = m_tr.locate(holes[h], type, index, hint);
+            if (type != Triangulation::FACE) {
+                face = m_tr.locate(holes[h]);
+            } else {
+                hint = face;
+            }
             if (face != FaceHandle() && !m_tr.is_infinite(face)) {
                 flood_domain(face, false);
             }

@@ -53,7 +53,7 @@
 //       for segments (0 for an edge that lies on no segment).
 //     pointattributelist, neighborlist, trianglearealist, holelist, regionlist, normlist: null, with
 //       numberofpointattributes, numberofholes and numberofregions 0.
-//   Fatal errors (all reach `triexit` after the error text is printed on standard output, so they throw
+//   Fatal errors (all reach `triexit` after the error text is printed on standard error, so they throw
 //   OrvikMesh::OrvikException ERR_GENERAL "A critical error occurred in Triangle."): a null record or
 //   switch text, a letter outside the list, a bad number, fewer than three points, all points identical,
 //   a negative count or a null list behind a positive count, a coordinate that is not finite, refinement

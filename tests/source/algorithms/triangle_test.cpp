@@ -511,9 +511,13 @@ TEST(Triangulate, FatalInputGoesThroughTriexit) {
         g.segments = c.segments;
         Output out;
         out.io.numberofpoints = -7; // must stay untouched
+        // The cause goes to standard error; standard output stays the caller's.
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         expect_triexit([&] { run(c.switches, g, out); });
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_NE(printed.find("Error:  "), std::string::npos) << printed;
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
         EXPECT_EQ(out.io.numberofpoints, -7);
         EXPECT_EQ(out.io.pointlist, nullptr);
@@ -527,7 +531,7 @@ TEST(Triangulate, FatalRecordsGoThroughTriexit) {
     in.numberofpoints = g.num_points();
     Output out;
     char sw[] = "pzQ";
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     expect_triexit([&] { triangulate(nullptr, &in, &out.io, nullptr); });
     expect_triexit([&] { triangulate(sw, nullptr, &out.io, nullptr); });
     expect_triexit([&] { triangulate(sw, &in, nullptr, nullptr); });
@@ -535,7 +539,7 @@ TEST(Triangulate, FatalRecordsGoThroughTriexit) {
     expect_triexit([&] { triangulate(sw, &in, &out.io, nullptr); });
     in.numberofsegments = 2; // no list behind the count
     expect_triexit([&] { triangulate(sw, &in, &out.io, nullptr); });
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_THROW(triexit(3), OrvikException);
 }
 
