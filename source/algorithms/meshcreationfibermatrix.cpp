@@ -15,14 +15,17 @@
 #include <locale>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
+#include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshcreationfibermatrix.h"
 #include "source/algorithms/meshio_vtk.h"
@@ -453,10 +456,45 @@ void split_segments(Coords& node_coords, Pairs& boundary_segments, std::vector<i
 
 // ---- debug output -----------------------------------------------------------------------------------------
 
+// The mesher works on lengths multiplied by 2^exponent (exactly, see mesh_cross_section); the debug files
+// show the caller's lengths.
+Coords unscaled(const Coords& points, int exponent) {
+    Coords copy = points;
+    for (auto& p : copy) {
+        for (double& v : p) {
+            v = std::ldexp(v, -exponent);
+        }
+    }
+    return copy;
+}
+
 void write_segment_mesh_file(const Coords& node_coords, const Pairs& boundary_segments,
-                             const std::vector<int>& segment_markers, const std::string& path) {
-    StandardMesh segments = create_segment_mesh(node_coords, boundary_segments, segment_markers);
+                             const std::vector<int>& segment_markers, const std::string& path, int exponent) {
+    StandardMesh segments =
+        create_segment_mesh(unscaled(node_coords, exponent), boundary_segments, segment_markers);
     write_VTK_mesh_file(segments, path, false, false);
+}
+
+// Writes the mesh in the caller's lengths; its own coordinates are restored as they were.
+template <class MeshT>
+void write_mesh_file(MeshT& mesh, const std::string& path, int exponent) {
+    if (exponent == 0) {
+        write_VTK_mesh_file(mesh, path, false, false);
+        return;
+    }
+    Coords kept;
+    kept.reserve(mesh.get_num_nodes());
+    for (auto& node : mesh.get_nodes()) {
+        kept.push_back(node->get_coords());
+        for (double& v : node->get_coords()) {
+            v = std::ldexp(v, -exponent);
+        }
+    }
+    write_VTK_mesh_file(mesh, path, false, false);
+    std::size_t i = 0;
+    for (auto& node : mesh.get_nodes()) {
+        node->get_coords() = kept[i++];
+    }
 }
 
 // "x_coord,y_coord", then "x, y" per point in the stream's default format.
@@ -695,6 +733,16 @@ FiberMatrixInput read_fiber_matrix_file(const std::string& path) {
     return input;
 }
 
+void extract_boundary(Coords& node_coords, Pairs& boundary_segments, std::vector<int>& segment_markers,
+                      const Pairs& periodic_marker_pairs, const Coords& periodic_offsets, int iteration,
+                      double area_limit, double min_angle, int exponent);
+
+template <class MeshT>
+void refined_quadratic_mesh(MeshT& mesh, const Coords& node_coords, const Pairs& boundary_segments,
+                            const std::vector<int>& segment_markers, const Coords& fiber_centers,
+                            const std::vector<double>& fiber_radii, const Coords& internal_coords,
+                            double area_limit, double min_angle, int exponent);
+
 } // namespace
 
 // ---- public operations ------------------------------------------------------------------------------------
@@ -730,7 +778,16 @@ void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords
                                    double area_limit, double min_angle) {
     check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
     check_periodic("", __func__, periodic_marker_pairs, periodic_offsets);
+    extract_boundary(node_coords, boundary_segments, segment_markers, periodic_marker_pairs, periodic_offsets,
+                     iteration, area_limit, min_angle, 0);
+}
 
+namespace {
+
+// extract_fiber_matrix_boundary on checked input whose lengths are the caller's times 2^exponent.
+void extract_boundary(Coords& node_coords, Pairs& boundary_segments, std::vector<int>& segment_markers,
+                      const Pairs& periodic_marker_pairs, const Coords& periodic_offsets, int iteration,
+                      double area_limit, double min_angle, int exponent) {
     triangulateio out;
     triangle_kernel(out, node_coords, boundary_segments, segment_markers, {}, {}, {}, true, area_limit,
                     min_angle);
@@ -739,7 +796,7 @@ void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords
     if (debug_files()) {
         StandardMesh triangulation;
         create_mesh_from_triangle_output(triangulation, out);
-        write_VTK_mesh_file(triangulation, prefix + "_1_MeshToGetBoundary.vtk", false, false);
+        write_mesh_file(triangulation, prefix + "_1_MeshToGetBoundary.vtk", exponent);
     }
 
     // The pair of each marker (the last pair naming it) and the side it is on.
@@ -805,7 +862,7 @@ void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords
     merge_duplicate_nodes(boundary);
     boundary.renumber();
     if (debug_files()) {
-        write_VTK_mesh_file(boundary, prefix + "_2_ExtractedBoundaryMesh.vtk", false, false);
+        write_mesh_file(boundary, prefix + "_2_ExtractedBoundaryMesh.vtk", exponent);
     }
 
     node_coords.clear();
@@ -823,6 +880,8 @@ void extract_fiber_matrix_boundary(std::vector<std::vector<double>>& node_coords
     segment_markers = std::move(lineMarkers);
 }
 
+} // namespace
+
 template <class MeshT>
 void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
                                    const std::vector<std::vector<int>>& boundary_segments,
@@ -834,10 +893,22 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
     check_graph("", __func__, node_coords, boundary_segments, segment_markers, true);
     check_fibers("", __func__, segment_markers, fiber_centers, fiber_radii, internal_coords);
     check_empty("", __func__, mesh);
+    refined_quadratic_mesh(mesh, node_coords, boundary_segments, segment_markers, fiber_centers, fiber_radii,
+                           internal_coords, area_limit, min_angle, 0);
+}
 
+namespace {
+
+// create_refined_quadratic_mesh on checked input whose lengths are the caller's times 2^exponent.
+template <class MeshT>
+void refined_quadratic_mesh(MeshT& mesh, const Coords& node_coords, const Pairs& boundary_segments,
+                            const std::vector<int>& segment_markers, const Coords& fiber_centers,
+                            const std::vector<double>& fiber_radii, const Coords& internal_coords,
+                            double area_limit, double min_angle, int exponent) {
     if (debug_files()) {
-        write_segment_mesh_file(node_coords, boundary_segments, segment_markers, "4_TotalBoundary.vtk");
-        write_internal_coords_file(internal_coords, "4_2_InternalCoords.txt");
+        write_segment_mesh_file(node_coords, boundary_segments, segment_markers, "4_TotalBoundary.vtk",
+                                exponent);
+        write_internal_coords_file(unscaled(internal_coords, exponent), "4_2_InternalCoords.txt");
     }
 
     // The matrix: the fibres are holes; no point is added on a segment, so the corner nodes are the
@@ -852,7 +923,7 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
         make_mesh_quadratic(mesh);
         mesh.renumber();
         if (debug_files()) {
-            write_VTK_mesh_file(mesh, "5_MatrixMesh.vtk", false, false);
+            write_mesh_file(mesh, "5_MatrixMesh.vtk", exponent);
         }
         move_fiber_faces_onto_circles(mesh, fiber_edge_lookup(out), fiber_centers, fiber_radii);
         if (mesh.get_num_elements() == 0) {
@@ -885,7 +956,7 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
             element->set_domain(1);
         }
         if (debug_files()) {
-            write_VTK_mesh_file(fibers, "6_FiberMesh.vtk", false, false);
+            write_mesh_file(fibers, "6_FiberMesh.vtk", exponent);
         }
         move_fiber_faces_onto_circles(fibers, fiber_edge_lookup(out), fiber_centers, fiber_radii);
     }
@@ -895,8 +966,6 @@ void create_refined_quadratic_mesh(MeshT& mesh, const std::vector<std::vector<do
     merge_duplicate_nodes(mesh);
     mesh.renumber();
 }
-
-namespace {
 
 // The area limit of the mesher: pi r^2 / 20 of the smallest radius r, or the caller's max_area when it
 // is positive and smaller.
@@ -914,16 +983,68 @@ std::string fiber_number_text(double value) {
     return text.str();
 }
 
+std::string count_text(double count) {
+    if (!(count < 1e18)) {
+        return fiber_number_text(count);
+    }
+    return std::to_string(static_cast<long long>(std::ceil(count)));
+}
+
+// Refuses a cross-section for which the mesher would make more than kMaxFiberMatrixTriangles triangles,
+// naming the narrow gap when the gaps make most of them, the area limit otherwise.
+void check_triangle_bound(const detail::FiberMatrixSection& section, double max_area,
+                          const std::string& context, const char* function) {
+    const double limit = mesher_area_limit(section.fiber_radii, max_area);
+    const detail::FiberMatrixTriangleCount estimate =
+        detail::fiber_matrix_triangles_made(section, limit, context, function);
+    if (!(estimate.total() > kMaxFiberMatrixTriangles)) {
+        return;
+    }
+    const std::string bound = std::to_string(static_cast<long long>(kMaxFiberMatrixTriangles));
+    if (estimate.fromGaps > estimate.fromArea) {
+        const detail::FiberMatrixNarrowGap& gap = estimate.widest;
+        const std::string more = estimate.fromGaps > estimate.fromWidest
+                                     ? ", and the other narrow gaps " +
+                                           count_text(estimate.fromGaps - estimate.fromWidest) + " more"
+                                     : "";
+        ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                    context + "The gap of " + fiber_number_text(gap.width) + " between " + gap.between +
+                        " is too narrow: the mesher would make about " + count_text(estimate.fromWidest) +
+                        " triangles along it (" + fiber_number_text(kFiberMatrixTrianglesPerNarrowGap) +
+                        " sqrt(2 R / gap), R = " + fiber_number_text(gap.radius) +
+                        " the radius of curvature across it)" + more + ", and " +
+                        count_text(estimate.fromArea) +
+                        " for the area of the cross-section; it makes at most " + bound + ".",
+                    .function = function);
+    }
+    const auto smallest = std::min_element(section.fiber_radii.begin(), section.fiber_radii.end());
+    const std::string radius = "the smallest fibre radius " + fiber_number_text(*smallest) + " (fibre " +
+                               std::to_string(smallest - section.fiber_radii.begin()) + ")";
+    const std::string origin = limit == max_area ? "the caller's max_area, below pi r^2 / 20 of " + radius
+                                                 : "pi r^2 / 20 of " + radius;
+    const std::string fromGaps =
+        estimate.fromGaps > 0.0 ? " and " + count_text(estimate.fromGaps) + " along its narrow gaps" : "";
+    ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
+                context + "The area limit " + fiber_number_text(limit) + " (" + origin +
+                    ") would make the mesher make about " + count_text(estimate.total()) +
+                    " triangles, more than the " + bound +
+                    " it makes at most: " + count_text(estimate.fromArea) +
+                    " for the cross-section of area " + fiber_number_text(estimate.cellArea) + " (" +
+                    fiber_number_text(kFiberMatrixTrianglesPerAreaLimit) + " per area limit, " +
+                    fiber_number_text(estimate.cellArea / limit) + " area limits)" + fromGaps + ".",
+                .function = function);
+}
+
 // Everything the mesher checks before any work: the input's shape, the empty output mesh, the geometry
-// (at the precision of numbers written with `digits` digits) and the bound on the triangles the area
-// limit asks for.
+// (at the precision of numbers written with `digits` digits) and the bound on the triangles it would
+// make. Returns the input's precision.
 template <class MeshT>
-void check_mesher_input(const std::string& context, const char* function, const MeshT& mesh,
-                        const Coords& node_coords, const Pairs& boundary_segments,
-                        const std::vector<int>& segment_markers, const Pairs& periodic_marker_pairs,
-                        const Coords& periodic_offsets, const Coords& fiber_centers,
-                        const std::vector<double>& fiber_radii, const Coords& internal_coords,
-                        double max_area, int digits) {
+double check_mesher_input(const std::string& context, const char* function, const MeshT& mesh,
+                          const Coords& node_coords, const Pairs& boundary_segments,
+                          const std::vector<int>& segment_markers, const Pairs& periodic_marker_pairs,
+                          const Coords& periodic_offsets, const Coords& fiber_centers,
+                          const std::vector<double>& fiber_radii, const Coords& internal_coords,
+                          double max_area, int digits) {
     check_graph(context, function, node_coords, boundary_segments, segment_markers, true);
     check_periodic(context, function, periodic_marker_pairs, periodic_offsets);
     check_fibers(context, function, segment_markers, fiber_centers, fiber_radii, internal_coords);
@@ -932,23 +1053,181 @@ void check_mesher_input(const std::string& context, const char* function, const 
                                              periodic_marker_pairs, periodic_offsets,  fiber_centers,
                                              fiber_radii,           internal_coords};
     detail::check_fiber_matrix_section(section, digits, context, function);
+    check_triangle_bound(section, max_area, context, function);
+    return detail::fiber_matrix_precision(section, digits);
+}
 
-    const double limit = mesher_area_limit(fiber_radii, max_area);
-    const double cellArea = detail::fiber_matrix_cell_area(section, context, function);
-    if (cellArea / limit > kMaxFiberMatrixTriangles) {
-        const auto smallest = std::min_element(fiber_radii.begin(), fiber_radii.end());
-        const double r = *smallest;
-        const std::string radius = "the smallest fibre radius " + fiber_number_text(r) + " (fibre " +
-                                   std::to_string(smallest - fiber_radii.begin()) + ")";
-        const std::string origin = limit == max_area ? "the caller's max_area, below pi r^2 / 20 of " + radius
-                                                     : "pi r^2 / 20 of " + radius;
+// The cross-section the mesher works on: the caller's lengths times 2^exponent. Multiplying by a power of
+// two is exact in doubles and commutes with every rounding of the mesher and the triangulator, so only the
+// fixed tolerances below them see the scale: the node tolerance of the merges and the fifteen decimals of
+// the triangulator's area switch, which keep 12 to 16 significant digits of an area limit in
+// [2^-12, 2^4) and fewer below. A cell whose area limit lies in that range is meshed in its own numbers;
+// any other is scaled so that its limit lies in [1, 4). So the tolerances are relative to the cell, and
+// a cell meshes alike at any scale.
+struct WorkingSection {
+    int exponent = 0;
+    Coords points;
+    Pairs segments;
+    std::vector<int> markers;
+    Coords offsets;
+    Coords centers;
+    std::vector<double> radii;
+    Coords interior;
+    double areaLimit = 0.0;
+    double precision = 0.0;
+};
+
+// 0 for an area limit a in [2^-12, 2^4); otherwise the exponent k for which a 4^k lies in [1, 4).
+int length_exponent(double areaLimit) {
+    const int e = std::ilogb(areaLimit);
+    if (e >= -12 && e < 4) {
+        return 0;
+    }
+    const int half = e >= 0 ? e / 2 : -((1 - e) / 2); // floor(e / 2)
+    return -half;
+}
+
+double scaled_length(double value, int exponent) {
+    const double scaled = std::ldexp(value, exponent);
+    if (!std::isfinite(scaled) || std::ldexp(scaled, -exponent) != value) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
-                    context + "The area limit " + fiber_number_text(limit) + " (" + origin +
-                        ") would ask for more than " +
-                        std::to_string(static_cast<long long>(kMaxFiberMatrixTriangles)) +
-                        " triangles in the cross-section of area " + fiber_number_text(cellArea) + " (" +
-                        fiber_number_text(cellArea / limit) + "); the mesher makes at most that many.",
-                    .function = function);
+                    "The number " + fiber_number_text(value) +
+                        " of the cross-section cannot be scaled by 2^" + std::to_string(exponent) +
+                        " without rounding: its lengths span more orders of magnitude than doubles hold "
+                        "beside the area limit.",
+                    .function = "create_fiber_matrix_mesh");
+    }
+    return scaled;
+}
+
+Coords scaled_points(const Coords& points, int exponent) {
+    Coords copy = points;
+    for (auto& p : copy) {
+        for (double& v : p) {
+            v = scaled_length(v, exponent);
+        }
+    }
+    return copy;
+}
+
+WorkingSection working_section(const Coords& node_coords, const Pairs& boundary_segments,
+                               const std::vector<int>& segment_markers, const Coords& periodic_offsets,
+                               const Coords& fiber_centers, const std::vector<double>& fiber_radii,
+                               const Coords& internal_coords, double areaLimit, double precision) {
+    WorkingSection w;
+    w.exponent = length_exponent(areaLimit);
+    w.points = scaled_points(node_coords, w.exponent);
+    w.segments = boundary_segments;
+    w.markers = segment_markers;
+    w.offsets = scaled_points(periodic_offsets, w.exponent);
+    w.centers = scaled_points(fiber_centers, w.exponent);
+    for (const double r : fiber_radii) {
+        w.radii.push_back(scaled_length(r, w.exponent));
+    }
+    w.interior = scaled_points(internal_coords, w.exponent);
+    w.areaLimit = std::ldexp(areaLimit, 2 * w.exponent);
+    w.precision = std::ldexp(precision, w.exponent);
+    return w;
+}
+
+// Side b of a periodic pair is replaced by the copy of side a moved by the offset, and the copy's points
+// are merged with those of side b where other segments meet it (within the node tolerance). An offset
+// written within the input's precision of its sides can miss them by more: when it misses the first such
+// point of side b (in point order), the pair takes, as its offset, the step from the point of side a
+// that lands nearest to it to that point, so that the copy lands on the sides as they are written. A
+// meeting point that the offset still misses by more than the node tolerance, within the precision, is
+// put on the moved point of side a nearest to it (and so is every point at its position).
+void join_periodic_sides(WorkingSection& w, const Pairs& periodic_marker_pairs) {
+    const double tolerance = NodeTopology::get_tolerance();
+    for (std::size_t p = 0; p < periodic_marker_pairs.size(); ++p) {
+        const int a = periodic_marker_pairs[p][0];
+        const int b = periodic_marker_pairs[p][1];
+        std::vector<std::size_t> sideA;
+        std::set<std::pair<double, double>> onSideB;
+        std::set<std::pair<double, double>> onOthers;
+        for (std::size_t s = 0; s < w.segments.size(); ++s) {
+            for (const int index : w.segments[s]) {
+                const auto& q = w.points[static_cast<std::size_t>(index)];
+                if (w.markers[s] == a) {
+                    sideA.push_back(static_cast<std::size_t>(index));
+                }
+                (w.markers[s] == b ? onSideB : onOthers).emplace(q[0], q[1]);
+            }
+        }
+        // The points where side b meets other segments, in point order.
+        std::vector<std::size_t> meetings;
+        for (std::size_t v = 0; v < w.points.size(); ++v) {
+            const std::pair<double, double> at{w.points[v][0], w.points[v][1]};
+            if (onSideB.count(at) != 0 && onOthers.count(at) != 0) {
+                meetings.push_back(v);
+            }
+        }
+        // The moved point of side a nearest to q and by how much it misses.
+        const auto nearest = [&](const std::vector<double>& q, const std::vector<double>& offset) {
+            double miss = std::numeric_limits<double>::infinity();
+            std::array<double, 2> best{};
+            for (const std::size_t i : sideA) {
+                const std::array<double, 2> m{w.points[i][0] + offset[0], w.points[i][1] + offset[1]};
+                const double d = std::max(std::abs(m[0] - q[0]), std::abs(m[1] - q[1]));
+                if (d < miss) {
+                    miss = d;
+                    best = m;
+                }
+            }
+            return std::make_pair(miss, best);
+        };
+        if (meetings.empty()) {
+            continue;
+        }
+        const auto& first = w.points[meetings.front()];
+        const auto [firstMiss, firstTarget] = nearest(first, w.offsets[p]);
+        if (firstMiss > tolerance && firstMiss <= w.precision) {
+            // From the point of side a to the first meeting point.
+            w.offsets[p] = {first[0] - (firstTarget[0] - w.offsets[p][0]),
+                            first[1] - (firstTarget[1] - w.offsets[p][1])};
+        }
+        std::map<std::pair<double, double>, std::array<double, 2>> putOn;
+        for (const std::size_t v : meetings) {
+            const auto& q = w.points[v];
+            const auto [miss, target] = nearest(q, w.offsets[p]);
+            if (miss > tolerance && miss <= w.precision) {
+                putOn[std::make_pair(q[0], q[1])] = target;
+            }
+        }
+        for (auto& q : w.points) {
+            const auto found = putOn.find(std::make_pair(q[0], q[1]));
+            if (found != putOn.end()) {
+                q = {found->second[0], found->second[1]};
+            }
+        }
+    }
+}
+
+// Scales the mesh back to the caller's lengths and makes sure that no corner triangle has a non-positive
+// area (exact orientation of its corners, as they are returned).
+template <class MeshT>
+void finish_mesh(MeshT& mesh, int exponent) {
+    for (auto& node : mesh.get_nodes()) {
+        for (double& v : node->get_coords()) {
+            v = std::ldexp(v, -exponent);
+        }
+    }
+    std::size_t index = 0;
+    for (const auto& element : mesh.get_elements()) {
+        const auto& nodes = element->get_connectivity();
+        const double* a = nodes[0]->get_coords().data();
+        const double* b = nodes[2]->get_coords().data();
+        const double* c = nodes[4]->get_coords().data();
+        if (orientation_2d(a, b, c) <= 0) {
+            const auto text = [](const double* p) {
+                return "(" + fiber_number_text(p[0]) + ", " + fiber_number_text(p[1]) + ")";
+            };
+            ORVIK_THROW(ERR_GENERAL, "The cross-section mesh has a triangle of no positive area: element " +
+                                         std::to_string(index) + " with the corners " + text(a) + ", " +
+                                         text(b) + " and " + text(c) +
+                                         ". The cross-section is too fine for the mesher's numbers.");
+        }
+        ++index;
     }
 }
 
@@ -958,22 +1237,22 @@ void mesh_cross_section(MeshT& mesh, const Coords& node_coords, const Pairs& bou
                         const std::vector<int>& segment_markers, const Pairs& periodic_marker_pairs,
                         const Coords& periodic_offsets, const Coords& fiber_centers,
                         const std::vector<double>& fiber_radii, const Coords& internal_coords,
-                        double max_area, double min_angle) {
-    Coords points = node_coords;
-    Pairs segments = boundary_segments;
-    std::vector<int> markers = segment_markers;
+                        double max_area, double min_angle, double precision) {
+    WorkingSection w =
+        working_section(node_coords, boundary_segments, segment_markers, periodic_offsets, fiber_centers,
+                        fiber_radii, internal_coords, mesher_area_limit(fiber_radii, max_area), precision);
     if (debug_files()) {
-        write_segment_mesh_file(points, segments, markers, "0_ExternalInput.vtk");
+        write_segment_mesh_file(w.points, w.segments, w.markers, "0_ExternalInput.vtk", w.exponent);
     }
+    join_periodic_sides(w, periodic_marker_pairs);
 
-    const double areaLimit = mesher_area_limit(fiber_radii, max_area);
     for (int iteration = 1; iteration <= 2; ++iteration) {
-        extract_fiber_matrix_boundary(points, segments, markers, periodic_marker_pairs, periodic_offsets,
-                                      iteration, areaLimit, min_angle);
-        move_fiber_points_onto_circles(points, segments, markers, fiber_centers, fiber_radii);
+        extract_boundary(w.points, w.segments, w.markers, periodic_marker_pairs, w.offsets, iteration,
+                         w.areaLimit, min_angle, w.exponent);
+        move_fiber_points_onto_circles(w.points, w.segments, w.markers, w.centers, w.radii);
     }
     if (debug_files()) {
-        write_segment_mesh_file(points, segments, markers, "3_AdjustedBoundaries.vtk");
+        write_segment_mesh_file(w.points, w.segments, w.markers, "3_AdjustedBoundaries.vtk", w.exponent);
     }
 
     // The final triangulations add no point on a segment, and the triangulator leaves a triangle as it is
@@ -982,11 +1261,12 @@ void mesh_cross_section(MeshT& mesh, const Coords& node_coords, const Pairs& bou
     // meshed again until no corner triangle is above the limit.
     for (int round = 0;; ++round) {
         MeshT attempt;
-        create_refined_quadratic_mesh(attempt, points, segments, markers, fiber_centers, fiber_radii,
-                                      internal_coords, areaLimit, min_angle);
+        refined_quadratic_mesh(attempt, w.points, w.segments, w.markers, w.centers, w.radii, w.interior,
+                               w.areaLimit, min_angle, w.exponent);
         const std::vector<std::size_t> blocking =
-            segments_blocking_large_triangles(attempt, points, segments, areaLimit);
+            segments_blocking_large_triangles(attempt, w.points, w.segments, w.areaLimit);
         if (blocking.empty()) {
+            finish_mesh(attempt, w.exponent);
             mesh.absorb_mesh(attempt);
             mesh.renumber();
             return;
@@ -994,13 +1274,13 @@ void mesh_cross_section(MeshT& mesh, const Coords& node_coords, const Pairs& bou
         if (round == kMaxSplitRounds) {
             std::ostringstream limit;
             limit.imbue(std::locale::classic());
-            limit << areaLimit;
+            limit << mesher_area_limit(fiber_radii, max_area);
             ORVIK_THROW(ERR_GENERAL, "The cross-section mesh still has a triangle above the area limit " +
                                          limit.str() + " next to its boundary after " +
                                          std::to_string(kMaxSplitRounds) + " rounds of boundary splitting.");
         }
-        split_segments(points, segments, markers, blocking, periodic_marker_pairs, periodic_offsets,
-                       fiber_centers, fiber_radii);
+        split_segments(w.points, w.segments, w.markers, blocking, periodic_marker_pairs, w.offsets, w.centers,
+                       w.radii);
     }
 }
 
@@ -1017,22 +1297,24 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
                               const std::vector<std::vector<double>>& internal_coords, double max_area,
                               double min_angle) {
     // Checked up front, so that nothing is triangulated or written for input the mesher cannot use.
-    check_mesher_input("", __func__, mesh, node_coords, boundary_segments, segment_markers,
-                       periodic_marker_pairs, periodic_offsets, fiber_centers, fiber_radii, internal_coords,
-                       max_area, 17);
+    const double precision = check_mesher_input("", __func__, mesh, node_coords, boundary_segments,
+                                                segment_markers, periodic_marker_pairs, periodic_offsets,
+                                                fiber_centers, fiber_radii, internal_coords, max_area, 17);
     mesh_cross_section(mesh, node_coords, boundary_segments, segment_markers, periodic_marker_pairs,
-                       periodic_offsets, fiber_centers, fiber_radii, internal_coords, max_area, min_angle);
+                       periodic_offsets, fiber_centers, fiber_radii, internal_coords, max_area, min_angle,
+                       precision);
 }
 
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName) {
     const FiberMatrixInput input = read_fiber_matrix_file(fileName);
-    check_mesher_input("File " + fileName + ": ", __func__, mesh, input.node_coords, input.boundary_segments,
-                       input.segment_markers, input.periodic_marker_pairs, input.periodic_offsets,
-                       input.fiber_centers, input.fiber_radii, input.internal_coords, -1.0, input.digits);
+    const double precision = check_mesher_input(
+        "File " + fileName + ": ", __func__, mesh, input.node_coords, input.boundary_segments,
+        input.segment_markers, input.periodic_marker_pairs, input.periodic_offsets, input.fiber_centers,
+        input.fiber_radii, input.internal_coords, -1.0, input.digits);
     mesh_cross_section(mesh, input.node_coords, input.boundary_segments, input.segment_markers,
                        input.periodic_marker_pairs, input.periodic_offsets, input.fiber_centers,
-                       input.fiber_radii, input.internal_coords, -1.0, 28.6);
+                       input.fiber_radii, input.internal_coords, -1.0, 28.6, precision);
 }
 
 void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_coords,

@@ -65,9 +65,18 @@ private:
 // an offset count other than the pair count, centre, radius and interior point counts that differ,
 // no fibre, a radius that is not finite and positive, a marker 0, a positive marker naming no fibre,
 // a mesh that is not empty; then the geometry, as check_fiber_matrix_geometry does with 17 digits;
-// then its work: when the area limit A would ask for more than kMaxFiberMatrixTriangles triangles
-// (the cell's area over A, fiber_matrix_triangles_asked), it refuses naming A, the smallest radius
-// and the bound.
+// then its work: when it would make more than kMaxFiberMatrixTriangles triangles, counted as
+// kFiberMatrixTrianglesPerAreaLimit per area limit A of the cell's area plus
+// kFiberMatrixTrianglesPerNarrowGap * sqrt(2 R / w) along every narrow gap of width w between two fibres
+// or between a fibre and a side, it refuses: naming the narrowest gap, its two features and its width
+// when the gaps make most of them, otherwise A, the smallest radius and what was counted.
+// The mesher works on the cell scaled by a power of two (exact in doubles) when its area limit lies
+// outside [2^-12, 2^4), so that its tolerances are relative to the cell: a cell meshes alike at any
+// scale. A periodic offset that misses the points where side b meets other segments by more than the
+// node tolerance (within the input's precision) is replaced by the step from side a's point to the
+// first of them. Before it returns, every corner triangle is checked to have a positive area (exact
+// orientation); otherwise it throws ERR_GENERAL "The cross-section mesh has a triangle of no positive
+// area ..." and the mesh stays empty.
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>>& node_coords,
                               const std::vector<std::vector<int>>& boundary_segments,
@@ -91,8 +100,23 @@ void create_fiber_matrix_mesh(MeshT& mesh, const std::vector<std::vector<double>
 template <class MeshT>
 void create_fiber_matrix_mesh(MeshT& mesh, const std::string& fileName);
 
-// The most triangles the area limit may ask for in one cross-section.
+// The most triangles the mesher makes in one cross-section; it refuses a cross-section for which it
+// would make more, before any work.
 inline constexpr double kMaxFiberMatrixTriangles = 1e7;
+
+// The triangles the mesher makes per area limit A of the cell's area: its quality triangulations make
+// about 1.52 times the fewest triangles that cover the cell without one above A (1.52 measured for one
+// fibre of radius 0.01 and of 0.003 in the unit cell: 96,994 triangles for 63,662 area limits and
+// 1,078,440 for 707,355); the boundary of a cell of few triangles makes more.
+inline constexpr double kFiberMatrixTrianglesPerAreaLimit = 1.6;
+
+// The triangles the mesher makes along a narrow gap of width w between two fibres or between a fibre
+// and a side, per sqrt(2 R / w), R the radius of curvature across the gap (r1 r2 / (r1 + r2) for two
+// circles, r for a circle and a side): the quality triangulation grades down to the local width, which
+// grows as w + x^2 / (2 R) along the gap, so the triangles it adds grow as the integral of 1 / width.
+// Measured: 28 to 31 for gaps of 1e-3 to 1e-9 between two fibres of radius 0.2 and between one and a
+// periodic side in the unit cell.
+inline constexpr double kFiberMatrixTrianglesPerNarrowGap = 32.0;
 
 // The mesher's checks of the geometry, after those of the input's shape (as the mesher's, the empty
 // mesh aside). Throws ERR_PARAMETER_INVALID_VALUE at the first of these faults, naming the fibre,
@@ -107,18 +131,19 @@ inline constexpr double kMaxFiberMatrixTriangles = 1e7;
 //   two fibres whose circles overlap or touch, or one inside the other;
 //   a periodic pair that pairs a marker with itself, names a fibre's marker or a marker no segment has,
 //     or whose offset does not move its first side onto its second (the second side's points where
-//     other segments meet it must be points of the moved first side within the node tolerance, as the
-//     mesher merges them; every point of each side must lie on the other side moved within the
-//     precision t);
+//     other segments meet it must be points of the moved first side, and every point of each side must
+//     lie on the other side moved, within the precision t);
 //   a circle that touches a side, that crosses a side no periodic pair copies, or that crosses a
-//     periodic side without a fibre of the same radius at its centre moved by the pair's offset (the
-//     copy that makes it whole), or that lies outside the cell;
+//     periodic side without a fibre of the same radius (within t) at its centre moved by the pair's
+//     offset (within t; the copy that makes it whole), or that lies outside the cell;
 //   a fibre whose outline, closed by the sides inside its circle, is not made of closed loops;
 //   an interior point that is not inside its fibre's outline.
 // So a fibre lies inside the cell, or crosses a periodic side whole: its outline inside the cell is an
 // arc whose ends are points of the side, and its copy across the pair holds the rest of its circle.
-// Sides, crossings, insides and outsides are decided exactly (CGAL's exact predicates); distances are
-// compared with radii and with the tolerance t in exact rationals. t is the input's precision:
+// Sides, crossings, insides and outsides, touching and overlapping circles and circles against sides are
+// decided exactly on the numbers as given (CGAL's exact predicates, distances against radii in exact
+// rationals). The tolerance t serves only where a rounded number cannot be exact: an outline point
+// against its circle, and a periodic offset against its sides. t is the input's precision:
 // t = (2 * 10^(1 - digits) + 64 * 2^-52) * M, M the largest magnitude of any coordinate, offset,
 // centre, radius or interior point, digits the significant digits the numbers were written with (17
 // for doubles computed in memory): it is a few units in the last written digit of M, and covers the
@@ -136,8 +161,8 @@ void check_fiber_matrix_geometry(const std::vector<std::vector<double>>& node_co
 //   -> the area inside the cell's outline (the segments with a negative marker, which must form closed
 //   loops) over the mesher's area limit A (pi r^2 / 20 of the smallest radius, or max_area when it is
 //   positive and smaller): the fewest triangles that can cover the cell without one above A. The mesher
-//   refuses a cross-section for which this exceeds kMaxFiberMatrixTriangles (its quality triangulations
-//   make about one and a half times as many). Throws ERR_PARAMETER_INVALID_VALUE for a graph of the wrong
+//   makes kFiberMatrixTrianglesPerAreaLimit times as many, and more along narrow gaps; its bound counts
+//   those. Throws ERR_PARAMETER_INVALID_VALUE for a graph of the wrong
 //   shape, no radius, a radius that is not finite and positive, or an outline that is not closed.
 double fiber_matrix_triangles_asked(const std::vector<std::vector<double>>& node_coords,
                                     const std::vector<std::vector<int>>& boundary_segments,

@@ -1,6 +1,7 @@
 // The geometry checks of the fibre/matrix cross-section mesher. See internal/meshcreationfibermatrix.h.
 
 #include "source/algorithms/internal/meshcreationfibermatrix.h"
+#include "source/algorithms/meshcreationfibermatrix.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Exact_rational.h>
@@ -54,6 +55,11 @@ std::string point_text(double x, double y) {
 
 Rational square(const Rational& value) {
     return value * value;
+}
+
+// A double near the square root of a non-negative rational (for widths, which are rounded anyway).
+Rational sqrt_of(const Rational& value) {
+    return Rational(std::sqrt(CGAL::to_double(value)));
 }
 
 // A closed box around [lo, hi] in both axes, widened by a few units in the last place so that no
@@ -259,11 +265,66 @@ public:
         return total;
     }
 
+    // The places where two fibres, or a fibre and a side, come closer than the smaller radius: between
+    // two circles, from a circle to a side it does not cross, and the height of the cap a circle cuts off
+    // a side it crosses (measured where the foot of the centre lies inside the side's segment, so that a
+    // segment that ends at a point of the fibre's own outline is no narrow place). Widths are computed
+    // from the exact squared distances, rounded once.
+    std::vector<FiberMatrixNarrowGap> narrow_gaps() const {
+        std::vector<FiberMatrixNarrowGap> gaps;
+        std::vector<CGAL::Bbox_2> discBoxes;
+        for (std::size_t f = 0; f < m_s.fiber_centers.size(); ++f) {
+            discBoxes.push_back(disc_box(f, m_s.fiber_radii[f]));
+        }
+        for (const auto& [f, g] : meeting_boxes(discBoxes)) {
+            const Rational d2 = squared_centre_distance(f, g);
+            const double rf = m_s.fiber_radii[f];
+            const double rg = m_s.fiber_radii[g];
+            const Rational sum = Rational(rf) + Rational(rg);
+            const double width = CGAL::to_double((d2 - square(sum)) / (sqrt_of(d2) + sum));
+            if (width < std::min(rf, rg)) {
+                gaps.push_back({width, rf * rg / (rf + rg),
+                                "fibres " + std::to_string(f) + " and " + std::to_string(g)});
+            }
+        }
+        std::vector<CGAL::Bbox_2> sideBoxes;
+        for (const std::size_t s : m_outline) {
+            sideBoxes.push_back(segment_box(s));
+        }
+        for (const auto& [f, j] : meeting_boxes(discBoxes, sideBoxes)) {
+            const std::size_t s = m_outline[j];
+            const auto& a = coords_of(s, 0);
+            const auto& b = coords_of(s, 1);
+            const auto& c = m_s.fiber_centers[f];
+            const Rational dx = Rational(b[0]) - Rational(a[0]);
+            const Rational dy = Rational(b[1]) - Rational(a[1]);
+            const Rational along =
+                (Rational(c[0]) - Rational(a[0])) * dx + (Rational(c[1]) - Rational(a[1])) * dy;
+            if (along <= 0 || along >= square(dx) + square(dy)) {
+                continue; // the nearest point is an end of the segment
+            }
+            const Rational d2 = squared_distance_to_segment(Rational(c[0]), Rational(c[1]), a, b);
+            const double r = m_s.fiber_radii[f];
+            const Rational r2 = square(Rational(r));
+            const double width = CGAL::to_double(CGAL::abs(d2 - r2) / (sqrt_of(d2) + Rational(r)));
+            if (width < r) {
+                gaps.push_back({width, r, "fibre " + std::to_string(f) + " and the " + segment_name(s)});
+            }
+        }
+        return gaps;
+    }
+
 private:
     struct PairSide {
         std::size_t pair;
         bool first;
     };
+
+    Rational squared_centre_distance(std::size_t f, std::size_t g) const {
+        const auto& cf = m_s.fiber_centers[f];
+        const auto& cg = m_s.fiber_centers[g];
+        return square(Rational(cf[0]) - Rational(cg[0])) + square(Rational(cf[1]) - Rational(cg[1]));
+    }
 
     [[noreturn]] void refuse(int line, const std::string& message) const {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, m_context + message, .function = m_function, .line = line);
@@ -505,11 +566,11 @@ private:
         }
     }
 
-    // No two circles overlap, touch or lie one inside the other (within the input's precision).
+    // No two circles overlap, touch or lie one inside the other, decided exactly on the numbers as given.
     void check_fibers_apart() const {
         std::vector<CGAL::Bbox_2> boxes;
         for (std::size_t f = 0; f < m_s.fiber_centers.size(); ++f) {
-            boxes.push_back(disc_box(f, m_tolerance));
+            boxes.push_back(disc_box(f, 0.0));
         }
         for (const auto& [f, g] : meeting_boxes(boxes)) {
             const auto& cf = m_s.fiber_centers[f];
@@ -518,23 +579,22 @@ private:
                 square(Rational(cf[0]) - Rational(cg[0])) + square(Rational(cf[1]) - Rational(cg[1]));
             const double rf = m_s.fiber_radii[f];
             const double rg = m_s.fiber_radii[g];
-            if (d2 > square(Rational(rf) + Rational(rg) + m_tol)) {
+            if (d2 > square(Rational(rf) + Rational(rg))) {
                 continue;
             }
             const double distance = std::hypot(cf[0] - cg[0], cf[1] - cg[1]);
             const std::size_t big = rf >= rg ? f : g;
             const std::size_t small = rf >= rg ? g : f;
-            const Rational room = Rational(m_s.fiber_radii[big]) - Rational(m_s.fiber_radii[small]) + m_tol;
-            if (room >= 0 && d2 <= square(room)) {
+            const Rational room = Rational(m_s.fiber_radii[big]) - Rational(m_s.fiber_radii[small]);
+            if (d2 <= square(room)) {
                 refuse(__LINE__, "Fibre " + std::to_string(small) + " lies inside fibre " +
                                      std::to_string(big) + ": their centres are " + number(distance) +
                                      " apart, and their radii are " + number(m_s.fiber_radii[small]) +
-                                     " and " + number(m_s.fiber_radii[big]) + " (" + precision_text() + ").");
+                                     " and " + number(m_s.fiber_radii[big]) + ".");
             }
             refuse(__LINE__, "Fibres " + std::to_string(f) + " and " + std::to_string(g) +
                                  " overlap: their centres are " + number(distance) +
-                                 " apart, no more than the sum " + number(rf + rg) + " of their radii and " +
-                                 precision_text() + ".");
+                                 " apart, no more than the sum " + number(rf + rg) + " of their radii.");
         }
     }
 
@@ -598,9 +658,8 @@ private:
         const std::vector<std::size_t> verticesA = vertices_of(sideA);
         const std::vector<std::size_t> verticesB = vertices_of(sideB);
 
-        // Where side b meets any other segment, a point of side a moved by the offset must land (the copy
-        // is made and merged in doubles, as the boundary extraction does it).
-        const double nodeTolerance = NodeTopology::get_tolerance();
+        // Where side b meets any other segment, a point of side a moved by the offset must land within the
+        // input's precision (the mesher joins the copy of side a to those segments there).
         for (std::size_t s = 0; s < m_s.boundary_segments.size(); ++s) {
             if (m_s.segment_markers[s] == b) {
                 continue;
@@ -612,18 +671,18 @@ private:
                 }
                 const auto& x = m_s.node_coords[v];
                 const bool met = std::any_of(verticesA.begin(), verticesA.end(), [&](std::size_t w) {
-                    const double cx = m_s.node_coords[w][0] + offset[0];
-                    const double cy = m_s.node_coords[w][1] + offset[1];
-                    return cx - nodeTolerance <= x[0] && x[0] <= cx + nodeTolerance &&
-                           cy - nodeTolerance <= x[1] && x[1] <= cy + nodeTolerance;
+                    const Rational dx =
+                        Rational(m_s.node_coords[w][0]) + Rational(offset[0]) - Rational(x[0]);
+                    const Rational dy =
+                        Rational(m_s.node_coords[w][1]) + Rational(offset[1]) - Rational(x[1]);
+                    return CGAL::abs(dx) <= m_tol && CGAL::abs(dy) <= m_tol;
                 });
                 if (!met) {
                     refuse(__LINE__, pairName + " does not match its sides: the side with marker " +
                                          std::to_string(b) + " meets " + segment_name(s) + " at point " +
                                          point_name(v) + ", where no point of the side with marker " +
-                                         std::to_string(a) +
-                                         " lands when moved by the offset (within the node tolerance " +
-                                         number(nodeTolerance) + ").");
+                                         std::to_string(a) + " lands when moved by the offset (" +
+                                         precision_text() + ").");
                 }
             }
         }
@@ -691,10 +750,10 @@ private:
             const Rational cy(m_s.fiber_centers[f][1]);
             const Rational r(m_s.fiber_radii[f]);
             const Rational d2 = squared_distance_to_segment(cx, cy, coords_of(s, 0), coords_of(s, 1));
-            if (d2 > square(r + m_tol)) {
+            if (d2 > square(r)) {
                 continue;
             }
-            if (r > m_tol && d2 < square(r - m_tol)) {
+            if (d2 < square(r)) {
                 m_sidesMet[f].push_back(s);
                 continue;
             }
@@ -705,15 +764,14 @@ private:
                 const auto& p = coords_of(s, end);
                 const Rational toEnd = square(Rational(p[0]) - cx) + square(Rational(p[1]) - cy);
                 atOwnPoint =
-                    toEnd == d2 && toEnd <= square(r + m_tol) &&
+                    toEnd == d2 &&
                     std::any_of(m_fiberSegments[f].begin(), m_fiberSegments[f].end(), [&](std::size_t t) {
                         return vertex_of(t, 0) == vertex_of(s, end) || vertex_of(t, 1) == vertex_of(s, end);
                     });
             }
             if (!atOwnPoint) {
                 refuse(__LINE__, "Fibre " + std::to_string(f) + " touches the cell's outline at " +
-                                     segment_name(s) + ": its circle comes within " + precision_text() +
-                                     " of the side without crossing it.");
+                                     segment_name(s) + ": its circle reaches the side without crossing it.");
             }
         }
         const std::vector<std::array<Point, 2>> outline = points_of_segments(m_outline);
@@ -863,6 +921,32 @@ void check_fiber_matrix_section(const FiberMatrixSection& section, int digits, c
 double fiber_matrix_cell_area(const FiberMatrixSection& section, const std::string& context,
                               const char* function) {
     return SectionChecker(section, 17, context, function).cell_area();
+}
+
+std::vector<FiberMatrixNarrowGap> fiber_matrix_narrow_gaps(const FiberMatrixSection& section) {
+    const std::string context;
+    return SectionChecker(section, 17, context, __func__).narrow_gaps();
+}
+
+FiberMatrixTriangleCount fiber_matrix_triangles_made(const FiberMatrixSection& section, double areaLimit,
+                                                     const std::string& context, const char* function) {
+    FiberMatrixTriangleCount count;
+    SectionChecker checker(section, 17, context, function);
+    count.cellArea = checker.cell_area();
+    count.fromArea = kFiberMatrixTrianglesPerAreaLimit * (count.cellArea / areaLimit);
+    bool first = true;
+    for (auto& gap : checker.narrow_gaps()) {
+        const double made = gap.width > 0.0
+                                ? kFiberMatrixTrianglesPerNarrowGap * std::sqrt(2.0 * gap.radius / gap.width)
+                                : std::numeric_limits<double>::infinity();
+        count.fromGaps += made;
+        if (first || made > count.fromWidest) {
+            count.fromWidest = made;
+            count.widest = std::move(gap);
+            first = false;
+        }
+    }
+    return count;
 }
 
 int significant_digits(const std::string& number) {

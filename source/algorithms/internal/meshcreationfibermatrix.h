@@ -48,6 +48,40 @@ void check_fiber_matrix_section(const FiberMatrixSection& section, int digits, c
 double fiber_matrix_cell_area(const FiberMatrixSection& section, const std::string& context,
                               const char* function);
 
+// A narrow place of a cross-section: the width of the matrix between two fibres or between a fibre and
+// a side it does not cross, or the height of the cap a fibre cuts off a side it crosses; `radius` is the
+// radius of curvature across it (r1 r2 / (r1 + r2) for two circles, r for a circle and a side), `between`
+// names the two features ("fibres 0 and 1", "fibre 0 and the segment 3 of the outline (marker -4)").
+// The quality triangulation grades down to the width there: the triangles it adds grow as
+// sqrt(2 radius / width).
+struct FiberMatrixNarrowGap {
+    double width;
+    double radius;
+    std::string between;
+};
+
+// The narrow places of a checked cross-section (check_fiber_matrix_section passed): every gap between two
+// circles, and between a circle and a side, narrower than the smaller radius, in the order of the
+// fibres. Throws nothing for checked input.
+std::vector<FiberMatrixNarrowGap> fiber_matrix_narrow_gaps(const FiberMatrixSection& section);
+
+// The triangles the mesher makes in a cross-section whose geometry is checked, with the area limit
+// areaLimit: kFiberMatrixTrianglesPerAreaLimit per area limit of the cell's area (fromArea), and
+// kFiberMatrixTrianglesPerNarrowGap * sqrt(2 R / width) along each narrow gap (fromGaps; the gap that
+// makes the most is `widest`, with fromWidest of them). Throws as fiber_matrix_cell_area.
+struct FiberMatrixTriangleCount {
+    double cellArea = 0.0;
+    double fromArea = 0.0;
+    double fromGaps = 0.0;
+    double fromWidest = 0.0;
+    FiberMatrixNarrowGap widest{0.0, 0.0, ""};
+
+    double total() const { return fromArea + fromGaps; }
+};
+
+FiberMatrixTriangleCount fiber_matrix_triangles_made(const FiberMatrixSection& section, double areaLimit,
+                                                     const std::string& context, const char* function);
+
 // The number of significant decimal digits of a number's text ("0.500" 3, "1e-3" 1, "-12.50" 4, "0" 1),
 // at most 17.
 int significant_digits(const std::string& number);

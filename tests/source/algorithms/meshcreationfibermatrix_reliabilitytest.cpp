@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,8 @@ std::vector<BadCase> bad_geometries() {
          [] {
              return square_cell("", {{0.3, 0.5, 0.3, 25}}, 1.0);
          },
-         {"Fibre 0 touches the cell's outline at segment 3 of the outline (marker -4): its circle comes "
-          "within "
-          "the input's precision "}},
+         {"Fibre 0 touches the cell's outline at segment 3 of the outline (marker -4): its circle reaches "
+          "the side without crossing it."}},
         {"fibre crossing a side no periodic pair copies",
          [] {
              CrossSection c = periodic_cell("", {{0.1, 0.5, 0.2}}, 12, 1.0);
@@ -261,9 +261,11 @@ TEST(FiberMatrixGeometry, TableOfBadGeometriesIsRefusedBeforeMeshing) {
 // ---- thresholds
 // ---------------------------------------------------------------------------------------------
 
-// The input's precision t for 17 and 6 digits: an outline point t / 2 off its circle passes, 2 t off is
-// refused; a circle t / 2 from a side touches it, 2 t from it does not; two circles t / 2 apart touch,
-// 2 t apart do not.
+// The input's precision t for 17 and 6 digits serves the outline points against their circles: a point
+// t / 2 off its circle passes, 2 t off is refused. Sides and circles are decided exactly on the numbers
+// as given: a circle that reaches a side touches it, one a unit in the last place smaller does not; two
+// circles whose radii add up to the distance of their centres touch, a unit apart they do not (such gaps
+// pass the geometry checks; the mesher's bound refuses them, see NarrowGapsAreRefusedFastOrMeshedValidly).
 TEST(FiberMatrixGeometry, PrecisionOfTheInputFromBothSides) {
     for (const int digits : {17, 6}) {
         SCOPED_TRACE(std::to_string(digits) + " digits");
@@ -290,23 +292,25 @@ TEST(FiberMatrixGeometry, PrecisionOfTheInputFromBothSides) {
                 expect_refused([&] { check(c); }, {"Fibre 0 does not match its outline: point 4 "},
                                "check_fiber_matrix_geometry");
             }
-            // A circle of 25 sides (no point on the side) whose gap to the left side is `off` t.
-            CrossSection side = square_cell("", {{0.3, 0.5, 0.3 - off * t, 25}}, 1.0);
-            if (off < 1.0) {
-                expect_refused([&] { check(side); }, {"Fibre 0 touches the cell's outline at segment 3"},
-                               "check_fiber_matrix_geometry");
-            } else {
-                EXPECT_NO_THROW(check(side));
-            }
-            // Two circles whose gap is `off` t.
-            CrossSection pair = square_cell("", {{0.3, 0.5, 0.2, 24}, {0.7, 0.5, 0.2 - off * t, 25}}, 1.0);
-            if (off < 1.0) {
-                expect_refused([&] { check(pair); }, {"Fibres 0 and 1 overlap: their centres are "},
-                               "check_fiber_matrix_geometry");
-            } else {
-                EXPECT_NO_THROW(check(pair));
-            }
         }
+        // A circle of 25 sides (no point on the side) that reaches the left side, and one a unit in the
+        // last place smaller.
+        expect_refused(
+            [&] {
+                check(square_cell("", {{0.3, 0.5, 0.3, 25}}, 1.0));
+            },
+            {"Fibre 0 touches the cell's outline at segment 3"}, "check_fiber_matrix_geometry");
+        EXPECT_NO_THROW(check(square_cell("", {{0.3, 0.5, std::nextafter(0.3, 0.0), 25}}, 1.0)));
+        // Two circles that touch (every number exact), and the same a unit in the last place apart.
+        expect_refused(
+            [&] {
+                check(square_cell("", {{0.3125, 0.5, 0.1875, 24}, {0.6875, 0.5, 0.1875, 25}}, 1.0));
+            },
+            {"Fibres 0 and 1 overlap: their centres are 0.375 apart, no more than the sum 0.375 of their "
+             "radii."},
+            "check_fiber_matrix_geometry");
+        EXPECT_NO_THROW(check(square_cell(
+            "", {{0.3125, 0.5, 0.1875, 24}, {0.6875, 0.5, std::nextafter(0.1875, 0.0), 25}}, 1.0)));
     }
 }
 
@@ -352,19 +356,32 @@ TEST(FiberMatrixGeometry, FileIsCheckedAtThePrecisionOfItsNumbers) {
                    "create_fiber_matrix_mesh");
 }
 
-// The area limit may ask for at most 1e7 triangles: a caller's max_area of 1e-7 in the unit cell asks
-// for exactly that many, the next double below for more, which is refused before meshing, naming the
-// limit and the smallest radius. A fibre so thin that pi r^2 / 20 asks for more is refused the same way.
-TEST(FiberMatrixGeometry, TrianglesTheAreaLimitAsksForFromBothSides) {
+// The mesher makes at most 1e7 triangles, counted before any work as 1.6 per area limit of the cell's
+// area plus 32 sqrt(2 R / w) along each narrow gap of width w: the dodecagon of radius 0.3 in the unit
+// cell has four gaps of 0.2 to the sides (R = 0.3), so a caller's max_area a makes 1.6 / a + 4 * 32
+// sqrt(3) triangles. The max_area at which that is 1e7 is taken, the next double below is refused before
+// meshing, naming the limit and what was counted. A fibre so thin that pi r^2 / 20 makes more is refused
+// the same way. The fewest triangles the limit asks for (the cell's area over it) stays as it was.
+TEST(FiberMatrixGeometry, TrianglesTheMesherMakesFromBothSides) {
     const CrossSection c = one_fibre();
-    const double atBound = 1e-7;
+    const detail::FiberMatrixSection section{c.node_coords,           c.boundary_segments, c.segment_markers,
+                                             c.periodic_marker_pairs, c.periodic_offsets,  c.fiber_centers,
+                                             c.fiber_radii,           c.internal_coords};
+    const auto made = [&](double areaLimit) {
+        return detail::fiber_matrix_triangles_made(section, areaLimit, "", "test").total();
+    };
+    const double gaps = 4.0 * kFiberMatrixTrianglesPerNarrowGap * std::sqrt(2.0 * 0.3 / 0.2);
+    EXPECT_NEAR(made(1.0) - kFiberMatrixTrianglesPerAreaLimit, gaps, 1e-6);
+    double atBound = kFiberMatrixTrianglesPerAreaLimit / (kMaxFiberMatrixTriangles - gaps);
+    while (made(atBound) > kMaxFiberMatrixTriangles) {
+        atBound = std::nextafter(atBound, 1.0);
+    }
+    while (!(made(std::nextafter(atBound, 0.0)) > kMaxFiberMatrixTriangles)) {
+        atBound = std::nextafter(atBound, 0.0);
+    }
     const double below = std::nextafter(atBound, 0.0);
-    EXPECT_LE(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
-                                           c.fiber_radii, atBound),
-              kMaxFiberMatrixTriangles);
-    EXPECT_GT(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
-                                           c.fiber_radii, below),
-              kMaxFiberMatrixTriangles);
+    EXPECT_LE(made(atBound), kMaxFiberMatrixTriangles);
+    EXPECT_GT(made(below), kMaxFiberMatrixTriangles);
     // Without a caller's bound the dodecagon's limit pi 0.3^2 / 20 asks for about 71.
     EXPECT_NEAR(fiber_matrix_triangles_asked(c.node_coords, c.boundary_segments, c.segment_markers,
                                              c.fiber_radii, 0.0),
@@ -373,16 +390,130 @@ TEST(FiberMatrixGeometry, TrianglesTheAreaLimitAsksForFromBothSides) {
     expect_refused(
         [&] { mesh = mesh_of(c, below); },
         {"(the caller's max_area, below pi r^2 / 20 of the smallest fibre radius 0.29999999999999999 (fibre "
-         "0)) would ask for more than 10000000 triangles in the cross-section of area 1 "},
+         "0)) would make the mesher make about 10000001 triangles, more than the 10000000 it makes at most: ",
+         " for the cross-section of area 1 (1.6000000000000001 per area limit, ",
+         " area limits) and 222 along its narrow gaps."},
         "create_fiber_matrix_mesh");
     // One fibre of radius 1e-4 in the unit cell: pi r^2 / 20 asks for about 6.4e8 triangles.
     const CrossSection thin = square_cell("thin", {{0.5, 0.5, 1e-4, 12}}, 1.0);
     expect_refused(
         [&] { mesh = mesh_of(thin, 0.0); },
-        {"(pi r^2 / 20 of the smallest fibre radius 0.0001 (fibre 0)) would ask for more than 10000000 "
-         "triangles"},
+        {"(pi r^2 / 20 of the smallest fibre radius 0.0001 (fibre 0)) would make the mesher make about ",
+         "more than the 10000000 it makes at most"},
         "create_fiber_matrix_mesh");
     EXPECT_EQ(mesh.get_num_elements(), 0u);
+}
+
+// ---- narrow gaps and scales
+// -------------------------------------------------------------------------------------------
+
+// Two fibres of radius 0.1875 whose facing points (on both circles) are `units` units in the last place
+// of 0.5 apart (2^-53 each): every number is exact, so the gap is exactly that.
+CrossSection fibres_apart(double units) {
+    const double gap = units * std::ldexp(1.0, -53);
+    return square_cell("two fibres " + std::to_string(units) + " units apart",
+                       {{0.3125, 0.5, 0.1875, 24}, {0.6875 + gap, 0.5, 0.1875, 24}}, 1.0);
+}
+
+// One fibre of radius 0.1875 whose leftmost point (on its circle) is `units` units in the last place of
+// 0.1875 (2^-55 each) from the left side.
+CrossSection fibre_off_the_side(double units) {
+    const double gap = units * std::ldexp(1.0, -55);
+    return square_cell("a fibre " + std::to_string(units) + " units from the side",
+                       {{0.1875 + gap, 0.5, 0.1875, 24}}, 1.0);
+}
+
+// Gaps between two fibres and between a fibre and a side of 2, 10 and 100 units in the last place pass
+// the exact geometry checks and are refused before meshing, naming the two features and their distance;
+// gaps of 2^30 units (about 1e-7 and 3e-8) are meshed, every invariant kept.
+TEST(FiberMatrixMesh, NarrowGapsAreRefusedFastOrMeshedValidly) {
+    struct GapCase {
+        CrossSection c;
+        bool meshed;
+        std::string between;
+    };
+    std::vector<GapCase> cases;
+    for (const double units : {2.0, 10.0, 100.0}) {
+        cases.push_back({fibres_apart(units), false, " between fibres 0 and 1 is too narrow"});
+        cases.push_back({fibre_off_the_side(units), false,
+                         " between fibre 0 and the segment 3 of the outline (marker -4) is too narrow"});
+    }
+    cases.push_back({fibres_apart(std::ldexp(1.0, 30)), true, ""});
+    cases.push_back({fibre_off_the_side(std::ldexp(1.0, 30)), true, ""});
+    for (const GapCase& k : cases) {
+        SCOPED_TRACE(k.c.name);
+        EXPECT_NO_THROW(check_fiber_matrix_geometry(
+            k.c.node_coords, k.c.boundary_segments, k.c.segment_markers, k.c.periodic_marker_pairs,
+            k.c.periodic_offsets, k.c.fiber_centers, k.c.fiber_radii, k.c.internal_coords));
+        if (k.meshed) {
+            check_invariants(k.c, mesh_of(k.c, 0.0), area_limit_of(k.c));
+        } else {
+            StandardMesh mesh;
+            expect_refused([&] { mesh = mesh_of(k.c, 0.0); },
+                           {"The gap of ", k.between,
+                            " triangles along it (32 sqrt(2 R / gap), R = ", "; it makes at most 10000000."},
+                           "create_fiber_matrix_mesh");
+            EXPECT_EQ(mesh.get_num_elements(), 0u);
+        }
+    }
+}
+
+// A file written with eight significant digits whose two fibres are five units of the written precision
+// (5e-8) apart: its outline points lie within that precision of their circles, and the mesh keeps every
+// invariant (no triangle of non-positive area among them).
+TEST(FiberMatrixMesh, FibresFiveUnitsOfAnEightDigitFileApart) {
+    const CrossSection exact =
+        square_cell("five units apart", {{0.3, 0.5, 0.2, 24}, {0.70000005, 0.5, 0.2, 24}}, 1.0);
+    std::ostringstream text;
+    text.precision(8);
+    {
+        std::istringstream in(input_file_text(exact));
+        for (std::string word; in >> word;) {
+            if (word.find('.') != std::string::npos || word.find('e') != std::string::npos) {
+                text << std::stod(word) << "\n";
+            } else {
+                text << word << "\n";
+            }
+        }
+    }
+    OrvikTest::ScratchDir scratch;
+    const std::string file = scratch.write_file("eight.txt", text.str()).string();
+    StandardMesh mesh;
+    ASSERT_NO_THROW(create_fiber_matrix_mesh(mesh, file));
+    check_invariants(exact, mesh, area_limit_of(exact));
+}
+
+// The same cell at scales 2^-24 (6e-8) to 2^20 (1e6) gives the same number of triangles and nodes (its
+// numbers differ only by a power of two, and the mesher's tolerances are relative to the cell). At decimal
+// scales 1e-7 to 1e6 (micrometre cells among them) the rounding of the scaled numbers can tip the
+// refinement's choices between equally good triangles, so the count may differ by a little; every
+// invariant holds.
+TEST(FiberMatrixMesh, CellsMeshAlikeAtEveryScale) {
+    std::vector<CrossSection> cells{cross_section_table()[1], cross_section_table()[2]};
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        cells.push_back(random_cell(seed));
+    }
+    for (const CrossSection& c : cells) {
+        SCOPED_TRACE(c.name);
+        const StandardMesh unit = mesh_of(c, 0.0);
+        for (const int exponent : {-24, -20, -13, -7, 3, 10, 20}) {
+            SCOPED_TRACE("scale 2^" + std::to_string(exponent));
+            const CrossSection s = scaled(c, std::ldexp(1.0, exponent));
+            const StandardMesh mesh = mesh_of(s, 0.0);
+            check_invariants(s, mesh, area_limit_of(s));
+            EXPECT_EQ(mesh.get_num_elements(), unit.get_num_elements());
+            EXPECT_EQ(mesh.get_num_nodes(), unit.get_num_nodes());
+        }
+        for (const double factor : {1e-7, 1e-6, 1e-3, 1e3, 1e6}) {
+            const CrossSection s = scaled(c, factor);
+            SCOPED_TRACE("scale " + std::to_string(factor));
+            const StandardMesh mesh = mesh_of(s, 0.0);
+            check_invariants(s, mesh, area_limit_of(s));
+            EXPECT_NEAR(static_cast<double>(mesh.get_num_elements()),
+                        static_cast<double>(unit.get_num_elements()),
+                        0.05 * static_cast<double>(unit.get_num_elements()));
+        }
+    }
 }
 
 // ---- valid layouts

@@ -243,6 +243,76 @@ TEST(FiberMatrixMesh, FileFormMeshesWithTheDefaultsAndDebugFilesFollowTheFlag) {
     }
 }
 
+// Files whose numbers are written with few digits are checked exactly where the numbers decide (sides,
+// gaps) and at their precision only where a rounded number cannot be exact (outline points on their
+// circles, periodic offsets against their sides):
+//   one decimal: a fibre of radius 0.3 in the centre of the unit cell, outlined by the four points of its
+//     circle on the axes, 0.2 clear of every side;
+//   eight digits: the 24-gon of radius 0.3 whose left-to-right offset is written 1.00000001, within the
+//     precision of its sides; the right side is then the left side's copy moved by 1, as the sides stand.
+TEST(FiberMatrixMesh, FilesOfFewDigitsMesh) {
+    const std::string oneDecimal = "8\n0 0\n1 0\n1 1\n0 1\n0.8 0.5\n0.5 0.8\n0.2 0.5\n0.5 0.2\n"
+                                   "8\n0 1\n1 2\n2 3\n3 0\n4 5\n5 6\n6 7\n7 4\n"
+                                   "8\n-1 -2 -3 -4 1 1 1 1\n"
+                                   "2\n-4 -2\n-1 -3\n1 0\n0 1\n"
+                                   "1\n0.5 0.5\n0.3\n0.5 0.5\n";
+    const CrossSection diamond = square_cell("one decimal", {{0.5, 0.5, 0.3, 4}}, 1.0);
+    const CrossSection polygon = square_cell("eight digits", {{0.5, 0.5, 0.3, 24}}, 1.0);
+    std::ostringstream eightDigits;
+    {
+        eightDigits.precision(8);
+        std::istringstream in(input_file_text(polygon));
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+        // The first offset follows the two pairs, after the points, segments and markers.
+        const std::size_t firstOffset = 1 + 2 * polygon.node_coords.size() + 1 +
+                                        2 * polygon.boundary_segments.size() + 1 +
+                                        polygon.segment_markers.size() + 1 + 4;
+        ASSERT_EQ(words.at(firstOffset), "1");
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i == firstOffset) {
+                eightDigits << "1.00000001\n";
+            } else if (words[i].find('.') != std::string::npos || words[i].find('e') != std::string::npos) {
+                eightDigits << std::stod(words[i]) << "\n";
+            } else {
+                eightDigits << words[i] << "\n";
+            }
+        }
+    }
+    OrvikTest::ScratchDir scratch;
+    for (const auto& [c, text] :
+         {std::make_pair(diamond, oneDecimal), std::make_pair(polygon, eightDigits.str())}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = scratch.write_file("section.txt", text).string();
+        StandardMesh mesh;
+        ASSERT_NO_THROW(create_fiber_matrix_mesh(mesh, file));
+        check_invariants(c, mesh, area_limit_of(c));
+    }
+}
+
+// The debug files show the caller's lengths, also where the mesher works on the cell scaled by a power
+// of two (a cell of micrometres).
+TEST(FiberMatrixMesh, DebugFilesOfAScaledCellShowTheCallersLengths) {
+    const CrossSection c = square_cell("micrometres", {{0.5, 0.5, 0.25, 16}}, 1e-6);
+    OrvikTest::ScratchDir scratch;
+    const fs::path run = scratch.make_dir("run");
+    const OrvikTest::WorkingDirGuard inRun(run);
+    const DebugFlag flag(true);
+    const StandardMesh mesh = mesh_of(c, 0.0);
+    check_invariants(c, mesh, area_limit_of(c));
+    std::ifstream in(run / "4_2_InternalCoords.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "x_coord,y_coord\n5e-07, 5e-07\n");
+    std::ifstream vtk(run / "6_FiberMesh.vtk");
+    std::stringstream vtkText;
+    vtkText << vtk.rdbuf();
+    EXPECT_NE(vtkText.str().find("e-07"), std::string::npos);
+    EXPECT_EQ(vtkText.str().find("e+"), std::string::npos);
+}
+
 // ---- helpers
 // ------------------------------------------------------------------------------------------------
 
