@@ -13,6 +13,8 @@
 #include <CGAL/Delaunay_mesher_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Mesh_2/Refine_edges.h>
+#include <CGAL/Mesh_2/Refine_edges_visitor.h>
+#include <CGAL/Mesh_2/Refine_edges_with_clusters.h>
 #include <CGAL/Mesh_2/Refine_faces.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
@@ -32,6 +34,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,88 @@ private:
     CGAL::Null_mesh_visitor m_visitor;
     EdgesLevel m_edges;
     FacesLevel m_faces;
+};
+
+// ---- Refinement that splits segments -------------------------------------------------------------------
+
+// Refinement points are computed in doubles: between features a few units in the last place apart, a
+// split point can round onto a vertex, or away from the faces it conflicts with, and the library's
+// insertion then reads a face that is not there. Such a point ends the refinement with an error instead.
+template <class Zone>
+void check_refinement_point(const Zone& zone) {
+    if (zone.locate_type == Triangulation::VERTEX || zone.faces.empty() || zone.boundary_edges.empty()) {
+        throw std::runtime_error("a refinement point rounds onto a vertex or off its conflict zone: the "
+                                 "input has features too close for the precision of its coordinates");
+    }
+}
+
+using Gabriel = CGAL::Mesh_2::Is_locally_conforming_Gabriel<Triangulation>;
+// Names for use inside the levels below, whose bases hide theirs.
+using RefinedTriangulation = Triangulation;
+using RefinementPoint = Point;
+using RefinementZone = CGAL::Triangulation_mesher_level_traits_2<Triangulation>::Zone;
+
+using GuardedClusterEdgesBase = CGAL::Mesh_2::Refine_edges_base_with_clusters<Triangulation, Gabriel>;
+
+class GuardedClusterEdges : public GuardedClusterEdgesBase {
+    using Base = GuardedClusterEdgesBase;
+
+public:
+    GuardedClusterEdges(RefinedTriangulation& tr, CGAL::Mesh_2::Clusters<RefinedTriangulation>& clusters)
+        : Base(tr, clusters) {}
+
+    VertexHandle insert_impl(const RefinementPoint& p, RefinementZone& zone) {
+        check_refinement_point(zone);
+        return Base::insert_impl(p, zone);
+    }
+};
+
+using GuardedEdgesLevel =
+    CGAL::Mesh_2::Refine_edges_with_clusters<Triangulation, Gabriel, GuardedClusterEdges>;
+
+using GuardedFacesBase = CGAL::Mesh_2::Refine_faces_base<Triangulation, QualityCriteria, GuardedEdgesLevel>;
+
+class GuardedFaces : public GuardedFacesBase {
+    using Base = GuardedFacesBase;
+
+public:
+    GuardedFaces(RefinedTriangulation& tr, QualityCriteria& criteria, GuardedEdgesLevel& previous)
+        : Base(tr, criteria, previous) {}
+
+    VertexHandle insert_impl(const RefinementPoint& p, RefinementZone& zone) {
+        check_refinement_point(zone);
+        return Base::insert_impl(p, zone);
+    }
+};
+
+// The library's Delaunay refinement (conforming segments split where encroached, clusters of small
+// angles kept), step for step as CGAL::Delaunay_mesher_2 does it on a marked domain, with the insertions
+// guarded.
+class SplittingMesher {
+    using FacesLevel =
+        CGAL::Mesh_2::Refine_faces<Triangulation, QualityCriteria, GuardedEdgesLevel, GuardedFaces>;
+
+public:
+    SplittingMesher(Triangulation& tr, const QualityCriteria& criteria)
+        : m_criteria(criteria), m_clusters(tr), m_edges(tr, m_clusters, m_nullLevel),
+          m_faces(tr, m_criteria, m_edges), m_visitor(m_faces, m_edges, m_nullVisitor) {}
+
+    void init(bool /*domainMarked*/) {
+        m_clusters.create_clusters();
+        m_edges.scan_triangulation();
+        m_faces.scan_triangulation();
+    }
+
+    bool step_by_step_refine_mesh() { return m_faces.try_to_insert_one_point(m_visitor); }
+
+private:
+    QualityCriteria m_criteria;
+    CGAL::Null_mesher_level m_nullLevel;
+    CGAL::Null_mesh_visitor m_nullVisitor;
+    CGAL::Mesh_2::Clusters<Triangulation> m_clusters;
+    GuardedEdgesLevel m_edges;
+    FacesLevel m_faces;
+    CGAL::Mesh_2::Refine_edges_visitor_from_faces<FacesLevel> m_visitor;
 };
 
 // ---- Helpers -------------------------------------------------------------------------------------------
@@ -639,7 +724,7 @@ private:
             FixedSegmentMesher mesher(m_tr, criteria);
             run_mesher(mesher, cap);
         } else {
-            CGAL::Delaunay_mesher_2<Triangulation, QualityCriteria> mesher(m_tr, criteria);
+            SplittingMesher mesher(m_tr, criteria);
             run_mesher(mesher, cap);
         }
     }

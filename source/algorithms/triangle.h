@@ -57,8 +57,9 @@
 //   OrvikMesh::OrvikException ERR_GENERAL "A critical error occurred in Triangle."): a null record or
 //   switch text, a letter outside the list, a bad number, fewer than three points, all points identical,
 //   a negative count or a null list behind a positive count, a coordinate that is not finite, refinement
-//   that exceeds its cap, lack of memory and any failure inside the geometry library. `out` is left
-//   untouched on a fatal error.
+//   that exceeds its cap, a refinement point that rounds onto a vertex or off its conflict zone (features a
+//   few units in the last place apart), lack of memory and any failure inside the geometry library. `out` is
+//   left untouched on a fatal error.
 //
 // `release_triangle_output(out)`
 //   Frees the ten output arrays of `out` with free (pointlist, pointattributelist, pointmarkerlist,

@@ -505,6 +505,47 @@ TEST(FiberMatrixMesh, EmptyMatrixTriangulationThrowsTheReportedError) {
     EXPECT_EQ(mesh.get_num_elements(), 0u) << "no fibre mesh is made";
 }
 
+// Two fibres a few units in the last place apart, their boundary refined twice as the mesher does it
+// (the new fibre points put back on their circles in between): where the refinement's split points round
+// onto vertices, the triangulator ends with its error, never with a signal (its refinement read a face
+// that was not there). The mesher itself refuses such gaps before any work.
+TEST(FiberMatrixMesh, BoundaryRefinementOfFibresUnitsApartEndsInAnError) {
+    for (const double gap : {4.4e-16, 1.1e-15, 2.2e-15}) {
+        SCOPED_TRACE("gap " + std::to_string(gap));
+        CrossSection c = square_cell("", {{0.3, 0.5, 0.2, 24}, {0.7 + gap, 0.5, 0.2, 24}}, 1.0);
+        const auto refine_twice = [&c] {
+            for (int iteration = 1; iteration <= 2; ++iteration) {
+                extract_fiber_matrix_boundary(c.node_coords, c.boundary_segments, c.segment_markers,
+                                              c.periodic_marker_pairs, c.periodic_offsets, iteration,
+                                              area_limit_of(c), 28.6);
+                for (std::size_t s = 0; s < c.boundary_segments.size(); ++s) {
+                    if (c.segment_markers[s] <= 0) {
+                        continue;
+                    }
+                    const auto f = static_cast<std::size_t>(c.segment_markers[s] - 1);
+                    for (const int index : c.boundary_segments[s]) {
+                        auto& p = c.node_coords[static_cast<std::size_t>(index)];
+                        const double dx = p[0] - c.fiber_centers[f][0];
+                        const double dy = p[1] - c.fiber_centers[f][1];
+                        const double length = std::sqrt(dx * dx + dy * dy);
+                        p = {c.fiber_centers[f][0] + c.fiber_radii[f] * dx / length,
+                             c.fiber_centers[f][1] + c.fiber_radii[f] * dy / length};
+                    }
+                }
+            }
+        };
+        testing::internal::CaptureStderr();
+        try {
+            refine_twice();
+        } catch (const OrvikException& e) {
+            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
+            EXPECT_NE(std::string(e.what()).find("A critical error occurred in Triangle."),
+                      std::string::npos);
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST(FiberMatrixMesh, BoundaryExtractionCopiesSideAOntoSideB) {
     // A unit square whose left side (marker -4) is copied onto the right side (-2); the right side's own
     // points (here an extra one at (1, 0.3)) are dropped.
