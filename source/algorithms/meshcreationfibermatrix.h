@@ -114,8 +114,8 @@ inline constexpr double kFiberMatrixTrianglesPerAreaLimit = 1.6;
 // and a side, per sqrt(2 R / w), R the radius of curvature across the gap (r1 r2 / (r1 + r2) for two
 // circles, r for a circle and a side): the quality triangulation grades down to the local width, which
 // grows as w + x^2 / (2 R) along the gap, so the triangles it adds grow as the integral of 1 / width.
-// Measured: 28 to 31 for gaps of 1e-3 to 1e-9 between two fibres of radius 0.2 and between one and a
-// periodic side in the unit cell.
+// Measured: 28 to 31 for gaps of 1e-6 to 1e-10 between two fibres of radius 0.2 (1,325,044 triangles
+// at 1e-10) and between one and a periodic side in the unit cell.
 inline constexpr double kFiberMatrixTrianglesPerNarrowGap = 32.0;
 
 // The mesher's checks of the geometry, after those of the input's shape (as the mesher's, the empty
