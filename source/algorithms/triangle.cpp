@@ -29,11 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +79,21 @@ using ConstraintId = Triangulation::Constraint_id;
     std::fprintf(stderr, "Error:  %s\n", text.c_str());
     std::fflush(stderr);
     triexit(1);
+}
+
+// Out of memory: reported as every fatal error is, and called while the heap's std::bad_alloc is being
+// handled, which the exception of triexit then carries as its nested cause
+// (std::throw_with_nested), so that a caller can tell a lack of memory from a failed triangulation.
+[[noreturn]] void fatal_out_of_memory() {
+    std::fprintf(stderr, "Error:  Out of memory.\n");
+    std::fflush(stderr);
+    std::optional<OrvikMesh::OrvikException> failure;
+    try {
+        triexit(1);
+    } catch (const OrvikMesh::OrvikException& e) {
+        failure.emplace(e);
+    }
+    std::throw_with_nested(std::move(*failure));
 }
 
 // ---- Switches ------------------------------------------------------------------------------------------
@@ -474,7 +491,7 @@ MallocPtr<T> to_malloc(const std::vector<T>& values) {
     }
     void* memory = std::malloc(values.size() * sizeof(T));
     if (memory == nullptr) {
-        fatal("Out of memory.");
+        throw std::bad_alloc(); // reported by as_triangulator, as every refusal of the heap is
     }
     std::memcpy(memory, values.data(), values.size() * sizeof(T));
     return MallocPtr<T>(static_cast<T*>(memory));
@@ -952,7 +969,7 @@ auto as_triangulator(const Work& work) {
     } catch (const OrvikMesh::OrvikException&) {
         throw; // already reported through triexit
     } catch (const std::bad_alloc&) {
-        fatal("Out of memory.");
+        fatal_out_of_memory();
     } catch (const std::exception& e) {
         fatal(std::string("Internal error: ") + e.what());
     }

@@ -59,7 +59,8 @@
 //   a negative count or a null list behind a positive count, a coordinate that is not finite, refinement
 //   that exceeds its cap, a refinement point that rounds onto a vertex or off its conflict zone (features a
 //   few units in the last place apart), lack of memory and any failure inside the geometry library. `out` is
-//   left untouched on a fatal error.
+//   left untouched on a fatal error. For lack of memory the exception carries the heap's std::bad_alloc
+//   as its nested cause (std::nested_exception), so a caller can tell it from a failed triangulation.
 //
 // `release_triangle_output(out)`
 //   Frees the ten output arrays of `out` with free (pointlist, pointattributelist, pointmarkerlist,

@@ -2,9 +2,10 @@
 #include "source/algorithms/meshcreationtextile/outofmemory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 namespace OrvikMesh {
@@ -17,16 +18,21 @@ namespace {
 constexpr std::string_view kTetGenOutOfMemory[] = {"TetGen ran out of memory.",
                                                    "TetGen failed with error 1: out of memory."};
 
-// The heap's refusals counted by the watches' new handler. The runtime calls the handler without any
-// context, so the count can only live here.
-std::atomic<std::uint64_t>& shortage_count() noexcept {
-    static std::atomic<std::uint64_t> count{0};
-    return count;
-}
-
-[[noreturn]] void count_shortage_and_fail() {
-    shortage_count().fetch_add(1, std::memory_order_relaxed);
-    throw std::bad_alloc();
+// Whether `failure` carries a std::bad_alloc as its nested cause, at any depth.
+bool has_nested_bad_alloc(const std::exception& failure) noexcept {
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
+    if (nested == nullptr || nested->nested_ptr() == nullptr) {
+        return false;
+    }
+    try {
+        nested->rethrow_nested();
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::exception& cause) {
+        return has_nested_bad_alloc(cause);
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace
@@ -43,24 +49,8 @@ OutOfMemory::OutOfMemory(const char* stage) noexcept : m_stage(stage) {
     m_text[length] = '\0';
 }
 
-MemoryShortageWatch::MemoryShortageWatch() noexcept : m_previous(std::get_new_handler()) {
-    if (m_previous == nullptr) {
-        std::set_new_handler(&count_shortage_and_fail);
-    }
-}
-
-MemoryShortageWatch::~MemoryShortageWatch() {
-    if (m_previous == nullptr) {
-        std::set_new_handler(nullptr);
-    }
-}
-
-std::uint64_t memory_shortages() noexcept {
-    return shortage_count().load(std::memory_order_relaxed);
-}
-
-bool failed_for_lack_of_memory(const OrvikException& failure, std::uint64_t shortagesDuringStage) noexcept {
-    if (shortagesDuringStage > 0) {
+bool failed_for_lack_of_memory(const OrvikException& failure) noexcept {
+    if (has_nested_bad_alloc(failure)) {
         return true;
     }
     // The message is the text's first line.

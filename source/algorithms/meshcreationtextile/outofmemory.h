@@ -1,16 +1,15 @@
 // How the textile run tells that memory ran out (namespace OrvikMesh; bodies in
-// meshcreationtextile/outofmemory.cpp): the exception that names the stage it ran out in, the watch that
-// notes the heap's refusals while the run works, and the stage guard that turns a stage's failure for lack
-// of memory into that exception.
+// meshcreationtextile/outofmemory.cpp): the exception that names the stage it ran out in, the test that
+// tells a library failure for lack of memory, and the stage guard that turns a stage's failure for lack of
+// memory into that exception.
 //
 // Memory runs out in many forms: std::bad_alloc wherever the heap refuses, the 2-D triangulator's
-// critical error (it reports its own std::bad_alloc only so), TetGen's reports from its process ("TetGen
+// critical error (with the std::bad_alloc nested in it), TetGen's reports from its process ("TetGen
 // ran out of memory.", its error 1 "out of memory"). The guard of a stage gives each of them one form,
 // OutOfMemory, whose text "out of memory while <stage>" the program reports on one line.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -39,31 +38,11 @@ private:
     char m_text[kMaxText];
 };
 
-// While it lives, every refusal of the heap to a C++ allocation (operator new) is counted before the
-// allocation throws std::bad_alloc as it would have: the runtime calls a new handler, a plain function
-// without context, so the count is one process-wide number (memory_shortages). Installs that handler
-// when no other is installed (a nested watch keeps it; a foreign handler stays and nothing is counted);
-// puts back what was there when destroyed. Construct and destroy on one thread, in nesting order.
-class MemoryShortageWatch {
-public:
-    MemoryShortageWatch() noexcept;
-    ~MemoryShortageWatch();
-    MemoryShortageWatch(const MemoryShortageWatch&) = delete;
-    MemoryShortageWatch& operator=(const MemoryShortageWatch&) = delete;
-
-private:
-    std::new_handler m_previous;
-};
-
-// How often the heap has refused an allocation while a MemoryShortageWatch lived (process-wide).
-std::uint64_t memory_shortages() noexcept;
-
-// Whether an exception of the library, thrown by a stage during which the heap refused
-// `shortagesDuringStage` allocations, is that stage failing for lack of memory: a message that holds
-// TetGen's report of a lack of memory ("TetGen ran out of memory.", "TetGen failed with error 1: out of
-// memory."), or any failure after the heap refused the stage (the triangulator, for one, reports its
-// lack of memory only as its critical error).
-bool failed_for_lack_of_memory(const OrvikException& failure, std::uint64_t shortagesDuringStage) noexcept;
+// Whether an exception of the library is a failure for lack of memory: one that carries a
+// std::bad_alloc as its nested cause (std::nested_exception, at any depth; the triangulator reports its
+// lack of memory so), or whose message holds TetGen's report of a lack of memory ("TetGen ran out of
+// memory.", "TetGen failed with error 1: out of memory.").
+bool failed_for_lack_of_memory(const OrvikException& failure) noexcept;
 
 // Runs `work` as the run's stage `stage` (a string literal): returns what it returns and passes its
 // failures on, except that a failure for lack of memory (a std::bad_alloc, or failed_for_lack_of_memory)
@@ -71,7 +50,6 @@ bool failed_for_lack_of_memory(const OrvikException& failure, std::uint64_t shor
 // nearest to where memory ran out.
 template <class Work>
 decltype(auto) in_stage(const char* stage, Work&& work) {
-    const std::uint64_t shortagesBefore = memory_shortages();
     try {
         return std::forward<Work>(work)();
     } catch (const OutOfMemory&) {
@@ -79,7 +57,7 @@ decltype(auto) in_stage(const char* stage, Work&& work) {
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(stage);
     } catch (const OrvikException& failure) {
-        if (failed_for_lack_of_memory(failure, memory_shortages() - shortagesBefore)) {
+        if (failed_for_lack_of_memory(failure)) {
             throw OutOfMemory(stage);
         }
         throw;

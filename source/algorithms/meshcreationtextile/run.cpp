@@ -238,7 +238,6 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // tow stage's three threads (its own and its ordered work's two), which keep their processors.
     constexpr std::size_t kBesideTowFills = 4;
     // Memory that runs out in a stage is reported as that stage's failure (in_stage).
-    const MemoryShortageWatch memoryShortages;
     detail::TetFillPool matrixFills = in_stage(kStartStage, [] { return detail::TetFillPool(1); });
     detail::TetFillPool towFillPool =
         in_stage(kStartStage, [] { return detail::TetFillPool(0, kBesideTowFills); });

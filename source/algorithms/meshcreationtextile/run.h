@@ -47,8 +47,7 @@ void remove_stale_textile_sets(const std::vector<std::string>& metaFiles);
 // remove_stale_textile_sets' refusals. Every stage's failure passes through, in the order of the stages:
 // a failed stage leaves no output of a later one (the sets finished before it stay). A stage that runs
 // out of memory (std::bad_alloc, TetGen's or the triangulator's report of it) fails with OutOfMemory
-// "out of memory while <stage>" (meshcreationtextile/outofmemory.h); while the run works, a
-// MemoryShortageWatch counts the heap's refusals.
+// "out of memory while <stage>" (meshcreationtextile/outofmemory.h).
 // Writes (working directory and standard output): the outputs of create_tow_surface_meshes,
 // create_matrix_mesh and create_tow_volume_meshes, in that order; with writeIntermediateFiles the
 // external faces as "<baseName>_Boundary" (legacy VTK, no extension); "Finished making linear textile

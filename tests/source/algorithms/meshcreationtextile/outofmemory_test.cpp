@@ -1,7 +1,7 @@
 // Tests of how the textile run tells that memory ran out: the stage guard turns each form a lack of memory
-// takes (std::bad_alloc, TetGen's report, a failure after the heap refused the stage) into one
-// OutOfMemory naming the stage nearest to it, and passes every other failure unchanged; the watch counts
-// the heap's refusals only while it lives.
+// takes (std::bad_alloc, TetGen's report, a library failure whose nested cause is a std::bad_alloc, as
+// the triangulator's is) into one OutOfMemory naming the stage nearest to it, and passes every other
+// failure unchanged.
 
 #include "source/algorithms/meshcreationtextile/outofmemory.h"
 
@@ -10,18 +10,18 @@
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace textile_outofmemory_test {
 
 using OrvikMesh::in_stage;
-using OrvikMesh::MemoryShortageWatch;
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
 using OrvikMesh::OutOfMemory;
 
-// A request no heap grants: the heap refuses it (and calls the new handler) instead of the size check.
+// A request no heap grants: the heap refuses it instead of the size check.
 void refused_allocation() {
     void* volatile memory = ::operator new (std::size_t{1} << 60);
     ::operator delete(memory);
@@ -50,7 +50,6 @@ std::string outcome(const std::function<void()>& work) {
 }
 
 TEST(TextileOutOfMemory, EachFormOfALackOfMemoryBecomesOneNamingTheNearestStage) {
-    const MemoryShortageWatch watch;
     const struct {
         const char* name;
         std::function<void()> work;
@@ -71,17 +70,41 @@ TEST(TextileOutOfMemory, EachFormOfALackOfMemoryBecomesOneNamingTheNearestStage)
         {"TetGen's other errors",
          [] { throw_orvik("TetGen failed with error 3: a self-intersection was detected."); },
          "OrvikException: TetGen failed with error 3: a self-intersection was detected."},
-        // The triangulator reports its own lack of memory only as its critical error: after the heap
-        // refused the stage, the stage's failure is that lack of memory.
-        {"a failure after a refused allocation",
+        // The triangulator reports its lack of memory as its critical error, with the heap's refusal
+        // nested in it.
+        {"a failure caused by a refused allocation",
          [] {
              try {
                  refused_allocation();
              } catch (const std::bad_alloc&) {
-                 throw_orvik("A critical error occurred in Triangle.");
+                 std::throw_with_nested(std::runtime_error("wrapped"));
+             }
+         },
+         "exception: wrapped"},
+        {"a library failure caused by a refused allocation, nested while it was handled",
+         [] {
+             try {
+                 refused_allocation();
+             } catch (const std::bad_alloc&) {
+                 std::optional<OrvikException> failure;
+                 try {
+                     throw_orvik("A critical error occurred in Triangle.");
+                 } catch (const OrvikException& e) {
+                     failure.emplace(e);
+                 }
+                 std::throw_with_nested(*failure);
              }
          },
          "OutOfMemory: out of memory while inner"},
+        {"a library failure after a refused allocation it recovered from",
+         [] {
+             try {
+                 refused_allocation();
+             } catch (const std::bad_alloc&) {
+             }
+             throw_orvik("A critical error occurred in Triangle.");
+         },
+         "OrvikException: A critical error occurred in Triangle."},
         {"another failure of the library", [] { throw_orvik("The surface intersects itself."); },
          "OrvikException: The surface intersects itself."},
         {"another exception", [] { throw std::runtime_error("no"); }, "exception: no"},
@@ -91,34 +114,6 @@ TEST(TextileOutOfMemory, EachFormOfALackOfMemoryBecomesOneNamingTheNearestStage)
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.work), c.expected) << c.name;
     }
-    // A refusal the stage recovered from does not make a later stage's failure a lack of memory.
-    try {
-        refused_allocation();
-    } catch (const std::bad_alloc&) {
-    }
-    EXPECT_EQ(outcome([] { throw_orvik("The surface intersects itself."); }),
-              "OrvikException: The surface intersects itself.");
-}
-
-TEST(TextileOutOfMemory, WatchCountsRefusalsOnlyWhileItLivesAndPutsBackTheHandler) {
-    ASSERT_EQ(std::get_new_handler(), nullptr);
-    const std::uint64_t before = OrvikMesh::memory_shortages();
-    EXPECT_THROW(refused_allocation(), std::bad_alloc);
-    EXPECT_EQ(OrvikMesh::memory_shortages(), before);
-    {
-        const MemoryShortageWatch watch;
-        EXPECT_NE(std::get_new_handler(), nullptr);
-        {
-            const MemoryShortageWatch nested;
-            EXPECT_THROW(refused_allocation(), std::bad_alloc);
-        }
-        EXPECT_NE(std::get_new_handler(), nullptr);
-        EXPECT_THROW(refused_allocation(), std::bad_alloc);
-        EXPECT_EQ(OrvikMesh::memory_shortages(), before + 2);
-    }
-    EXPECT_EQ(std::get_new_handler(), nullptr);
-    EXPECT_THROW(refused_allocation(), std::bad_alloc);
-    EXPECT_EQ(OrvikMesh::memory_shortages(), before + 2);
 }
 
 TEST(TextileOutOfMemory, TextIsBuiltWithoutAllocatingAndCutWhenTooLong) {
