@@ -266,7 +266,8 @@ bool meetOnlyWhereShared(const KerfMesh& mesh, std::uint32_t a, std::uint32_t b)
 
 } // namespace
 
-void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap) {
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
+                          std::vector<ExactPoint>* exactPoints) {
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
     if (vertexMap != nullptr) {
@@ -298,6 +299,9 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
         if ((mesh.triangles[t].triangleData.boolFlags & 1u) != 0 && boxesOverlap(boxes[t], operandBox[0])) {
             second.push_back({boxes[t], (boxes[t].low + boxes[t].high) / 2.0, t});
         }
+    }
+    if (exactPoints != nullptr) {
+        exactPoints->assign(mesh.vertices.size(), ExactPoint{});
     }
     if (second.empty()) {
         return;
@@ -379,6 +383,7 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
 
     TopoCommitMaps maps;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> welds; // mesh vertices (dropped, kept)
+    std::vector<std::pair<std::uint32_t, ExactPoint>> newExact; // problem vertex, its exact point
     {
         IsctProblem problem(part, IsctProblem::ExactSplit{});
         std::vector<TopoTri*> topoOf(takenCount, nullptr);
@@ -391,6 +396,13 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
         for (const auto& [dropped, kept] : problem.weldedVertices) {
             welds.emplace_back(vertexOf[dropped], vertexOf[kept]);
         }
+        // The exact points of the new vertices (by their index in the problem's mesh before the commit).
+        problem.gluePoints.forEach([&](GluePointMarker* marker) {
+            if (marker->representative == nullptr && marker->existingVertex == nullptr &&
+                marker->copies.size() > 0 && marker->copies[0]->meshVertex != nullptr) {
+                newExact.emplace_back(marker->copies[0]->meshVertex->index, marker->exact);
+            }
+        });
         maps = problem.commitChanges();
     }
 
@@ -407,6 +419,15 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
         if (meshVertexOf[v] == INVALID_INDEX) {
             meshVertexOf[v] = static_cast<std::uint32_t>(mesh.vertices.size());
             mesh.vertices.push_back(part.vertices[v]);
+        }
+    }
+    if (exactPoints != nullptr) {
+        exactPoints->resize(mesh.vertices.size());
+        for (const auto& [old, point] : newExact) {
+            const std::uint32_t now = maps.vertexMap[old];
+            if (now != INVALID_INDEX) {
+                (*exactPoints)[meshVertexOf[now]] = point;
+            }
         }
     }
     std::vector<bool> survives(part.triangles.size(), false);
@@ -463,6 +484,14 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap)
             }
         }
         mesh.vertices.resize(next);
+        if (exactPoints != nullptr) {
+            for (std::uint32_t v = 0; v < renumber.size(); ++v) {
+                if (renumber[v] != INVALID_INDEX) {
+                    (*exactPoints)[renumber[v]] = (*exactPoints)[v];
+                }
+            }
+            exactPoints->resize(next);
+        }
         for (auto& tri : mesh.triangles) {
             for (std::uint32_t& c : tri.corners) {
                 c = renumber[keptOf[c]];

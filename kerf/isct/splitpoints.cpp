@@ -124,6 +124,29 @@ int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint&
     return sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]);
 }
 
+int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
+    // det [[p], [q], [r], [s]] (rows X, Y, Z, W) by the 2 x 2 minors of the first two rows and of the
+    // last two; it is -det [q - p, r - p, s - p] times the four W.
+    const auto minor = [](const ExactPoint& a, const ExactPoint& b, int i, int j) {
+        return mpz_class(a[i] * b[j] - a[j] * b[i]);
+    };
+    const mpz_class det = minor(p, q, 0, 1) * minor(r, s, 2, 3) - minor(p, q, 0, 2) * minor(r, s, 1, 3) +
+                          minor(p, q, 0, 3) * minor(r, s, 1, 2) + minor(p, q, 1, 2) * minor(r, s, 0, 3) -
+                          minor(p, q, 1, 3) * minor(r, s, 0, 2) + minor(p, q, 2, 3) * minor(r, s, 0, 1);
+    return -sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]) * sgn(s[3]);
+}
+
+int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
+    // Seen along an axis the plane is not parallel to, the two turns agree or not as in the plane.
+    for (int axis = 0; axis < 3; ++axis) {
+        const int turn = orientationAlong(p, q, r, axis);
+        if (turn != 0) {
+            return turn * orientationAlong(p, q, s, axis);
+        }
+    }
+    return 0;
+}
+
 bool samePoint(const ExactPoint& p, const ExactPoint& q) {
     for (int k = 0; k < 3; ++k) {
         if (p[k] * q[3] != q[k] * p[3]) {

@@ -52,6 +52,14 @@ int compareCoordinate(const ExactPoint& p, const ExactPoint& q, int axis);
 // order axis + 1, axis + 2 modulo 3): +1 counter-clockwise, -1 clockwise, 0 collinear. Every W nonzero.
 int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis);
 
+// The orientation of p, q, r, s: +1 when s lies on the side of the plane through p, q, r towards which
+// (q - p) x (r - p) points, -1 on the other side, 0 in the plane. Every W nonzero.
+int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s);
+
+// For p, q, r, s in one plane (r not on the line through p and q): +1 when s lies on r's side of the
+// line through p and q, -1 on the other side, 0 on the line. Every W nonzero.
+int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s);
+
 // Whether the two points are the same point (every W nonzero).
 bool samePoint(const ExactPoint& p, const ExactPoint& q);
 

@@ -195,10 +195,11 @@ std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uin
 
 // Half-planes about the edge from p to q, compared by their angle counter-clockwise (about q - p) from
 // the half-plane through r: -1, 0 or +1 as the one through x comes before, with or after the one
-// through y.
-int compareAbout(const Point& p, const Point& q, const Point& r, const Point& x, const Point& y) {
+// through y. Exact.
+int compareAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& x,
+                 const ExactPoint& y) {
     // The half of the turn each lies in: 0 for [0, pi), 1 for [pi, 2 pi).
-    const auto half = [&](const Point& z) {
+    const auto half = [&](const ExactPoint& z) {
         const int side = orientation3(p, q, r, z);
         if (side != 0) {
             return side > 0 ? 0 : 1;
@@ -217,30 +218,33 @@ int compareAbout(const Point& p, const Point& q, const Point& r, const Point& x,
 // Whether, at the edge (i, j) of the two operands, the operand of triangles `ours` passes through the
 // other (`theirs`): the other's two half-planes lie on different sides of ours. True when it cannot
 // be told (not two triangles of each, or a third corner on another's half-plane), as the flood always
-// assumed.
-template <class V, class T>
+// assumed. Decided on the exact points of the split (exactOf: vertex index to its exact point), not on
+// their rounded coordinates: where the operands meet at a small angle, rounding alone can turn a
+// crossing into a touch.
+template <class V, class T, class ExactOf>
 bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
-                     const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs) {
+                     const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs,
+                     const ExactOf& exactOf) {
     if (ours.size() != 2 || theirs.size() != 2) {
         return true;
     }
     const auto apex = [&](std::uint32_t t) {
         for (const std::uint32_t c : mesh.triangles[t].corners) {
             if (c != i && c != j) {
-                return mesh.vertices[c].position;
+                return exactOf(c);
             }
         }
-        return mesh.vertices[i].position;
+        return exactOf(i);
     };
-    const Point& p = mesh.vertices[i].position;
-    const Point& q = mesh.vertices[j].position;
-    const Point r = apex(ours[0]);
-    const Point end = apex(ours[1]);
+    const ExactPoint p = exactOf(i);
+    const ExactPoint q = exactOf(j);
+    const ExactPoint r = apex(ours[0]);
+    const ExactPoint end = apex(ours[1]);
     // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
     // strictly outside; on one of ours it cannot be told.
     bool inside[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
-        const Point x = apex(theirs[k]);
+        const ExactPoint x = apex(theirs[k]);
         const int fromFirst = compareAbout(p, q, r, r, x);
         const int toEnd = compareAbout(p, q, r, x, end);
         if (fromFirst == 0 || toEnd == 0) {
@@ -448,63 +452,6 @@ std::array<std::uint32_t, 3> sortedCorners(const std::array<std::uint32_t, 3>& c
     return key;
 }
 
-// Grid integers of a position (truncated toward zero, |k| < 2^29).
-using GridPoint = std::array<std::int64_t, 3>;
-
-std::int64_t gridDistance(const GridPoint& a, const GridPoint& b) {
-    return std::max({std::llabs(a[0] - b[0]), std::llabs(a[1] - b[1]), std::llabs(a[2] - b[2])});
-}
-
-// The vertices of one mesh by cell of 2^10 grid steps, for the look-ups of glueCoincidentVertices: a
-// cell's three coordinates (21 bits each, from grid integers offset by 2^30) packed into one key.
-struct GlueCells {
-    static constexpr int CELL_BITS = 10;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries; // (cell key, vertex), sorted
-
-    static std::uint64_t coordinate(std::int64_t k) {
-        return static_cast<std::uint64_t>(k + (std::int64_t{1} << 30)) >> CELL_BITS;
-    }
-    static std::uint64_t key(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-        return (x << 42) | (y << 21) | z;
-    }
-
-    void add(const GridPoint& k, std::uint32_t vertex) {
-        entries.emplace_back(key(coordinate(k[0]), coordinate(k[1]), coordinate(k[2])), vertex);
-    }
-
-    // The number of vertices within `reach` (below the cell size) grid steps of point k on every axis,
-    // counted up to 2, and the first of them.
-    std::pair<int, std::uint32_t> near(const GridPoint& k, std::int64_t reach,
-                                       const std::vector<GridPoint>& points) const {
-        int found = 0;
-        std::uint32_t which = INVALID_INDEX;
-        std::array<std::uint64_t, 3> low{};
-        std::array<std::uint64_t, 3> high{};
-        for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = coordinate(k[axis] - reach);
-            high[axis] = coordinate(k[axis] + reach);
-        }
-        for (std::uint64_t x = low[0]; x <= high[0]; ++x) {
-            for (std::uint64_t y = low[1]; y <= high[1]; ++y) {
-                for (std::uint64_t z = low[2]; z <= high[2]; ++z) {
-                    const std::uint64_t cell = key(x, y, z);
-                    auto it = std::lower_bound(entries.begin(), entries.end(),
-                                               std::make_pair(cell, std::uint32_t{0}));
-                    for (; it != entries.end() && it->first == cell; ++it) {
-                        if (gridDistance(points[it->second], k) <= reach) {
-                            if (++found > 1) {
-                                return {found, which};
-                            }
-                            which = it->second;
-                        }
-                    }
-                }
-            }
-        }
-        return {found, which};
-    }
-};
-
 template <class V, class T>
 std::vector<bool> usedVertices(const Mesh<V, T>& mesh) {
     std::vector<bool> used(mesh.vertices.size(), false);
@@ -551,56 +498,44 @@ std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const
     }
     const std::vector<bool> usedFirst = usedVertices(first);
     const std::vector<bool> usedSecond = usedVertices(second);
-    double largest = 0.0;
-    const auto widen = [&largest](const Mesh<V, T>& mesh, const std::vector<bool>& used) {
-        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
-            if (used[v]) {
-                const Point& p = mesh.vertices[v].position;
-                largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-            }
+    // The used vertices of first by position (compared exactly), then index.
+    using Key = std::array<double, 3>;
+    const auto keyOf = [](const Point& p) { return Key{p.x, p.y, p.z}; };
+    std::vector<std::pair<Key, std::uint32_t>> byPosition;
+    for (std::uint32_t v = 0; v < first.vertices.size(); ++v) {
+        if (usedFirst[v]) {
+            byPosition.emplace_back(keyOf(first.vertices[v].position), v);
         }
-    };
-    widen(first, usedFirst);
-    widen(second, usedSecond);
-    // The grid of the intersection search for this magnitude: |x * magnify| < 2^29, exact products.
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    const double magnify = std::ldexp(1.0, 29 - exponent);
-    const auto gridPoints = [magnify](const Mesh<V, T>& mesh, const std::vector<bool>& used,
-                                      GlueCells& cells) {
-        std::vector<GridPoint> points(mesh.vertices.size(), GridPoint{0, 0, 0});
-        for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
-            if (!used[v]) {
-                continue;
-            }
-            const Point& p = mesh.vertices[v].position;
-            points[v] = {static_cast<std::int64_t>(p.x * magnify), static_cast<std::int64_t>(p.y * magnify),
-                         static_cast<std::int64_t>(p.z * magnify)};
-            cells.add(points[v], v);
+    }
+    std::sort(byPosition.begin(), byPosition.end());
+    // The used vertices of second at one position each, in index order, to find repeated positions.
+    std::vector<Key> secondKeys;
+    for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
+        if (usedSecond[v]) {
+            secondKeys.push_back(keyOf(second.vertices[v].position));
         }
-        std::sort(cells.entries.begin(), cells.entries.end());
-        return points;
+    }
+    std::sort(secondKeys.begin(), secondKeys.end());
+    const auto countIn = [](const std::vector<Key>& keys, const Key& key) {
+        const auto range = std::equal_range(keys.begin(), keys.end(), key);
+        return range.second - range.first;
     };
-    GlueCells firstCells;
-    GlueCells secondCells;
-    const std::vector<GridPoint> firstPoints = gridPoints(first, usedFirst, firstCells);
-    const std::vector<GridPoint> secondPoints = gridPoints(second, usedSecond, secondCells);
 
-    // Pairs: each the only vertex of its mesh within twice the glue distance of the other.
+    // Pairs: identical positions, each the only used vertex of its mesh there.
     std::vector<std::uint32_t> candidate(second.vertices.size(), INVALID_INDEX);
     bool anyCandidate = false;
     for (std::uint32_t v = 0; v < second.vertices.size(); ++v) {
         if (!usedSecond[v]) {
             continue;
         }
-        const auto [count, twin] = firstCells.near(secondPoints[v], 2 * GLUE_STEPS, firstPoints);
-        if (count != 1 || gridDistance(firstPoints[twin], secondPoints[v]) > GLUE_STEPS) {
+        const Key key = keyOf(second.vertices[v].position);
+        const auto range =
+            std::equal_range(byPosition.begin(), byPosition.end(), std::make_pair(key, std::uint32_t{0}),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (range.second - range.first != 1 || countIn(secondKeys, key) != 1) {
             continue;
         }
-        if (secondCells.near(firstPoints[twin], 2 * GLUE_STEPS, secondPoints).first != 1) {
-            continue;
-        }
-        candidate[v] = twin;
+        candidate[v] = range.first->second;
         anyCandidate = true;
     }
     if (!anyCandidate) {
@@ -640,7 +575,7 @@ template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
     : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance),
       inputVertexCount(first.inputVertexCount), inputTriangles(first.inputTriangles),
-      sharedEdgeApexes(first.sharedEdgeApexes) {
+      sharedEdgeApexes(first.sharedEdgeApexes), splitPoints(first.splitPoints) {
     second = *first.mesh;
 }
 
@@ -656,7 +591,7 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     // The exact split keeps the input vertices in their places and order, but for second-operand
     // vertices it drops for first-operand ones at the same place: the input triangles follow it.
     std::vector<std::uint32_t> vertexMap;
-    mesh->splitAtIntersections(true, &vertexMap);
+    splitBetweenOperands(*mesh, &vertexMap, &splitPoints);
     inputVertexCount = 0;
     for (const std::uint32_t now : vertexMap) {
         inputVertexCount = std::max(inputVertexCount, now + 1);
@@ -692,6 +627,14 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
     };
 
+    // The exact point of a vertex: the one the split rounded it from, else its own coordinates.
+    const auto exactOf = [this](std::uint32_t v) {
+        if (v < splitPoints.size() && splitPoints[v][3] != 0) {
+            return splitPoints[v];
+        }
+        return exactPointOf(mesh->vertices[v].position);
+    };
+
     // Intersection edges: triangles of both operands meet there.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
     forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
@@ -714,8 +657,8 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                     (operandOf(id) == 0 ? first : second).push_back(id);
                 }
             }
-            entry.edgeData.operandsCross =
-                operandsCrossAt(*mesh, i, j, first, second) && operandsCrossAt(*mesh, i, j, second, first);
+            entry.edgeData.operandsCross = operandsCrossAt(*mesh, i, j, first, second, exactOf) &&
+                                           operandsCrossAt(*mesh, i, j, second, first, exactOf);
         }
     });
 

@@ -5,12 +5,12 @@
 // How an operation runs (Mesh::unionWith, differenceWith, intersectionWith, xorWith,
 // differencePairWith are thin drivers around it):
 // - prepare(other) marks every triangle of this mesh as operand 0 and every triangle of other as
-//   operand 1 (bit 0 of boolFlags) and appends other onto this mesh, taking the nearly coincident
-//   vertices of the two as one (glueCoincidentVertices, below). It then splits the merged mesh exactly
-//   where the operands meet (Mesh::splitAtIntersections(true); the operands are solids, which do not
-//   cross themselves), flips the folded caps within the split's rounding accuracy (flipFoldedCaps,
-//   below) and marks every triangle (markSplitMesh). other keeps its triangles and vertices; only its
-//   boolFlags are set to 1.
+//   operand 1 (bit 0 of boolFlags) and appends other onto this mesh, taking the vertices of the two
+//   at identical coordinates as one where their triangles coincide (glueCoincidentVertices, below). It then
+//   splits the merged mesh exactly where the operands meet (Mesh::splitAtIntersections(true); the operands
+//   are solids, which do not cross themselves), flips the folded caps within the split's rounding accuracy
+//   (flipFoldedCaps, below) and marks every triangle (markSplitMesh). other keeps its triangles and vertices;
+//   only its boolFlags are set to 1.
 // - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
 //   its boolFlags, on the mesh lists: kept and flipped triangles in order; a vertex leaves with its
 //   last triangle (one no triangle used stays).
@@ -24,7 +24,9 @@
 // The marking (markSplitMesh):
 // - The edge graph with BoolEdata: isIntersection, the triangles along the edge do not all carry the
 //   same boolFlags; operandsCross, whether the operands pass through each other there or only touch
-//   (the split keeps exact contacts: an edge of one lying in a face of the other), decided exactly.
+//   (the split keeps exact contacts: an edge of one lying in a face of the other), decided exactly on
+//   the exact points the split rounded its new vertices from (splitPoints), as rounding alone can turn
+//   a crossing at a small angle into a touch.
 // - Coincident triangles: a triangle of one operand and a triangle of the other with the same three
 //   vertices lie on each other. Whether they face the same way is read from their corner orders
 //   (exact: the same cyclic order or not). Both get BOOL_ON_SAME or BOOL_ON_OPPOSITE and no inside
@@ -77,6 +79,7 @@
 // triangle and vertex indices and the generator's draws, never memory addresses.
 #pragma once
 
+#include "kerf/isct/splitpoints.h"
 #include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/mesh.h"
 #include "kerf/ray.h"
@@ -174,23 +177,15 @@ inline constexpr int RAY_SEED_TRIANGLES = 16;
 inline constexpr int SEGMENTS_PER_VERTEX = 8;
 inline constexpr int SEED_VERTICES = 8;
 
-// How far apart (in steps of the quantization grid of the two operands' largest coordinate magnitude,
-// on every axis) a vertex of one operand and a vertex of the other may be and still be taken as one
-// by glueCoincidentVertices.
-inline constexpr std::int64_t GLUE_STEPS = 64;
-
 // The vertices of `second` to be taken as vertices of `first` when the two are merged: for every
 // vertex of second, the index of its vertex in first, or INVALID_INDEX. A pair is glued when
-// - both vertices are used by triangles, lie within GLUE_STEPS of each other on every axis (grid
-//   integers of the largest coordinate magnitude of both meshes, compared exactly), and each is the
-//   only vertex of its mesh within 2 * GLUE_STEPS of the other, and
+// - both vertices are used by triangles and have identical coordinates, and each is the only used
+//   vertex of its mesh at that position, and
 // - it is a corner of a triangle of second whose three corners are all such pairs with the three
-//   corners of one triangle of first: the two triangles become coincident.
-// So identical operands, and operands moved or turned by a few dozen grid steps at most (about 1e-7 of
-// their size: a shift of 1e-9, a turn of 1e-7 rad), meet in coincident triangles, which the marking
-// compares exactly, instead of crossing each other at random under the search's perturbation. A glued
-// vertex of second takes the position of its vertex in first; the two positions differ by at most
-// GLUE_STEPS grid steps on every axis.
+//   corners of one triangle of first: the two triangles are coincident.
+// So identical operands, and operands that share some of their triangles, meet in coincident
+// triangles, which the marking compares exactly. No tolerance is applied: operands moved or turned by
+// however little are split exactly where they meet, and the answer is as thin as the exact one.
 // Orders: by vertex index; the answer does not depend on memory addresses.
 template <class V, class T>
 std::vector<std::uint32_t> glueCoincidentVertices(const Mesh<V, T>& first, const Mesh<V, T>& second);
@@ -209,9 +204,9 @@ public:
     BoolProblem(const BoolProblem&) = delete;
     BoolProblem& operator=(const BoolProblem&) = delete;
 
-    // Merges other into this problem's mesh (gluing coincident vertices), splits the result along
-    // the intersection curves and marks every triangle ("How an operation runs", top of this header). other's
-    // triangles get boolFlags 1, nothing else of it changes.
+    // Merges other into this problem's mesh (gluing vertices at identical coordinates), splits the result
+    // along the intersection curves and marks every triangle ("How an operation runs", top of this header).
+    // other's triangles get boolFlags 1, nothing else of it changes.
     void prepare(Mesh& other);
 
     // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of
@@ -290,6 +285,9 @@ public:
     // (a, b, operand, third corner) of every input triangle's side (a, b) between two vertices both
     // operands use, sorted (markSplitMesh).
     std::vector<std::array<std::uint32_t, 4>> sharedEdgeApexes;
+    // The exact point of every vertex the split made (W = 0 for a vertex whose coordinates are exact),
+    // from prepare; the marking decides on them where the operands meet. Empty without prepare.
+    std::vector<ExactPoint> splitPoints;
 };
 
 } // namespace OrvikKerf

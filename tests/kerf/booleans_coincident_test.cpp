@@ -1,9 +1,11 @@
 // Coincident and nearly coincident operands through the entry functions (the same cube, sphere and
 // subdivided box, moved by 1e-9 or turned by 1e-7 rad) against CGAL's corefinement, and the pieces of
-// the classification that answer them: the gluing of coincident vertices, the marks of coincident
-// triangles and the exact decisions of a component (at a shared edge, at a vertex of one operand).
+// the classification that answer them: the gluing of vertices at identical coordinates, the marks of
+// coincident triangles and the exact decisions of a component (at a shared edge, at a vertex of one operand).
 #include "kerf/booleanfixtures.h"
 #include "kerf/cgalreference.h"
+#include "kerf/roundingchecks.h"
+#include "kerf/splitchecks.h"
 
 #include "kerf/kerf.h"
 #include "kerf/mesh/boolproblem.h"
@@ -48,21 +50,8 @@ double cgalVolume(Operation operation, const KerfMesh& a, const KerfMesh& b) {
     return 0.0;
 }
 
-// The design bound of the engine's volumes against the exact ones, for a first successful attempt of
-// the search: 1e-7 of 2^e per unit of the operands' area, 2^e the power of two above their largest
-// coordinate magnitude.
-double designBound(const KerfMesh& a, const KerfMesh& b) {
-    double largest = 0.0;
-    for (const KerfMesh* mesh : {&a, &b}) {
-        for (const KerfVertex& v : mesh->vertices) {
-            largest = std::max(
-                {largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
-        }
-    }
-    int e = 0;
-    std::frexp(largest, &e);
-    return 1e-7 * std::ldexp(1.0, e) * (surfaceArea(a) + surfaceArea(b));
-}
+// The engine's volumes against the exact ones: its results are exact, rounded once.
+constexpr double VOLUME_BOUND = 1e-11;
 
 TEST(KerfCoincident, IdenticalAndNearlyCoincidentOperandsAreAnswered) {
     OrvikTest::ScratchDir dir;
@@ -90,26 +79,44 @@ TEST(KerfCoincident, IdenticalAndNearlyCoincidentOperandsAreAnswered) {
             {"turned by 1e-7 rad about (1, 1, 1)", turnedAbout(a, {1.0, 1.0, 1.0}, 1e-7)},
         };
         for (const auto& row : cases) {
-            const double bound = designBound(a, row.b);
+            const double bound = VOLUME_BOUND;
             for (Operation operation : operations) {
                 SCOPED_TRACE(std::string(shape.name) + ", " + row.name + ", " +
                              booleanOperationName(operation));
-                const auto [first, second] = runBooleanEntry(operation, a, row.b);
-                EXPECT_TRUE(isClosedEdgeManifold(first));
+                std::pair<KerfMesh, KerfMesh> results;
+                try {
+                    results = runBooleanEntry(operation, a, row.b);
+                } catch (const KerfError& error) {
+                    // Refused only where the exact answer does not survive rounding to doubles.
+                    EXPECT_FALSE(cgalRoundedResultIsSound(operation, a, row.b)) << error.what();
+                    EXPECT_NE(std::string(error.what()).find("() made a result that"), std::string::npos);
+                    continue;
+                }
+                const auto& [first, second] = results;
+                // The symmetric difference's two parts meet along the curves where the operands cross.
+                EXPECT_TRUE(operation == Operation::Xor ? first.isClosedSurface()
+                                                        : isClosedEdgeManifold(first));
                 EXPECT_NEAR(exactVolume(first), cgalVolume(operation, a, row.b), bound);
-                if (!first.triangles.empty()) {
-                    EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+                // CGAL's test where the surface loads into a Surface_mesh; where parts meet at a vertex
+                // or along an edge, the exact pair test (slower).
+                if (const std::optional<bool> selfIntersects = cgalSelfIntersects(first)) {
+                    EXPECT_FALSE(*selfIntersects);
+                } else {
+                    EXPECT_EQ(crossingTriangles(first), std::vector<std::string>());
                 }
                 // A u A = A, A n A = A with A's own vertices and triangles; A - A and A xor A are empty.
                 const bool keepsA = operation == Operation::Union || operation == Operation::Intersection;
-                if (std::string(row.name) == "identical") {
+                const bool identical = std::string(row.name) == "identical";
+                if (identical) {
                     EXPECT_EQ(meshText(first), keepsA ? meshText(a) : std::string());
+                    EXPECT_EQ(first.triangles.size(), keepsA ? a.triangles.size() : 0u);
                 }
-                EXPECT_EQ(first.triangles.size(), keepsA ? a.triangles.size() : 0u);
                 if (operation == Operation::Pair) {
-                    // The second operand, not split: its own triangles on the first operand's vertices.
+                    // The second operand split along the curves (not at all when identical).
                     EXPECT_TRUE(isClosedEdgeManifold(second));
-                    EXPECT_EQ(second.triangles.size(), row.b.triangles.size());
+                    if (identical) {
+                        EXPECT_EQ(second.triangles.size(), row.b.triangles.size());
+                    }
                     EXPECT_NEAR(exactVolume(second), exactVolume(row.b), bound);
                 }
             }
@@ -185,9 +192,9 @@ TEST(KerfCoincident, VerticesAreGluedOnlyIntoCoincidentTriangles) {
         return true;
     };
     EXPECT_TRUE(allGlued(glueCoincidentVertices(a, a)));
-    // 64 steps apart on every axis: glued; 66: not.
-    EXPECT_TRUE(allGlued(glueCoincidentVertices(a, translated(a, {63.5 * step, -63.5 * step, 63.5 * step}))));
-    EXPECT_TRUE(noneGlued(glueCoincidentVertices(a, translated(a, {66.0 * step, 0.0, 0.0}))));
+    // Identical coordinates only: one grid step, or one unit in the last place, apart is not glued.
+    EXPECT_TRUE(noneGlued(glueCoincidentVertices(a, translated(a, {step, 0.0, 0.0}))));
+    EXPECT_TRUE(noneGlued(glueCoincidentVertices(a, translated(a, {0.0, 0.0, -0x1p-53}))));
     // The same corners, but the second cube's faces cut along the other diagonals: no triangle
     // coincides, nothing is glued.
     KerfMesh otherDiagonals = a;
@@ -199,9 +206,9 @@ TEST(KerfCoincident, VerticesAreGluedOnlyIntoCoincidentTriangles) {
         second = {quad[1], quad[2], quad[3]};
     }
     EXPECT_TRUE(noneGlued(glueCoincidentVertices(a, otherDiagonals)));
-    // A second vertex of the first mesh within twice the glue distance: the pair is not unique.
+    // A second vertex of the first mesh at the same position: the pair is not unique.
     KerfMesh crowded = a;
-    crowded.vertices.push_back(KerfVertex{Point(1.0, 1.0, 1.0 - 100.0 * step)});
+    crowded.vertices.push_back(KerfVertex{Point(1.0, 1.0, 1.0)});
     crowded.vertices.push_back(KerfVertex{Point(2.0, 2.0, 2.0)});
     crowded.vertices.push_back(KerfVertex{Point(2.0, 3.0, 2.0)});
     const auto n = static_cast<std::uint32_t>(crowded.vertices.size());

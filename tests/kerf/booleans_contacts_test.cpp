@@ -112,18 +112,9 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
     pairs.push_back(
         {"a sphere touching a face from inside with a vertex", cube(), icosphere({0.9, 0.6, 0.55}, 0.45, 2)});
     for (const SolidPair& pair : pairs) {
-        // Operands whose corners the engine glues (all within a few dozen grid steps of each other, as
-        // the cubes turned by 1e-7 rad) are answered as coincident ones: CGAL's volume within the
-        // design bound (1e-7 of the power of two above the largest coordinate, per unit of area);
-        // all others to rounding.
-        const std::vector<std::uint32_t> glue = glueCoincidentVertices(pair.a, pair.b);
-        const bool glued =
-            std::any_of(glue.begin(), glue.end(), [](std::uint32_t v) { return v != INVALID_INDEX; });
-        int exponent = 0;
-        std::frexp(largestCoordinate(joined(pair.a, pair.b)), &exponent);
-        const double bound = (glued ? 1e-7 * std::ldexp(1.0, exponent)
-                                    : 64.0 * std::numeric_limits<double>::epsilon() *
-                                          largestCoordinate(joined(pair.a, pair.b))) *
+        // Exact answers, rounded once: CGAL's volume to rounding.
+        const double bound = 64.0 * std::numeric_limits<double>::epsilon() *
+                             largestCoordinate(joined(pair.a, pair.b)) *
                              (surfaceArea(pair.a) + surfaceArea(pair.b));
         for (const Operation operation :
              {Operation::Difference, Operation::Union, Operation::Intersection, Operation::Pair}) {
