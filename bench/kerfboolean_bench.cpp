@@ -166,14 +166,30 @@ void BM_DifferenceOfDenseTows(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferenceOfDenseTows)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Larger pairs: dense prisms of about 50k, 100k and 200k triangles each (48 sides, the given number of
+// segments), one iteration each.
+void BM_DifferenceOfLargeTows(benchmark::State& state) {
+    const int segments = static_cast<int>(state.range(0));
+    timeDifference(state, towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 48, segments),
+                   towPrism(1, 2.0, 0.5, 0.15, 0.1, 0.12, 48, segments));
+}
+BENCHMARK(BM_DifferenceOfLargeTows)
+    ->Arg(520)
+    ->Arg(1040)
+    ->Arg(2080)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 namespace {
 
-// Coincident operands (an icosphere of 10,240 triangles and the same sphere, identical, moved by 1e-9,
-// turned by 1e-7 rad) and an operand that crosses itself (two such spheres in one record): the
-// engine's difference or refusal against CGAL's corefinement difference of the same pair (for the
-// refused pair, of the first sphere alone against the second operand). Counters as above.
+// Coincident operands (an icosphere of 20,480 triangles and the same sphere, identical, moved by 1e-9,
+// turned by 1e-7 rad about z or by 3e-7 and 3e-6 rad about a point of its surface) and an operand that
+// crosses itself (two such spheres in one record): the engine's difference or refusal against CGAL's
+// corefinement difference of the same pair (for the refused pair, of the first sphere alone against the
+// second operand). Counters as above.
 void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
     const int variant = static_cast<int>(state.range(0));
     const KerfMesh sphere = icosphere({0.1, 0.2, 0.3}, 1.0, 5);
@@ -193,6 +209,21 @@ void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
             v.position = Point(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
         }
         break;
+    case 4:
+    case 5: {
+        // Turned by 3e-7 rad (variant 4) or 3e-6 rad (variant 5) about an axis through a point of the
+        // surface: the two meet at small angles along long curves through that point.
+        const double angle = variant == 4 ? 3e-7 : 3e-6;
+        const Point centre = sphere.vertices[5].position;
+        const Point axis = Point(0.3, 1.0, -0.7) / length(Point(0.3, 1.0, -0.7));
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        for (KerfVertex& v : other.vertices) {
+            const Point p = v.position - centre;
+            v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
+        }
+        break;
+    }
     case 3:
         first = joined(sphere, icosphere({0.6, 0.2, 0.3}, 0.8, 5));
         other = icosphere({0.9, 0.6, 0.55}, 0.45, 4);
@@ -243,12 +274,15 @@ void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
     state.counters["cgal_ms"] = 1e3 * cgalSeconds / iterations;
     state.counters["ratio"] = cgalSeconds > 0.0 ? engineSeconds / cgalSeconds : 0.0;
 }
-// 0 identical, 1 moved by 1e-9, 2 turned by 1e-7 rad about z, 3 a first operand that crosses itself.
+// 0 identical, 1 moved by 1e-9, 2 turned by 1e-7 rad about z, 3 a first operand that crosses itself,
+// 4 and 5 turned by 3e-7 and 3e-6 rad about a point of the surface.
 BENCHMARK(BM_CoincidentAndRefusedOperands)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
