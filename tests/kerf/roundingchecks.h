@@ -16,7 +16,15 @@ namespace OrvikKerfTest {
 inline bool cgalRoundedResultIsSound(BooleanOperation operation, const KerfMesh& a, const KerfMesh& b) {
     const auto sound = [](CgalOperation cgal, const KerfMesh& x, const KerfMesh& y) {
         const std::optional<CgalBoolean> result = cgalBoolean(cgal, x, y);
-        return result.has_value() && crossingTriangles(result->mesh).empty();
+        if (!result) {
+            return false;
+        }
+        // CGAL's test (degenerate faces count as crossings) where the surface loads into a
+        // Surface_mesh, else the exact pair test (slower).
+        if (const std::optional<bool> selfIntersects = cgalSelfIntersects(result->mesh)) {
+            return !*selfIntersects;
+        }
+        return crossingTriangles(result->mesh).empty();
     };
     switch (operation) {
     case BooleanOperation::Union:
