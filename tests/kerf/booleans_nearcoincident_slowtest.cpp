@@ -21,7 +21,7 @@ TEST(KerfNearlyCoincidentSlow, SpheresTurnedAboutASurfacePointAreAnsweredExactly
     const KerfMesh sphere = icosphere({0.1, 0.2, 0.3}, 1.0, 2);
     const Point onSphere = sphere.vertices[5].position;
     std::vector<SolidPair> pairs;
-    for (const double angle : {5e-8, 3e-7, 3e-6}) {
+    for (const double angle : {5e-8, 1.5e-7, 3e-7, 3e-6}) {
         pairs.push_back({"a sphere turned " + angleText(angle) + " about a point of its surface", sphere,
                          turned(sphere, {0.3, 1.0, -0.7}, angle, onSphere)});
     }
