@@ -48,7 +48,11 @@ void releaseKerfSurfaceMesh(KerfSurfaceMesh& record) {
     record.vertex_count = 0;
 }
 
-void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
+namespace {
+
+// loadKerfMesh with `context` put before the text of every refusal (the empty record's report stays
+// as it is): an entry function names itself and the operand there.
+void loadRecord(const KerfSurfaceMesh& record, KerfMesh& mesh, const std::string& context) {
     if (record.triangle_count == 0 || record.vertex_count == 0) {
         reportError(KERF_SOURCE, EMPTY_INPUT_LINE, "empty mesh input to Kerf routine.");
         mesh = KerfMesh();
@@ -57,12 +61,12 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
     // From here on the target is emptied before any refusal, as after the empty report.
     if (record.triangle_indices == nullptr) {
         mesh = KerfMesh();
-        refuse(__LINE__, "mesh input to Kerf routine has no triangle index array for its " +
+        refuse(__LINE__, context + "mesh input to Kerf routine has no triangle index array for its " +
                              std::to_string(record.triangle_count) + " triangles.");
     }
     if (record.vertex_coords == nullptr) {
         mesh = KerfMesh();
-        refuse(__LINE__, "mesh input to Kerf routine has no coordinate array for its " +
+        refuse(__LINE__, context + "mesh input to Kerf routine has no coordinate array for its " +
                              std::to_string(record.vertex_count) + " vertices.");
     }
 
@@ -90,11 +94,12 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
     }
     if (largest >= record.vertex_count) {
         mesh = KerfMesh();
-        refuse(OUT_OF_RANGE_LINE, "mesh input to Kerf routine has an out of range reference to a vertex.");
+        refuse(OUT_OF_RANGE_LINE,
+               context + "mesh input to Kerf routine has an out of range reference to a vertex.");
     }
     if (repeated != triangleCount) {
         mesh = KerfMesh();
-        refuse(__LINE__, "mesh input to Kerf routine has a triangle with a repeated vertex: " +
+        refuse(__LINE__, context + "mesh input to Kerf routine has a triangle with a repeated vertex: " +
                              triangleText(repeated, record.triangle_indices + 3 * repeated) + ".");
     }
 
@@ -106,7 +111,7 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
                 text << "mesh input to Kerf routine has a coordinate that is not finite: vertex " << v << ", "
                      << "xyz"[k] << " = " << source[k] << ".";
                 mesh = KerfMesh();
-                refuse(__LINE__, text.str());
+                refuse(__LINE__, context + text.str());
             }
         }
         // Plain copies of doubles keep every bit of a finite value (-0.0 and subnormals included).
@@ -114,6 +119,19 @@ void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
     }
 
     mesh = KerfMesh(flat);
+}
+
+// The context of the refusals of an entry function's load: "booleanUnion() was given a record it
+// cannot load as its second operand: ", or without the operand for a function of one record.
+std::string loadContext(const char* function, const char* which) {
+    return std::string(function) + "() was given a record it cannot load" +
+           (which != nullptr ? std::string(" as its ") + which + " operand" : std::string()) + ": ";
+}
+
+} // namespace
+
+void loadKerfMesh(const KerfSurfaceMesh& record, KerfMesh& mesh) {
+    loadRecord(record, mesh, "");
 }
 
 void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record) {
@@ -152,16 +170,6 @@ void storeKerfMesh(const KerfMesh& mesh, KerfSurfaceMesh& record) {
 
 namespace {
 
-// Six times the volume the triangles enclose (positive for an outward closed surface).
-double sixTimesVolume(const KerfMesh& mesh) {
-    double sum = 0.0;
-    for (const KerfMesh::Tri& tri : mesh.triangles) {
-        sum += determinant(mesh.vertices[tri.corners[0]].position, mesh.vertices[tri.corners[1]].position,
-                           mesh.vertices[tri.corners[2]].position);
-    }
-    return sum;
-}
-
 // What an entry function demands of its operands beyond a loadable record.
 enum class OperandDemand {
     Surface, // a manifold surface that does not touch itself
@@ -172,17 +180,20 @@ enum class OperandDemand {
 struct OperandVerdict {
     enum class Problem {
         None,
-        NotManifold, // a face listed twice, an edge used by more than two triangles
+        NotManifold, // a face listed twice, an edge used by more than two triangles, a pinched vertex
         NotClosed,
         NoVolume, // inward or flat
         SelfContact,
+        WrongWayShell, // a shell facing the wrong way for its place among the others
     };
     Problem problem = Problem::None;
-    SurfaceFault fault; // for NotManifold and SelfContact
+    SurfaceFault fault; // for NotManifold, SelfContact and WrongWayShell
 };
 
-// The operand's verdict: for a Surface, manifold and not touching itself; for a Solid also closed and
-// enclosing a positive volume. An empty operand is fine. Pure: no report, no engine state.
+// The operand's verdict: for a Surface, manifold and not touching itself; for a Solid also closed,
+// enclosing a positive volume and every shell facing the way its place demands (outward, or inward
+// inside an odd number of others). The signs and the nesting are decided exactly. An empty operand is
+// fine. Pure: no report, no engine state.
 OperandVerdict checkOperand(const KerfMesh& mesh, OperandDemand demand) {
     using Problem = OperandVerdict::Problem;
     if (mesh.triangles.empty()) {
@@ -196,12 +207,17 @@ OperandVerdict checkOperand(const KerfMesh& mesh, OperandDemand demand) {
         if (!check.closed()) {
             return {Problem::NotClosed, {}};
         }
-        if (!(sixTimesVolume(mesh) > 0.0)) {
+        if (check.volumeSign() <= 0) {
             return {Problem::NoVolume, {}};
         }
     }
     if (const std::optional<SurfaceFault> fault = check.selfContact()) {
         return {Problem::SelfContact, *fault};
+    }
+    if (demand == OperandDemand::Solid) {
+        if (const std::optional<SurfaceFault> fault = check.shellFault()) {
+            return {Problem::WrongWayShell, *fault};
+        }
     }
     return {};
 }
@@ -221,6 +237,8 @@ std::string refusalText(const OperandVerdict& verdict, const char* function, con
         return given + "a mesh that encloses no positive volume (inward or flat)" + operand + ".";
     case Problem::SelfContact:
         return given + "a mesh that crosses itself" + operand + ": " + where;
+    case Problem::WrongWayShell:
+        return given + "a mesh with a shell facing the wrong way" + operand + ": " + where;
     case Problem::None:
         break;
     }
@@ -257,8 +275,8 @@ void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifol
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
 loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
              KerfMesh& first, KerfMesh& second) {
-    loadKerfMesh(a, first);
-    loadKerfMesh(b, second);
+    loadRecord(a, first, loadContext(function, "first"));
+    loadRecord(b, second, loadContext(function, "second"));
     std::vector<std::uint32_t> keptFirst = dropUnusedVertices(first);
     std::vector<std::uint32_t> keptSecond = dropUnusedVertices(second);
     const OperandVerdict firstVerdict = checkOperand(first, demand);
@@ -289,7 +307,7 @@ void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), co
 bool isSolid(KerfSurfaceMesh record) {
     seedRandom();
     KerfMesh mesh;
-    loadKerfMesh(record, mesh);
+    loadRecord(record, mesh, loadContext("isSolid", nullptr));
     if (mesh.triangles.empty()) {
         return false;
     }

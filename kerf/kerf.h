@@ -15,6 +15,9 @@
 //   triangle index not below vertex_count ("mesh input to Kerf routine has an out of range reference
 //   to a vertex.", line 139), a triangle with two equal indices and a coordinate that is not finite.
 //   Every loaded mesh therefore has its corners in range and distinct, as the topology cache needs.
+//   The entry functions put their name and the operand before the text of such a refusal
+//   ("booleanDifference() was given a record it cannot load as its second operand: mesh input to
+//   Kerf routine has ..."; isSolid without an operand); the empty record's report stays as it is.
 //
 // The entry functions (isSolid, booleanUnion, booleanDifference, booleanIntersection,
 // booleanSymmetricDifference, booleanDifferencePair, resolveMeshIntersections) load their input
@@ -29,12 +32,16 @@
 //   quantization grid nor enter the search, and no result holds them (resolveMeshIntersections puts
 //   them back in their places).
 // - Every entry function refuses an operand that is not a manifold surface (a face listed twice, a
-//   two-sided sheet, an edge used by more than two triangles) or that touches or crosses itself
-//   (decided exactly on its coordinates); the five booleans also refuse one that is not closed
-//   (isClosedSurface) or whose signed volume is not positive (an inward or flat surface). The engine
-//   error names the function, the operand and, but for the last two, the fault and a point
-//   ("booleanDifference() was given a mesh that crosses itself as its second operand: an edge meeting
-//   a triangle at (x, y, z)."), then KerfError follows; the first operand's fault comes first.
+//   two-sided sheet, an edge used by more than two triangles, a vertex where separate fans of
+//   triangles meet, such as two shells using one vertex) or that touches or crosses itself (decided
+//   exactly on its coordinates); the five booleans also refuse one that is not closed
+//   (isClosedSurface), whose signed volume is not positive (an inward or flat surface), or with a
+//   shell facing the wrong way for its place among the others (an outward shell inside an outward
+//   one, an inward shell outside every other; signs and nesting decided exactly, see
+//   kerf/surfacecheck.h). The engine error names the function, the operand and, but for the open and
+//   the inward or flat surface, the fault and a point ("booleanDifference() was given a mesh that
+//   crosses itself as its second operand: an edge meeting a triangle at (x, y, z)."), then KerfError
+//   follows; the first operand's fault comes first.
 // - The booleans split the operands exactly where they meet (exact orientation tests on the input
 //   coordinates, new vertices at the exact crossing points rounded once). Every result is checked:
 //   a result that is not a closed manifold surface, or whose split triangles cross (the engine's

@@ -1,9 +1,11 @@
 #include "kerf/surfacecheck.h"
 
 #include "kerf/box3.h"
+#include "kerf/mesh/unionfind.h"
 #include "kerf/orientation.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Mpzf.h>
 #include <CGAL/intersections.h>
 
 #include <algorithm>
@@ -355,6 +357,154 @@ SurfaceFault repeatedFaceFault(const KerfMesh& mesh, std::uint32_t original, std
                         centroid};
 }
 
+// The sign of the sum over `triangles` of det(a - o, b - o, c - o), (a, b, c) a triangle's corners and
+// o the first corner of the first triangle: six times the volume a closed surface encloses. The double
+// sum decides when it exceeds a bound of its rounding errors: each term evaluated as orientationFilter
+// evaluates it errs by at most (7 + 56 u) u times its permanent (u = 2^-53), the n - 1 additions by at
+// most (n - 1) u (1 + O(n u)) times the sum of the terms' magnitudes, itself at most the sum of the
+// permanents; 2 (n + 8) u times the permanents' double sum covers both with room for its own rounding
+// (for n < 2^40). Where that bound is not finite or so small that products may underflow, the sum is
+// taken exactly (CGAL's Mpzf: exact sums and products of doubles).
+int volumeSignOf(const KerfMesh& mesh, const std::vector<std::uint32_t>& triangles) {
+    if (triangles.empty()) {
+        return 0;
+    }
+    const auto at = [&mesh](std::uint32_t v) -> const Vec3<double>& { return mesh.vertices[v].position; };
+    const Vec3<double> o = at(mesh.triangles[triangles[0]].corners[0]);
+    double sum = 0.0;
+    double permanents = 0.0;
+    for (const std::uint32_t t : triangles) {
+        const auto& c = mesh.triangles[t].corners;
+        const Vec3<double> u = at(c[0]) - o;
+        const Vec3<double> v = at(c[1]) - o;
+        const Vec3<double> w = at(c[2]) - o;
+        const double vxwy = v.x * w.y;
+        const double vywx = v.y * w.x;
+        const double wxuy = w.x * u.y;
+        const double wyux = w.y * u.x;
+        const double uxvy = u.x * v.y;
+        const double uyvx = u.y * v.x;
+        sum += u.z * (vxwy - vywx) + v.z * (wxuy - wyux) + w.z * (uxvy - uyvx);
+        permanents += (std::fabs(vxwy) + std::fabs(vywx)) * std::fabs(u.z) +
+                      (std::fabs(wxuy) + std::fabs(wyux)) * std::fabs(v.z) +
+                      (std::fabs(uxvy) + std::fabs(uyvx)) * std::fabs(w.z);
+    }
+    const double bound = 2.0 * (static_cast<double>(triangles.size()) + 8.0) * 0x1p-53 * permanents;
+    if (bound >= 0x1p-900 && std::isfinite(bound) && std::isfinite(sum)) {
+        if (sum > bound) {
+            return 1;
+        }
+        if (-sum > bound) {
+            return -1;
+        }
+    }
+    using Exact = CGAL::Mpzf;
+    Exact total(0.0);
+    const Exact ox(o.x);
+    const Exact oy(o.y);
+    const Exact oz(o.z);
+    for (const std::uint32_t t : triangles) {
+        const auto& c = mesh.triangles[t].corners;
+        const Exact ux = Exact(at(c[0]).x) - ox;
+        const Exact uy = Exact(at(c[0]).y) - oy;
+        const Exact uz = Exact(at(c[0]).z) - oz;
+        const Exact vx = Exact(at(c[1]).x) - ox;
+        const Exact vy = Exact(at(c[1]).y) - oy;
+        const Exact vz = Exact(at(c[1]).z) - oz;
+        const Exact wx = Exact(at(c[2]).x) - ox;
+        const Exact wy = Exact(at(c[2]).y) - oy;
+        const Exact wz = Exact(at(c[2]).z) - oz;
+        total = total + uz * (vx * wy - vy * wx) + vz * (wx * uy - wy * ux) + wz * (ux * vy - uy * vx);
+    }
+    return total.sign() > 0 ? 1 : (total.sign() < 0 ? -1 : 0);
+}
+
+// The exact sign of the 2-D orientation of (a, b, p), read as points (s, t) of two of their
+// coordinates, with p moved to (s + e, t + e^2) for an infinitesimal e > 0: +1 when p lies left of the
+// line from a to b, -1 right of it; 0 only when a and b coincide in (s, t). The move decides where p
+// lies on the line: the term of e, -(bt - at), first, then the term of e^2, (bs - as).
+int movedSide(double as, double at, double bs, double bt, double ps, double pt) {
+    using Point2 = CheckKernel::Point_2;
+    const CGAL::Orientation side = CGAL::orientation(Point2(as, at), Point2(bs, bt), Point2(ps, pt));
+    if (side != CGAL::COLLINEAR) {
+        return side == CGAL::LEFT_TURN ? 1 : -1;
+    }
+    if (bt != at) {
+        return bt > at ? -1 : 1;
+    }
+    if (bs != as) {
+        return bs > as ? 1 : -1;
+    }
+    return 0;
+}
+
+// The exact sign of the 2-D orientation of (a, b, c) read in the coordinates (s, t).
+int planeSide(double as, double at, double bs, double bt, double cs, double ct) {
+    using Point2 = CheckKernel::Point_2;
+    const CGAL::Orientation side = CGAL::orientation(Point2(as, at), Point2(bs, bt), Point2(cs, ct));
+    return side == CGAL::LEFT_TURN ? 1 : (side == CGAL::RIGHT_TURN ? -1 : 0);
+}
+
+// Exact: does the ray from p along +x, moved to (p.y + e, p.z + e^2) for an infinitesimal e > 0, cross
+// the triangle (a, b, c)? Moved so, the ray passes no edge and no corner of any triangle, and misses
+// every triangle parallel to it: it crosses a triangle when p's image lies inside the triangle's image
+// in the (y, z) plane (the three moved sides agree) and the triangle's plane lies ahead of p along +x.
+bool movedRayCrosses(const Vec3<double>& p, const Vec3<double>& a, const Vec3<double>& b,
+                     const Vec3<double>& c) {
+    if (std::max({a.x, b.x, c.x}) < p.x || p.y < std::min({a.y, b.y, c.y}) ||
+        p.y > std::max({a.y, b.y, c.y}) || p.z < std::min({a.z, b.z, c.z}) ||
+        p.z > std::max({a.z, b.z, c.z})) {
+        return false;
+    }
+    const int side = movedSide(a.y, a.z, b.y, b.z, p.y, p.z);
+    if (side == 0 || movedSide(b.y, b.z, c.y, c.z, p.y, p.z) != side ||
+        movedSide(c.y, c.z, a.y, a.z, p.y, p.z) != side) {
+        return false;
+    }
+    // side is the sign of the normal's x component n.x, n = (b - a) x (c - a); the plane lies ahead when
+    // n . (p - a) has the other sign. For p in the plane the move decides: n . (0, e, e^2) = n.y e + n.z e^2.
+    int height = orientationSign(a, b, c, p);
+    if (height == 0) {
+        height = planeSide(a.z, a.x, b.z, b.x, c.z, c.x); // n.y
+    }
+    if (height == 0) {
+        height = planeSide(a.x, a.y, b.x, b.y, c.x, c.y); // n.z
+    }
+    return height == -side;
+}
+
+// Exact: does the closed shell of `triangles` enclose p, which it does not pass through? The moved ray
+// from p crosses it an odd number of times.
+bool shellEncloses(const KerfMesh& mesh, const std::vector<std::uint32_t>& triangles, const Vec3<double>& p) {
+    bool inside = false;
+    for (const std::uint32_t t : triangles) {
+        const auto& c = mesh.triangles[t].corners;
+        if (movedRayCrosses(p, mesh.vertices[c[0]].position, mesh.vertices[c[1]].position,
+                            mesh.vertices[c[2]].position)) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Whether box `inner` lies in the closed box `outer`.
+bool boxWithin(const Box3& inner, const Box3& outer) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(outer.low[axis] <= inner.low[axis] && inner.high[axis] <= outer.high[axis])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "no other shell", "1 other shell", "3 other shells".
+std::string otherShellsText(std::size_t count) {
+    if (count == 0) {
+        return "no other shell";
+    }
+    return std::to_string(count) + (count == 1 ? " other shell" : " other shells");
+}
+
 } // namespace
 
 std::string faultText(const SurfaceFault& fault) {
@@ -364,13 +514,21 @@ std::string faultText(const SurfaceFault& fault) {
     case SurfaceFault::Kind::TwoSidedSheet:
         return "a face listed twice, once each way (a two-sided sheet)";
     case SurfaceFault::Kind::CrowdedEdge:
-        return "an edge used by " + std::to_string(fault.triangles) + " triangles";
+        return "an edge used by " + std::to_string(fault.count) + " triangles";
     case SurfaceFault::Kind::FoldedNeighbours:
         return "two triangles folded onto each other";
     case SurfaceFault::Kind::EdgeMeetsTriangle:
         return "an edge meeting a triangle";
     case SurfaceFault::Kind::EdgeInTrianglePlane:
         return "an edge meeting a triangle in its plane";
+    case SurfaceFault::Kind::PinchedVertex:
+        return "a vertex joining " + std::to_string(fault.count) + " separate fans of triangles";
+    case SurfaceFault::Kind::OutwardShellInside:
+        return "an outward shell inside " + otherShellsText(fault.count) + " (a void must face inward)";
+    case SurfaceFault::Kind::InwardShellOutside:
+        return "an inward shell inside " + otherShellsText(fault.count) + " (a solid must face outward)";
+    case SurfaceFault::Kind::FlatShell:
+        return "a closed shell enclosing no volume";
     }
     return "";
 }
@@ -498,7 +656,111 @@ std::optional<SurfaceFault> SurfaceCheck::nonManifoldFault() const {
         }
         return true;
     });
-    return fault;
+    if (fault) {
+        return fault;
+    }
+    return pinchedVertex();
+}
+
+std::optional<SurfaceFault> SurfaceCheck::pinchedVertex() const {
+    // The corners (triangle t, corner k as 3 t + k) around a vertex fall into fans: two triangles along
+    // an edge join their corners at both its ends.
+    const auto& triangles = m_mesh.triangles;
+    UnionFind fans(static_cast<std::uint32_t>(3 * triangles.size()));
+    const auto cornerOf = [&triangles](std::uint32_t t, std::uint32_t v) {
+        const auto& c = triangles[t].corners;
+        return 3 * t + (c[0] == v ? 0u : (c[1] == v ? 1u : 2u));
+    };
+    forEachEdge([&](std::uint32_t a, std::uint32_t b, std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+            const std::uint32_t t = m_sides[begin].triangle;
+            const std::uint32_t u = m_sides[k].triangle;
+            fans.unite(cornerOf(t, a), cornerOf(u, a));
+            fans.unite(cornerOf(t, b), cornerOf(u, b));
+        }
+        return true;
+    });
+    std::vector<std::uint32_t> fanCount(m_mesh.vertices.size(), 0);
+    for (std::uint32_t corner = 0; corner < 3 * triangles.size(); ++corner) {
+        if (fans.find(corner) == corner) {
+            ++fanCount[triangles[corner / 3].corners[corner % 3]];
+        }
+    }
+    for (std::uint32_t v = 0; v < fanCount.size(); ++v) {
+        if (fanCount[v] > 1) {
+            return SurfaceFault{SurfaceFault::Kind::PinchedVertex, fanCount[v], m_mesh.vertices[v].position};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> SurfaceCheck::shellOfTriangles() const {
+    const auto& triangles = m_mesh.triangles;
+    UnionFind shells(static_cast<std::uint32_t>(triangles.size()));
+    forEachEdge([&](std::uint32_t, std::uint32_t, std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+            shells.unite(m_sides[begin].triangle, m_sides[k].triangle);
+        }
+        return true;
+    });
+    std::vector<std::uint32_t> shellOfRoot(triangles.size(), INVALID_INDEX);
+    std::vector<std::uint32_t> shellOf(triangles.size());
+    std::uint32_t count = 0;
+    for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+        std::uint32_t& shell = shellOfRoot[shells.find(t)];
+        if (shell == INVALID_INDEX) {
+            shell = count++;
+        }
+        shellOf[t] = shell;
+    }
+    return shellOf;
+}
+
+int SurfaceCheck::volumeSign() const {
+    std::vector<std::uint32_t> all(m_mesh.triangles.size());
+    for (std::uint32_t t = 0; t < all.size(); ++t) {
+        all[t] = t;
+    }
+    return volumeSignOf(m_mesh, all);
+}
+
+std::optional<SurfaceFault> SurfaceCheck::shellFault() const {
+    const KerfMesh& mesh = m_mesh;
+    const std::vector<std::uint32_t> shellOf = shellOfTriangles();
+    std::vector<std::vector<std::uint32_t>> members;
+    std::vector<Box3> boxes;
+    for (std::uint32_t t = 0; t < shellOf.size(); ++t) {
+        if (shellOf[t] == members.size()) {
+            members.emplace_back();
+            boxes.emplace_back();
+        }
+        members[shellOf[t]].push_back(t);
+        for (const std::uint32_t corner : mesh.triangles[t].corners) {
+            const Vec3<double>& p = mesh.vertices[corner].position;
+            boxes[shellOf[t]] = boxUnion(boxes[shellOf[t]], Box3(p, p));
+        }
+    }
+    for (std::size_t s = 0; s < members.size(); ++s) {
+        // A vertex of the shell lies inside another shell exactly when the whole shell does: shells
+        // neither touch nor cross.
+        const Vec3<double>& p = mesh.vertices[mesh.triangles[members[s][0]].corners[0]].position;
+        const int sign = volumeSignOf(mesh, members[s]);
+        if (sign == 0) {
+            return SurfaceFault{SurfaceFault::Kind::FlatShell, 0, p};
+        }
+        std::size_t depth = 0;
+        for (std::size_t other = 0; other < members.size(); ++other) {
+            if (other != s && boxWithin(boxes[s], boxes[other]) && shellEncloses(mesh, members[other], p)) {
+                ++depth;
+            }
+        }
+        if ((sign > 0) != (depth % 2 == 0)) {
+            return SurfaceFault{sign > 0 ? SurfaceFault::Kind::OutwardShellInside
+                                         : SurfaceFault::Kind::InwardShellOutside,
+                                depth, p};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<SurfaceFault> SurfaceCheck::selfContact() const {
