@@ -389,29 +389,53 @@ TEST(KerfEntry, ResolveMeshIntersectionsJoinsAndSplits) {
 
 const std::vector<BooleanEntryFunction> ENTRY_FUNCTIONS = booleanEntryFunctions();
 
+// Every refusal of a malformed operand, the load's included, names the function and the operand; the
+// load's keeps its own text after them. With both operands spoilt the first is named.
 TEST(KerfEntry, MalformedOperandsAreRefused) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
     const KerfMesh good = cube();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string load = "() was given a record it cannot load as its ";
     const struct {
         const char* name;
         std::function<void(KerfSurfaceMesh&)> spoil; // applied to a record of the unit cube
-        std::string message;                         // a part of the report
+        std::string message;                         // the report after "<function>" and "<which> operand"
         bool both = false;                           // spoils the other operand too
     } rows[] = {
-        {"index out of range", [](KerfSurfaceMesh& r) { r.triangle_indices[4] = 8; }, "out of range"},
+        {"index out of range", [](KerfSurfaceMesh& r) { r.triangle_indices[4] = 8; },
+         load + "@ operand: mesh input to Kerf routine has an out of range reference to a vertex."},
         {"repeated corner", [](KerfSurfaceMesh& r) { r.triangle_indices[1] = r.triangle_indices[0]; },
-         "repeated vertex"},
-        {"NaN", [nan](KerfSurfaceMesh& r) { r.vertex_coords[5] = nan; }, "not finite"},
-        {"open", [](KerfSurfaceMesh& r) { r.triangle_count -= 1; }, "was given a non-closed mesh as its"},
+         load + "@ operand: mesh input to Kerf routine has a triangle with a repeated vertex: triangle 0 (0, "
+                "0, 6)."},
+        {"NaN", [nan](KerfSurfaceMesh& r) { r.vertex_coords[5] = nan; },
+         load +
+             "@ operand: mesh input to Kerf routine has a coordinate that is not finite: vertex 1, z = nan."},
+        {"NaN in both", [nan](KerfSurfaceMesh& r) { r.vertex_coords[5] = nan; },
+         load +
+             "@ operand: mesh input to Kerf routine has a coordinate that is not finite: vertex 1, z = nan.",
+         true},
+        {"no index array",
+         [](KerfSurfaceMesh& r) {
+             delete[] r.triangle_indices;
+             r.triangle_indices = nullptr;
+         },
+         load + "@ operand: mesh input to Kerf routine has no triangle index array for its 12 triangles."},
+        {"no coordinate array",
+         [](KerfSurfaceMesh& r) {
+             delete[] r.vertex_coords;
+             r.vertex_coords = nullptr;
+         },
+         load + "@ operand: mesh input to Kerf routine has no coordinate array for its 8 vertices."},
+        {"open", [](KerfSurfaceMesh& r) { r.triangle_count -= 1; },
+         "() was given a non-closed mesh as its @ operand."},
         {"inward",
          [](KerfSurfaceMesh& r) {
              for (std::uint32_t t = 0; t < r.triangle_count; ++t) {
                  std::swap(r.triangle_indices[3 * t], r.triangle_indices[3 * t + 1]);
              }
          },
-         "encloses no positive volume"},
+         "() was given a mesh that encloses no positive volume (inward or flat) as its @ operand."},
     };
     for (const auto& entry : ENTRY_FUNCTIONS) {
         for (const auto& row : rows) {
@@ -431,13 +455,9 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                     ADD_FAILURE() << "nothing thrown";
                 } catch (const KerfError& e) {
                     const std::string what = e.what();
-                    EXPECT_NE(what.find(row.message), std::string::npos) << what;
-                    if (what.find("operand") != std::string::npos) {
-                        EXPECT_NE(what.find(std::string(entry.name) + "()"), std::string::npos) << what;
-                        EXPECT_NE(what.find(which == 0 ? "first operand" : "second operand"),
-                                  std::string::npos)
-                            << what;
-                    }
+                    std::string message = std::string(entry.name) + row.message;
+                    message.replace(message.find('@'), 1, which == 0 || row.both ? "first" : "second");
+                    EXPECT_EQ(what, "error at kerf/kerf, line #" + std::to_string(e.line()) + ": " + message);
                     EXPECT_EQ(capture.text(), what + "\n");
                 }
                 EXPECT_EQ(out.get().triangle_indices, nullptr);
@@ -445,6 +465,20 @@ TEST(KerfEntry, MalformedOperandsAreRefused) {
                 EXPECT_EQ(out.get().triangle_count, 0u);
             }
         }
+    }
+    // isSolid, of one record, names itself.
+    OwnedKerfRecord spoilt = storedRecord(good);
+    spoilt.get().vertex_coords[5] = nan;
+    OrvikTest::StreamCapture capture(std::cerr);
+    try {
+        isSolid(spoilt.get());
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const KerfError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(
+            what.substr(what.find(": ") + 2),
+            "isSolid() was given a record it cannot load: mesh input to Kerf routine has a coordinate that "
+            "is not finite: vertex 1, z = nan.");
     }
 }
 

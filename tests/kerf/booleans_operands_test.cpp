@@ -1,7 +1,10 @@
 // Operands the entry functions refuse beyond a malformed record (booleans_entry_test.cpp): a record of
-// two overlapping cubes, an edge of three triangles, a face listed twice, a two-sided sheet, as either
-// operand of every entry function; and vertices no triangle uses, which change no result.
+// two overlapping cubes, an edge of three triangles, a face listed twice, a two-sided sheet, two cubes
+// using one vertex, two cubes touching in a corner, as either operand of every entry function; shells
+// facing the wrong way for their nesting, refused by the booleans, and shells nested or apart the
+// right way, taken; and vertices no triangle uses, which change no result.
 #include "kerf/booleanfixtures.h"
+#include "kerf/cgalreference.h"
 
 #include "kerf/kerf.h"
 #include "kerf/report.h"
@@ -32,9 +35,20 @@ const std::vector<BooleanEntryFunction> ENTRY_FUNCTIONS = [] {
 struct BadOperand {
     const char* name;
     KerfMesh mesh;
-    std::string fault; // the refusal's text after "() was given "
-    Point point;       // the point it names
+    std::string fault;  // the refusal's text after "() was given "
+    Point point;        // the point it names
+    std::string detail; // when given, the fault's words before the point
 };
+
+// The mesh with the vertex `from` replaced by `to` in every triangle (`from` left unused).
+KerfMesh merged(KerfMesh mesh, std::uint32_t from, std::uint32_t to) {
+    for (KerfMesh::Tri& tri : mesh.triangles) {
+        for (std::uint32_t& corner : tri.corners) {
+            corner = corner == from ? to : corner;
+        }
+    }
+    return mesh;
+}
 
 std::vector<BadOperand> badOperands() {
     KerfMesh fin = cube();
@@ -56,6 +70,13 @@ std::vector<BadOperand> badOperands() {
          Point(1.0, 1.0 / 3.0, 2.0 / 3.0)},
         {"a two-sided sheet", sheet, "a mesh that is not a manifold surface",
          Point(10.0 / 3.0, 1.0 / 3.0, 0.0)},
+        // The first cube's corner (1, 1, 1) is the second's first corner.
+        {"two cubes using one vertex", merged(joined(cube(), cube({1, 1, 1})), 8, 7),
+         "a mesh that is not a manifold surface", Point(1, 1, 1),
+         "a vertex joining 2 separate fans of triangles"},
+        // The same with a vertex each: the corners touch.
+        {"two cubes touching in a corner, a vertex each", joined(cube(), cube({1, 1, 1})),
+         "a mesh that crosses itself", Point(1, 1, 1)},
     };
 }
 
@@ -81,7 +102,11 @@ TEST(KerfOperands, EveryEntryFunctionRefusesABadOperandNamingItAndAPoint) {
                                                  " as its " + (which == 0 ? "first" : "second") +
                                                  " operand: ";
                     EXPECT_NE(what.find(expected), std::string::npos) << what;
-                    if (bad.point != Point()) {
+                    if (!bad.detail.empty()) {
+                        EXPECT_NE(what.find(expected + bad.detail + " at " + pointText(bad.point) + "."),
+                                  std::string::npos)
+                            << what;
+                    } else if (bad.point != Point()) {
                         EXPECT_NE(what.find(" at " + pointText(bad.point) + "."), std::string::npos) << what;
                     } else {
                         EXPECT_NE(what.find(" at ("), std::string::npos) << what;
@@ -128,6 +153,135 @@ TEST(KerfOperands, IsSolidReportsASurfaceThatIsNotManifold) {
             EXPECT_NE(capture.text().find("isSolid() was given a mesh that is not a manifold surface: "),
                       std::string::npos)
                 << capture.text();
+        }
+    }
+}
+
+// Operands whose shells face the wrong way for their nesting, refused by the booleans as either
+// operand with the shell's fault and its first corner; resolveMeshIntersections, which takes open and
+// inward surfaces, takes them.
+TEST(KerfOperands, BooleansRefuseAShellFacingTheWrongWay) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh outer = scaled(cube(), 5.0);
+    const KerfMesh voidShell = flipped(translated(scaled(cube(), 3.0), {1, 1, 1}));
+    const KerfMesh good = icosphere({0.9, 0.6, 0.55}, 0.45, 2);
+    const struct {
+        const char* name;
+        KerfMesh mesh;
+        std::string fault; // the fault's words and point
+    } rows[] = {
+        {"an outward cube inside an outward cube", joined(outer, translated(cube(), {2, 2, 2})),
+         "an outward shell inside 1 other shell (a void must face inward) at (2, 2, 2)."},
+        {"the inner cube listed first", joined(translated(cube(), {2, 2, 2}), outer),
+         "an outward shell inside 1 other shell (a void must face inward) at (2, 2, 2)."},
+        // Flipped, a cube's first triangle starts at its corner (0, 0, 1).
+        {"an inward cube beside a larger outward one", joined(outer, flipped(cube({7, 0, 0}))),
+         "an inward shell inside no other shell (a solid must face outward) at (7, 0, 1)."},
+        {"an inward island in a void",
+         joined(joined(outer, voidShell), flipped(translated(cube(), {2, 2, 2}))),
+         "an inward shell inside 2 other shells (a solid must face outward) at (2, 2, 3)."},
+    };
+    for (const auto& row : rows) {
+        for (const auto& entry : booleanEntryFunctions()) {
+            for (int which = 0; which < 2; ++which) {
+                SCOPED_TRACE(std::string(entry.name) + ", " + row.name +
+                             (which == 0 ? ", first" : ", second"));
+                OwnedKerfRecord spoilt = storedRecord(row.mesh);
+                OwnedKerfRecord other = storedRecord(good);
+                OwnedKerfRecord out;
+                OrvikTest::StreamCapture capture(std::cerr);
+                try {
+                    entry.call_with(which, spoilt.get(), other.get(), out.get());
+                    ADD_FAILURE() << "nothing thrown";
+                } catch (const KerfError& e) {
+                    const std::string what = e.what();
+                    const std::string expected =
+                        std::string(entry.name) +
+                        "() was given a mesh with a shell facing the wrong way as its " +
+                        (which == 0 ? "first" : "second") + " operand: " + row.fault;
+                    EXPECT_EQ(what.substr(what.find(": ") + 2), expected);
+                    EXPECT_EQ(capture.text(), what + "\n");
+                }
+                EXPECT_EQ(out.get().triangle_indices, nullptr);
+            }
+        }
+        SCOPED_TRACE(std::string("resolveMeshIntersections, ") + row.name);
+        OwnedKerfRecord first = storedRecord(row.mesh);
+        OwnedKerfRecord second = storedRecord(good);
+        OwnedKerfRecord out;
+        resolveMeshIntersections(first.get(), second.get(), out.get());
+        EXPECT_EQ(out.get().triangle_count, row.mesh.triangles.size() + good.triangles.size());
+    }
+}
+
+// Operands of several shells, each facing the way its place demands (apart, a void, an island in a
+// void, a cube in the box of an octahedron but outside it, a void in the octahedron that a ray from its
+// corner leaves through the octahedron's corner), with a second solid crossing them or apart: every
+// boolean, either way round, gives a closed surface of the volume the operands' volumes (vA, vB) and
+// that of their intersection (vI) make.
+TEST(KerfOperands, ShellsNestedOrApartTheRightWayAreTaken) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    const KerfMesh outer = scaled(cube(), 5.0);
+    const KerfMesh voidShell = flipped(translated(scaled(cube(), 3.0), {1, 1, 1}));
+    const KerfMesh octahedron =
+        meshOf({{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}},
+               {{1, 3, 5}, {0, 5, 3}, {1, 4, 3}, {0, 3, 4}, {1, 5, 2}, {0, 2, 5}, {1, 2, 4}, {0, 4, 2}});
+    const KerfMesh speck = translated(scaled(cube(), 0.1), {-0.5, 0, 0});
+    const struct {
+        const char* name;
+        KerfMesh a;
+        KerfMesh b;
+        double vA;
+        double vB;
+        double vI;
+    } rows[] = {
+        {"two cubes apart", joined(cube(), cube({3, 0, 0})), cube({0.5, 0.25, 0.125}), 2.0, 1.0,
+         0.5 * 0.75 * 0.875},
+        {"a cube with a void", joined(scaled(cube(), 3.0), flipped(cube({1, 1, 1}))), cube({2.5, 1.2, 1.3}),
+         26.0, 1.0, 0.5},
+        {"an island in a void", joined(joined(outer, voidShell), translated(cube(), {2, 2, 2})),
+         cube({2.5, 2.2, 2.3}), 99.0, 1.0, 0.5 * 0.8 * 0.7},
+        {"a cube in the octahedron's box, outside it",
+         joined(octahedron, translated(scaled(cube(), 0.1), {0.6, 0.6, 0.3})), cube({5, 0, 0}),
+         4.0 / 3.0 + 1e-3, 1.0, 0.0},
+        {"a void in the octahedron", joined(octahedron, flipped(speck)), cube({5, 0, 0}), 4.0 / 3.0 - 1e-3,
+         1.0, 0.0},
+    };
+    const BooleanOperation operations[] = {BooleanOperation::Union, BooleanOperation::Difference,
+                                           BooleanOperation::Intersection, BooleanOperation::Xor,
+                                           BooleanOperation::Pair};
+    for (const auto& row : rows) {
+        for (const BooleanOperation operation : operations) {
+            for (int which = 0; which < 2; ++which) {
+                SCOPED_TRACE(std::string(row.name) + ", " + booleanOperationName(operation) +
+                             (which == 0 ? ", first" : ", second"));
+                const double mine = which == 0 ? row.vA : row.vB;
+                const double theirs = which == 0 ? row.vB : row.vA;
+                double expected = 0.0;
+                switch (operation) {
+                case BooleanOperation::Union:
+                    expected = mine + theirs - row.vI;
+                    break;
+                case BooleanOperation::Difference:
+                case BooleanOperation::Pair:
+                    expected = mine - row.vI;
+                    break;
+                case BooleanOperation::Intersection:
+                    expected = row.vI;
+                    break;
+                case BooleanOperation::Xor:
+                    expected = mine + theirs - 2.0 * row.vI;
+                    break;
+                }
+                const auto [first, second] = which == 0 ? runBooleanEntry(operation, row.a, row.b)
+                                                        : runBooleanEntry(operation, row.b, row.a);
+                if (operation != BooleanOperation::Xor) {
+                    EXPECT_TRUE(isClosedEdgeManifold(first));
+                }
+                EXPECT_NEAR(exactVolume(first), expected, 1e-12 * (mine + theirs));
+            }
         }
     }
 }
