@@ -740,24 +740,32 @@ std::optional<SurfaceFault> SurfaceCheck::shellFault() const {
             boxes[shellOf[t]] = boxUnion(boxes[shellOf[t]], Box3(p, p));
         }
     }
-    for (std::size_t s = 0; s < members.size(); ++s) {
-        // A vertex of the shell lies inside another shell exactly when the whole shell does: shells
-        // neither touch nor cross.
-        const Vec3<double>& p = mesh.vertices[mesh.triangles[members[s][0]].corners[0]].position;
-        const int sign = volumeSignOf(mesh, members[s]);
-        if (sign == 0) {
-            return SurfaceFault{SurfaceFault::Kind::FlatShell, 0, p};
-        }
-        std::size_t depth = 0;
-        for (std::size_t other = 0; other < members.size(); ++other) {
-            if (other != s && boxWithin(boxes[s], boxes[other]) && shellEncloses(mesh, members[other], p)) {
-                ++depth;
+    // A shell's first corner, and how many other shells enclose it: a vertex of a shell lies inside
+    // another exactly when the whole shell does (shells neither touch nor cross), and then its box lies
+    // in the other's. The pairs of overlapping boxes come from the grid of the contact search, so that
+    // many shells side by side cost no more than their number.
+    const auto cornerOf = [&](std::size_t shell) -> const Vec3<double>& {
+        return mesh.vertices[mesh.triangles[members[shell][0]].corners[0]].position;
+    };
+    std::vector<std::size_t> depth(members.size(), 0);
+    forOverlappingBoxes(boxes, [&](std::uint32_t i, std::uint32_t j) {
+        for (const auto& [inner, outer] : {std::pair(i, j), std::pair(j, i)}) {
+            if (boxWithin(boxes[inner], boxes[outer]) &&
+                shellEncloses(mesh, members[outer], cornerOf(inner))) {
+                ++depth[inner];
             }
         }
-        if ((sign > 0) != (depth % 2 == 0)) {
+        return true;
+    });
+    for (std::size_t shell = 0; shell < members.size(); ++shell) {
+        const int sign = volumeSignOf(mesh, members[shell]);
+        if (sign == 0) {
+            return SurfaceFault{SurfaceFault::Kind::FlatShell, 0, cornerOf(shell)};
+        }
+        if ((sign > 0) != (depth[shell] % 2 == 0)) {
             return SurfaceFault{sign > 0 ? SurfaceFault::Kind::OutwardShellInside
                                          : SurfaceFault::Kind::InwardShellOutside,
-                                depth, p};
+                                depth[shell], cornerOf(shell)};
         }
     }
     return std::nullopt;
