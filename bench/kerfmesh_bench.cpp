@@ -1,9 +1,12 @@
 // The boolean engine's mesh structures on closed surfaces of 2e3 to 2e6 triangles (tori): loading and
 // storing exchange records, the edge graph and the closed-surface test, building the topology cache,
-// and deleting half the triangles through the cache followed by the compacting commit.
+// and deleting half the triangles through the cache followed by the compacting commit; and the checks
+// the entry functions make of an operand (kerf/surfacecheck.h), on one torus and on many small ones
+// as voids in a box.
 #include "kerf/kerf.h"
 #include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/topocache.h"
+#include "kerf/surfacecheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,5 +132,94 @@ void BM_TopoCacheDeleteHalfAndCommit(benchmark::State& state) {
     setCounters(state, source);
 }
 BENCHMARK(BM_TopoCacheDeleteHalfAndCommit)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+// The checks of an operand, one by one: manifold (faces, edges and pinched vertices), closed, the
+// volume's exact sign, contacts with itself, and the shells' nesting.
+enum class Check { NonManifold, Closed, VolumeSign, SelfContact, Shells };
+
+void runCheck(benchmark::State& state, const KerfMesh& mesh, Check which) {
+    for (auto _ : state) {
+        const OrvikKerf::SurfaceCheck check(mesh);
+        switch (which) {
+        case Check::NonManifold:
+            benchmark::DoNotOptimize(check.nonManifoldFault());
+            break;
+        case Check::Closed:
+            benchmark::DoNotOptimize(check.closed());
+            break;
+        case Check::VolumeSign:
+            benchmark::DoNotOptimize(check.volumeSign());
+            break;
+        case Check::SelfContact:
+            benchmark::DoNotOptimize(check.selfContact());
+            break;
+        case Check::Shells:
+            benchmark::DoNotOptimize(check.shellFault());
+            break;
+        }
+    }
+    setCounters(state, mesh);
+}
+
+void BM_OperandCheck(benchmark::State& state) {
+    runCheck(state, torus(static_cast<std::uint32_t>(state.range(0))), static_cast<Check>(state.range(1)));
+}
+BENCHMARK(BM_OperandCheck)
+    ->ArgsProduct({{100, 316, 1000}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"n", "check"})
+    ->Unit(benchmark::kMillisecond);
+
+// A box holding k x k small tori as voids (inward), each of 16 x 16 triangles: many shells, each
+// tried against the box and its overlapping neighbours.
+KerfMesh toriInBox(std::uint32_t k) {
+    KerfMesh mesh;
+    const auto add = [&mesh](const KerfMesh& part) {
+        const auto offset = static_cast<std::uint32_t>(mesh.vertices.size());
+        mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
+        for (KerfMesh::Tri tri : part.triangles) {
+            for (std::uint32_t& corner : tri.corners) {
+                corner += offset;
+            }
+            mesh.triangles.push_back(tri);
+        }
+    };
+    // The box [-5, 10k - 5] x [-5, 10k - 5] x [-2, 2], outward.
+    KerfMesh box;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        OrvikKerf::KerfVertex vertex;
+        vertex.position = {(i & 1u) ? 10.0 * k - 5 : -5.0, (i & 2u) ? 10.0 * k - 5 : -5.0,
+                           (i & 4u) ? 2.0 : -2.0};
+        box.vertices.push_back(vertex);
+    }
+    const std::uint32_t faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    for (const auto& face : faces) {
+        KerfMesh::Tri tri;
+        tri.corners = {face[0], face[1], face[2]};
+        box.triangles.push_back(tri);
+    }
+    add(box);
+    const KerfMesh small = torus(16);
+    for (std::uint32_t i = 0; i < k; ++i) {
+        for (std::uint32_t j = 0; j < k; ++j) {
+            KerfMesh part = small;
+            for (auto& vertex : part.vertices) {
+                vertex.position = vertex.position + OrvikKerf::Vec3<double>(10.0 * i, 10.0 * j, 0.0);
+            }
+            for (auto& tri : part.triangles) {
+                std::swap(tri.corners[0], tri.corners[1]);
+            }
+            add(part);
+        }
+    }
+    return mesh;
+}
+
+void BM_ShellNesting(benchmark::State& state) {
+    const KerfMesh mesh = toriInBox(static_cast<std::uint32_t>(state.range(0)));
+    runCheck(state, mesh, Check::Shells);
+    state.counters["faulty"] = OrvikKerf::SurfaceCheck(mesh).shellFault() ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ShellNesting)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
