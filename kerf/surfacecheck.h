@@ -30,10 +30,12 @@
 //     volume, one inside an odd number a negative volume (a void). Its volume's sign is exact, and so
 //     is the test whether it lies inside another shell: a ray from one of its vertices along +x,
 //     moved sideways by an infinitesimal amount (so that it passes no edge or corner), crosses the
-//     other shell an odd number of times. Only shells whose boxes contain its box are tried.
+//     other shell an odd number of times. Only shells whose boxes contain its box are tried, found
+//     through the box grid of selfContact (so many shells side by side cost about their number).
 //
-// The faults name a point: the midpoint of the edge, the centroid of the face, or the point of contact
-// (rounded to doubles). Nothing here reports or throws beyond std::bad_alloc.
+// The faults name a point: the midpoint of the edge, the centroid of the face, the point of contact
+// (rounded to doubles), the pinched vertex, or the first corner of the shell's first triangle. Nothing here
+// reports or throws beyond std::bad_alloc.
 #pragma once
 
 #include "kerf/mesh/mesh.h"
