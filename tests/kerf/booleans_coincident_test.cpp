@@ -29,26 +29,39 @@ using BoolProblem = KerfMesh::BoolProblem;
 
 using Operation = BooleanOperation;
 
-// CGAL's volume of the operation's result (the symmetric difference as union less intersection).
-double cgalVolume(Operation operation, const KerfMesh& a, const KerfMesh& b) {
-    const auto volumeOf = [&](CgalOperation cgal) {
-        const std::optional<CgalBoolean> result = cgalBoolean(cgal, a, b);
-        EXPECT_TRUE(result.has_value());
-        return result ? result->volume : 0.0;
-    };
-    switch (operation) {
-    case Operation::Union:
-        return volumeOf(CgalOperation::Union);
-    case Operation::Difference:
-    case Operation::Pair:
-        return volumeOf(CgalOperation::Difference);
-    case Operation::Intersection:
-        return volumeOf(CgalOperation::Intersection);
-    case Operation::Xor:
-        return volumeOf(CgalOperation::Union) - volumeOf(CgalOperation::Intersection);
+// CGAL's volumes of the union, the difference and the intersection of a pair, each computed once.
+struct CgalVolumes {
+    double united = 0.0;
+    double difference = 0.0;
+    double common = 0.0;
+
+    CgalVolumes(const KerfMesh& a, const KerfMesh& b) {
+        const auto volumeOf = [&](CgalOperation cgal) {
+            const std::optional<CgalBoolean> result = cgalBoolean(cgal, a, b);
+            EXPECT_TRUE(result.has_value());
+            return result ? result->volume : 0.0;
+        };
+        united = volumeOf(CgalOperation::Union);
+        difference = volumeOf(CgalOperation::Difference);
+        common = volumeOf(CgalOperation::Intersection);
     }
-    return 0.0;
-}
+
+    // The operation's result (the symmetric difference as union less intersection).
+    double of(Operation operation) const {
+        switch (operation) {
+        case Operation::Union:
+            return united;
+        case Operation::Difference:
+        case Operation::Pair:
+            return difference;
+        case Operation::Intersection:
+            return common;
+        case Operation::Xor:
+            return united - common;
+        }
+        return 0.0;
+    }
+};
 
 // The engine's volumes against the exact ones: its results are exact, rounded once.
 constexpr double VOLUME_BOUND = 1e-11;
@@ -80,6 +93,7 @@ TEST(KerfCoincident, IdenticalAndNearlyCoincidentOperandsAreAnswered) {
         };
         for (const auto& row : cases) {
             const double bound = VOLUME_BOUND;
+            const CgalVolumes cgal(a, row.b);
             for (Operation operation : operations) {
                 SCOPED_TRACE(std::string(shape.name) + ", " + row.name + ", " +
                              booleanOperationName(operation));
@@ -96,7 +110,7 @@ TEST(KerfCoincident, IdenticalAndNearlyCoincidentOperandsAreAnswered) {
                 // The symmetric difference's two parts meet along the curves where the operands cross.
                 EXPECT_TRUE(operation == Operation::Xor ? first.isClosedSurface()
                                                         : isClosedEdgeManifold(first));
-                EXPECT_NEAR(exactVolume(first), cgalVolume(operation, a, row.b), bound);
+                EXPECT_NEAR(exactVolume(first), cgal.of(operation), bound);
                 // CGAL's test where the surface loads into a Surface_mesh; where parts meet at a vertex
                 // or along an edge, the exact pair test (slower).
                 if (const std::optional<bool> selfIntersects = cgalSelfIntersects(first)) {
