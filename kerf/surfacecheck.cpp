@@ -201,11 +201,83 @@ std::optional<SurfaceFault> edgeTriangleContact(const Vec3<double>& e0, const Ve
     return SurfaceFault{SurfaceFault::Kind::EdgeMeetsTriangle, 0, planeCrossing(q0, q1, q2, e0, e1)};
 }
 
+// A box's membership of a cell of the grid of forOverlappingBoxes: the box and the lowest cell it spans,
+// so that the pairs of a cell are told apart from the cell's own entries alone.
+struct CellMember {
+    std::uint32_t box;
+    std::array<std::uint32_t, 3> low;
+};
+
+// The pairs (i, j), i < j, that the cell `at` offers among its members [begin, end), listed in box
+// order: boxes that overlap and whose first common cell is this one, in the order of i, then j. A few
+// members are paired directly. More are swept along the axis on which their boxes are shortest in sum
+// (sorted by their low ends there, a box meets only the boxes that start before it ends), so that long
+// thin boxes crowding a cell are not all paired with each other; the pairs found are sorted back into
+// box order. Returns whether the cell offers a pair.
+bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const CellMember* end,
+               const std::array<std::uint64_t, 3>& at, std::vector<std::uint32_t>& order,
+               std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    pairs.clear();
+    const auto offered = [&](const CellMember& a, const CellMember& b) {
+        return std::max(a.low[0], b.low[0]) == at[0] && std::max(a.low[1], b.low[1]) == at[1] &&
+               std::max(a.low[2], b.low[2]) == at[2] && boxesOverlap(boxes[a.box], boxes[b.box]);
+    };
+    const auto count = static_cast<std::uint32_t>(end - begin);
+    constexpr std::uint32_t pairedDirectly = 24;
+    bool ordered = count > pairedDirectly; // every box low <= high on every axis (no NaN)
+    std::array<double, 3> lengths{0.0, 0.0, 0.0};
+    for (std::uint32_t k = 0; k < count && ordered; ++k) {
+        const Box3& box = boxes[begin[k].box];
+        for (int axis = 0; axis < 3; ++axis) {
+            ordered = ordered && box.low[axis] <= box.high[axis];
+            lengths[axis] += box.high[axis] - box.low[axis];
+        }
+    }
+    if (!ordered) {
+        for (std::uint32_t m = 0; m < count; ++m) {
+            for (std::uint32_t n = m + 1; n < count; ++n) {
+                if (offered(begin[m], begin[n])) {
+                    pairs.emplace_back(begin[m].box, begin[n].box);
+                }
+            }
+        }
+        return !pairs.empty();
+    }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (lengths[k] < lengths[axis]) {
+            axis = k;
+        }
+    }
+    order.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        order[k] = k;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const double lx = boxes[begin[x].box].low[axis];
+        const double ly = boxes[begin[y].box].low[axis];
+        return lx < ly || (lx == ly && x < y);
+    });
+    for (std::uint32_t m = 0; m < count; ++m) {
+        const CellMember& a = begin[order[m]];
+        const double reach = boxes[a.box].high[axis];
+        for (std::uint32_t n = m + 1; n < count && boxes[begin[order[n]].box].low[axis] <= reach; ++n) {
+            const CellMember& b = begin[order[n]];
+            if (offered(a, b)) {
+                pairs.emplace_back(std::min(a.box, b.box), std::max(a.box, b.box));
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return !pairs.empty();
+}
+
 // Calls action(i, j) (i < j) for every pair of boxes that overlap (closed intervals), each pair once,
 // until it returns false. A uniform grid of cells, the mean box size on a side (coarser while the grid
 // would have more than 8 cells per box), lists each box that spans at most 512 cells in every cell it
-// spans; a pair is offered by the lowest cell both span. A box spanning more cells (few, unless the
-// boxes are of wildly unequal sizes) is tested against every box. Deterministic, draws nothing.
+// spans; a pair is offered by the lowest cell both span, a cell's pairs in box order (cellPairs). A box
+// spanning more cells (few, unless the boxes are of wildly unequal sizes) is tested against every box.
+// Deterministic, draws nothing.
 template <class Action>
 void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
     const std::size_t count = boxes.size();
@@ -279,20 +351,14 @@ void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
     for (std::uint64_t c = 0; c < cells; ++c) {
         first[c + 1] += first[c];
     }
-    // Each membership carries its box and the lowest cell the box spans, so that the pairs of a cell
-    // are told apart from the cell's own entries alone.
-    struct Member {
-        std::uint32_t box;
-        std::array<std::uint32_t, 3> low;
-    };
-    std::vector<Member> members(first[cells]);
+    std::vector<CellMember> members(first[cells]);
     {
         std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& r = ranges[i];
-            const Member member{i,
-                                {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
-                                 static_cast<std::uint32_t>(r[2])}};
+            const CellMember member{i,
+                                    {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                                     static_cast<std::uint32_t>(r[2])}};
             for (std::uint64_t z = r[2]; z <= r[5]; ++z) {
                 for (std::uint64_t y = r[1]; y <= r[4]; ++y) {
                     for (std::uint64_t x = r[0]; x <= r[3]; ++x) {
@@ -302,24 +368,21 @@ void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
             }
         }
     }
-    // The cells in index order (z, then y, then x).
+    // The cells in index order (z, then y, then x); a cell's pairs (i, j), i < j, in the order of i, then j.
+    std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::uint64_t c = 0;
     for (std::uint64_t z = 0; z < dims[2]; ++z) {
         for (std::uint64_t y = 0; y < dims[1]; ++y) {
             for (std::uint64_t x = 0; x < dims[0]; ++x, ++c) {
-                for (std::uint32_t m = first[c]; m < first[c + 1]; ++m) {
-                    const Member& mi = members[m];
-                    for (std::uint32_t n = m + 1; n < first[c + 1]; ++n) {
-                        const Member& mj = members[n];
-                        // Offered by the first cell both span (the lowest corner of their common cells).
-                        if (std::max(mi.low[0], mj.low[0]) != x || std::max(mi.low[1], mj.low[1]) != y ||
-                            std::max(mi.low[2], mj.low[2]) != z ||
-                            !boxesOverlap(boxes[mi.box], boxes[mj.box])) {
-                            continue;
-                        }
-                        if (!action(std::min(mi.box, mj.box), std::max(mi.box, mj.box))) {
-                            return;
-                        }
+                const std::array<std::uint64_t, 3> at{x, y, z};
+                if (!cellPairs(boxes, members.data() + first[c], members.data() + first[c + 1], at, order,
+                               pairs)) {
+                    continue;
+                }
+                for (const auto& [i, j] : pairs) {
+                    if (!action(i, j)) {
+                        return;
                     }
                 }
             }
