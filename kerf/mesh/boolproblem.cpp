@@ -193,23 +193,23 @@ std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uin
     return INVALID_INDEX;
 }
 
-// Half-planes about the edge from p to q, compared by their angle counter-clockwise (about q - p) from
-// the half-plane through r: -1, 0 or +1 as the one through x comes before, with or after the one
-// through y. Exact.
-int compareAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& x,
-                 const ExactPoint& y) {
-    // The half of the turn each lies in: 0 for [0, pi), 1 for [pi, 2 pi).
-    const auto half = [&](const ExactPoint& z) {
-        const int side = orientation3(p, q, r, z);
-        if (side != 0) {
-            return side > 0 ? 0 : 1;
-        }
-        return sideInPlane(p, q, r, z) > 0 ? 0 : 1;
-    };
-    const int hx = half(x);
-    const int hy = half(y);
-    if (hx != hy) {
-        return hx < hy ? -1 : 1;
+// The half of the turn about the edge from p to q, counted counter-clockwise (about q - p) from the
+// half-plane through r, that the half-plane through z lies in: 0 for [0, pi), 1 for [pi, 2 pi). `side`
+// is orientation3(p, q, r, z). Exact.
+int halfAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& z, int side) {
+    if (side != 0) {
+        return side > 0 ? 0 : 1;
+    }
+    return sideInPlane(p, q, r, z) > 0 ? 0 : 1;
+}
+
+// Half-planes about the edge from p to q compared by their angle counter-clockwise from the half-plane
+// through r: -1, 0 or +1 as the one through x comes before, with or after the one through y, given the
+// halves they lie in (halfAbout). Exact.
+int compareAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& x, int halfX,
+                 const ExactPoint& y, int halfY) {
+    if (halfX != halfY) {
+        return halfX < halfY ? -1 : 1;
     }
     // In one half, y follows x when it turns counter-clockwise from it (by less than pi).
     return -orientation3(p, q, x, y);
@@ -242,12 +242,21 @@ bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
     const ExactPoint end = apex(ours[1]);
     // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
     // strictly outside; on one of ours it cannot be told.
+    // The halves of r and of the end are found once; in one half with r, x follows r by the turn
+    // orientation3(p, q, r, x) that gave x's half.
     bool inside[2] = {false, false};
+    const int halfR = halfAbout(p, q, r, r, 0);
+    const int halfEnd = halfAbout(p, q, r, end, orientation3(p, q, r, end));
     for (int k = 0; k < 2; ++k) {
         const ExactPoint x = apex(theirs[k]);
-        const int fromFirst = compareAbout(p, q, r, r, x);
-        const int toEnd = compareAbout(p, q, r, x, end);
-        if (fromFirst == 0 || toEnd == 0) {
+        const int sideX = orientation3(p, q, r, x);
+        const int halfX = halfAbout(p, q, r, x, sideX);
+        const int fromFirst = halfR != halfX ? (halfR < halfX ? -1 : 1) : -sideX;
+        if (fromFirst == 0) {
+            return true;
+        }
+        const int toEnd = compareAbout(p, q, x, halfX, end, halfEnd);
+        if (toEnd == 0) {
             return true;
         }
         inside[k] = fromFirst < 0 && toEnd < 0;
