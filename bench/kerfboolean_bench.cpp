@@ -185,6 +185,20 @@ BENCHMARK(BM_DifferenceOfLargeTows)
 
 namespace {
 
+// The sphere turned by `angle` rad about an axis through its vertex 5.
+KerfMesh turnedAboutSurfacePoint(const KerfMesh& sphere, double angle) {
+    KerfMesh other = sphere;
+    const Point centre = sphere.vertices[5].position;
+    const Point axis = Point(0.3, 1.0, -0.7) / length(Point(0.3, 1.0, -0.7));
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (KerfVertex& v : other.vertices) {
+        const Point p = v.position - centre;
+        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
+    }
+    return other;
+}
+
 // Coincident operands (an icosphere of 20,480 triangles and the same sphere, identical, moved by 1e-9,
 // turned by 1e-7 rad about z or by 3e-7 and 3e-6 rad about a point of its surface) and an operand that
 // crosses itself (two such spheres in one record): the engine's difference or refusal against CGAL's
@@ -210,20 +224,11 @@ void BM_CoincidentAndRefusedOperands(benchmark::State& state) {
         }
         break;
     case 4:
-    case 5: {
+    case 5:
         // Turned by 3e-7 rad (variant 4) or 3e-6 rad (variant 5) about an axis through a point of the
         // surface: the two meet at small angles along long curves through that point.
-        const double angle = variant == 4 ? 3e-7 : 3e-6;
-        const Point centre = sphere.vertices[5].position;
-        const Point axis = Point(0.3, 1.0, -0.7) / length(Point(0.3, 1.0, -0.7));
-        const double c = std::cos(angle);
-        const double s = std::sin(angle);
-        for (KerfVertex& v : other.vertices) {
-            const Point p = v.position - centre;
-            v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
-        }
+        other = turnedAboutSurfacePoint(sphere, variant == 4 ? 3e-7 : 3e-6);
         break;
-    }
     case 3:
         first = joined(sphere, icosphere({0.6, 0.2, 0.3}, 0.8, 5));
         other = icosphere({0.9, 0.6, 0.55}, 0.45, 4);
@@ -283,6 +288,23 @@ BENCHMARK(BM_CoincidentAndRefusedOperands)
     ->Arg(3)
     ->Arg(4)
     ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Near-coincident curved pairs: an icosphere of 1,280 triangles (levels 3) or 20,480 (levels 5) less
+// the same sphere turned by angle x 1e-7 rad about a point of its surface (the second argument); the
+// two cross at small angles along curves through that point. Counters as above.
+void BM_SpheresTurnedAboutSurfacePoint(benchmark::State& state) {
+    const KerfMesh sphere = icosphere({0.1, 0.2, 0.3}, 1.0, static_cast<int>(state.range(0)));
+    timeDifference(state, sphere,
+                   turnedAboutSurfacePoint(sphere, 1e-7 * static_cast<double>(state.range(1))));
+}
+BENCHMARK(BM_SpheresTurnedAboutSurfacePoint)
+    ->Args({3, 26})
+    ->Args({3, 2800})
+    ->Args({3, 28000})
+    ->Args({5, 26})
+    ->Args({5, 28000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
