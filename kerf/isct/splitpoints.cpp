@@ -1,7 +1,13 @@
 #include "kerf/isct/splitpoints.h"
 
+#include <CGAL/Interval_nt.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace OrvikKerf {
 
@@ -124,7 +130,75 @@ int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint&
     return sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]);
 }
 
-int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
+namespace {
+
+// Bounds of the integer x as two doubles: mpz_get_d truncates toward zero, so x lies between that
+// double and the next one away from zero (on it when x has at most 53 bits). False beyond 2^1000.
+bool boundsOf(const mpz_class& x, std::pair<double, double>& bounds) {
+    const std::size_t bits = mpz_sizeinbase(x.get_mpz_t(), 2);
+    if (bits > 1000) {
+        return false;
+    }
+    const double t = mpz_get_d(x.get_mpz_t());
+    if (bits <= 53) {
+        bounds = {t, t};
+    } else if (t >= 0.0) {
+        bounds = {t, std::nextafter(t, HUGE_VAL)};
+    } else {
+        bounds = {std::nextafter(t, -HUGE_VAL), t};
+    }
+    return true;
+}
+
+// The sign of det [q - p, r - p, s - p] for the points' coordinates X / W, ..., as interval arithmetic
+// (CGAL's, rounding outward) bounds it; nullopt when the bounds do not decide it, a W may be 0 or a
+// bound is not finite. The intervals hold the exact values, so a sign they decide is the exact sign.
+std::optional<int> orientationByIntervals(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r,
+                                          const ExactPoint& s) {
+    using Interval = CGAL::Interval_nt<false>;
+    std::array<std::array<std::pair<double, double>, 4>, 4> integers;
+    const std::array<const ExactPoint*, 4> points{&p, &q, &r, &s};
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 4; ++c) {
+            if (!boundsOf((*points[k])[c], integers[k][c])) {
+                return std::nullopt;
+            }
+        }
+        if (!(integers[k][3].first > 0.0 || integers[k][3].second < 0.0)) {
+            return std::nullopt; // W may be 0
+        }
+    }
+    const CGAL::Protect_FPU_rounding<true> outward;
+    std::array<std::array<Interval, 3>, 4> at;
+    for (int k = 0; k < 4; ++k) {
+        const Interval w(integers[k][3]);
+        for (int axis = 0; axis < 3; ++axis) {
+            at[k][axis] = Interval(integers[k][axis]) / w;
+        }
+    }
+    std::array<std::array<Interval, 3>, 3> rows;
+    for (int k = 0; k < 3; ++k) {
+        for (int axis = 0; axis < 3; ++axis) {
+            rows[k][axis] = at[k + 1][axis] - at[0][axis];
+        }
+    }
+    const Interval det = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+                         rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+                         rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
+    if (!std::isfinite(det.inf()) || !std::isfinite(det.sup())) {
+        return std::nullopt;
+    }
+    if (det.inf() > 0.0) {
+        return 1;
+    }
+    if (det.sup() < 0.0) {
+        return -1;
+    }
+    return std::nullopt; // zero only the exact determinant can tell
+}
+
+// The sign of det [q - p, r - p, s - p] exactly, from the integers.
+int exactOrientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
     // det [[p], [q], [r], [s]] (rows X, Y, Z, W) by the 2 x 2 minors of the first two rows and of the
     // last two; it is -det [q - p, r - p, s - p] times the four W.
     const auto minor = [](const ExactPoint& a, const ExactPoint& b, int i, int j) {
@@ -134,6 +208,15 @@ int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, 
                           minor(p, q, 0, 3) * minor(r, s, 1, 2) + minor(p, q, 1, 2) * minor(r, s, 0, 3) -
                           minor(p, q, 1, 3) * minor(r, s, 0, 2) + minor(p, q, 2, 3) * minor(r, s, 0, 1);
     return -sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]) * sgn(s[3]);
+}
+
+} // namespace
+
+int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
+    if (const std::optional<int> side = orientationByIntervals(p, q, r, s)) {
+        return *side;
+    }
+    return exactOrientation3(p, q, r, s);
 }
 
 int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
