@@ -121,15 +121,6 @@ int compareCoordinate(const ExactPoint& p, const ExactPoint& q, int axis) {
     return sgn(difference) * sgn(p[3]) * sgn(q[3]);
 }
 
-int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis) {
-    const int u = (axis + 1) % 3;
-    const int v = (axis + 2) % 3;
-    // det [[pu, pv, pw], [qu, qv, qw], [ru, rv, rw]], then the signs of the three W.
-    const mpz_class det = p[u] * (q[v] * r[3] - r[v] * q[3]) - p[v] * (q[u] * r[3] - r[u] * q[3]) +
-                          p[3] * (q[u] * r[v] - r[u] * q[v]);
-    return sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]);
-}
-
 namespace {
 
 // Bounds of the integer x as two doubles: mpz_get_d truncates toward zero, so x lies between that
@@ -150,23 +141,47 @@ bool boundsOf(const mpz_class& x, std::pair<double, double>& bounds) {
     return true;
 }
 
+// Bounds of the integers of the points (integers[k][c]: coordinate c of point k, W last); false when
+// one lies beyond 2^1000 or a W may be 0.
+template <std::size_t N>
+bool integerBoundsOf(const std::array<const ExactPoint*, N>& points,
+                     std::array<std::array<std::pair<double, double>, 4>, N>& integers) {
+    for (std::size_t k = 0; k < N; ++k) {
+        for (int c = 0; c < 4; ++c) {
+            if (!boundsOf((*points[k])[c], integers[k][c])) {
+                return false;
+            }
+        }
+        if (!(integers[k][3].first > 0.0 || integers[k][3].second < 0.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sign of a determinant whose interval is `det`: nullopt when the interval holds 0 or is not
+// finite. The intervals hold the exact values, so a sign they decide is the exact sign.
+std::optional<int> signOf(const CGAL::Interval_nt<false>& det) {
+    if (!std::isfinite(det.inf()) || !std::isfinite(det.sup())) {
+        return std::nullopt;
+    }
+    if (det.inf() > 0.0) {
+        return 1;
+    }
+    if (det.sup() < 0.0) {
+        return -1;
+    }
+    return std::nullopt; // zero only the exact determinant can tell
+}
+
 // The sign of det [q - p, r - p, s - p] for the points' coordinates X / W, ..., as interval arithmetic
-// (CGAL's, rounding outward) bounds it; nullopt when the bounds do not decide it, a W may be 0 or a
-// bound is not finite. The intervals hold the exact values, so a sign they decide is the exact sign.
+// (CGAL's, rounding outward) bounds it; nullopt when the bounds do not decide it.
 std::optional<int> orientationByIntervals(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r,
                                           const ExactPoint& s) {
     using Interval = CGAL::Interval_nt<false>;
     std::array<std::array<std::pair<double, double>, 4>, 4> integers;
-    const std::array<const ExactPoint*, 4> points{&p, &q, &r, &s};
-    for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < 4; ++c) {
-            if (!boundsOf((*points[k])[c], integers[k][c])) {
-                return std::nullopt;
-            }
-        }
-        if (!(integers[k][3].first > 0.0 || integers[k][3].second < 0.0)) {
-            return std::nullopt; // W may be 0
-        }
+    if (!integerBoundsOf<4>({&p, &q, &r, &s}, integers)) {
+        return std::nullopt;
     }
     const CGAL::Protect_FPU_rounding<true> outward;
     std::array<std::array<Interval, 3>, 4> at;
@@ -182,19 +197,41 @@ std::optional<int> orientationByIntervals(const ExactPoint& p, const ExactPoint&
             rows[k][axis] = at[k + 1][axis] - at[0][axis];
         }
     }
-    const Interval det = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
-                         rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
-                         rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
-    if (!std::isfinite(det.inf()) || !std::isfinite(det.sup())) {
+    return signOf(rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+                  rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+                  rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]));
+}
+
+// The orientation of p, q, r seen along the axis, the sign of (q - p) x (r - p) in the coordinates
+// axis + 1, axis + 2, as interval arithmetic bounds it; nullopt when the bounds do not decide it.
+std::optional<int> orientationAlongByIntervals(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r,
+                                               int axis) {
+    using Interval = CGAL::Interval_nt<false>;
+    std::array<std::array<std::pair<double, double>, 4>, 3> integers;
+    if (!integerBoundsOf<3>({&p, &q, &r}, integers)) {
         return std::nullopt;
     }
-    if (det.inf() > 0.0) {
-        return 1;
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    const CGAL::Protect_FPU_rounding<true> outward;
+    std::array<std::array<Interval, 2>, 3> at;
+    for (int k = 0; k < 3; ++k) {
+        const Interval w(integers[k][3]);
+        at[k][0] = Interval(integers[k][u]) / w;
+        at[k][1] = Interval(integers[k][v]) / w;
     }
-    if (det.sup() < 0.0) {
-        return -1;
-    }
-    return std::nullopt; // zero only the exact determinant can tell
+    return signOf((at[1][0] - at[0][0]) * (at[2][1] - at[0][1]) -
+                  (at[1][1] - at[0][1]) * (at[2][0] - at[0][0]));
+}
+
+// The orientation of p, q, r seen along the axis exactly, from the integers.
+int exactOrientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis) {
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    // det [[pu, pv, pw], [qu, qv, qw], [ru, rv, rw]], then the signs of the three W.
+    const mpz_class det = p[u] * (q[v] * r[3] - r[v] * q[3]) - p[v] * (q[u] * r[3] - r[u] * q[3]) +
+                          p[3] * (q[u] * r[v] - r[u] * q[v]);
+    return sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]);
 }
 
 // The sign of det [q - p, r - p, s - p] exactly, from the integers.
@@ -211,6 +248,13 @@ int exactOrientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint
 }
 
 } // namespace
+
+int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis) {
+    if (const std::optional<int> side = orientationAlongByIntervals(p, q, r, axis)) {
+        return *side;
+    }
+    return exactOrientationAlong(p, q, r, axis);
+}
 
 int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
     if (const std::optional<int> side = orientationByIntervals(p, q, r, s)) {
