@@ -1,6 +1,7 @@
 #include "kerf/surfacecheck.h"
 
 #include "kerf/box3.h"
+#include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/orientation.h"
 
@@ -482,30 +483,22 @@ int volumeSignOf(const KerfMesh& mesh, const std::vector<std::uint32_t>& triangl
     return total.sign() > 0 ? 1 : (total.sign() < 0 ? -1 : 0);
 }
 
-// The exact sign of the 2-D orientation of (a, b, p), read as points (s, t) of two of their
-// coordinates, with p moved to (s + e, t + e^2) for an infinitesimal e > 0: +1 when p lies left of the
-// line from a to b, -1 right of it; 0 only when a and b coincide in (s, t). The move decides where p
-// lies on the line: the term of e, -(bt - at), first, then the term of e^2, (bs - as).
-int movedSide(double as, double at, double bs, double bt, double ps, double pt) {
-    using Point2 = CheckKernel::Point_2;
-    const CGAL::Orientation side = CGAL::orientation(Point2(as, at), Point2(bs, bt), Point2(ps, pt));
-    if (side != CGAL::COLLINEAR) {
-        return side == CGAL::LEFT_TURN ? 1 : -1;
+// The exact sign of the orientation of (a, b, p) seen along x (coordinates y, z), with p moved to
+// (p.y + e, p.z + e^2) for an infinitesimal e > 0: +1 when p lies left of the line from a to b, -1 right
+// of it; 0 only when a and b coincide in (y, z). The move decides where p lies on the line: the term of
+// e, -(b.z - a.z), first, then the term of e^2, (b.y - a.y).
+int movedSide(const Vec3<double>& a, const Vec3<double>& b, const Vec3<double>& p) {
+    const int side = orientationSeenAlong(a, b, p, 0);
+    if (side != 0) {
+        return side;
     }
-    if (bt != at) {
-        return bt > at ? -1 : 1;
+    if (b.z != a.z) {
+        return b.z > a.z ? -1 : 1;
     }
-    if (bs != as) {
-        return bs > as ? 1 : -1;
+    if (b.y != a.y) {
+        return b.y > a.y ? 1 : -1;
     }
     return 0;
-}
-
-// The exact sign of the 2-D orientation of (a, b, c) read in the coordinates (s, t).
-int planeSide(double as, double at, double bs, double bt, double cs, double ct) {
-    using Point2 = CheckKernel::Point_2;
-    const CGAL::Orientation side = CGAL::orientation(Point2(as, at), Point2(bs, bt), Point2(cs, ct));
-    return side == CGAL::LEFT_TURN ? 1 : (side == CGAL::RIGHT_TURN ? -1 : 0);
 }
 
 // Exact: does the ray from p along +x, moved to (p.y + e, p.z + e^2) for an infinitesimal e > 0, cross
@@ -519,19 +512,18 @@ bool movedRayCrosses(const Vec3<double>& p, const Vec3<double>& a, const Vec3<do
         p.z > std::max({a.z, b.z, c.z})) {
         return false;
     }
-    const int side = movedSide(a.y, a.z, b.y, b.z, p.y, p.z);
-    if (side == 0 || movedSide(b.y, b.z, c.y, c.z, p.y, p.z) != side ||
-        movedSide(c.y, c.z, a.y, a.z, p.y, p.z) != side) {
+    const int side = movedSide(a, b, p);
+    if (side == 0 || movedSide(b, c, p) != side || movedSide(c, a, p) != side) {
         return false;
     }
     // side is the sign of the normal's x component n.x, n = (b - a) x (c - a); the plane lies ahead when
     // n . (p - a) has the other sign. For p in the plane the move decides: n . (0, e, e^2) = n.y e + n.z e^2.
     int height = orientationSign(a, b, c, p);
     if (height == 0) {
-        height = planeSide(a.z, a.x, b.z, b.x, c.z, c.x); // n.y
+        height = orientationSeenAlong(a, b, c, 1); // n.y
     }
     if (height == 0) {
-        height = planeSide(a.x, a.y, b.x, b.y, c.x, c.y); // n.z
+        height = orientationSeenAlong(a, b, c, 2); // n.z
     }
     return height == -side;
 }
