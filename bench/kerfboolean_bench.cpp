@@ -187,16 +187,7 @@ namespace {
 
 // The sphere turned by `angle` rad about an axis through its vertex 5.
 KerfMesh turnedAboutSurfacePoint(const KerfMesh& sphere, double angle) {
-    KerfMesh other = sphere;
-    const Point centre = sphere.vertices[5].position;
-    const Point axis = Point(0.3, 1.0, -0.7) / length(Point(0.3, 1.0, -0.7));
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    for (KerfVertex& v : other.vertices) {
-        const Point p = v.position - centre;
-        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
-    }
-    return other;
+    return OrvikKerfTest::turned(sphere, Point(0.3, 1.0, -0.7), angle, sphere.vertices[5].position);
 }
 
 // Coincident operands (an icosphere of 20,480 triangles and the same sphere, identical, moved by 1e-9,

@@ -26,18 +26,6 @@ namespace booleans_contacts_test {
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 
-// The mesh turned by angle (radians) about the axis through centre.
-KerfMesh turned(KerfMesh mesh, Point axis, double angle, const Point& centre) {
-    axis = axis / length(axis);
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    for (KerfVertex& v : mesh.vertices) {
-        const Point p = v.position - centre;
-        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
-    }
-    return mesh;
-}
-
 // The box from low to high, as the unit cube's corners map to it.
 KerfMesh box(const Point& low, const Point& high) {
     KerfMesh mesh = cube();

@@ -181,6 +181,18 @@ inline KerfMesh translated(KerfMesh mesh, const Point& offset) {
     return mesh;
 }
 
+// The mesh turned by `angle` rad about the axis along `axis` through `centre`.
+inline KerfMesh turned(KerfMesh mesh, Point axis, double angle, const Point& centre) {
+    axis = axis / length(axis);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (OrvikKerf::KerfVertex& v : mesh.vertices) {
+        const Point p = v.position - centre;
+        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
+    }
+    return mesh;
+}
+
 // A double written exactly (hexadecimal floating point).
 inline std::string exact(double value) {
     char text[64];

@@ -34,18 +34,6 @@ inline constexpr double VOLUME_BOUND = 1e-11;
 // One step of the quantization grid of operands whose largest coordinate magnitude lies in [1, 2).
 inline const double GRID_STEP = std::ldexp(1.0, -28);
 
-// The mesh turned by `angle` rad about the axis along `axis` through `centre`.
-inline KerfMesh turned(KerfMesh mesh, Point axis, double angle, const Point& centre) {
-    axis = axis / length(axis);
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    for (KerfVertex& v : mesh.vertices) {
-        const Point p = v.position - centre;
-        v.position = centre + c * p + s * cross(axis, p) + (1.0 - c) * dot(axis, p) * axis;
-    }
-    return mesh;
-}
-
 // The unit cube whose top face holds a fifth vertex 1e-10 from its edge at y = 1: the face is a fan of
 // four triangles about it, one of them a sliver 1e-10 high.
 inline KerfMesh cubeWithSliver() {
