@@ -80,6 +80,25 @@ std::vector<BadOperand> badOperands() {
     };
 }
 
+// Calls the entry function with `spoilt` as its operand `which` (0 the first) and `other` as the other,
+// into `out`; returns the text of the refusal (empty, a failure added, when nothing is thrown), having
+// checked that the refusal is the only report.
+std::string refusalOf(const BooleanEntryFunction& entry, int which, const KerfMesh& spoilt,
+                      const KerfMesh& other, OwnedKerfRecord& out) {
+    OwnedKerfRecord spoiltRecord = storedRecord(spoilt);
+    OwnedKerfRecord otherRecord = storedRecord(other);
+    OrvikTest::StreamCapture capture(std::cerr);
+    try {
+        entry.call_with(which, spoiltRecord.get(), otherRecord.get(), out.get());
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const KerfError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(capture.text(), what + "\n");
+        return what;
+    }
+    return {};
+}
+
 TEST(KerfOperands, EveryEntryFunctionRefusesABadOperandNamingItAndAPoint) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -89,15 +108,9 @@ TEST(KerfOperands, EveryEntryFunctionRefusesABadOperandNamingItAndAPoint) {
             for (int which = 0; which < 2; ++which) {
                 SCOPED_TRACE(std::string(entry.name) + ", " + bad.name +
                              (which == 0 ? ", first" : ", second"));
-                OwnedKerfRecord spoilt = storedRecord(bad.mesh);
-                OwnedKerfRecord other = storedRecord(good);
                 OwnedKerfRecord out;
-                OrvikTest::StreamCapture capture(std::cerr);
-                try {
-                    entry.call_with(which, spoilt.get(), other.get(), out.get());
-                    ADD_FAILURE() << "nothing thrown";
-                } catch (const KerfError& e) {
-                    const std::string what = e.what();
+                const std::string what = refusalOf(entry, which, bad.mesh, good, out);
+                if (!what.empty()) {
                     const std::string expected = std::string(entry.name) + "() was given " + bad.fault +
                                                  " as its " + (which == 0 ? "first" : "second") +
                                                  " operand: ";
@@ -111,8 +124,6 @@ TEST(KerfOperands, EveryEntryFunctionRefusesABadOperandNamingItAndAPoint) {
                     } else {
                         EXPECT_NE(what.find(" at ("), std::string::npos) << what;
                     }
-                    // The refusal is the only report.
-                    EXPECT_EQ(capture.text(), what + "\n");
                 }
                 EXPECT_EQ(out.get().triangle_indices, nullptr);
                 EXPECT_EQ(out.get().triangle_count, 0u);
@@ -187,21 +198,14 @@ TEST(KerfOperands, BooleansRefuseAShellFacingTheWrongWay) {
             for (int which = 0; which < 2; ++which) {
                 SCOPED_TRACE(std::string(entry.name) + ", " + row.name +
                              (which == 0 ? ", first" : ", second"));
-                OwnedKerfRecord spoilt = storedRecord(row.mesh);
-                OwnedKerfRecord other = storedRecord(good);
                 OwnedKerfRecord out;
-                OrvikTest::StreamCapture capture(std::cerr);
-                try {
-                    entry.call_with(which, spoilt.get(), other.get(), out.get());
-                    ADD_FAILURE() << "nothing thrown";
-                } catch (const KerfError& e) {
-                    const std::string what = e.what();
+                const std::string what = refusalOf(entry, which, row.mesh, good, out);
+                if (!what.empty()) {
                     const std::string expected =
                         std::string(entry.name) +
                         "() was given a mesh with a shell facing the wrong way as its " +
                         (which == 0 ? "first" : "second") + " operand: " + row.fault;
                     EXPECT_EQ(what.substr(what.find(": ") + 2), expected);
-                    EXPECT_EQ(capture.text(), what + "\n");
                 }
                 EXPECT_EQ(out.get().triangle_indices, nullptr);
             }
