@@ -190,11 +190,10 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     detail::TowWriteGate towWrites(detail::TowWriteGate::Files::staged);
     {
         detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
+        // Its failure comes back unchanged from finish(), whose stage guard names it.
         towStage.push([&](std::ostream&) {
-            in_stage(kTowStage, [&] {
-                towVolumeMeshes =
-                    create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
-            });
+            towVolumeMeshes =
+                create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
         });
         mark_stage("matrix volume");
         try {
