@@ -169,11 +169,8 @@ public:
     // A decimal floating-point number ("nan" and "inf" forms included).
     double read_double(const std::string& what) {
         const std::string token = next(what);
-        const char* first = number_start(token);
-        const char* last = token.data() + token.size();
         double value = 0.0;
-        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-        if (first == last || ec != std::errc() || ptr != last) {
+        if (!parse_double(token, value)) {
             fail(__LINE__, what + ": expected a number, found \"" + token + "\".");
         }
         return value;
@@ -193,11 +190,8 @@ public:
     // "<token>" (line <n>)." with the line of the file the token stands on.
     double read_finite_double_naming_line(const std::string& what) {
         const std::string token = next(what);
-        const char* first = number_start(token);
-        const char* last = token.data() + token.size();
         double value = 0.0;
-        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-        if (first == last || ec != std::errc() || ptr != last || !std::isfinite(value)) {
+        if (!parse_double(token, value) || !std::isfinite(value)) {
             fail(__LINE__, what + ": expected a finite number, found \"" + token + "\" (line " +
                                std::to_string(m_tokenLine) + ").");
         }
@@ -205,6 +199,15 @@ public:
     }
 
 private:
+    // Whether the whole token is one decimal floating-point number ("nan" and "inf" forms included, a
+    // value beyond the range of a double not), stored in `value`.
+    static bool parse_double(const std::string& token, double& value) {
+        const char* first = number_start(token);
+        const char* last = token.data() + token.size();
+        const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+        return first != last && ec == std::errc() && ptr == last;
+    }
+
     // Where std::from_chars, which takes no sign '+', starts on a number token: after one leading '+';
     // at the end for "+-", which is no number.
     static const char* number_start(const std::string& token) {
