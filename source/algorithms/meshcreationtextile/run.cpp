@@ -51,9 +51,6 @@ namespace OrvikMesh {
 
 namespace {
 
-// The companions a set's writer creates beside its meta file (".trelx"), by extension.
-constexpr const char* kSetCompanionExtensions[] = {".trelm", ".trelo", ".trelg", ".treld"};
-
 // Removes the companions of the set whose meta file is `metaFile` ("<name>.trelx": "<name>.trelm",
 // ".trelo", ".trelg", ".treld") that are files or links (a link goes, its target stays); anything else at
 // such a name (a directory) stays for the set's writer to meet. Throws ERR_COULDNT_OPEN_STREAM naming the
@@ -61,7 +58,7 @@ constexpr const char* kSetCompanionExtensions[] = {".trelm", ".trelo", ".trelg",
 void remove_stale_companions(const std::string& metaFile) {
     namespace fs = std::filesystem;
     const std::string name = metaFile.substr(0, metaFile.size() - std::string_view(".trelx").size());
-    for (const char* extension : kSetCompanionExtensions) {
+    for (const char* extension : detail::kSetCompanionExtensions) {
         const std::string companion = name + extension;
         std::error_code error;
         const fs::file_status status = fs::symlink_status(companion, error);

@@ -165,7 +165,7 @@ std::vector<std::string> written_files(TowOutput output, const std::string& name
         return {name};
     }
     std::vector<std::string> files;
-    for (const char* companion : {".trelm", ".trelo", ".trelg", ".treld"}) {
+    for (const char* companion : kSetCompanionExtensions) {
         struct stat status {};
         if (::lstat((folder + "/" + name + companion).c_str(), &status) == 0) {
             files.push_back(name + companion);

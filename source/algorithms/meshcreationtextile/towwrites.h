@@ -21,6 +21,10 @@
 
 namespace OrvikMesh::detail {
 
+// The companions a set's writer creates beside its meta file (".trelx"), by extension, in the order it
+// creates them.
+inline constexpr const char* kSetCompanionExtensions[] = {".trelm", ".trelo", ".trelg", ".treld"};
+
 // The files of one finished tow, in the working directory.
 // Takes: the tow's volume mesh (renumbered here; nothing else in it changes), the base name of its files
 // and the settings' output flags. Returns: nothing.
