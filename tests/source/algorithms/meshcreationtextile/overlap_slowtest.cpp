@@ -48,19 +48,21 @@ const CellRun kCells[] = {
 
 class GeneratedCells : public ::testing::TestWithParam<CellRun> {};
 
+// A run's name as a test name: every character other than a letter or digit becomes '_'.
+std::string cell_run_test_name(const ::testing::TestParamInfo<CellRun>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
 TEST_P(GeneratedCells, OverlapRemovalLeavesDisjointConformingTows) {
     OrvikTest::ScratchDir dir;
     check_cell_run(GetParam(), dir.path() / "cell");
 }
 
-INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(kCells),
-                         [](const ::testing::TestParamInfo<CellRun>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(kCells), cell_run_test_name);
 
 // The table of depths: every --interpenetration from 0.02 to 0.2 in steps of 0.02 (5 % to 50 % of the
 // tow thickness), two and four tows per direction, elliptical and lens sections, in the file's frame and
@@ -112,13 +114,7 @@ TEST_P(DepthTable, OverlapRemovalLeavesTowsThatDoNotCrossAndFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, DepthTable, ::testing::ValuesIn(depth_table()),
-                         [](const ::testing::TestParamInfo<CellRun>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         cell_run_test_name);
 
 // Cells whose crossing tows' stations lie a unit in the last place apart, as other makers' cells place
 // them: plain (two and four tows per direction), twill 2/2 and basket 2x2 cells (four per direction),
@@ -163,13 +159,7 @@ TEST_P(ShiftedStations, OverlapRemovalLeavesNoNeedleAndEveryTowFills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, ShiftedStations, ::testing::ValuesIn(shifted_stations_table()),
-                         [](const ::testing::TestParamInfo<CellRun>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         cell_run_test_name);
 
 // Two runs on the same cell, in two folders, write the same files byte for byte.
 TEST(TowOverlapRemoval, TwoRunsWriteIdenticalFiles) {
