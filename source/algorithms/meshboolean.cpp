@@ -313,10 +313,6 @@ double thinness(const Corners& c) {
     return longest > 0.0 ? std::sqrt(dot3(n, n)) / longest : 0.0;
 }
 
-// A triangle this thin or thinner is a needle: the fill's bound with a margin, since one just above
-// the bound is a rounding away from it.
-constexpr double kNeedleThinness = 1e-10;
-
 // Whether a triangle that was `before` is a needle as `after` and thinner than it was (made a needle,
 // or a needle made thinner still).
 bool made_needle(const Corners& before, const Corners& after) {

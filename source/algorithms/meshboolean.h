@@ -96,6 +96,13 @@ template <class MeshT>
 void get_edge_length_statistics(MeshT& mesh, double& mean, double& standardDeviation, double& minimum,
                                 double& maximum);
 
+// A triangle whose twice area over its longest side squared (its height over that side) is at most this
+// is a needle. The fill refuses 1e-12 as no area and TetGen aborts on thinner ones; the bound stands
+// well above that, so that no rounding of the fill's own area brings a triangle handed on as wider than
+// a needle under the fill's bound. Shared by the collapse of short shared edges and the overlap removal
+// between tows.
+inline constexpr double kNeedleThinness = 1e-10;
+
 // Collapses, in A and in B alike, every edge the two surfaces share (get_edge_map_for_mesh_pair) whose
 // length in B is strictly below factor × the mean edge length of B. The mapped edges are visited once
 // each, in the order of the list positions of their A end nodes (lower, then higher; the node numbers

@@ -38,15 +38,6 @@ constexpr const char* kFile = "source/algorithms/meshcreationtextile";
 // new points.
 constexpr double kFlatCreaseUlps = 16.0;
 
-// A triangle whose height over its longest side is at most this is a needle. Where two tows' points lie
-// a unit in the last place apart, the difference leaves triangles whose height is that unit over a side
-// of ordinary length (4e-15 of it at 3.8 over 0.1, about 20 units in the last place of the side); the
-// fill refuses as having no area a triangle whose height is at most 1e-12 of its longest side (4500
-// units in the last place), and TetGen aborts on thinner ones. The bound stands well above the fill's,
-// as the collapse of short shared edges keeps (it makes no triangle this thin), so that no rounding of
-// the fill's own area brings a triangle the removal hands back under the fill's bound.
-constexpr double kNeedleThinness = 1e-10;
-
 // Twice the triangle's area over its longest side squared, that is its height over its longest side:
 // the cross product of the two sides at the corner opposite the longest side (the smallest rounding),
 // over that side squared; 0 for a triangle whose corners coincide.
