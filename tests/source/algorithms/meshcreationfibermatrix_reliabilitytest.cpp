@@ -33,6 +33,23 @@ CrossSection one_fibre() {
     return square_cell("one fibre", {{0.5, 0.5, 0.3, 12}}, 1.0);
 }
 
+// The words of an input file one per line, its numbers with a decimal point or an exponent written
+// again with `digits` significant digits (as a stream writes them at that precision), the others as
+// they are.
+std::string with_digits(const std::string& text, int digits) {
+    std::ostringstream out;
+    out.precision(digits);
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        if (word.find('.') != std::string::npos || word.find('e') != std::string::npos) {
+            out << std::stod(word) << "\n";
+        } else {
+            out << word << "\n";
+        }
+    }
+    return out.str();
+}
+
 // The same cross-section with every length multiplied by `factor`.
 CrossSection scaled(CrossSection c, double factor) {
     for (CoordList* points : {&c.node_coords, &c.periodic_offsets, &c.fiber_centers, &c.internal_coords}) {
@@ -319,21 +336,10 @@ TEST(FiberMatrixGeometry, PrecisionOfTheInputFromBothSides) {
 TEST(FiberMatrixGeometry, FileIsCheckedAtThePrecisionOfItsNumbers) {
     const CrossSection c = square_cell(
         "three fibres", {{0.27, 0.3, 0.18, 20}, {0.72, 0.35, 0.18, 20}, {0.5, 0.76, 0.11, 16}}, 1.0);
-    std::string text = input_file_text(c);
     // The same numbers with six significant digits.
-    std::ostringstream six;
-    {
-        std::istringstream in(text);
-        for (std::string word; in >> word;) {
-            if (word.find('.') != std::string::npos || word.find('e') != std::string::npos) {
-                six << std::stod(word) << "\n";
-            } else {
-                six << word << "\n";
-            }
-        }
-    }
+    const std::string six = with_digits(input_file_text(c), 6);
     OrvikTest::ScratchDir scratch;
-    const std::string file = scratch.write_file("six.txt", six.str()).string();
+    const std::string file = scratch.write_file("six.txt", six).string();
     StandardMesh mesh;
     ASSERT_NO_THROW(create_fiber_matrix_mesh(mesh, file));
     EXPECT_GT(mesh.get_num_elements(), 0u);
@@ -343,7 +349,7 @@ TEST(FiberMatrixGeometry, FileIsCheckedAtThePrecisionOfItsNumbers) {
         scratch
             .write_file("finer.txt",
                         [&] {
-                            std::string t = six.str();
+                            std::string t = six;
                             const std::string first = "\n0\n0\n1\n0\n1\n1\n0\n1\n";
                             const auto at = t.find(first);
                             EXPECT_NE(at, std::string::npos);
@@ -464,20 +470,8 @@ TEST(FiberMatrixMesh, NarrowGapsAreRefusedFastOrMeshedValidly) {
 TEST(FiberMatrixMesh, FibresFiveUnitsOfAnEightDigitFileApart) {
     const CrossSection exact =
         square_cell("five units apart", {{0.3, 0.5, 0.2, 24}, {0.70000005, 0.5, 0.2, 24}}, 1.0);
-    std::ostringstream text;
-    text.precision(8);
-    {
-        std::istringstream in(input_file_text(exact));
-        for (std::string word; in >> word;) {
-            if (word.find('.') != std::string::npos || word.find('e') != std::string::npos) {
-                text << std::stod(word) << "\n";
-            } else {
-                text << word << "\n";
-            }
-        }
-    }
     OrvikTest::ScratchDir scratch;
-    const std::string file = scratch.write_file("eight.txt", text.str()).string();
+    const std::string file = scratch.write_file("eight.txt", with_digits(input_file_text(exact), 8)).string();
     StandardMesh mesh;
     ASSERT_NO_THROW(create_fiber_matrix_mesh(mesh, file));
     check_invariants(exact, mesh, area_limit_of(exact));

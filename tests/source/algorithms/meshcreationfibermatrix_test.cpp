@@ -13,6 +13,7 @@
 #include "support/exceptiontext.h"
 #include "support/fibermatrixcells.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -230,15 +230,11 @@ TEST(FiberMatrixMesh, FileFormMeshesWithTheDefaultsAndDebugFilesFollowTheFlag) {
 
         EXPECT_EQ(files_in(run), debug ? debugFiles : std::set<std::string>{});
         if (debug) {
-            std::ifstream in(run / "4_2_InternalCoords.txt");
-            std::stringstream text;
-            text << in.rdbuf();
-            EXPECT_EQ(text.str(), "x_coord,y_coord\n0.27, 0.3\n0.72, 0.35\n0.5, 0.76\n");
+            EXPECT_EQ(OrvikTest::read_text(run / "4_2_InternalCoords.txt"),
+                      "x_coord,y_coord\n0.27, 0.3\n0.72, 0.35\n0.5, 0.76\n");
             // The input as line elements: one per segment.
-            std::ifstream vtk(run / "0_ExternalInput.vtk");
-            std::stringstream vtkText;
-            vtkText << vtk.rdbuf();
-            EXPECT_NE(vtkText.str().find("CELLS 60 180"), std::string::npos);
+            EXPECT_NE(OrvikTest::read_text(run / "0_ExternalInput.vtk").find("CELLS 60 180"),
+                      std::string::npos);
         }
     }
 }
@@ -302,15 +298,10 @@ TEST(FiberMatrixMesh, DebugFilesOfAScaledCellShowTheCallersLengths) {
     const DebugFlag flag(true);
     const StandardMesh mesh = mesh_of(c, 0.0);
     check_invariants(c, mesh, area_limit_of(c));
-    std::ifstream in(run / "4_2_InternalCoords.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "x_coord,y_coord\n5e-07, 5e-07\n");
-    std::ifstream vtk(run / "6_FiberMesh.vtk");
-    std::stringstream vtkText;
-    vtkText << vtk.rdbuf();
-    EXPECT_NE(vtkText.str().find("e-07"), std::string::npos);
-    EXPECT_EQ(vtkText.str().find("e+"), std::string::npos);
+    EXPECT_EQ(OrvikTest::read_text(run / "4_2_InternalCoords.txt"), "x_coord,y_coord\n5e-07, 5e-07\n");
+    const std::string vtkText = OrvikTest::read_text(run / "6_FiberMesh.vtk");
+    EXPECT_NE(vtkText.find("e-07"), std::string::npos);
+    EXPECT_EQ(vtkText.find("e+"), std::string::npos);
 }
 
 // ---- helpers
