@@ -7,6 +7,7 @@
 
 #include <CGAL/Bbox_3.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Mpzf.h>
 #include <CGAL/box_intersection_d.h>
 #include <CGAL/intersections.h>
 
@@ -61,6 +62,23 @@ int side_of_diametral_sphere(const double* a, const double* b, const double* c, 
 int orientation_2d(const double* a, const double* b, const double* c) {
     return sign_of(
         CGAL::orientation(ExactPoint2(a[0], a[1]), ExactPoint2(b[0], b[1]), ExactPoint2(c[0], c[1])));
+}
+
+int normals_dot_sign(const double* a0, const double* a1, const double* a2, const double* b0, const double* b1,
+                     const double* b2) {
+    // Sums and products of doubles are exact in CGAL's Mpzf; the degree-four sign needs no division.
+    using Exact = CGAL::Mpzf;
+    const auto normal = [](const double* p, const double* q, const double* r) {
+        const Exact u[3] = {Exact(q[0]) - Exact(p[0]), Exact(q[1]) - Exact(p[1]), Exact(q[2]) - Exact(p[2])};
+        const Exact v[3] = {Exact(r[0]) - Exact(p[0]), Exact(r[1]) - Exact(p[1]), Exact(r[2]) - Exact(p[2])};
+        return std::array<Exact, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                    u[0] * v[1] - u[1] * v[0]};
+    };
+    const std::array<Exact, 3> n = normal(a0, a1, a2);
+    const std::array<Exact, 3> m = normal(b0, b1, b2);
+    const Exact dot = n[0] * m[0] + n[1] * m[1] + n[2] * m[2];
+    const Exact zero(0.0);
+    return dot > zero ? 1 : (dot < zero ? -1 : 0);
 }
 
 bool segment_meets_triangle(const double* p, const double* q, const double* a, const double* b,

@@ -32,6 +32,13 @@ int side_of_diametral_sphere(const double* a, const double* b, const double* c, 
 // -1 clockwise, 0 when the three points lie on one line.
 int orientation_2d(const double* a, const double* b, const double* c);
 
+// The sign of n . m, where n = (a1 - a0) x (a2 - a0) and m = (b1 - b0) x (b2 - b0) are the right-hand
+// normals of the triangles (a0, a1, a2) and (b0, b1, b2): +1 when they turn the same way within less than
+// a right angle, -1 when by more, 0 when at a right angle or when either triangle has no area. Decided
+// on exact numbers, however thin the triangles.
+int normals_dot_sign(const double* a0, const double* a1, const double* a2, const double* b0, const double* b1,
+                     const double* b2);
+
 // True when the closed segment p-q and the closed triangle (a, b, c) have a point in common (touching
 // included). A triangle whose corners lie on one line meets no segment (false).
 bool segment_meets_triangle(const double* p, const double* q, const double* a, const double* b,

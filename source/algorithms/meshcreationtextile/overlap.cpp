@@ -268,12 +268,6 @@ bool mend_is_sound(const std::vector<TowFaces>& faces, const Mend& mend) {
     for (const FaceEdit& edit : mend) {
         edited.emplace(edit.tow, edit.triangle);
     }
-    const auto normal_of = [](const CrossingTriangle& t) {
-        const double u[3] = {t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
-        const double v[3] = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
-        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                                     u[0] * v[1] - u[1] * v[0]};
-    };
     for (const FaceEdit& edit : mend) {
         if (!edit.corners) {
             continue;
@@ -292,10 +286,10 @@ bool mend_is_sound(const std::vector<TowFaces>& faces, const Mend& mend) {
                 }
             }
         }
-        const auto before = normal_of(triangle_at(f.points, reference));
+        const CrossingTriangle before = triangle_at(f.points, reference);
         const CrossingTriangle now = triangle_at(f.points, c);
-        const auto after = normal_of(now);
-        if (!(before[0] * after[0] + before[1] * after[1] + before[2] * after[2] > 0.0)) {
+        if (normals_dot_sign(before[0].data(), before[1].data(), before[2].data(), now[0].data(),
+                             now[1].data(), now[2].data()) <= 0) {
             return false;
         }
         made.push_back(Made{edit.tow, edit.triangle, now});

@@ -107,6 +107,42 @@ TEST(ExactPredicates, NearlyCollinearTriplesTakeTheirExactTurn) {
     }
 }
 
+TEST(ExactPredicates, NormalsOfANeedleAndAWideTriangleCompareByTheirExactSign) {
+    // The needles are the nearly collinear triples above, in the plane z = 0: the double cross product
+    // gives their normal the wrong way along z, the exact product the right one.
+    using P = std::array<double, 3>;
+    const P up[3] = {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}};   // normal +z
+    const P side[3] = {P{0, 0, 0}, P{1, 0, 0}, P{0, 0, 1}}; // normal -y: a right angle to +z
+    const P needleUp[3] = {P{0.099999999999999992, 0.29999999999999977, 0},
+                           P{17.300000000000015, 8.9000000000000039, 0},
+                           P{9.1000000000000423, 4.8000000000000194, 0}}; // exactly +z, doubles -z
+    const P needleDown[3] = {P{0.10000000000000002, 0.30000000000000021, 0},
+                             P{17.300000000000008, 8.9000000000000021, 0},
+                             P{9.1000000000000227, 4.8000000000000105, 0}}; // exactly -z, doubles +z
+    const P flat[3] = {P{0, 0, 0}, P{0.5, 0.25, 0}, P{2, 1, 0}};            // no area
+    const struct {
+        const char* name;
+        const P* a;
+        const P* b;
+        int sign;
+    } cases[] = {
+        {"the same triangle", up, up, 1},         {"at a right angle", up, side, 0},
+        {"needle turning up", up, needleUp, 1},   {"needle turning down", up, needleDown, -1},
+        {"a triangle without area", up, flat, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normals_dot_sign(c.a[0].data(), c.a[1].data(), c.a[2].data(), c.b[0].data(), c.b[1].data(),
+                                   c.b[2].data()),
+                  c.sign)
+            << c.name;
+        // Reversing one triangle's turn reverses the sign.
+        EXPECT_EQ(normals_dot_sign(c.a[0].data(), c.a[1].data(), c.a[2].data(), c.b[1].data(), c.b[0].data(),
+                                   c.b[2].data()),
+                  -c.sign)
+            << c.name;
+    }
+}
+
 TEST(ExactPredicates, DiametralSphereDecidesTheDiagonalOfANearlyFlatQuadrilateral) {
     // The smallest sphere through (0, 0, 0), (1, 0, 0) and (0, 1, 0): centre (0.5, 0.5, 0), radius
     // squared 0.5. And four corners of a tow surface after the overlap removal: 399 and 400 from the tow
