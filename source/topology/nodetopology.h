@@ -1,10 +1,11 @@
 // NodeTopology: a mesh node (local number, mesh-wide number, partition id, coordinates) and the one
 // node tolerance that every coordinate ordering of the mesh library reads.
 //
-// The tolerance is process-wide: 1e-12 at start-up. Code that changes it for the length of one
-// operation uses ScopedNodeTolerance, which restores the old value on every exit, exceptions included.
-// Work on threads that read it holds a NodeToleranceReaders guard while the threads run: a change
-// of the value is refused meanwhile, so that every thread reads the value set before they started.
+// The tolerance is process-wide: 1e-12 at start-up. Code that needs another value for the length of one
+// operation sets it with ScopedNodeTolerance, which restores the old value on every exit, exceptions
+// included, so that the operation leaves no state behind for the next. Work on threads that read it holds
+// a NodeToleranceReaders guard while the threads run: a change of the value is refused meanwhile, so that
+// every thread reads the value set before they started.
 #pragma once
 
 #include <algorithm>
@@ -62,8 +63,12 @@ public:
     static double get_tolerance() { return s_tolerance; }
     // Sets the tolerance. Refuses a different value with ERR_GENERAL "The node tolerance cannot change
     // while worker threads read it." while a NodeToleranceReaders guard is alive (the value stays).
+    // Setting the value it has changes nothing, readers or not.
     static void set_tolerance(const double& tolerance) {
-        if (tolerance != s_tolerance && s_readers.load() != 0) {
+        if (tolerance == s_tolerance) {
+            return;
+        }
+        if (s_readers.load() != 0) {
             ORVIK_THROW(ERR_GENERAL, "The node tolerance cannot change while worker threads read it.");
         }
         s_tolerance = tolerance;
@@ -97,6 +102,7 @@ private:
     static inline std::atomic<int> s_readers{0}; // NodeToleranceReaders alive
 
     friend class NodeToleranceReaders;
+    friend class ScopedNodeTolerance;
 };
 
 // Held by work whose threads read the node tolerance, for as long as they run: no change meanwhile.
@@ -109,12 +115,25 @@ public:
 };
 
 // Sets the node tolerance for the lifetime of the guard and restores the previous value on exit.
+// The constructor sets the value as set_tolerance does (refused while a NodeToleranceReaders guard is
+// alive, unless the value is the one in force; the guard then does not exist). The destructor puts back
+// the value found by the constructor without that check and never throws: it undoes the guard's own
+// change, and a destructor that threw (while an exception unwinds, or at all: destructors are noexcept)
+// would end the process. The rule that makes this safe: readers that began within the guard's lifetime
+// end before it does, which work declared after the guard in the same or an inner scope does by itself;
+// guards end in the reverse order of their starts. Readers that were alive when the guard began find
+// the value unchanged throughout (the guard could only set the value in force, and restores nothing).
 class ScopedNodeTolerance {
 public:
     explicit ScopedNodeTolerance(double tolerance) : m_saved(NodeTopology::get_tolerance()) {
         NodeTopology::set_tolerance(tolerance);
     }
-    ~ScopedNodeTolerance() { NodeTopology::set_tolerance(m_saved); }
+    ~ScopedNodeTolerance() noexcept {
+        // Written only when it differs: a value that did not change is not written under the readers.
+        if (NodeTopology::s_tolerance != m_saved) {
+            NodeTopology::s_tolerance = m_saved;
+        }
+    }
     ScopedNodeTolerance(const ScopedNodeTolerance&) = delete;
     ScopedNodeTolerance& operator=(const ScopedNodeTolerance&) = delete;
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "source/topology/elementtopology.h"
@@ -55,6 +59,57 @@ TEST(NodeTopology, ScopedToleranceIsRestoredOnThrow) {
         EXPECT_EQ(NodeTopology::get_tolerance(), 1e-3);
         throw std::runtime_error("x");
     } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(NodeTopology::get_tolerance(), before);
+}
+
+// A guard that ends while a reader guard that began within its lifetime is still alive (the work's rule
+// broken) neither throws nor ends the process, whether it ends in order or while an exception unwinds: the
+// value it found is back.
+TEST(NodeTopology, ScopedToleranceEndingBesideReadersRestoresWithoutThrowing) {
+    static_assert(std::is_nothrow_destructible_v<ScopedNodeTolerance>);
+    const double before = NodeTopology::get_tolerance();
+    for (const bool unwinding : {false, true}) {
+        std::optional<NodeToleranceReaders> readers;
+        try {
+            const ScopedNodeTolerance guard(1e-3);
+            readers.emplace();
+            if (unwinding) {
+                throw std::runtime_error("x");
+            }
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(NodeTopology::get_tolerance(), before) << unwinding;
+        // The readers still refuse a change.
+        EXPECT_NE(message_of([] { NodeTopology::set_tolerance(1e-3); }).find("worker threads read it"),
+                  std::string::npos);
+        EXPECT_EQ(NodeTopology::get_tolerance(), before);
+    }
+}
+
+// While readers are alive a guard may set only the value in force (and then restores nothing); another
+// value is refused before the guard exists. Nested guards give back their values in reverse order.
+TEST(NodeTopology, ScopedToleranceBesideReadersAndNested) {
+    const double before = NodeTopology::get_tolerance();
+    {
+        const NodeToleranceReaders readers;
+        {
+            const ScopedNodeTolerance same(before);
+            EXPECT_EQ(NodeTopology::get_tolerance(), before);
+        }
+        EXPECT_EQ(NodeTopology::get_tolerance(), before);
+        const std::string refused = message_of([] { const ScopedNodeTolerance other(1e-3); });
+        EXPECT_NE(refused.find("The node tolerance cannot change while worker threads read it."),
+                  std::string::npos);
+        EXPECT_EQ(NodeTopology::get_tolerance(), before);
+    }
+    {
+        const ScopedNodeTolerance outer(1e-3);
+        {
+            const ScopedNodeTolerance inner(1e-6);
+            EXPECT_EQ(NodeTopology::get_tolerance(), 1e-6);
+        }
+        EXPECT_EQ(NodeTopology::get_tolerance(), 1e-3);
     }
     EXPECT_EQ(NodeTopology::get_tolerance(), before);
 }
