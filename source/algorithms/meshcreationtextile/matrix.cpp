@@ -1369,7 +1369,9 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     if (params.writeIntermediateFiles) {
         write_VTK_mesh_file(towSurfaceMesh, "SurfaceMeshBeforeDuplicateRemoval.vtk", false, false);
     }
-    NodeTopology::set_tolerance(kMatrixSurfaceTolerance);
+    // The surface is joined, checked and handed to the fill at the stage's own tolerance; the caller's
+    // comes back when this returns or throws.
+    const ScopedNodeTolerance surfaceTolerance(kMatrixSurfaceTolerance);
     merge_duplicate_nodes(towSurfaceMesh);
     towSurfaceMesh.clear_derived_data();
     // The interior nodes of the removed caps belong to no triangle any more.

@@ -83,8 +83,9 @@ std::pair<StandardMesh, StandardMesh> create_unit_cell_face_mesh_pair(std::vecto
 // box is unit_cell_box(tows, params). Opposite faces are meshed as pairs
 // (create_unit_cell_face_mesh_pair) and joined in the order lower x, y, z, upper x, y, z. The matrix
 // surface is the tows' side surfaces (a copy; caps removed, reversed so that they face the matrix) and
-// the six face meshes, merged into one node per position with the node tolerance 1e-12 (left in force
-// afterwards), so every tow side node is a matrix node. Nodes left without a triangle (the interior nodes
+// the six face meshes, merged into one node per position with the node tolerance 1e-12 (set for that
+// merge and the rest of the surface's making; the caller's value is in force again when the stage returns
+// or throws), so every tow side node is a matrix node. Nodes left without a triangle (the interior nodes
 // of the removed caps) are dropped. TetGen fills the surface with maxTetVolume, minDihedralAngle,
 // maxRadiusEdgeRatio and no Steiner limit; no point is added on the surface.
 // Refuses: ERR_PARAMETER_INVALID_VALUE for an empty tow list, unit_cell_box's refusals and the face

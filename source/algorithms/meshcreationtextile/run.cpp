@@ -228,6 +228,8 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
 
 FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
                            TextileMeshParameters& params) {
+    // Set before anything reads it, so that no run depends on what the caller, or an earlier run, left.
+    const ScopedNodeTolerance runTolerance(kTextileRunNodeTolerance);
     prepare_textile_run(baseName, towFiles, params);
     // The pools' fill servers are forked now, while this process is still small (see tetgenwrapper.h).
     // The matrix fill, the longest, has a pool of its own; the tows' fills run beside its child and the
@@ -245,8 +247,9 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     // Nothing reads the tow surfaces any more: they are destroyed on a thread of their own beside the
     // work that follows.
     std::jthread releaseSurfaces([surfaces = std::move(towSurfaces)]() mutable { surfaces.clear(); });
-    // One node per position: the tows' side nodes are the matrix's.
-    NodeTopology::set_tolerance(1e-13);
+    // One node per position: the tows' side nodes are the matrix's. The finer tolerance holds for the
+    // rest of the run; no threads read it at this point.
+    const ScopedNodeTolerance joinTolerance(kTextileJoinNodeTolerance);
     in_stage(kJoinStage, [&] { merge_duplicate_nodes(textileMesh); });
     // The boundary file, the line and the linear set are written beside the reading half of the
     // quadratic conversion (see write_linear_and_make_quadratic).

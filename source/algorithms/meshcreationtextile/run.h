@@ -12,6 +12,15 @@
 
 namespace OrvikMesh {
 
+// The node tolerance (NodeTopology::get_tolerance) during a run of create_textile_mesh: set at its start
+// to kTextileRunNodeTolerance, whatever the caller's value, for the tow surface, matrix and tow volume
+// stages (the matrix stage joins its surface at its own tolerance, also 1e-12); from the merge of the
+// joined mesh to the end of the run (its writes, the quadratic conversion and the partitioning),
+// kTextileJoinNodeTolerance. Both are set by scoped guards: every run starts from the same state, and the
+// caller's value is in force again when the run returns or throws.
+inline constexpr double kTextileRunNodeTolerance = 1e-12;
+inline constexpr double kTextileJoinNodeTolerance = 1e-13;
+
 // The meta files (".trelx") of the native file sets a run writes.
 // Takes: the run's base name, its tow files and settings.
 // Returns: per tow (named by the tow file's name without folder and extension, in the working
@@ -41,8 +50,11 @@ void remove_stale_textile_sets(const std::vector<std::string>& metaFiles);
 // Takes: the base name of the joined sets, the tow files (in the order of the tows' domains) and the
 // settings (outOfPlaneDirection 1 becomes 2, as the tow surface stage leaves it).
 // Returns: the joined mesh, quadratic and partitioned: the matrix first (domain 0), then tow i (domain
-// i + 1), duplicate nodes merged with the node tolerance 1e-13 (left in force), so the mesh conforms.
-// Refuses, before anything is read or written: ERR_PARAMETER_INVALID_VALUE "No tow files were given."
+// i + 1), duplicate nodes merged with the node tolerance kTextileJoinNodeTolerance, so the mesh conforms.
+// The caller's node tolerance is restored (see kTextileRunNodeTolerance).
+// Refuses, before anything is read or written: ERR_GENERAL "The node tolerance cannot change while worker
+// threads read it." when called while a NodeToleranceReaders guard is alive and the tolerance in force is
+// not kTextileRunNodeTolerance; ERR_PARAMETER_INVALID_VALUE "No tow files were given."
 // and "Every partition count must be at least 1." (function create_textile_mesh); then
 // remove_stale_textile_sets' refusals. Every stage's failure passes through, in the order of the stages:
 // a failed stage leaves no output of a later one (the sets finished before it stay). A stage that runs
@@ -57,7 +69,7 @@ void remove_stale_textile_sets(const std::vector<std::string>& metaFiles);
 // Threads: the TetGen fills (matrix, each tow, each tow's path fit) run side by side in two pools, at
 // most one child per processor; the tow stage computes beside the matrix fill and writes only once the
 // matrix stage has succeeded; the linear writes run beside the reading half of the quadratic conversion.
-// The node tolerance is set before each threaded part and cannot change while it runs.
+// The node tolerance is set before each threaded part and does not change while it runs.
 FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string> towFiles,
                            TextileMeshParameters& params);
 

@@ -32,7 +32,8 @@ using MeshForms = testing::Types<FMMesh, StandardMesh>;
 TYPED_TEST_SUITE(MatrixMeshForms, MeshForms);
 
 // The prism cell: a valid matrix mesh around both tows, appended after what the mesh held, with the
-// stage's progress lines, the tow domains and the node tolerance it leaves; no file without the flag.
+// stage's progress lines, the tow domains and the caller's node tolerance given back (the stage joins its
+// surface at its own); no file without the flag.
 TYPED_TEST(MatrixMeshForms, PrismCellGivesAValidConformingMatrix) {
     std::vector<SurfPolyGeom> tows = make_tows(crossed_prisms());
     TextileMeshParameters params = prism_parameters();
@@ -53,7 +54,7 @@ TYPED_TEST(MatrixMeshForms, PrismCellGivesAValidConformingMatrix) {
                       "Creating surface mesh for the matrix part of the unit cell.\n"
                       "Creating volume mesh for matrix.\n");
     expect_valid_matrix_mesh(matrix, tows, lower, upper);
-    EXPECT_EQ(NodeTopology::get_tolerance(), 1e-12);
+    EXPECT_EQ(NodeTopology::get_tolerance(), 1e-10);
     for (std::size_t i = 0; i < tows.size(); ++i) {
         for (const auto& element : tows[i].get_mesh().get_elements()) {
             ASSERT_EQ(element->get_domain(), i + 1);

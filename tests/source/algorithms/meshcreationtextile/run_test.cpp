@@ -1,5 +1,6 @@
 // Tests of create_textile_mesh run in-process on the example cell in a scratch working directory: a run
-// with every output flag off, partitioned 2 x 2 x 1, and the lists and partition counts it refuses. Then
+// with every output flag off, partitioned 2 x 2 x 1, and the lists and partition counts it refuses; runs
+// one after the other in the process write the same bytes. Then
 // the run's last steps (the quadratic and the partitioned set) on a small block: the files, lines and
 // failures of the steps in turn, whether the partitioned set is copied from the quadratic one or written.
 
@@ -47,6 +48,7 @@ using OrvikMesh::TextileMeshParameters;
 
 TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
     ToleranceGuard tolerance;
+    const double callers = OrvikMesh::NodeTopology::get_tolerance();
     OrvikTest::ScratchDir scratch;
     OrvikTest::WorkingDirGuard cwd(scratch.path());
     std::vector<std::string> files;
@@ -72,7 +74,7 @@ TEST(CreateTextileMesh, WithoutOutputFlagsWritesTheThreeSetsAndTheTable) {
         EXPECT_EQ(partitioned + std::string("Finished partitioning textile mesh.\n").size(), text.size());
     }
     EXPECT_EQ(params.outOfPlaneDirection, 2);
-    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), 1e-13);
+    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), callers);
     EXPECT_EQ(mesh.get_elements().front()->get_type(), GeomType::T3D10N);
     std::set<std::string> expected = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv", "TowAreas.txt"};
     for (const std::string set : {"Cell_Linear", "Cell_Quadratic", "Cell"}) {
@@ -95,6 +97,83 @@ TEST(CreateTextileMesh, RefusesEmptyListsAndPartitionCounts) {
     EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {}, params), OrvikMesh::OrvikException);
     params.numPartitionsY = 0;
     EXPECT_THROW(OrvikMesh::create_textile_mesh("x", {"tow1.qyv"}, params), OrvikMesh::OrvikException);
+}
+
+// What a run with every output flag set leaves in a fresh scratch directory (the tow files, in "cell",
+// left out) and prints. The cell is the example's with the node "148" of tow1, on the cap in the upper x
+// face, moved by 3e-10 along the fabric plane (its z coordinate in the file): once the run has scaled the
+// cell, a few 1e-13 from its partner on the cap in the lower x face. The caps and the faces pair at the
+// run's tolerance but not at the finer one of the joined mesh's merge, so that the mesh depends on the
+// tolerance the run starts from.
+struct RunOutputs {
+    std::map<std::string, std::string> files;
+    std::string printed;
+};
+
+void move_cap_node(const fs::path& towFile) {
+    std::ifstream in(towFile);
+    std::ostringstream text;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string number;
+        std::array<double, 3> x{};
+        if (fields >> number >> x[0] >> x[1] >> x[2] && number == "148") {
+            std::ostringstream moved;
+            moved.precision(17);
+            moved << number << ' ' << x[0] << ' ' << x[1] << ' ' << x[2] + 3e-10;
+            line = moved.str();
+        }
+        text << line << '\n';
+    }
+    in.close();
+    std::ofstream(towFile) << text.str();
+}
+
+RunOutputs run_moved_cap_cell() {
+    OrvikTest::ScratchDir scratch;
+    OrvikTest::WorkingDirGuard cwd(scratch.path());
+    fs::create_directory(scratch.path() / "cell");
+    std::vector<std::string> files;
+    for (const char* tow : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
+        fs::copy_file(kExampleDir / tow, scratch.path() / "cell" / tow);
+        files.push_back(std::string("cell/") + tow);
+    }
+    move_cap_node(scratch.path() / "cell" / "tow1.qyv");
+    TextileMeshParameters params = OrvikMesh::textile_run_parameters();
+    RunOutputs outputs;
+    {
+        CaptureStdout out;
+        OrvikMesh::create_textile_mesh("Cell", files, params);
+        outputs.printed = out.text();
+    }
+    outputs.files = snapshot(scratch.path());
+    return outputs;
+}
+
+// Runs in one process depend neither on one another nor on the caller's node tolerance: a second run, and
+// a third under another tolerance, write the first's files byte for byte and print its lines, and each run
+// gives the caller's tolerance back.
+TEST(CreateTextileMesh, RunsInOneProcessWriteTheSameBytes) {
+    const double callers = OrvikMesh::NodeTopology::get_tolerance();
+    const RunOutputs first = run_moved_cap_cell();
+    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), callers);
+    ASSERT_GT(first.files.size(), 20u);
+    const auto expect_first = [&first](const RunOutputs& again, const std::string& which) {
+        EXPECT_EQ(again.printed, first.printed) << which;
+        ASSERT_EQ(again.files.size(), first.files.size()) << which;
+        for (const auto& [name, bytes] : first.files) {
+            const auto found = again.files.find(name);
+            ASSERT_NE(found, again.files.end()) << which << ": " << name;
+            EXPECT_TRUE(found->second == bytes) << which << ": " << name << " differs";
+        }
+    };
+    expect_first(run_moved_cap_cell(), "second run");
+    {
+        const OrvikMesh::ScopedNodeTolerance other(1e-9);
+        expect_first(run_moved_cap_cell(), "run under the tolerance 1e-9");
+        EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), 1e-9);
+    }
+    EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), callers);
 }
 
 // A quadratic block of tetrahedra with the textile data: rotated orientations and tow values on half of
