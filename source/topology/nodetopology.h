@@ -115,8 +115,8 @@ public:
 };
 
 // Sets the node tolerance for the lifetime of the guard and restores the previous value on exit.
-// The constructor sets the value as set_tolerance does (refused while a NodeToleranceReaders guard is
-// alive, unless the value is the one in force; the guard then does not exist). The destructor puts back
+// The constructor sets the value as set_tolerance does: while a NodeToleranceReaders guard is alive only
+// the value in force is accepted, and a refused guard is never made. The destructor puts back
 // the value found by the constructor without that check and never throws: it undoes the guard's own
 // change, and a destructor that threw (while an exception unwinds, or at all: destructors are noexcept)
 // would end the process. The rule that makes this safe: readers that began within the guard's lifetime
