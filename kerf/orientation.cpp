@@ -57,4 +57,15 @@ int orientationSign(const Vec3<double>& p, const Vec3<double>& q, const Vec3<dou
     return sign == CGAL::POSITIVE ? 1 : (sign == CGAL::NEGATIVE ? -1 : 0);
 }
 
+int orientationSign(const double* p, const double* q, const double* r, const double* s) {
+    return orientationSign(Vec3<double>(p[0], p[1], p[2]), Vec3<double>(q[0], q[1], q[2]),
+                           Vec3<double>(r[0], r[1], r[2]), Vec3<double>(s[0], s[1], s[2]));
+}
+
+int turnSign(const double* a, const double* b, const double* c) {
+    using Point = CGAL::Exact_predicates_inexact_constructions_kernel::Point_2;
+    const CGAL::Orientation sign = CGAL::orientation(Point(a[0], a[1]), Point(b[0], b[1]), Point(c[0], c[1]));
+    return sign == CGAL::POSITIVE ? 1 : (sign == CGAL::NEGATIVE ? -1 : 0);
+}
+
 } // namespace OrvikKerf

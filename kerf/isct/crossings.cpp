@@ -3,6 +3,7 @@
 #include "kerf/accel/aabvh.h"
 #include "kerf/box3.h"
 #include "kerf/isct/trianglecontact.h"
+#include "kerf/orientation.h"
 
 #include <algorithm>
 #include <array>
@@ -39,13 +40,13 @@ std::optional<Vec3<double>> crossingPoint(const KerfMesh& mesh, const KerfMesh::
             ++k;
         }
         const int m = partner[k];
-        const int u1 = orientation3(a[0], a[1], a[2], b[(m + 1) % 3]);
-        const int u2 = orientation3(a[0], a[1], a[2], b[(m + 2) % 3]);
+        const int u1 = orientationSign(a[0], a[1], a[2], b[(m + 1) % 3]);
+        const int u2 = orientationSign(a[0], a[1], a[2], b[(m + 2) % 3]);
         if (u1 * u2 > 0) {
             return std::nullopt;
         }
-        const int t1 = orientation3(b[0], b[1], b[2], a[(k + 1) % 3]);
-        const int t2 = orientation3(b[0], b[1], b[2], a[(k + 2) % 3]);
+        const int t1 = orientationSign(b[0], b[1], b[2], a[(k + 1) % 3]);
+        const int t2 = orientationSign(b[0], b[1], b[2], a[(k + 2) % 3]);
         if (t1 * t2 > 0) {
             return std::nullopt;
         }
@@ -72,7 +73,7 @@ std::optional<Vec3<double>> crossingPoint(const KerfMesh& mesh, const KerfMesh::
         }
         const Vec3<double>& p = a[(apexT + 1) % 3];
         const Vec3<double>& q = a[(apexT + 2) % 3];
-        if (orientation3(p, q, a[apexT], b[apexU]) != 0) {
+        if (orientationSign(p, q, a[apexT], b[apexU]) != 0) {
             return std::nullopt;
         }
     }

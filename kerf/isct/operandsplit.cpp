@@ -7,6 +7,7 @@
 #include "kerf/box3.h"
 #include "kerf/isct/isctproblem.h"
 #include "kerf/isct/trianglecontact.h"
+#include "kerf/orientation.h"
 #include "kerf/report.h"
 
 #include <algorithm>
@@ -253,7 +254,7 @@ bool meetOnlyWhereShared(const KerfMesh& mesh, std::uint32_t a, std::uint32_t b)
             if (sharesWith(plane, v)) {
                 continue;
             }
-            const int s = orientation3(p, q, r, mesh.vertices[v].position);
+            const int s = orientationSign(p, q, r, mesh.vertices[v].position);
             if (s == 0 || (side != 0 && s != side)) {
                 return false;
             }

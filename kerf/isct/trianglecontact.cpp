@@ -1,5 +1,6 @@
 #include "kerf/isct/trianglecontact.h"
 
+#include "kerf/orientation.h"
 #include "kerf/report.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -18,8 +19,10 @@ using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 int turnAlong(const Vec3<double>& p, const Vec3<double>& q, const Vec3<double>& r, int axis) {
     const int u = (axis + 1) % 3;
     const int v = (axis + 2) % 3;
-    return static_cast<int>(CGAL::orientation(Kernel::Point_2(p[u], p[v]), Kernel::Point_2(q[u], q[v]),
-                                              Kernel::Point_2(r[u], r[v])));
+    const double pu[2] = {p[u], p[v]};
+    const double qu[2] = {q[u], q[v]};
+    const double ru[2] = {r[u], r[v]};
+    return turnSign(pu, qu, ru);
 }
 
 // An axis along which the triangle shows area (the largest component of its normal first), and the
@@ -79,12 +82,12 @@ std::optional<TriangleFeature> locateInPlane(const TriangleCorners& t, const Vec
 }
 
 // Where the segment from p to q, which crosses the triangle's plane strictly, crosses the triangle;
-// direction +1 when p lies on the negative side of the plane (orientation3 of the corners).
+// direction +1 when p lies on the negative side of the plane (orientationSign of the corners).
 std::optional<TriangleFeature> locateCrossing(const TriangleCorners& t, const Vec3<double>& p,
                                               const Vec3<double>& q, int direction) {
     int side[3];
     for (int m = 0; m < 3; ++m) {
-        side[m] = direction * orientation3(t[(m + 1) % 3], t[(m + 2) % 3], p, q);
+        side[m] = direction * orientationSign(t[(m + 1) % 3], t[(m + 2) % 3], p, q);
     }
     return featureFromSides(side);
 }
@@ -266,12 +269,6 @@ TriangleContact coplanarContact(const TriangleCorners& a, const TriangleCorners&
 
 } // namespace
 
-int orientation3(const Vec3<double>& p, const Vec3<double>& q, const Vec3<double>& r, const Vec3<double>& s) {
-    return static_cast<int>(CGAL::orientation(Kernel::Point_3(p.x, p.y, p.z), Kernel::Point_3(q.x, q.y, q.z),
-                                              Kernel::Point_3(r.x, r.y, r.z),
-                                              Kernel::Point_3(s.x, s.y, s.z)));
-}
-
 int orientationSeenAlong(const Vec3<double>& p, const Vec3<double>& q, const Vec3<double>& r, int axis) {
     return turnAlong(p, q, r, axis);
 }
@@ -313,7 +310,7 @@ TriangleContact triangleContact(const TriangleCorners& a, const TriangleCorners&
     int sideOfB[3];
     int sideOfA[3];
     for (int j = 0; j < 3; ++j) {
-        sideOfB[j] = orientation3(a[0], a[1], a[2], b[j]);
+        sideOfB[j] = orientationSign(a[0], a[1], a[2], b[j]);
     }
     const auto oneSide = [](const int(&side)[3]) {
         return (side[0] > 0 && side[1] > 0 && side[2] > 0) || (side[0] < 0 && side[1] < 0 && side[2] < 0);
@@ -322,7 +319,7 @@ TriangleContact triangleContact(const TriangleCorners& a, const TriangleCorners&
         return {};
     }
     for (int i = 0; i < 3; ++i) {
-        sideOfA[i] = orientation3(b[0], b[1], b[2], a[i]);
+        sideOfA[i] = orientationSign(b[0], b[1], b[2], a[i]);
     }
     if (oneSide(sideOfA)) {
         return {};

@@ -21,9 +21,10 @@
 //   boundary runs straight on), with a triangulation of it into `pieces` (none without area). The
 //   triangulation depends only on the two triangles, so the same pair gives the same pieces to both.
 // All decisions are signs of orientation determinants of the input coordinates, evaluated exactly
-// (CGAL's exact predicates), or of exact constructions (kerf/isct/splitpoints.h) for the order of the
-// overlap polygon. A triangle without area (collinear corners) is outside what is decided here: the
-// callers refuse such triangles first (hasArea).
+// (orientationSign of kerf/orientation.h in space, CGAL's exact predicates in a plane), or of exact
+// constructions (kerf/isct/splitpoints.h) for the order of the overlap polygon. A triangle without
+// area (collinear corners) is outside what is decided here: the callers refuse such triangles first
+// (hasArea).
 #pragma once
 
 #include "kerf/box3.h"
@@ -89,10 +90,6 @@ TriangleContact triangleContact(const TriangleCorners& a, const TriangleCorners&
 // plane (it must not be parallel to that plane; the Overlap's axis serves).
 ExactPoint contactPointOf(const TriangleCorners& a, const TriangleCorners& b, const ContactPoint& point,
                           int axis);
-
-// The sign of the orientation determinant of p, q, r, s: +1 when s lies on the side of the plane
-// through p, q, r towards which (q - p) x (r - p) points, exactly.
-int orientation3(const Vec3<double>& p, const Vec3<double>& q, const Vec3<double>& r, const Vec3<double>& s);
 
 // The orientation of p, q, r seen along the coordinate axis: the sign of the turn in the coordinates
 // axis + 1, axis + 2 (modulo 3), exactly.

@@ -5,6 +5,7 @@
 #include "kerf/isct/trianglecontact.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
+#include "kerf/orientation.h"
 #include "kerf/random.h"
 #include "kerf/report.h"
 
@@ -435,14 +436,6 @@ using PredicatePoint = ExactPredicates::Point_3;
 
 PredicatePoint predicatePoint(const Point& p) {
     return PredicatePoint(p.x, p.y, p.z);
-}
-
-// Exact sign of the volume (q1 - q0) x (q2 - q0) . (p - q0): positive when p lies on the side the
-// triangle (q0, q1, q2) faces (its normal by the right-hand rule), negative on the other, 0 in its
-// plane.
-int sideOf(const Point& q0, const Point& q1, const Point& q2, const Point& p) {
-    return static_cast<int>(
-        CGAL::orientation(predicatePoint(q0), predicatePoint(q1), predicatePoint(q2), predicatePoint(p)));
 }
 
 // Exact: does p, which lies in the plane of the triangle (q0, q1, q2) (corners not on one line), lie in
@@ -882,12 +875,12 @@ std::optional<bool> Mesh<V, T>::BoolProblem::insideNearSharedEdge(std::uint32_t 
     }
     const auto at = [this](std::uint32_t v) -> const Point& { return mesh->vertices[v].position; };
     // The other operand's triangles (a, b, y1) and (b, a, y2) face outward: inside lies behind them.
-    const int s1 = sideOf(at(a), at(b), at(y1), at(c));
-    const int s2 = sideOf(at(b), at(a), at(y2), at(c));
+    const int s1 = orientationSign(at(a), at(b), at(y1), at(c));
+    const int s2 = orientationSign(at(b), at(a), at(y2), at(c));
     if (s1 == 0 || s2 == 0) {
         return std::nullopt;
     }
-    const int bend = sideOf(at(a), at(b), at(y1), at(y2));
+    const int bend = orientationSign(at(a), at(b), at(y1), at(y2));
     if (bend < 0) {
         return s1 < 0 && s2 < 0; // a convex edge: inside behind both
     }

@@ -20,14 +20,9 @@ namespace {
 
 using ExactKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using ExactPoint3 = ExactKernel::Point_3;
-using ExactPoint2 = ExactKernel::Point_2;
 
 ExactPoint3 exact_point(const double* p) {
     return ExactPoint3(p[0], p[1], p[2]);
-}
-
-int sign_of(CGAL::Orientation orientation) {
-    return orientation == CGAL::POSITIVE ? 1 : (orientation == CGAL::NEGATIVE ? -1 : 0);
 }
 
 // The box of one triangle, its id the triangle's position (the search reports each pair once, and
@@ -44,10 +39,6 @@ private:
 
 } // namespace
 
-int orientation_3d(const double* a, const double* b, const double* c, const double* d) {
-    return sign_of(CGAL::orientation(exact_point(a), exact_point(b), exact_point(c), exact_point(d)));
-}
-
 int side_of_diametral_sphere(const double* a, const double* b, const double* c, const double* d) {
     const ExactPoint3 pa = exact_point(a);
     const ExactPoint3 pb = exact_point(b);
@@ -57,11 +48,6 @@ int side_of_diametral_sphere(const double* a, const double* b, const double* c, 
     }
     const CGAL::Bounded_side side = CGAL::side_of_bounded_sphere(pa, pb, pc, exact_point(d));
     return side == CGAL::ON_BOUNDED_SIDE ? 1 : (side == CGAL::ON_UNBOUNDED_SIDE ? -1 : 0);
-}
-
-int orientation_2d(const double* a, const double* b, const double* c) {
-    return sign_of(
-        CGAL::orientation(ExactPoint2(a[0], a[1]), ExactPoint2(b[0], b[1]), ExactPoint2(c[0], c[1])));
 }
 
 int normals_dot_sign(const double* a0, const double* a1, const double* a2, const double* b0, const double* b1,

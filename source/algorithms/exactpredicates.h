@@ -1,13 +1,14 @@
-// Exact sign tests on double coordinates (namespace OrvikMesh): the side of a plane on which a point
-// lies (the orientation of four points), the turn of three points in a plane, whether a segment meets a
-// triangle, and the triangles of a set that cut or touch one another. Each is decided by CGAL's
-// exact-predicates kernel on the coordinates as they stand: no tolerance, and rounding never flips a
-// sign, however flat or small the figure. Use them wherever a sign decides validity, inside or outside,
-// or the side of a plane; sums of many terms (volumes, areas) may stay in doubles. The CGAL headers are
-// read only by exactpredicates.cpp.
+// Exact sign tests on double coordinates (namespace OrvikMesh): where a point lies against the sphere
+// through three others, how the normals of two triangles turn, whether a segment meets a triangle, and
+// the triangles of a set that cut or touch one another. The orientation of four points and the turn of
+// three points in a plane are OrvikKerf::orientationSign and OrvikKerf::turnSign (kerf/orientation.h).
+// Each is decided by CGAL's exact-predicates kernel on the coordinates as they stand: no tolerance, and
+// rounding never flips a sign, however flat or small the figure. Use them wherever a sign decides
+// validity, inside or outside, or the side of a plane; sums of many terms (volumes, areas) may stay in
+// doubles. The CGAL headers are read only by exactpredicates.cpp.
 //
-// Points are arrays of three doubles (x, y, z), or of two (u, v) for the plane tests; nothing is copied
-// or kept. Signs are -1, 0 or +1. The tests are thread-safe and throw nothing, except where a line says.
+// Points are arrays of three doubles (x, y, z); nothing is copied or kept. Signs are -1, 0 or +1. The
+// tests are thread-safe and throw nothing, except where a line says.
 #pragma once
 
 #include <array>
@@ -17,20 +18,11 @@
 
 namespace OrvikMesh {
 
-// The sign of ((b - a) x (c - a)) . (d - a): +1 when the tetrahedron (a, b, c, d) has positive volume (d
-// lies on the side to which the right-hand normal of the triangle (a, b, c) points), -1 when negative, 0
-// when the four points lie in one plane.
-int orientation_3d(const double* a, const double* b, const double* c, const double* d);
-
 // Where d lies against the smallest sphere through a, b and c (the sphere whose centre lies in their
 // plane): +1 inside it, 0 on it, -1 outside. For four points in or near one plane this is the Delaunay
 // test of the pair of triangles (a, b, c) and (b, a, d): +1 when their common side a-b is the wrong
 // diagonal of the quadrilateral. Three points on one line have no such sphere: 0.
 int side_of_diametral_sphere(const double* a, const double* b, const double* c, const double* d);
-
-// The sign of (b - a) x (c - a) in the plane: +1 when (a, b, c) turn counter-clockwise (positive area),
-// -1 clockwise, 0 when the three points lie on one line.
-int orientation_2d(const double* a, const double* b, const double* c);
 
 // The sign of n . m, where n = (a1 - a0) x (a2 - a0) and m = (b1 - b0) x (b2 - b0) are the right-hand
 // normals of the triangles (a0, a1, a2) and (b0, b1, b2): +1 when they turn the same way within less than

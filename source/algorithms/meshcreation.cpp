@@ -6,6 +6,7 @@
 
 #include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/tetgenwrapper.h"
 #include "source/algorithms/meshio_vtk.h"
@@ -512,7 +513,7 @@ void append_facet_triangles(const detail::TetInput& input, std::span<const int> 
     const auto pl = projected(ring[(lowest + n - 1) % n]);
     const auto pm = projected(ring[lowest]);
     const auto pr = projected(ring[(lowest + 1) % n]);
-    int turn = orientation_2d(pl.data(), pm.data(), pr.data());
+    int turn = OrvikKerf::turnSign(pl.data(), pm.data(), pr.data());
     if (turn == 0) {
         turn = newell[drop] < 0.0 ? -1 : 1;
     }
@@ -528,7 +529,7 @@ void append_facet_triangles(const detail::TetInput& input, std::span<const int> 
             const auto pa = projected(a);
             const auto pb = projected(b);
             const auto pc = projected(c);
-            if (orientation_2d(pa.data(), pb.data(), pc.data()) != turn) {
+            if (OrvikKerf::turnSign(pa.data(), pb.data(), pc.data()) != turn) {
                 continue;
             }
             // An ear holds no other corner, not even on its sides.
@@ -539,9 +540,9 @@ void append_facet_triangles(const detail::TetInput& input, std::span<const int> 
                     continue;
                 }
                 const auto p = projected(r);
-                ear = !(orientation_2d(pa.data(), pb.data(), p.data()) * turn >= 0 &&
-                        orientation_2d(pb.data(), pc.data(), p.data()) * turn >= 0 &&
-                        orientation_2d(pc.data(), pa.data(), p.data()) * turn >= 0);
+                ear = !(OrvikKerf::turnSign(pa.data(), pb.data(), p.data()) * turn >= 0 &&
+                        OrvikKerf::turnSign(pb.data(), pc.data(), p.data()) * turn >= 0 &&
+                        OrvikKerf::turnSign(pc.data(), pa.data(), p.data()) * turn >= 0);
             }
             if (ear) {
                 triangles.push_back({a, b, c});
@@ -861,7 +862,7 @@ void check_fill_volume(const TetInput& input, const TetOutput& output, bool acce
     // The sign decides, exactly: a nearly flat tetrahedron whose triple product rounds to the wrong
     // sign is still positive. Its volume only adds to the sum.
     const auto not_positive = [&](std::size_t k) {
-        const int sign = orientation_3d(corner(k, 0), corner(k, 1), corner(k, 2), corner(k, 3));
+        const int sign = OrvikKerf::orientationSign(corner(k, 0), corner(k, 1), corner(k, 2), corner(k, 3));
         return sign < 0 || (sign == 0 && !acceptFlat);
     };
     const auto volume = [&](std::size_t k) {

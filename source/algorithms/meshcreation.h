@@ -128,7 +128,7 @@ void create_mesh_from_faces(MeshT& mesh, std::set<FaceTopology*, ConnHashCompari
 // abnormally (signal ...)." instead of ending the program (see tetgenwrapper.h). A fill is accepted
 // when every tetrahedron has positive volume and their volumes sum to the volume the surface
 // encloses (relative 1e-9; when the elements do not all face one way, only the signs are checked).
-// The signs are decided exactly (exactpredicates.h), the sum in doubles. A fill that fails (TetGen's
+// The signs are decided exactly (kerf/orientation.h), the sum in doubles. A fill that fails (TetGen's
 // error, a signal, no tetrahedra, a fill not accepted) is followed by the self-intersection
 // diagnosis (find_self_intersections, in this process): when that lists triangles,
 // ERR_PARAMETER_INVALID_VALUE "The surface intersects itself: <n> of its triangles cut or touch

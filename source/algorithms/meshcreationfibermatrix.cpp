@@ -25,7 +25,7 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/exactpredicates.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshcreationfibermatrix.h"
 #include "source/algorithms/meshio_vtk.h"
@@ -1218,7 +1218,7 @@ void finish_mesh(MeshT& mesh, int exponent) {
         const double* a = nodes[0]->get_coords().data();
         const double* b = nodes[2]->get_coords().data();
         const double* c = nodes[4]->get_coords().data();
-        if (orientation_2d(a, b, c) <= 0) {
+        if (OrvikKerf::turnSign(a, b, c) <= 0) {
             const auto text = [](const double* p) {
                 return "(" + fiber_number_text(p[0]) + ", " + fiber_number_text(p[1]) + ")";
             };

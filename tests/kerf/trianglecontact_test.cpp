@@ -2,6 +2,7 @@
 // named by features (vertex k, edge k opposite corner k, face), from both sides; the overlap polygons of
 // triangles in one plane with their pieces.
 #include "kerf/isct/trianglecontact.h"
+#include "kerf/orientation.h"
 
 #include <gtest/gtest.h>
 
@@ -227,8 +228,8 @@ TEST(TriangleContact, HelpersDecideExactly) {
     EXPECT_FALSE(hasArea({Point(0.1, 0.2, 0.3), Point(0.1, 0.2, 0.3), Point(1, 0, 0)}));
     // A triangle so thin that its normal's components underflow to tiny values still has area.
     EXPECT_TRUE(hasArea({Point(0, 0, 0), Point(1, 0, 0), Point(0.5, 1e-300, 0)}));
-    EXPECT_EQ(orientation3(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)), 1);
-    EXPECT_EQ(orientation3(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(0.3, 0.3, 0)), 0);
+    EXPECT_EQ(orientationSign(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)), 1);
+    EXPECT_EQ(orientationSign(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(0.3, 0.3, 0)), 0);
     EXPECT_EQ(orientationSeenAlong(Point(0, 0, 9), Point(1, 0, 7), Point(0, 1, 5), 2), 1);
     EXPECT_EQ(sideInPlane(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(3, 2, 0)), 1);
     EXPECT_EQ(sideInPlane(Point(0, 0, 0), Point(1, 0, 0), Point(0, 1, 0), Point(3, -2, 0)), -1);

@@ -94,8 +94,8 @@ inline constexpr std::size_t kThreadedFillCheckTetrahedra = 100000;
 
 // Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
 // volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
-// ..." otherwise. The sign of each tetrahedron is its exact orientation (orientation_3d), so that a
-// nearly flat positive one is never refused for rounding; the volumes are summed in doubles. The enclosed
+// ..." otherwise. The sign of each tetrahedron is its exact orientation (OrvikKerf::orientationSign), so that
+// a nearly flat positive one is never refused for rounding; the volumes are summed in doubles. The enclosed
 // volume is the divergence sum over the facets (each a fan from its first node, about the centre of the
 // points' box) in absolute value, so the facets may face out or in as long as they face one way; when they do
 // not (an edge running the same way in its two facets), only the signs are checked. The facets must have

@@ -21,6 +21,7 @@
 #include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshio_vtk.h"
@@ -272,8 +273,8 @@ std::string matrix_surface_source(const ElementT& element, const std::vector<Sur
 std::optional<std::array<double, 3>> segment_triangle_crossing(const double* p, const double* q,
                                                                const double* a, const double* b,
                                                                const double* c) {
-    const int sp = orientation_3d(a, b, c, p);
-    const int sq = orientation_3d(a, b, c, q);
+    const int sp = OrvikKerf::orientationSign(a, b, c, p);
+    const int sq = OrvikKerf::orientationSign(a, b, c, q);
     if (sp == sq || !segment_meets_triangle(p, q, a, b, c)) {
         return std::nullopt;
     }
@@ -774,7 +775,7 @@ StandardMesh unit_cell_face_translate(const StandardMesh& firstMesh, const UnitC
         const auto& a = n[0]->get_coords();
         const auto& b = n[1]->get_coords();
         const auto& c = n[2]->get_coords();
-        if (orientation_2d(a.data(), b.data(), c.data()) <= 0 || is_degenerate_face_triangle(a, b, c)) {
+        if (OrvikKerf::turnSign(a.data(), b.data(), c.data()) <= 0 || is_degenerate_face_triangle(a, b, c)) {
             return StandardMesh();
         }
         area += 0.5 * face_triangle_twice_area(a, b, c);

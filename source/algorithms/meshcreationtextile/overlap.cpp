@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/utility/orvikexception.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/exactpredicates.h"
 #include "source/algorithms/meshboolean.h"
 #include "source/algorithms/meshboolean_crossing.h"
@@ -641,7 +642,7 @@ std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::siz
         const double* pc = points[c];
         const double* pd = points[d];
         // Flat up to rounding, not exactly flat, and the diagonal a-b the wrong one; the other one right.
-        if (orientation_3d(pa, pb, pc, pd) == 0 || distance_from_plane(pa, pb, pc, pd) > reach ||
+        if (OrvikKerf::orientationSign(pa, pb, pc, pd) == 0 || distance_from_plane(pa, pb, pc, pd) > reach ||
             distance_from_plane(pb, pa, pd, pc) > reach || side_of_diametral_sphere(pa, pb, pc, pd) != 1 ||
             side_of_diametral_sphere(pd, pc, pa, pb) != -1) {
             continue;
@@ -655,8 +656,8 @@ std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::siz
         const double uLength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
         const double off[3] = {pa[0] + n[0] / nLength * uLength, pa[1] + n[1] / nLength * uLength,
                                pa[2] + n[2] / nLength * uLength};
-        if (orientation_3d(pa, pb, off, pc) * orientation_3d(pa, pb, off, pd) != -1 ||
-            orientation_3d(pc, pd, off, pa) * orientation_3d(pc, pd, off, pb) != -1) {
+        if (OrvikKerf::orientationSign(pa, pb, off, pc) * OrvikKerf::orientationSign(pa, pb, off, pd) != -1 ||
+            OrvikKerf::orientationSign(pc, pd, off, pa) * OrvikKerf::orientationSign(pc, pd, off, pb) != -1) {
             continue;
         }
         const Corners n1{c, a, d};

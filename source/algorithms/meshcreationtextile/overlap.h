@@ -97,16 +97,15 @@ std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t i
 // Does: the pair (a, b, c), (b, a, d) becomes (c, a, d), (d, b, c) when all of these hold: both
 // triangles are linear (T2D3N); each fourth corner lies within 16 units in the last place of the tow's
 // largest coordinate magnitude from the other triangle's plane (in doubles) but not exactly in it
-// (orientation_3d); a-b is the wrong diagonal and c-d is not (exact); the quadrilateral is convex (c and
-// d on either side of a-b, a and b on either side of c-d, exact); neither new triangle is a needle (see
-// mend_needle_triangles); c-d is no side of the tow yet; a-b is
-// no side of another tow (both ends at identical coordinates: the tows keep meeting along it); and
-// neither new triangle crosses the other, another triangle of the tow or a triangle of another tow
-// (exact, corners at identical coordinates shared). Creases are visited from the triangles' sides in
-// element order, and the four sides around a turned diagonal again; at most four turns per triangle.
-// Nodes and element order stay; the turned elements are initialized anew (no orientations allocated)
-// and the mesh's derived data cleared. A tow with an element that is not a linear triangle or a node
-// without three coordinates is left as it is (0).
+// (OrvikKerf::orientationSign); a-b is the wrong diagonal and c-d is not (exact); the quadrilateral is convex
+// (c and d on either side of a-b, a and b on either side of c-d, exact); neither new triangle is a needle
+// (see mend_needle_triangles); c-d is no side of the tow yet; a-b is no side of another tow (both ends at
+// identical coordinates: the tows keep meeting along it); and neither new triangle crosses the other, another
+// triangle of the tow or a triangle of another tow (exact, corners at identical coordinates shared). Creases
+// are visited from the triangles' sides in element order, and the four sides around a turned diagonal again;
+// at most four turns per triangle. Nodes and element order stay; the turned elements are initialized anew (no
+// orientations allocated) and the mesh's derived data cleared. A tow with an element that is not a linear
+// triangle or a node without three coordinates is left as it is (0).
 std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::size_t index);
 
 } // namespace OrvikMesh

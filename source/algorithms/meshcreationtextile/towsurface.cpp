@@ -28,7 +28,7 @@
 
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/exactpredicates.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshcreation.h"
@@ -653,7 +653,7 @@ int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopolo
     const std::array<double, 2> pp{p[u], p[v]};
     const std::array<double, 2> pq{q[u], q[v]};
     const std::array<double, 2> pr{r[u], r[v]};
-    return orientation_2d(pp.data(), pq.data(), pr.data());
+    return OrvikKerf::turnSign(pp.data(), pq.data(), pr.data());
 }
 
 namespace {
@@ -754,7 +754,7 @@ bool copy_cap_across(const TowCap& lower, const TowCap& upper, SurfPolyGeom& upp
         const std::array<double, 2> pp{p[u], p[v]};
         const std::array<double, 2> pq{q[u], q[v]};
         const std::array<double, 2> pr{r[u], r[v]};
-        if (orientation_2d(pp.data(), pq.data(), pr.data()) != lowerFacing) {
+        if (OrvikKerf::turnSign(pp.data(), pq.data(), pr.data()) != lowerFacing) {
             return false;
         }
     }

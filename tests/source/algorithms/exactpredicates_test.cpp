@@ -7,6 +7,7 @@
 #include "source/algorithms/exactpredicates.h"
 
 #include "common/utility/orvikexception.h"
+#include "kerf/orientation.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
 #include "support/exceptiontext.h"
@@ -68,7 +69,7 @@ TEST(ExactPredicates, NearlyFlatTetrahedraTakeTheirExactSign) {
     };
     for (const Case& c : cases) {
         const auto& [a, b, d, e] = c.corners;
-        EXPECT_EQ(orientation_3d(a.data(), b.data(), d.data(), e.data()), c.sign) << c.name;
+        EXPECT_EQ(OrvikKerf::orientationSign(a.data(), b.data(), d.data(), e.data()), c.sign) << c.name;
     }
     // The slivers are the fault the exact sign mends: the double product has the other sign.
     EXPECT_LT(double_triple_product(kSliverA, kSliverB, kSliverC, kSliverPositiveD), 0.0);
@@ -99,8 +100,8 @@ TEST(ExactPredicates, NearlyCollinearTriplesTakeTheirExactTurn) {
     };
     for (const Case& c : cases) {
         const auto& [a, b, d] = c.corners;
-        EXPECT_EQ(orientation_2d(a.data(), b.data(), d.data()), c.sign) << c.name;
-        EXPECT_EQ(orientation_2d(b.data(), a.data(), d.data()), -c.sign) << c.name;
+        EXPECT_EQ(OrvikKerf::turnSign(a.data(), b.data(), d.data()), c.sign) << c.name;
+        EXPECT_EQ(OrvikKerf::turnSign(b.data(), a.data(), d.data()), -c.sign) << c.name;
         const double product = double_cross(a, b, d);
         EXPECT_TRUE(c.doubleCross == 0.0 ? product == 0.0 : product * c.doubleCross > 0.0)
             << c.name << ": " << product;

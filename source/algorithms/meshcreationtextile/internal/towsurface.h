@@ -29,7 +29,7 @@ void write_external_face_file(const MeshT& mesh, const std::string& path);
 double twice_area_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
                            std::size_t v);
 
-// The exact sign of that area (orientation_2d of exactpredicates.h): +1 counter-clockwise in (u, v), -1
+// The exact sign of that area (OrvikKerf::turnSign): +1 counter-clockwise in (u, v), -1
 // clockwise, 0 on one line. What decides which way a triangle faces or whether it turned over.
 int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopology* c, std::size_t u,
                   std::size_t v);
