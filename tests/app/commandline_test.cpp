@@ -8,8 +8,10 @@
 
 #include "common/utility/orvikexception.h"
 
+#include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ using namespace OrvikMesh;
 namespace commandline_test {
 
 namespace fs = std::filesystem;
+using OrvikTest::files_in;
+using OrvikTest::read_text;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -173,24 +177,15 @@ TEST(CommandLine, VolumeLimitAllowsAtMostFiftyMillionTetrahedra) {
     }
     for (const double refused : {std::nextafter(smallest, 0.0), 1e-12, 5e-324}) {
         SCOPED_TRACE(refused);
-        try {
-            check_max_element_volume(refused, towVolume, "tow.qyv");
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE);
-            const std::string text = e.what();
-            EXPECT_TRUE(contains(
-                text, " would allow more than 50000000 tetrahedra in the volume "
-                      "1.933803848600349 of the tow tow.qyv; the smallest value allowed is " +
-                          [&] {
-                              std::ostringstream printed;
-                              printed.precision(17);
-                              printed << smallest;
-                              return printed.str();
-                          }() +
-                          " (or 0 for no limit)."))
-                << text;
-        }
+        std::ostringstream printed;
+        printed.precision(17);
+        printed << smallest;
+        OrvikTest::expect_orvik_error(
+            [&] { check_max_element_volume(refused, towVolume, "tow.qyv"); },
+            OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+            {" would allow more than 50000000 tetrahedra in the volume "
+             "1.933803848600349 of the tow tow.qyv; the smallest value allowed is " +
+             printed.str() + " (or 0 for no limit)."});
     }
 }
 
@@ -199,21 +194,6 @@ TEST(CommandLine, VolumeLimitAllowsAtMostFiftyMillionTetrahedra) {
 
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 struct RunResult {

@@ -11,6 +11,7 @@
 #include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 #include "source/algorithms/meshcreation_structured.h"
 #include "source/algorithms/meshio_trel.h"
@@ -42,28 +43,15 @@ namespace drivers_test {
 
 namespace fs = std::filesystem;
 using namespace OrvikMesh;
+using OrvikTest::files_in;
+using OrvikTest::read_text;
 
 // ---- running the program ------------------------------------------------------------------------------
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs the program in dir with the arguments; its two streams are collected, so nothing but what the
 // driver writes lands in dir.
 OrvikTest::ProcessResult run_driver(const fs::path& dir, const std::vector<std::string>& arguments) {
     return OrvikTest::run_process(OrvikTest::driver_program(), arguments, OrvikTest::ProcessOptions{dir, {}});
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // ---- legacy VTK files ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace outofmemory_reliabilitytest {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
+using OrvikTest::lines_of;
 
 const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
 const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
@@ -39,15 +41,6 @@ const std::vector<std::string> kStages = {
     "partitioning the mesh",
     "writing the partitioned mesh",
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 TEST(TextileRunOutOfMemory, EndsWithStatusOneAndOneLineNamingTheStage) {
     const struct {

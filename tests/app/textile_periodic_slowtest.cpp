@@ -10,6 +10,7 @@
 #include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/boundarytopology.h"
+#include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 
@@ -33,10 +34,6 @@ using Point = std::array<double, 3>;
 
 // The node tolerance of the run's final merge.
 constexpr double kRunNodeTolerance = 1e-13;
-
-std::string python() {
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
 
 struct Box {
     Point lower{};
@@ -193,7 +190,8 @@ TEST_P(PeriodicCell, OppositeFacesMatchNodeForNode) {
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
-    const std::string generate = python() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
+    const std::string generate = OrvikTest::python3() + " " +
+                                 quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
                                  " --output-dir " + quoted(run.string()) + " " + cell.arguments + " > " +
                                  quoted((logs / "generator.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(generate.c_str()), 0) << read_text(logs / "generator.txt");

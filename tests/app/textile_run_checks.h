@@ -29,6 +29,7 @@
 #include "source/topology/mesh.h"
 
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 namespace TextileRunCheck {
 
@@ -51,12 +52,8 @@ using OrvikMesh::GeomType;
 using OrvikMesh::NodeTopology;
 using OrvikMesh::StandardMesh;
 
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using OrvikTest::files_in;
+using OrvikTest::read_text;
 
 inline std::string quoted(const std::string& text) {
     return "'" + text + "'";
@@ -154,14 +151,6 @@ inline std::set<std::string> expected_files(const std::vector<std::string>& towF
         }
     }
     return files;
-}
-
-inline std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------------------

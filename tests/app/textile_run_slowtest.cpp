@@ -12,6 +12,7 @@
 // and a twill cell whose crossing tows overlap, which the run refuses with one message naming the tows.
 #include "textile_run_checks.h"
 
+#include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
 
@@ -33,11 +34,6 @@ namespace textile_run_slowtest {
 
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
-
-// The system interpreter when there is one; the generator needs only the standard library.
-std::string python() {
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
 
 struct Cell {
     const char* name;
@@ -104,7 +100,8 @@ TEST_P(GeneratedCell, RunPassesEveryCheck) {
     OrvikTest::ScratchDir scratch;
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
-    const std::string generate = python() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
+    const std::string generate = OrvikTest::python3() + " " +
+                                 quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
                                  " --output-dir " + quoted(run.string()) + " " + cell.arguments + " > " +
                                  quoted((logs / "generator.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(generate.c_str()), 0) << read_text(logs / "generator.txt");
@@ -202,8 +199,8 @@ TEST(WeaveCrossing, TowsThatCrossAreRefusedWithOneMessageNamingThem) {
     const fs::path run = scratch.make_dir("run");
     const fs::path logs = scratch.make_dir("logs");
     const std::string generate =
-        python() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") + " --output-dir " +
-        quoted(run.string()) +
+        OrvikTest::python3() + " " + quoted(OrvikTest::source_dir() + "/scripts/weave_cell.py") +
+        " --output-dir " + quoted(run.string()) +
         " --pattern twill --tows-per-direction 4 --cell-size 8 --points-around 16 --points-along 33"
         " --interpenetration 0.04 > " +
         quoted((logs / "generator.txt").string()) + " 2>&1";

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "support/python.h"
+#include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 namespace fs = std::filesystem;
 
@@ -27,44 +29,12 @@ namespace weave_generator_test {
 const std::string kSourceDir = OrvikTest::source_dir();
 const std::string kScript = kSourceDir + "/scripts/weave_cell.py";
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvik-weave-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using OrvikTest::python3;
+using OrvikTest::read_text;
+using OrvikTest::ScratchDir;
 
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
-}
-
-// The system interpreter when there is one (version-manager shims on PATH can add a second to every
-// start), else whatever python3 the PATH finds. The script needs only the standard library.
-const std::string& python() {
-    static const std::string interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    return interpreter;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 struct RunResult {
@@ -76,16 +46,16 @@ struct RunResult {
 RunResult run_script(const std::string& arguments, const fs::path& dir) {
     const fs::path log = dir / "script.log";
     const std::string command =
-        python() + " " + quoted(kScript) + " " + arguments + " > " + quoted(log.string()) + " 2>&1";
+        python3() + " " + quoted(kScript) + " " + arguments + " > " + quoted(log.string()) + " 2>&1";
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-    result.output = read_file(log);
+    result.output = read_text(log);
     return result;
 }
 
 bool python_available() {
-    return std::system((python() + " -c '' > /dev/null 2>&1").c_str()) == 0;
+    return std::system((python3() + " -c '' > /dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<std::string> qyv_files(const fs::path& dir) {
@@ -217,7 +187,7 @@ const CellCase kCellCases[] = {
 TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
     for (const auto& c : kCellCases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir;
         const fs::path out = dir.path() / "cell";
         const RunResult run = run_script(
             std::string(c.arguments) + " --check --output-dir " + quoted(out.string()), dir.path());
@@ -259,7 +229,7 @@ TEST_F(WeaveGenerator, WritesClosedTowsOfTheAskedSize) {
 // from x = 0.5 to 1.5 all lie at the crimp amplitude (0.3) exactly, those of the trough from 2.5 to 3.5
 // at -0.3, and the others in between.
 TEST_F(WeaveGenerator, StraightFractionFlattensTheCrests) {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path out = dir.path() / "cell";
     const RunResult run = run_script(
         "--points-around 12 --points-along 25 --straight-fraction 0.5 --output-dir " + quoted(out.string()),
@@ -294,7 +264,7 @@ TEST_F(WeaveGenerator, StraightFractionFlattensTheCrests) {
 TEST_F(WeaveGenerator, InterpenetrationLetsCrossingTowsOverlapByTheDepth) {
     for (const double depth : {0.04, 0.12}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
-        TempDir dir;
+        ScratchDir dir;
         const fs::path out = dir.path() / "cell";
         std::ostringstream arguments;
         arguments << "--points-around 12 --points-along 13 --interpenetration " << depth
@@ -359,7 +329,7 @@ double medial_height_at(const TowFile& tow, int axis, double along) {
 TEST_F(WeaveGenerator, TowsCrossOverAndUnderAsTheWeaveSays) {
     for (const auto& c : kWeaveCases) {
         SCOPED_TRACE(c.pattern);
-        TempDir dir;
+        ScratchDir dir;
         const fs::path out = dir.path() / "cell";
         // 17 sections along 8: one at every crossing's middle.
         const RunResult run = run_script(std::string("--pattern ") + c.pattern +
@@ -414,7 +384,7 @@ TEST_F(WeaveGenerator, CrimpAngleIsTheSteepestSlopeOfThePath) {
     const double amplitude = 0.3;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir;
         const fs::path out = dir.path() / "cell";
         const RunResult run =
             run_script(std::string(c.arguments) + " --points-around 11 --output-dir " + quoted(out.string()),
@@ -491,7 +461,7 @@ const RefusalCase kRefusalCases[] = {
 TEST_F(WeaveGenerator, RefusesCellsWhoseTowsTouchAndBadParameters) {
     for (const auto& c : kRefusalCases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir;
         const fs::path out = dir.path() / "cell";
         const RunResult run =
             run_script(std::string(c.arguments) + " --output-dir " + quoted(out.string()), dir.path());
@@ -503,14 +473,14 @@ TEST_F(WeaveGenerator, RefusesCellsWhoseTowsTouchAndBadParameters) {
 }
 
 TEST_F(WeaveGenerator, KeepsForeignTowFilesAndWritesNothing) {
-    TempDir dir;
+    ScratchDir dir;
     std::ofstream(dir.path() / "tow5.qyv") << "left from a larger cell\n";
     const RunResult run = run_script(
         "--points-around 12 --points-along 13 --output-dir " + quoted(dir.path().string()), dir.path());
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("tow5.qyv"), std::string::npos) << run.output;
     EXPECT_EQ(qyv_files(dir.path()), std::vector<std::string>{"tow5.qyv"});
-    EXPECT_EQ(read_file(dir.path() / "tow5.qyv"), "left from a larger cell\n");
+    EXPECT_EQ(read_text(dir.path() / "tow5.qyv"), "left from a larger cell\n");
 }
 
 // Each case breaks one property of a valid tow file; the check must name it.
@@ -540,7 +510,7 @@ const TamperCase kTamperCases[] = {
 };
 
 TEST_F(WeaveGenerator, CheckFindsTamperedTowFiles) {
-    TempDir master;
+    ScratchDir master;
     const RunResult made = run_script(
         "--points-around 12 --points-along 13 --output-dir " + quoted(master.path().string()), master.path());
     ASSERT_EQ(made.status, 0) << made.output;
@@ -548,7 +518,7 @@ TEST_F(WeaveGenerator, CheckFindsTamperedTowFiles) {
     ASSERT_EQ(clean.status, 0) << clean.output;
     for (const auto& c : kTamperCases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir;
         for (const std::string& name : qyv_files(master.path())) {
             fs::copy_file(master.path() / name, dir.path() / name);
         }
@@ -562,7 +532,7 @@ TEST_F(WeaveGenerator, CheckFindsTamperedTowFiles) {
 }
 
 TEST_F(WeaveGenerator, ExampleCellPassesTheCheck) {
-    TempDir dir;
+    ScratchDir dir;
     const RunResult run = run_script("--verify " + quoted(kSourceDir + "/examples"), dir.path());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(qyv_files(kSourceDir + "/examples"),
@@ -573,8 +543,8 @@ TEST_F(WeaveGenerator, ExampleCellPassesTheCheck) {
 void expect_example_files(const fs::path& dir) {
     for (const std::string name : {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"}) {
         SCOPED_TRACE(name);
-        std::istringstream expected(read_file(kSourceDir + "/examples/" + name));
-        std::istringstream actual(read_file(dir / name));
+        std::istringstream expected(read_text(kSourceDir + "/examples/" + name));
+        std::istringstream actual(read_text(dir / name));
         std::string a;
         std::string b;
         std::size_t token = 0;
@@ -598,7 +568,7 @@ void expect_example_files(const fs::path& dir) {
 // default or asked for by name: same tokens, numbers equal to rounding (the last bits of sin and cos
 // may differ between platforms).
 TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
-    const std::string readme = read_file(kSourceDir + "/examples/README.md");
+    const std::string readme = read_text(kSourceDir + "/examples/README.md");
     const std::string start = "python3 scripts/weave_cell.py --output-dir examples ";
     const std::size_t at = readme.find(start);
     ASSERT_NE(at, std::string::npos) << "examples/README.md does not show the command";
@@ -606,7 +576,7 @@ TEST_F(WeaveGenerator, ExampleCellMatchesItsDocumentedCommand) {
 
     for (const std::string pattern : {"", " --pattern plain"}) {
         SCOPED_TRACE("options " + options + pattern);
-        TempDir dir;
+        ScratchDir dir;
         const RunResult run =
             run_script(options + pattern + " --output-dir " + quoted(dir.path().string()), dir.path());
         ASSERT_EQ(run.status, 0) << run.output;

@@ -7,7 +7,8 @@
 // An empty className means a free-function site (" function <name>").
 //
 // Looser checks for tests that pin only parts of the text: expect_orvik_error (the code and a few
-// pieces of the text) and thrown_by (hands the exception back for checks of its own).
+// pieces of the text, then checks of the test's own) and thrown_by (hands the exception back for
+// checks of its own).
 #pragma once
 
 #include "common/utility/orvikexception.h"
@@ -16,6 +17,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OrvikTest {
@@ -75,9 +77,12 @@ testing::AssertionResult throws_orvik(F&& f, OrvikMesh::OrvikErrorCode code, con
 }
 
 // Runs f, which must throw OrvikException with the given code and a text holding each of textParts;
-// every mismatch adds a failure to the running test.
-template <class F>
-void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector<std::string>& textParts) {
+// every mismatch adds a failure to the running test. The exception thrown is then handed to more, for
+// checks the parts cannot state (where a part stands, what the text must not hold, numbers in it, the
+// whole text through has_text); more is not called when nothing is thrown.
+template <class F, class More>
+void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector<std::string>& textParts,
+                        More&& more) {
     try {
         f();
         ADD_FAILURE() << "no exception thrown";
@@ -87,7 +92,13 @@ void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector
         for (const auto& part : textParts) {
             EXPECT_NE(text.find(part), std::string::npos) << "\"" << part << "\" is not in: " << text;
         }
+        more(e);
     }
+}
+
+template <class F>
+void expect_orvik_error(F&& f, OrvikMesh::OrvikErrorCode code, const std::vector<std::string>& textParts) {
+    expect_orvik_error(std::forward<F>(f), code, textParts, [](const OrvikMesh::OrvikException&) {});
 }
 
 // Runs f and returns the OrvikException it throws; adds a failure to the running test (and returns a

@@ -1,6 +1,7 @@
 #include "common/platform/platform.h"
 
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using OrvikTest::read_text;
 using OrvikTest::ScratchDir;
 using OrvikTest::WorkingDirGuard;
 
@@ -188,13 +190,6 @@ TEST(Platform, AppendSharedFromSeveralProcessesKeepsLinesIntact) {
     }
 }
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Platform, WritersReplaceALinkInsteadOfWritingThroughIt) {
     // At the path: nothing, a file, a link to a file elsewhere, a dangling link, a link to a directory,
     // a directory. open_output and append_shared write the file at the path; a link there is replaced
@@ -255,10 +250,10 @@ TEST(Platform, WritersReplaceALinkInsteadOfWritingThroughIt) {
             if (c.writes) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << label;
                 const std::string expected = append && c.at == At::File ? "old\nline\n" : "line\n";
-                EXPECT_EQ(file_text(path), expected) << label;
+                EXPECT_EQ(read_text(path), expected) << label;
             }
             if (c.at == At::LinkToFile) {
-                EXPECT_EQ(file_text(target), "not the writer's") << label;
+                EXPECT_EQ(read_text(target), "not the writer's") << label;
             } else if (c.at == At::Dangling) {
                 EXPECT_FALSE(std::filesystem::exists(target)) << label << ": made through the link";
             } else if (c.at == At::LinkToDirectory) {

@@ -32,6 +32,7 @@
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 using namespace OrvikMesh;
 
@@ -40,6 +41,7 @@ namespace meshboolean_engine_test {
 using OrvikKerf::KerfMesh;
 using OrvikKerfTest::SolidPair;
 using OrvikTest::kerf_mesh_of;
+using OrvikTest::read_text;
 using OrvikTest::used_nodes;
 using Point3 = std::array<double, 3>;
 
@@ -205,13 +207,6 @@ int grid_exponent(const KerfMesh& a, const KerfMesh& b) {
     int e = 0;
     std::frexp(largest, &e);
     return e;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // ---- surface_diff
@@ -530,7 +525,7 @@ std::string compatible_run_files(const std::string& directory) {
     surface_diff_compatible(a, b, true);
     write_VTK_mesh_file(a, directory + "/A.vtk", false, false);
     write_VTK_mesh_file(b, directory + "/B.vtk", false, false);
-    return file_text(directory + "/A.vtk") + "--\n" + file_text(directory + "/B.vtk");
+    return read_text(directory + "/A.vtk") + "--\n" + read_text(directory + "/B.vtk");
 }
 
 constexpr const char* kRunVariable = "ORVIK_MESHBOOLEAN_RUN";

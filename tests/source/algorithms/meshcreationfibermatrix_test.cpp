@@ -178,14 +178,6 @@ TEST(FiberMatrixMesh, FibresCrossingPeriodicSidesAreMeshedWhole) {
 
 // ---- file form and debug files ----------------------------------------------------------------------------
 
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // Sets the debug flag for one scope.
 class DebugFlag {
 public:

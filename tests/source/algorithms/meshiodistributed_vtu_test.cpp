@@ -36,6 +36,7 @@
 using namespace OrvikMesh;
 using OrvikTest::add_shaped_element;
 using OrvikTest::Coords;
+using OrvikTest::files_in;
 using OrvikTest::read_text;
 using OrvikTest::throws_orvik;
 
@@ -78,14 +79,6 @@ std::string write_vtu(const MeshT& mesh, const std::string& base, const std::vec
     }
     return write_analysis_vtu_files(mesh, base, kinds, formats, components, names, paths, prefix, timeStep,
                                     part);
-}
-
-std::set<std::string> files_in(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> read_piece(const std::filesystem::path& path) {

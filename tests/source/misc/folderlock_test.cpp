@@ -8,6 +8,7 @@
 #include "support/childprocess.h"
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,10 @@ namespace folderlock_test {
 namespace fs = std::filesystem;
 using OrvikMesh::FolderLock;
 using OrvikMesh::OrvikErrorCode;
+using OrvikTest::read_text;
 using OrvikTest::ScratchDir;
 
 constexpr const char* kFile = "source/misc/folderlock";
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string folder_of(const ScratchDir& dir) {
     return fs::canonical(dir.path()).string();

@@ -1,8 +1,8 @@
 // Fixtures and invariant checks of the matrix stage tests (matrix_test.cpp and
-// matrix_slowtest.cpp): elliptic prism tows written as ".qyv" text and read back, unit cells
-// written by scripts/weave_cell.py, the unit-cell box of a tow list, and the checks of a matrix mesh
-// (positive tetrahedra, volume balance with the tows, boundary faces on the box or the tows, tow nodes
-// shared) and of face meshes (identical nodes along shared box edges).
+// matrix_slowtest.cpp): elliptic prism tows read through the tow reader and unit cells written by
+// scripts/weave_cell.py (both by tow_fixture.h), the run's settings, the unit-cell box of a tow list,
+// and the checks of a matrix mesh (positive tetrahedra, volume balance with the tows, boundary faces on
+// the box or the tows, tow nodes shared) and of face meshes (identical nodes along shared box edges).
 #pragma once
 
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "support/testpaths.h"
+#include "support/textfiles.h"
+#include "tow_fixture.h"
 
 namespace OrvikTextileTest {
 
@@ -43,6 +45,7 @@ using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
 using Coord = std::vector<double>;
 using Point = std::array<double, 3>;
+using OrvikTest::read_text;
 
 // ---- Tows -------------------------------------------------------------------------------------------
 
@@ -78,7 +81,7 @@ inline Point prism_point(const PrismTow& p, double along, double a, double b) {
     return q;
 }
 
-inline std::string prism_qyv_text(const PrismTow& p) {
+inline SurfPolyGeom make_prism_tow(const PrismTow& p) {
     std::vector<Point> nodes;
     std::vector<std::array<int, 3>> triangles;
     for (int s = 0; s < p.sections; ++s) {
@@ -113,33 +116,9 @@ inline std::string prism_qyv_text(const PrismTow& p) {
         add(startCentre, (k + 1) % p.around, k);
         add(startCentre + 1, last + k, last + (k + 1) % p.around);
     }
-    std::ostringstream text;
-    text.precision(17);
-    text << "tow geometry file\n" << p.material << "\nnodes " << nodes.size() << '\n';
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        text << i + 1 << ' ' << nodes[i][0] << ' ' << nodes[i][1] << ' ' << nodes[i][2] << '\n';
-    }
-    text << "polygons " << triangles.size() << '\n';
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        text << i + 1 << " 3 " << triangles[i][0] << ' ' << triangles[i][1] << ' ' << triangles[i][2] << '\n';
-    }
-    text << "*Medials: 2\n1 ";
-    const Point m0 = prism_point(p, p.from, p.centre[0], p.centre[1]);
-    const Point m1 = prism_point(p, p.to, p.centre[0], p.centre[1]);
-    text << m0[0] << ' ' << m0[1] << ' ' << m0[2] << "\n2 " << m1[0] << ' ' << m1[1] << ' ' << m1[2] << '\n';
-    return text.str();
-}
-
-inline SurfPolyGeom make_prism_tow(const PrismTow& p) {
-    SurfPolyGeom tow;
-    std::istringstream in(prism_qyv_text(p));
-    tow.read_qyv_stream(in, p.name);
-    for (auto& element : tow.get_mesh().get_elements()) {
-        const std::vector<NodeTopology*> nodes = element->get_connectivity();
-        element->initialize(GeomType::T2D3N, nodes, false, false);
-    }
-    tow.refresh_mesh();
-    return tow;
+    const std::vector<Point> medials = {prism_point(p, p.from, p.centre[0], p.centre[1]),
+                                        prism_point(p, p.to, p.centre[0], p.centre[1])};
+    return tow_from_triangles(p.name, nodes, triangles, medials, p.material);
 }
 
 // Two crossing prisms stacked across z (A along x at z = 1, B along y at z = 2), which fill the unit
@@ -162,34 +141,7 @@ inline std::vector<SurfPolyGeom> make_tows(const std::vector<PrismTow>& prisms) 
     return tows;
 }
 
-// ---- Unit cells from the generator --------------------------------------------------------------------
-
-inline const std::string& python() {
-    static const std::string interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    return interpreter;
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// Writes a unit cell into dir (created) and returns its tow files in natural order, as full paths.
-inline std::vector<std::string> weave(const fs::path& dir, const std::string& arguments) {
-    fs::create_directories(dir);
-    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
-    const std::string command = python() + " '" + OrvikTest::source_dir() +
-                                "/scripts/weave_cell.py' --output-dir '" + dir.string() + "' " + arguments +
-                                " > '" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << command << "\n" << read_text(log);
-        return {};
-    }
-    return get_files_with_extension(dir.string(), ".qyv", true);
-}
+// ---- Settings of a run ---------------------------------------------------------------------------------
 
 // The run's settings (the intermediate and tow output flags off).
 inline TextileMeshParameters run_parameters() {

@@ -8,6 +8,7 @@
 
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshmanipulation.h"
+#include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -173,19 +174,14 @@ TEST(MatrixMesh, AnOpenTowSurfaceIsNamed) {
     OrvikTest::WorkingDirGuard cwd(dir.path());
     FMMesh matrix;
     testing::internal::CaptureStdout();
-    try {
-        OrvikMesh::create_matrix_mesh(matrix, tows, params);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikException& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
-        EXPECT_NE(text.find("The matrix surface is not closed: 3 edges lie in only one triangle, on the "
-                            "triangles of tow file B.qyv; the edge from ("),
-                  std::string::npos)
-            << text;
-        EXPECT_EQ(text.find("A.qyv"), std::string::npos) << text;
-        EXPECT_NE(text.find("source/algorithms/meshcreationtextile_matrix"), std::string::npos) << text;
-    }
+    OrvikTest::expect_orvik_error(
+        [&] { OrvikMesh::create_matrix_mesh(matrix, tows, params); }, OrvikErrorCode::ERR_GENERAL,
+        {"The matrix surface is not closed: 3 edges lie in only one triangle, on the triangles of tow file "
+         "B.qyv; the edge from (",
+         "source/algorithms/meshcreationtextile_matrix"},
+        [](const OrvikException& e) {
+            EXPECT_EQ(std::string(e.what()).find("A.qyv"), std::string::npos) << e.what();
+        });
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.find("Creating volume mesh for matrix."), std::string::npos);
     EXPECT_EQ(matrix.get_num_elements(), 0u);
@@ -205,30 +201,27 @@ TEST(MatrixMesh, CrossingTowsAreNamedWithAPointNearTheCrossing) {
     OrvikTest::WorkingDirGuard cwd(dir.path());
     FMMesh matrix;
     testing::internal::CaptureStdout();
-    try {
-        OrvikMesh::create_matrix_mesh(matrix, tows, params);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikException& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << text;
-        EXPECT_EQ(text.rfind("The matrix surface intersects itself: ", 0), 0u) << text;
-        EXPECT_NE(text.find("on the triangles of tow file A.qyv and tow file B.qyv; they cross near ("),
-                  std::string::npos)
-            << text;
-        const std::size_t open = text.find("near (");
-        ASSERT_NE(open, std::string::npos) << text;
-        std::istringstream numbers(text.substr(open + 6));
-        double x = 0.0, y = 0.0, z = 0.0;
-        char comma = 0;
-        numbers >> x >> comma >> y >> comma >> z;
-        ASSERT_TRUE(numbers) << text;
-        // On A's surface (y - 1.5)^2 / 0.36 + (z - 1)^2 / 0.16 = 1 and on B's (x - 1.5)^2 / 0.36 +
-        // (z - 1.3)^2 / 0.16 = 1, up to the polygons' chords; z where both reach.
-        EXPECT_GE(z, 0.85) << text;
-        EXPECT_LE(z, 1.45) << text;
-        EXPECT_NEAR(std::pow(y - 1.5, 2) / 0.36 + std::pow(z - 1.0, 2) / 0.16, 1.0, 0.1) << text;
-        EXPECT_NEAR(std::pow(x - 1.5, 2) / 0.36 + std::pow(z - 1.3, 2) / 0.16, 1.0, 0.1) << text;
-    }
+    OrvikTest::expect_orvik_error(
+        [&] { OrvikMesh::create_matrix_mesh(matrix, tows, params); },
+        OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+        {"on the triangles of tow file A.qyv and tow file B.qyv; they cross near ("},
+        [](const OrvikException& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("The matrix surface intersects itself: ", 0), 0u) << text;
+            const std::size_t open = text.find("near (");
+            ASSERT_NE(open, std::string::npos) << text;
+            std::istringstream numbers(text.substr(open + 6));
+            double x = 0.0, y = 0.0, z = 0.0;
+            char comma = 0;
+            numbers >> x >> comma >> y >> comma >> z;
+            ASSERT_TRUE(numbers) << text;
+            // On A's surface (y - 1.5)^2 / 0.36 + (z - 1)^2 / 0.16 = 1 and on B's (x - 1.5)^2 / 0.36 +
+            // (z - 1.3)^2 / 0.16 = 1, up to the polygons' chords; z where both reach.
+            EXPECT_GE(z, 0.85) << text;
+            EXPECT_LE(z, 1.45) << text;
+            EXPECT_NEAR(std::pow(y - 1.5, 2) / 0.36 + std::pow(z - 1.0, 2) / 0.16, 1.0, 0.1) << text;
+            EXPECT_NEAR(std::pow(x - 1.5, 2) / 0.36 + std::pow(z - 1.3, 2) / 0.16, 1.0, 0.1) << text;
+        });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(matrix.get_num_elements(), 0u);
 }
@@ -307,12 +300,8 @@ TEST(MatrixMesh, RefusesAnEmptyTowList) {
     TextileMeshParameters params = prism_parameters();
     FMMesh matrix;
     testing::internal::CaptureStdout();
-    try {
-        OrvikMesh::create_matrix_mesh(matrix, noTows, params);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE) << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { OrvikMesh::create_matrix_mesh(matrix, noTows, params); },
+                                  OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {});
     testing::internal::GetCapturedStdout();
 }
 

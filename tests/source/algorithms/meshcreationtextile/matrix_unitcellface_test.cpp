@@ -5,6 +5,7 @@
 
 #include "matrix_fixtures.h"
 
+#include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,6 @@ namespace textile_unitcellface_test {
 using namespace OrvikTextileTest;
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
-
-// A tow from explicit nodes and triangles (read through the tow reader, then T2D3N).
-SurfPolyGeom make_triangle_tow(const std::string& name, const std::vector<Point>& nodes,
-                               const std::vector<std::array<int, 3>>& triangles) {
-    std::ostringstream text;
-    text.precision(17);
-    text << "a b c\n1\nnodes " << nodes.size() << '\n';
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        text << i << ' ' << nodes[i][0] << ' ' << nodes[i][1] << ' ' << nodes[i][2] << '\n';
-    }
-    text << "polygons " << triangles.size() << '\n';
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        text << i << " 3 " << triangles[i][0] << ' ' << triangles[i][1] << ' ' << triangles[i][2] << '\n';
-    }
-    text << "*Medials: 2\n0 0 0 0\n1 1 0 0\n";
-    SurfPolyGeom tow;
-    std::istringstream in(text.str());
-    tow.read_qyv_stream(in, name);
-    for (auto& element : tow.get_mesh().get_elements()) {
-        const std::vector<NodeTopology*> n = element->get_connectivity();
-        element->initialize(GeomType::T2D3N, n, false, false);
-    }
-    tow.refresh_mesh();
-    return tow;
-}
 
 // True when the point (u, v) lies strictly inside the convex counter-clockwise ring.
 bool inside_ring(const std::vector<std::array<double, 2>>& ring, double u, double v) {
@@ -454,9 +430,9 @@ TEST(UnitCellFaceMesh, TinyCellKeepsEveryTriangle) {
 TEST(UnitCellFaceMesh, ATowNodeInTheFaceBecomesAFaceNode) {
     // A tetrahedron with its apex on z = 0.
     std::vector<SurfPolyGeom> tows;
-    tows.push_back(make_triangle_tow("T.qyv",
-                                     {{1.0, 1.0, 0.0}, {0.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {1.0, 1.5, 0.5}},
-                                     {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}}));
+    tows.push_back(tow_from_triangles("T.qyv",
+                                      {{1.0, 1.0, 0.0}, {0.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {1.0, 1.5, 0.5}},
+                                      {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}}, {{0, 0, 0}, {1, 0, 0}}));
     TextileMeshParameters params;
     params.outOfPlaneDirection = 2;
     params.elementsThroughThickness = 3;
@@ -495,12 +471,12 @@ TEST(UnitCellFaceMesh, RefusesInputsWithoutAMeaning) {
         TextileMeshParameters params;
         params.outOfPlaneDirection = c.outOfPlane;
         params.elementsThroughThickness = c.elementsThroughThickness;
-        try {
-            OrvikMesh::create_unit_cell_face_mesh(c.lower, c.upper, noTows, c.direction, 0.0, params);
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), c.code) << c.name << ": " << e.what();
-        }
+        SCOPED_TRACE(c.name);
+        OrvikTest::expect_orvik_error(
+            [&] {
+                OrvikMesh::create_unit_cell_face_mesh(c.lower, c.upper, noTows, c.direction, 0.0, params);
+            },
+            c.code, {});
     }
 }
 

@@ -32,6 +32,7 @@
 #include "source/misc/geometry.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
+#include "support/textfiles.h"
 
 namespace OrvikOverlapTest {
 
@@ -229,16 +230,7 @@ inline bool boxes_overlap(const SurfPolyGeom& a, const SurfPolyGeom& b) {
                            OrvikMesh::get_min_coords(b.get_mesh()), OrvikMesh::get_max_coords(b.get_mesh()));
 }
 
-// The printed lines, one string per line.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using OrvikTest::lines_of;
 
 // Checks the removal's lines against the pairs expected to be differenced (in order) and the node counts
 // the tows had on entry and have at the end: every pair's "Conducting diff" line, then the node-change

@@ -9,6 +9,7 @@
 #include "source/algorithms/meshio_off.h"
 #include "support/exceptiontext.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 namespace meshcreationtextile_overlap_test {
 
@@ -18,6 +19,7 @@ using OrvikTextileTest::make_tows;
 using OrvikTextileTest::PrismTow;
 
 namespace fs = std::filesystem;
+using OrvikTest::files_in;
 
 // Each element's node pointers, in order.
 std::vector<std::vector<NodeTopology*>> connectivities(const SurfPolyGeom& tow) {
@@ -26,15 +28,6 @@ std::vector<std::vector<NodeTopology*>> connectivities(const SurfPolyGeom& tow) 
         all.push_back(e->get_connectivity());
     }
     return all;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A prism along x through the centre (y, z) = (1.5, 1), 3 long; the others cross or touch it.
@@ -77,7 +70,7 @@ TEST(TowOverlapRemoval, SingleTowInEachOrientation) {
         OrvikTest::StreamCapture out(std::cout);
         OrvikMesh::remove_tow_overlap(tows);
         EXPECT_EQ(out.text(), "Removing overlap for tow: A.qyv\n");
-        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"A.qyv_AfterDiff.vtk"});
+        EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"A.qyv_AfterDiff.vtk"});
         EXPECT_TRUE(tows[0].get_polygons_read());
         EXPECT_EQ(connectivities(tows[0]), fileOrder);
         const std::string text = OrvikTextileTest::read_text(dir.path() / "A.qyv_AfterDiff.vtk");
@@ -110,7 +103,7 @@ TEST(TowOverlapRemoval, TowsWhoseBoxesOnlyTouchAreNotDifferenced) {
         OrvikMesh::remove_tow_overlap(tows);
         EXPECT_EQ(out.text(), "Removing overlap for tow: A.qyv\nRemoving overlap for tow: B.qyv\n");
         EXPECT_EQ(files_in(dir.path()),
-                  (std::vector<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
+                  (std::set<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
         EXPECT_EQ(connectivities(tows[0]), before0);
         EXPECT_EQ(connectivities(tows[1]), before1);
         EXPECT_EQ(tows[0].get_mesh().get_num_nodes(), nodes0);
@@ -155,14 +148,10 @@ TEST(TowOverlapRemoval, TowsWithoutSurfaceAreRefusedBeforeAnyChange) {
     const auto before = connectivities(tows[0]);
     tows.emplace_back();
     OrvikTest::StreamCapture out(std::cout);
-    try {
-        OrvikMesh::remove_tow_overlap(tows);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_TRUE(OrvikTest::has_text(e, "Tow  has no surface: its mesh has no nodes or no elements.",
-                                        "ERR_PARAMETER_INVALID_VALUE",
-                                        "source/algorithms/meshcreationtextile", "", "remove_tow_overlap"));
-    }
+    EXPECT_TRUE(OrvikTest::throws_orvik([&] { OrvikMesh::remove_tow_overlap(tows); },
+                                        OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+                                        "Tow  has no surface: its mesh has no nodes or no elements.",
+                                        "source/algorithms/meshcreationtextile", "remove_tow_overlap"));
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(files_in(dir.path()).empty());
     EXPECT_FALSE(tows[0].get_polygons_read());
@@ -178,14 +167,9 @@ TEST(TowOverlapRemoval, ANodeWithTwoCoordinatesIsRefusedByTheDifference) {
         make_tows({along_x("A.qyv"), PrismTow{"B.qyv", 1, {1.5, 1.5}, {0.4, 0.4}, 0.0, 3.0, 12, 7, 2}});
     tows[1].get_mesh().get_nodes().back()->get_coords().resize(2);
     OrvikTest::StreamCapture out(std::cout);
-    try {
-        OrvikMesh::remove_tow_overlap(tows);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_NE(std::string(e.what()).find("The surface mesh must be 3D for boolean operations."),
-                  std::string::npos)
-            << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { OrvikMesh::remove_tow_overlap(tows); },
+                                  OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                                  {"The surface mesh must be 3D for boolean operations."});
 }
 
 // A tow wholly inside a later one loses everything: refused naming both files.
@@ -197,13 +181,8 @@ TEST(TowOverlapRemoval, ATowLeftWithoutTrianglesIsAnError) {
         PrismTow{"Outer.qyv", 0, {1.5, 1.0}, {0.9, 0.7}, 0.5, 2.5, 12, 4, 2},
     });
     OrvikTest::StreamCapture out(std::cout);
-    try {
-        OrvikMesh::remove_tow_overlap(tows);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_NE(std::string(e.what()).find("Inner.qyv"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Outer.qyv"), std::string::npos) << e.what();
-    }
+    OrvikTest::expect_orvik_error([&] { OrvikMesh::remove_tow_overlap(tows); },
+                                  OrvikMesh::OrvikErrorCode::ERR_GENERAL, {"Inner.qyv", "Outer.qyv"});
     EXPECT_FALSE(fs::exists(dir.path() / "Inner.qyv_AfterDiff.vtk"));
 }
 
@@ -217,21 +196,21 @@ TEST(TowOverlapRemoval, TowsThatStillCrossAreAnError) {
     std::vector<SurfPolyGeom> tows =
         make_tows({along_x("A.qyv"), PrismTow{"B.qyv", 0, {1.5, 1.0}, {0.6, 0.4}, 3.0, 6.0, 14, 7, 2}});
     OrvikTest::StreamCapture out(std::cout);
-    try {
-        OrvikMesh::remove_tow_overlap(tows);
-        ADD_FAILURE() << "no exception";
-    } catch (const OrvikMesh::OrvikException& e) {
-        EXPECT_EQ(e.get_code(), OrvikMesh::OrvikErrorCode::ERR_GENERAL);
-        const std::string text = e.what();
-        EXPECT_EQ(text.rfind("Tows A.qyv and B.qyv cross each other after the overlap removal, near (3, ", 0),
-                  0u)
-            << text;
-        EXPECT_TRUE(OrvikTest::has_text(e, text.substr(0, text.find(").") + 2), "ERR_GENERAL",
-                                        "source/algorithms/meshcreationtextile", "", "remove_tow_overlap"))
-            << text;
-    }
+    OrvikTest::expect_orvik_error(
+        [&] { OrvikMesh::remove_tow_overlap(tows); }, OrvikMesh::OrvikErrorCode::ERR_GENERAL, {},
+        [](const OrvikMesh::OrvikException& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(
+                text.rfind("Tows A.qyv and B.qyv cross each other after the overlap removal, near (3, ", 0),
+                0u)
+                << text;
+            EXPECT_TRUE(OrvikTest::has_text(e, text.substr(0, text.find(").") + 2), "ERR_GENERAL",
+                                            "source/algorithms/meshcreationtextile", "",
+                                            "remove_tow_overlap"))
+                << text;
+        });
     EXPECT_EQ(out.text(), "Removing overlap for tow: A.qyv\nRemoving overlap for tow: B.qyv\n");
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"A.qyv_AfterDiff.vtk", "B.qyv_AfterDiff.vtk"}));
 }
 
 // A closed tow of six triangles: the quadrilateral's two triangles (a, b, c) and (b, a, d), facing out,
@@ -381,14 +360,9 @@ TEST(TowOverlapRemoval, NeedlesAreMendedInEveryTowThatCarriesThem) {
             before.push_back(connectivities(tow));
         }
         if (c.mends == 0) {
-            try {
-                OrvikMesh::mend_needle_triangles(tows, index);
-                ADD_FAILURE() << "no exception";
-            } catch (const OrvikMesh::OrvikException& e) {
-                EXPECT_EQ(e.get_code(), OrvikMesh::OrvikErrorCode::ERR_GENERAL);
-                EXPECT_NE(std::string(e.what()).find("has a needle triangle near (2, "), std::string::npos)
-                    << e.what();
-            }
+            OrvikTest::expect_orvik_error([&] { OrvikMesh::mend_needle_triangles(tows, index); },
+                                          OrvikMesh::OrvikErrorCode::ERR_GENERAL,
+                                          {"has a needle triangle near (2, "});
             for (std::size_t t = 0; t < tows.size(); ++t) {
                 EXPECT_EQ(connectivities(tows[t]), before[t]) << "tow " << t << " as it was";
             }
@@ -415,33 +389,17 @@ SurfPolyGeom tow_from_off(const std::string& file, const std::string& name) {
     StandardMesh surface;
     OrvikMesh::read_off_file(surface, OrvikTest::test_data_dir() + "/overlap/" + file);
     surface.renumber();
-    std::ostringstream text;
-    text.precision(17);
-    text << "tow geometry file\n1\nnodes " << surface.get_num_nodes() << '\n';
+    std::vector<Point> nodes;
     for (const auto& n : surface.get_nodes()) {
-        const auto& x = n->get_coords();
-        text << n->get_number() + 1 << ' ' << x[0] << ' ' << x[1] << ' ' << x[2] << '\n';
+        nodes.push_back(point_of(n.get()));
     }
-    text << "polygons " << surface.get_num_elements() << '\n';
-    std::size_t number = 0;
+    std::vector<std::array<int, 3>> triangles;
     for (const auto& e : surface.get_elements()) {
         const auto& c = e->get_connectivity();
-        text << ++number << " 3 " << c[0]->get_number() << ' ' << c[1]->get_number() << ' '
-             << c[2]->get_number() << '\n';
+        triangles.push_back({static_cast<int>(c[0]->get_number()), static_cast<int>(c[1]->get_number()),
+                             static_cast<int>(c[2]->get_number())});
     }
-    const auto& first = surface.get_nodes().front()->get_coords();
-    const auto& last = surface.get_nodes().back()->get_coords();
-    text << "*Medials: 2\n1 " << first[0] << ' ' << first[1] << ' ' << first[2] << "\n2 " << last[0] << ' '
-         << last[1] << ' ' << last[2] << '\n';
-    SurfPolyGeom tow;
-    std::istringstream in(text.str());
-    tow.read_qyv_stream(in, name);
-    for (auto& element : tow.get_mesh().get_elements()) {
-        const std::vector<NodeTopology*> nodes = element->get_connectivity();
-        element->initialize(GeomType::T2D3N, nodes, false, false);
-    }
-    tow.refresh_mesh();
-    return tow;
+    return OrvikTextileTest::tow_from_triangles(name, nodes, triangles, {nodes.front(), nodes.back()});
 }
 
 // Two tows of a plain-weave cell of another generator, in the cell file's own frame: the first as an

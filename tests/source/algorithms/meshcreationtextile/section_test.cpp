@@ -86,14 +86,15 @@ TEST(ProjectToPlane, FrameIsRightHandedAndOrthonormalForAnyNormal) {
 TEST(ProjectToPlane, RefusesWhatItCannotProject) {
     StandardMesh twoD;
     twoD.add_node({0.0, 0.0});
-    try {
-        OrvikMesh::project_to_plane(twoD, {0.0, 0.0, 1.0});
-        FAIL() << "a 2-D section was projected";
-    } catch (const OrvikException& e) {
-        EXPECT_TRUE(OrvikTest::has_text(e, "Only valid for 3D slice.", "ERR_GENERAL",
-                                        "algorithms/meshcreationtextile", "", "project_to_plane"));
-        EXPECT_NE(std::string(e.what()).find(":829 in"), std::string::npos);
-    }
+    OrvikTest::expect_orvik_error(
+        [&] {
+            OrvikMesh::project_to_plane(twoD, {0.0, 0.0, 1.0});
+        },
+        OrvikErrorCode::ERR_GENERAL, {":829 in"},
+        [](const OrvikException& e) {
+            EXPECT_TRUE(OrvikTest::has_text(e, "Only valid for 3D slice.", "ERR_GENERAL",
+                                            "algorithms/meshcreationtextile", "", "project_to_plane"));
+        });
     StandardMesh empty;
     EXPECT_THROW(OrvikMesh::project_to_plane(empty, {0.0, 0.0, 1.0}), OrvikException);
     EXPECT_THROW(OrvikMesh::project_to_plane(make_loop({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), {0.0, 0.0, 0.0}),
@@ -114,13 +115,10 @@ TEST(NaturalAspectRatio, CircleEllipseAndDegenerateSections) {
                                                         {{0, 0, 0}, {1, 0, 0}},
                                                         {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}};
     for (const auto& points : degenerate) {
-        try {
-            OrvikMesh::natural_aspect_ratio_of_section(projection_of(points));
-            FAIL() << "a degenerate section of " << points.size() << " points gave a ratio";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_VALUE_GENERAL);
-            EXPECT_NE(std::string(e.what()).find("Degenerate tow cross-section"), std::string::npos);
-        }
+        SCOPED_TRACE("a degenerate section of " + std::to_string(points.size()) + " points");
+        OrvikTest::expect_orvik_error(
+            [&] { OrvikMesh::natural_aspect_ratio_of_section(projection_of(points)); },
+            OrvikErrorCode::ERR_VALUE_GENERAL, {"Degenerate tow cross-section"});
     }
 }
 
@@ -227,12 +225,9 @@ TEST(FitCrossSectionEllipse, DegenerateSectionsAreErrors) {
         {{2, 2, 0}, {2, 2, 0}, {2, 2, 0}, {2, 2, 0}, {2, 2, 0}},            // one point
     };
     for (const auto& points : degenerate) {
-        try {
-            OrvikMesh::fit_cross_section_ellipse(projection_of(points));
-            FAIL() << "a degenerate section of " << points.size() << " points was fitted";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_VALUE_GENERAL) << e.what();
-        }
+        SCOPED_TRACE("a degenerate section of " + std::to_string(points.size()) + " points");
+        OrvikTest::expect_orvik_error([&] { OrvikMesh::fit_cross_section_ellipse(projection_of(points)); },
+                                      OrvikErrorCode::ERR_VALUE_GENERAL, {});
     }
 }
 
@@ -255,12 +250,9 @@ TEST(MinBoundaryAngle, OpenOrCollapsedLoopsAreErrors) {
     auto open = make_loop({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, false);
     auto collapsed = make_loop({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     for (StandardMesh* loop : {&open, &collapsed}) {
-        try {
-            OrvikMesh::get_min_boundary_angle(*loop);
-            FAIL() << "no error";
-        } catch (const OrvikException& e) {
-            EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_VALUE_GENERAL) << e.what();
-        }
+        SCOPED_TRACE(loop == &open ? "open loop" : "collapsed loop");
+        OrvikTest::expect_orvik_error([&] { OrvikMesh::get_min_boundary_angle(*loop); },
+                                      OrvikErrorCode::ERR_VALUE_GENERAL, {});
     }
 }
 

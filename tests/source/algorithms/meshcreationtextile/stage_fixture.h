@@ -11,6 +11,7 @@
 #include "source/algorithms/meshio_trel.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@ using OrvikMesh::GeomType;
 using OrvikMesh::StandardMesh;
 using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
+using OrvikTest::files_in;
 
 inline const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
 
@@ -66,14 +68,6 @@ inline TextileMeshParameters quiet_run_parameters() {
     params.writeTowTRELFiles = false;
     params.writeQuadraticTowTRELFiles = false;
     return params;
-}
-
-inline std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 inline std::size_t count_lines(const fs::path& path) {

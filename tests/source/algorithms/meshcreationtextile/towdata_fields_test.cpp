@@ -390,17 +390,16 @@ TEST(WriteTextileTrelFiles, SevenElementArraysInIdOrder) {
 TEST(WriteTextileTrelFiles, UnknownDataIdIsRefused) {
     OrvikMesh::FMElementTopology element;
     for (const int id : {-1, 7}) {
-        try {
-            OrvikMesh::textile_data_callback(id, element);
-            FAIL() << "data id " << id << " was accepted";
-        } catch (const OrvikException& e) {
-            EXPECT_TRUE(
-                OrvikTest::has_text(e,
-                                    "Something went wrong when writing the area and volume fractions.  "
-                                    "The data ID is not recognized.",
-                                    "ERR_GENERAL", "algorithms/meshcreationtextile", "", "operator ()"));
-            EXPECT_NE(std::string(e.what()).find(":759 in"), std::string::npos);
-        }
+        SCOPED_TRACE("data id " + std::to_string(id));
+        OrvikTest::expect_orvik_error(
+            [&] { OrvikMesh::textile_data_callback(id, element); }, OrvikErrorCode::ERR_GENERAL, {":759 in"},
+            [](const OrvikException& e) {
+                EXPECT_TRUE(OrvikTest::has_text(e,
+                                                "Something went wrong when writing the area and volume "
+                                                "fractions.  The data ID is not recognized.",
+                                                "ERR_GENERAL", "algorithms/meshcreationtextile", "",
+                                                "operator ()"));
+            });
     }
     EXPECT_EQ(OrvikMesh::textile_data_callback(5, element), std::vector<double>{0.0});
 }

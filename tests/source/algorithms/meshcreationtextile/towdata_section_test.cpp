@@ -136,18 +136,14 @@ TEST(TowSection, OpenCutsAreRefused) {
         return c[1] > 0.25 && c[2] < 0.0;
     });
     ASSERT_EQ(tube.get_num_elements(), before - 6);
-    try {
-        OrvikMesh::detail::tow_section(tube, {1.5, 0.0, 0.0}, {1.0, 0.0, 0.0}, "open.qyv", 3, 0.25);
-        FAIL() << "an open cut was accepted";
-    } catch (const OrvikException& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_VALUE_GENERAL);
-        EXPECT_NE(text.find("The section of tow open.qyv at station 3 (path parameter 0.25) is not a closed "
-                            "loop: its point (1.5, "),
-                  std::string::npos)
-            << text;
-        EXPECT_NE(text.find("lies in 1 line elements, not 2."), std::string::npos) << text;
-    }
+    OrvikTest::expect_orvik_error(
+        [&] {
+            OrvikMesh::detail::tow_section(tube, {1.5, 0.0, 0.0}, {1.0, 0.0, 0.0}, "open.qyv", 3, 0.25);
+        },
+        OrvikErrorCode::ERR_VALUE_GENERAL,
+        {"The section of tow open.qyv at station 3 (path parameter 0.25) is not a closed loop: its point "
+         "(1.5, ",
+         "lies in 1 line elements, not 2."});
 }
 
 TEST(TowVolume, ElementVolumesCountWithoutTheirSign) {

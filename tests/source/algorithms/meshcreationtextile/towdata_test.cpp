@@ -10,6 +10,8 @@
 #include "source/algorithms/meshsearch.h"
 #include "source/algorithms/meshtransform.h"
 #include "support/exceptiontext.h"
+#include "support/textfiles.h"
+#include "tow_fixture.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -32,6 +34,8 @@ using OrvikMesh::OrvikException;
 using OrvikMesh::StandardMesh;
 using OrvikMesh::SurfPolyGeom;
 using Coord = std::vector<double>;
+using Point = std::array<double, 3>;
+using OrvikTest::lines_of;
 constexpr double kPi = std::numbers::pi;
 
 // ---------------------------------------------------------------------------------------------------
@@ -42,7 +46,7 @@ constexpr double kPi = std::numbers::pi;
 // through the tow reader as `name` with the given medial points.
 SurfPolyGeom make_prism_tow(const std::string& name, const std::vector<double>& ringX, int around, double ry,
                             double rz, const std::vector<Coord>& medials, int material = 2) {
-    std::vector<Coord> nodes;
+    std::vector<Point> nodes;
     for (double x : ringX) {
         for (int k = 0; k < around; ++k) {
             const double t = 2.0 * kPi * k / around;
@@ -69,37 +73,11 @@ SurfPolyGeom make_prism_tow(const std::string& name, const std::vector<double>& 
         const int last = (rings - 1) * around;
         triangles.push_back({first + 1, last + k, last + (k + 1) % around});
     }
-    std::ostringstream text;
-    text.precision(17);
-    text << "*Tow t *MaterialId " << material << "\n*Nodes " << nodes.size() << "\n";
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        text << i << " " << nodes[i][0] << " " << nodes[i][1] << " " << nodes[i][2] << "\n";
+    std::vector<Point> medialPoints;
+    for (const Coord& m : medials) {
+        medialPoints.push_back({m[0], m[1], m[2]});
     }
-    text << "*Polygons " << triangles.size() << "\n";
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        text << i << " 3 " << triangles[i][0] << " " << triangles[i][1] << " " << triangles[i][2] << "\n";
-    }
-    text << "*Medials:\n" << medials.size() << "\n";
-    for (std::size_t i = 0; i < medials.size(); ++i) {
-        text << i << " " << medials[i][0] << " " << medials[i][1] << " " << medials[i][2] << "\n";
-    }
-    SurfPolyGeom tow;
-    std::istringstream in(text.str());
-    tow.read_qyv_stream(in, name);
-    for (auto& e : tow.get_mesh().get_elements()) {
-        e->initialize(GeomType::T2D3N, e->get_connectivity(), false, false);
-    }
-    tow.refresh_mesh();
-    return tow;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return OrvikTextileTest::tow_from_triangles(name, nodes, triangles, medialPoints, material);
 }
 
 std::vector<std::string> fields_of(const std::string& line) {
@@ -458,16 +436,11 @@ TEST(CalculateSpatialFit, MedialsOutsideTheTowBoxAreNotUsed) {
     SurfPolyGeom three = make_prism_tow("three.qyv", rings, 12, 0.3, 0.2,
                                         {{-0.5, 0, 0}, {0.5, 0, 0}, {1.0, 0, 0}, {1.5, 0, 0}, {2.5, 0, 0}});
     std::ostringstream table;
-    try {
-        OrvikMesh::calculate_spatial_fit(three, 0.7, table);
-        FAIL() << "three medial points were fitted";
-    } catch (const OrvikException& e) {
-        EXPECT_TRUE(OrvikTest::has_text(e,
+    EXPECT_TRUE(OrvikTest::throws_orvik([&] { OrvikMesh::calculate_spatial_fit(three, 0.7, table); },
+                                        OrvikErrorCode::ERR_GENERAL,
                                         "Not enought medials for the tow were found within the bounds.  "
                                         "Something is wrong with the .qyv file.",
-                                        "ERR_GENERAL", "algorithms/meshcreationtextile", "",
-                                        "get_medials_in_extent"));
-    }
+                                        "algorithms/meshcreationtextile", "get_medials_in_extent"));
     EXPECT_EQ(table.str(), "");
 }
 
@@ -480,15 +453,8 @@ TEST(CalculateSpatialFit, StationWhosePlaneMissesTheTowIsAnErrorNamingTowAndStat
         make_prism_tow("right.qyv", {3.0, 4.0}, 12, 0.3, 0.2, {{3, 0, 0}, {3.5, 0, 0}, {4, 0, 0}});
     left.get_mesh().absorb_mesh(right.get_mesh());
     std::ostringstream table;
-    try {
-        OrvikMesh::calculate_spatial_fit(left, 0.7, table);
-        FAIL() << "an empty section was measured";
-    } catch (const OrvikException& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(e.get_code(), OrvikErrorCode::ERR_GENERAL);
-        EXPECT_NE(text.find("gap.qyv"), std::string::npos) << text;
-        EXPECT_NE(text.find("station 0"), std::string::npos) << text;
-    }
+    OrvikTest::expect_orvik_error([&] { OrvikMesh::calculate_spatial_fit(left, 0.7, table); },
+                                  OrvikErrorCode::ERR_GENERAL, {"gap.qyv", "station 0"});
     EXPECT_EQ(table.str(), "");
 }
 

@@ -13,6 +13,8 @@
 #include "support/exceptiontext.h"
 #include "support/scratchdir.h"
 #include "support/testpaths.h"
+#include "support/textfiles.h"
+#include "tow_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,32 +46,12 @@ using OrvikMesh::OrvikException;
 using OrvikMesh::SurfPolyGeom;
 using OrvikMesh::TextileMeshParameters;
 using Coord = std::vector<double>;
+using OrvikTest::lines_of;
+using OrvikTest::read_text;
+using OrvikTextileTest::weave;
 
 // ---------------------------------------------------------------------------------------------------
 // Fixtures
-
-const std::string& python() {
-    static const std::string interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    return interpreter;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// Writes a unit cell into dir with the generator; fails the test when the generator fails.
-void weave(const fs::path& dir, const std::string& arguments) {
-    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
-    const std::string command = python() + " '" + OrvikTest::source_dir() +
-                                "/scripts/weave_cell.py' --output-dir '" + dir.string() + "' " + arguments +
-                                " > '" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n"
-                                                                               << read_file(log);
-}
 
 std::vector<std::string> tow_files(const fs::path& dir) {
     return get_files_with_extension(dir.string(), ".qyv", true);
@@ -158,15 +140,6 @@ double area_on_plane(const SurfPolyGeom& tow, int axis, double value, double tol
         }
     }
     return area;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TextileMeshParameters run_values() {
@@ -329,7 +302,7 @@ TEST(TowSurfaceStage, EveryTowBecomesAClosedOutwardTriangleSurfaceOfTheScaledVol
             // Outputs next to the tow file.
             const std::string prefix = files[i].substr(0, files[i].size() - 4);
             EXPECT_TRUE(fs::exists(prefix + "_Surface.vtk"));
-            const auto listing = lines_of(read_file(prefix + "_Surface_Medials.txt"));
+            const auto listing = lines_of(read_text(prefix + "_Surface_Medials.txt"));
             ASSERT_EQ(listing.size(), tow.get_medials().size() + 1);
             EXPECT_EQ(listing[0], "x_coord,y_coord,z_coord");
             for (std::size_t k = 0; k < tow.get_medials().size(); ++k) {
@@ -359,7 +332,7 @@ TEST(TowSurfaceStage, MedialListingUsesSixSignificantDigits) {
     tow.get_medials() = {{1.0 / 3.0, 1234567.0, 1e-7}, {0, -2.5, 100}};
     const std::string path = (scratch.path() / "M_Surface_Medials.txt").string();
     OrvikMesh::write_tow_medials_file(tow, path);
-    EXPECT_EQ(read_file(path), "x_coord,y_coord,z_coord\n0.333333,1.23457e+06,1e-07\n0,-2.5,100\n");
+    EXPECT_EQ(read_text(path), "x_coord,y_coord,z_coord\n0.333333,1.23457e+06,1e-07\n0,-2.5,100\n");
     EXPECT_TRUE(OrvikTest::throws_orvik(
         [&] { OrvikMesh::write_tow_medials_file(tow, scratch.path().string()); },
         OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, "Could not create file " + scratch.path().string(),
@@ -375,7 +348,7 @@ TEST(TowSurfaceStage, MedialPointsListedBackwardsShapeTheTowTheSameWay) {
     ASSERT_NO_FATAL_FAILURE(
         weave(forward, "--points-around 12 --points-along 13 --warp-material 2 --weft-material 2"));
     for (const auto& f : tow_files(forward)) {
-        const std::string text = read_file(f);
+        const std::string text = read_text(f);
         const auto marker = text.find("*Medials:");
         auto lines = lines_of(text.substr(marker));
         std::reverse(lines.begin() + 2, lines.end());
@@ -651,7 +624,7 @@ StageOutcome run_in(const fs::path& dir, const std::vector<std::string>& names, 
         }
     }
     for (const auto& entry : fs::directory_iterator(dir)) {
-        outcome.files[entry.path().filename().string()] = read_file(entry.path());
+        outcome.files[entry.path().filename().string()] = read_text(entry.path());
     }
     return outcome;
 }
@@ -788,7 +761,7 @@ TEST(TowSurfaceStage, VariantWithoutModificationKeepsTheFrameOfTheFile) {
     EXPECT_EQ(r.nonTriangles + r.edgesNotInTwo + r.edgesNotOpposed, 0u);
     const double volume = cap_area(asRead) * 4.0;
     EXPECT_NEAR(r.volume, volume, 1e-9 * volume);
-    const auto listing = lines_of(read_file(file.substr(0, file.size() - 4) + "_Surface_Medials.txt"));
+    const auto listing = lines_of(read_text(file.substr(0, file.size() - 4) + "_Surface_Medials.txt"));
     ASSERT_EQ(listing.size(), 10u);
     EXPECT_EQ(listing[1], "1,0,0"); // the first section centre of the weft at x = 1, as read
 }
@@ -820,7 +793,7 @@ TEST(TowSurfaceStage, OpenSidesAreMarkedInTheSurfaceFile) {
         EXPECT_EQ(edge->get_connectivity()[0]->get_coords()[2], 1.0);
         EXPECT_EQ(edge->get_connectivity()[1]->get_coords()[2], 1.0);
     }
-    const std::string vtk = read_file(scratch.path() / "B_Surface.vtk");
+    const std::string vtk = read_text(scratch.path() / "B_Surface.vtk");
     std::size_t marks = 0;
     for (auto at = vtk.find("\n1000\n"); at != std::string::npos; at = vtk.find("\n1000\n", at + 1)) {
         ++marks;

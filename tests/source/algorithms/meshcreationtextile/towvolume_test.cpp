@@ -7,11 +7,12 @@
 
 #include "stage_fixture.h"
 
+#include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
+#include "support/exceptiontext.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmetareader.h"
-#include "source/algorithms/internal/meshcreation.h"
 
 #include <gtest/gtest.h>
 
@@ -141,13 +142,15 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
                 [&] { return OrvikMesh::detail::surface_tet_input_keeping_numbers(surface); }, coarse, 4);
         }
         CaptureStdout out;
-        try {
-            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params,
-                                                open == Open::BothFills ? nullptr : &fills);
-            FAIL() << "an open tow surface was filled";
-        } catch (const OrvikMesh::OrvikException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
-        }
+        OrvikTest::expect_orvik_error(
+            [&] {
+                OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params,
+                                                    open == Open::BothFills ? nullptr : &fills);
+            },
+            OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {},
+            [](const OrvikMesh::OrvikException& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Tow cell/tow2.qyv: ", 0), 0u) << e.what();
+            });
         // The first tow's block was written before the failure.
         EXPECT_EQ(count_lines(stage.scratch.path() / "TowAreas.txt"), 8u);
     }
@@ -180,13 +183,13 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
         }
 
         std::ostringstream progress;
-        try {
-            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress);
-            ADD_FAILURE() << "a tow file that cannot be created was written";
-        } catch (const OrvikMesh::OrvikException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Could not create file " + blocked + "\n", 0), 0u)
-                << e.what();
-        }
+        OrvikTest::expect_orvik_error(
+            [&] { OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress); },
+            OrvikMesh::OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, {},
+            [&](const OrvikMesh::OrvikException& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Could not create file " + blocked + "\n", 0), 0u)
+                    << e.what();
+            });
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         std::set<std::string> files = {"cell", "TowAreas.txt", blocked};
         for (int t = 1; t <= c.blockedTow; ++t) {
@@ -255,15 +258,18 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
         }
 
         std::ostringstream progress;
-        try {
-            OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills, progress);
-            ADD_FAILURE() << "the stage ended without a failure";
-        } catch (const OrvikMesh::OrvikException& e) {
-            const std::string expectedStart = c.blockedTow != 0
-                                                  ? "Could not create file " + blocked + "\n"
-                                                  : "Tow cell/tow" + std::to_string(c.failingTow) + ".qyv: ";
-            EXPECT_EQ(std::string(e.what()).rfind(expectedStart, 0), 0u) << e.what();
-        }
+        // An earlier tow's failed write comes first; else the failing tow's fill names it.
+        const std::string expectedStart = c.blockedTow != 0
+                                              ? "Could not create file " + blocked + "\n"
+                                              : "Tow cell/tow" + std::to_string(c.failingTow) + ".qyv: ";
+        OrvikTest::expect_orvik_error(
+            [&] { OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills, progress); },
+            c.blockedTow != 0 ? OrvikMesh::OrvikErrorCode::ERR_COULDNT_OPEN_STREAM
+                              : OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
+            {},
+            [&](const OrvikMesh::OrvikException& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(expectedStart, 0), 0u) << e.what();
+            });
         const int lastTow = c.blockedTow != 0 ? c.blockedTow : c.failingTow;
         std::string expected = "Writing tow cross section area to: TowAreas.txt\n";
         for (int t = 1; t <= lastTow; ++t) {
