@@ -10,6 +10,7 @@
 #include "kerf/report.h"
 
 #include "splitchecks.h"
+#include "support/sanitizers.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,13 @@ CgalOperation cgalOperationOf(Operation operation) {
 // Closed and outward, no two triangles meet beyond what they share (CGAL's exact constructions; a
 // vertex two parts of a solid share counts as shared), and CGAL's self-intersection test agrees where
 // the surface loads into a Surface_mesh (it does not when two parts meet at a vertex).
+// The sanitized program checks only that it is closed and outward (see the test below).
 void expectSoundSolid(const KerfMesh& mesh) {
     EXPECT_TRUE(isClosedEdgeManifold(mesh));
     EXPECT_GE(exactVolume(mesh), 0.0);
+    if (OrvikTest::kSanitized) {
+        return;
+    }
     EXPECT_EQ(crossingTriangles(mesh), std::vector<std::string>());
     const std::optional<bool> selfIntersects = cgalSelfIntersects(mesh);
     if (selfIntersects) {
@@ -72,6 +77,16 @@ void expectSoundSolid(const KerfMesh& mesh) {
     }
 }
 
+// Slow (10 to 15 s: four operations on each of 13 pairs, each result checked with CGAL's corefinement,
+// self-intersection test and exact crossing test). The three turns move the cube's faces by at most
+// about 9e-4, 9e-6 and 9e-8 against the engine's grid step of 2^-28 (about 4e-9) for these coordinates:
+// far beyond the search's perturbation of 16 steps, some two thousand steps, and some twenty steps, where
+// the turned faces lie within the perturbation of the cube's and the decisions fall to the exact
+// arithmetic; one angle tests one of these. The sanitized program (OrvikTest::kSanitized) turns the
+// cubes by 1e-7 rad only, the turn that takes the exact decisions most often, and checks that every
+// result is closed and outward with the volume expected of the second result of the difference pair,
+// without CGAL: there the test is after memory faults and undefined behaviour in the engine, and CGAL's
+// exact arithmetic (an allocation per number) took nearly all of its three minutes.
 TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -79,7 +94,9 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
     // An axis along (1, 1, 1) that misses the cube's diagonal: no corner stays in place.
     const Point offDiagonal(0.513, 0.493, 0.5);
     std::vector<SolidPair> pairs;
-    for (const double angle : {1e-3, 1e-5, 1e-7}) {
+    const std::vector<double> angles =
+        OrvikTest::kSanitized ? std::vector<double>{1e-7} : std::vector<double>{1e-3, 1e-5, 1e-7};
+    for (const double angle : angles) {
         std::ostringstream text;
         text << angle << " rad";
         const std::string turn = text.str();
@@ -109,12 +126,18 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
             SCOPED_TRACE(pair.name + ", " + booleanOperationName(operation));
             const auto [first, second] = runBooleanEntry(operation, pair.a, pair.b);
             expectSoundSolid(first);
-            const std::optional<CgalBoolean> cgal = cgalBoolean(cgalOperationOf(operation), pair.a, pair.b);
-            ASSERT_TRUE(cgal.has_value());
-            EXPECT_NEAR(exactVolume(first), cgal->volume, bound);
+            if (!OrvikTest::kSanitized) {
+                const std::optional<CgalBoolean> cgal =
+                    cgalBoolean(cgalOperationOf(operation), pair.a, pair.b);
+                ASSERT_TRUE(cgal.has_value());
+                EXPECT_NEAR(exactVolume(first), cgal->volume, bound);
+            }
             if (operation == Operation::Pair) {
                 expectSoundSolid(second);
                 EXPECT_NEAR(exactVolume(second), exactVolume(pair.b), bound);
+                if (OrvikTest::kSanitized) {
+                    continue;
+                }
                 // The two results together: they share the curves' points and the pieces of the
                 // second inside the first (the same triangles, flipped); nothing else meets.
                 std::vector<std::string> faults;

@@ -9,6 +9,7 @@
 #include "kerf/report.h"
 
 #include "splitchecks.h"
+#include "support/sanitizers.h"
 #include "support/streamcapture.h"
 
 #include <gtest/gtest.h>
@@ -72,28 +73,48 @@ KerfMesh usedVertices(const KerfMesh& mesh) {
     return out;
 }
 
-// Each operand's part is closed, no two triangles cross (coincident pieces of the two operands aside),
-// and every vertex of a part lies on that operand's input surface to rounding.
-void expectSoundSplit(const KerfMesh& split, const KerfMesh& a, const KerfMesh& b) {
+// Each operand's part is closed and the engine's own crossing search finds no two triangles that cross
+// (coincident pieces of the two operands aside).
+void expectClosedUncrossedSplit(const KerfMesh& split) {
     EXPECT_TRUE(isClosedEdgeManifold(operandPart(split, 0)));
     EXPECT_TRUE(isClosedEdgeManifold(operandPart(split, 1)));
     CrossingSearch search;
     search.coincidentOperandsAllowed = true;
     EXPECT_FALSE(findCrossing(split, search).has_value());
+}
+
+// As expectClosedUncrossedSplit, and CGAL's exact test finds no crossing either (coincident pieces
+// aside), and every vertex of a part lies on that operand's input surface to rounding.
+void expectSoundSplit(const KerfMesh& split, const KerfMesh& a, const KerfMesh& b) {
+    expectClosedUncrossedSplit(split);
     EXPECT_EQ(crossingsBeyondCoincidentPieces(split), std::vector<std::string>());
     const double reach = 8.0 * std::numeric_limits<double>::epsilon() * largestCoordinate(split);
     EXPECT_LE(farthestVertexDistance(usedVertices(operandPart(split, 0)), a), reach);
     EXPECT_LE(farthestVertexDistance(usedVertices(operandPart(split, 1)), b), reach);
 }
 
+// Slow (10 to 15 s: six pairs at three scales, each split checked with CGAL's corefinement and exact
+// crossing test). The scales 1e-3 and 1e3 (not powers of two, so every coordinate's digits change) show
+// that the grid, which follows the pair's largest coordinate, and the rounding of the new points hold at
+// other magnitudes; at scale 1 alone a grid or a bound fixed to unit sizes passes. The sanitized program
+// (OrvikTest::kSanitized) splits each pair at scale 1 only and checks the split with the engine's own
+// crossing search, without CGAL: there the test is after memory faults and undefined behaviour in the
+// split, which one scale reaches, and CGAL's exact arithmetic (an allocation per number) took nearly all
+// of its four minutes.
 TEST(OperandSplit, GeneralPairsMeetAtTheExactPointsRoundedOnce) {
-    for (const double s : {1e-3, 1.0, 1e3}) {
+    const std::vector<double> scales =
+        OrvikTest::kSanitized ? std::vector<double>{1.0} : std::vector<double>{1e-3, 1.0, 1e3};
+    for (const double s : scales) {
         for (const SolidPair& unscaled : crossingPairs()) {
             const KerfMesh a = scaled(unscaled.a, s);
             const KerfMesh b = scaled(unscaled.b, s);
             SCOPED_TRACE(unscaled.name + ", scale " + std::to_string(s));
             const KerfMesh split = splitPair(a, b);
-            expectSoundSplit(split, a, b);
+            if (OrvikTest::kSanitized) {
+                expectClosedUncrossedSplit(split);
+            } else {
+                expectSoundSplit(split, a, b);
+            }
             // The vertices that were there keep their places and order; the new ones are CGAL's
             // corefinement points, each within rounding (CGAL's conversion to doubles takes its interval
             // approximation, not the nearest double; the exact rounding is splitpoints_test's).
@@ -102,6 +123,9 @@ TEST(OperandSplit, GeneralPairsMeetAtTheExactPointsRoundedOnce) {
             const KerfMesh both = joined(a, b);
             for (std::size_t v = 0; v < old; ++v) {
                 EXPECT_EQ(exact(split.vertices[v].position), exact(both.vertices[v].position));
+            }
+            if (OrvikTest::kSanitized) {
+                continue;
             }
             const std::optional<KerfMesh> cgal = cgalSplitPair(a, b);
             ASSERT_TRUE(cgal.has_value());

@@ -11,6 +11,7 @@
 #include "meshfixtures.h"
 #include "splitchecks.h"
 #include "support/childprocess.h"
+#include "support/sanitizers.h"
 #include "support/streamcapture.h"
 #include "support/testpaths.h"
 
@@ -83,8 +84,18 @@ struct ParentAreas {
     Vec3<double> normal;  // the parent's normal at the search's positions
 };
 
+// Slow (10 to 15 s: four pairs at three scales, split in steps and at once, each split checked with
+// CGAL's exact crossing test). The scales 1e-3 and 1e3 (not powers of two, so every coordinate's digits
+// change) show that the grid, which follows the pair's largest coordinate, the pieces' areas and the
+// markers hold at other magnitudes; at scale 1 alone a grid or a bound fixed to unit sizes passes. The
+// sanitized program (OrvikTest::kSanitized) splits each pair at scale 1 only and leaves CGAL's crossing
+// test out: there the test is after memory faults and undefined behaviour in the split, which one scale
+// reaches, and CGAL's exact arithmetic (an allocation per number) took nearly all of its two and a half
+// minutes.
 TEST(SplitAtIntersections, GeneralPositionPairs) {
-    for (const double scale : {1e-3, 1.0, 1e3}) {
+    const std::vector<double> scales =
+        OrvikTest::kSanitized ? std::vector<double>{1.0} : std::vector<double>{1e-3, 1.0, 1e3};
+    for (const double scale : scales) {
         for (const Pair& pair : generalPositionPairs()) {
             SCOPED_TRACE(std::string(pair.name) + " at scale " + std::to_string(scale));
             const KerfMesh original =
@@ -156,8 +167,10 @@ TEST(SplitAtIntersections, GeneralPositionPairs) {
             }
             EXPECT_TRUE(operandPart(mesh, 0).isClosedSurface());
             EXPECT_TRUE(operandPart(mesh, 1).isClosedSurface());
-            const std::vector<std::string> faults = crossingTriangles(mesh);
-            EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+            if (!OrvikTest::kSanitized) {
+                const std::vector<std::string> faults = crossingTriangles(mesh);
+                EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+            }
 
             // The pieces tile their parent in the geometry the split computed with (the search's quantized,
             // perturbed positions). In the split mesh the old vertices keep their own positions while
