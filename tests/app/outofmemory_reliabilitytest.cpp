@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 using namespace TextileRunCheck;
 using OrvikTest::lines_of;
 
-const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
-const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
-
 // The stages the run names when memory runs out.
 const std::vector<std::string> kStages = {
     "starting the tetrahedral meshing processes",

@@ -55,6 +55,17 @@ using OrvikMesh::StandardMesh;
 using OrvikTest::files_in;
 using OrvikTest::read_text;
 
+// The example cell of the repository (examples/) and its tow files.
+inline const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
+inline const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
+
+// Copies the example cell's tow files into dir.
+inline void copy_example_cell(const fs::path& dir) {
+    for (const auto& tow : kExampleTows) {
+        fs::copy_file(kExampleDir / tow, dir / tow);
+    }
+}
+
 inline std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }

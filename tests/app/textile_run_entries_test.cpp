@@ -24,9 +24,6 @@ namespace textile_run_entries_test {
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
 
-const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
-const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
-
 std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -34,15 +34,6 @@ namespace textile_run_outputs_test {
 namespace fs = std::filesystem;
 using namespace TextileRunCheck;
 
-const fs::path kExampleDir = fs::path(OrvikTest::source_dir()) / "examples";
-const std::vector<std::string> kExampleTows = {"tow1.qyv", "tow2.qyv", "tow3.qyv", "tow4.qyv"};
-
-void copy_example_cell(const fs::path& dir) {
-    for (const auto& tow : kExampleTows) {
-        fs::copy_file(kExampleDir / tow, dir / tow);
-    }
-}
-
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -274,6 +275,16 @@ inline std::vector<SolidPair> crossingPairs() {
         {"tow-like prisms crossing at 20 degrees", towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 11, 16),
          turnedAboutZ(towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.12, 11, 16), 20.0)},
     };
+}
+
+// The largest coordinate magnitude of the mesh's vertices (0 for none).
+inline double largestCoordinate(const KerfMesh& mesh) {
+    double largest = 0.0;
+    for (const OrvikKerf::KerfVertex& v : mesh.vertices) {
+        largest =
+            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
+    }
+    return largest;
 }
 
 } // namespace OrvikKerfTest

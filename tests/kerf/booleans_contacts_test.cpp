@@ -38,15 +38,6 @@ KerfMesh box(const Point& low, const Point& high) {
     return mesh;
 }
 
-double largestCoordinate(const KerfMesh& mesh) {
-    double largest = 0.0;
-    for (const KerfVertex& v : mesh.vertices) {
-        largest =
-            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
-    }
-    return largest;
-}
-
 using Operation = BooleanOperation;
 
 CgalOperation cgalOperationOf(Operation operation) {

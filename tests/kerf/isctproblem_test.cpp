@@ -111,29 +111,6 @@ MeshRecords recordsOf(const KerfMesh& mesh) {
 
 // ---- The cases that matter, as one table ----
 
-// Two triangles (0, 1) each sharing an edge (a, b) and a triangle (2) pierced by that edge; each of
-// the first two also shares one corner with the pierced triangle, so the only crossing is the edge.
-KerfMesh sharedEdgePiercingMesh() {
-    // a, b: the shared edge through (0, 0, 0); c, d, e: the pierced triangle in z = 0.
-    return meshOf({{0, 0, -1}, {0, 0, 1}, {-2, -1, 0}, {2, -1, 0}, {0, 3, 0}},
-                  {{0, 1, 2}, {1, 0, 3}, {2, 3, 4}});
-}
-
-// Three triangles, nearly in the planes z = 0, x = 0 and y = 0, each spanning the origin: every pair
-// crosses in a segment, and the three segments meet in one point.
-KerfMesh threeTrianglesMesh() {
-    return meshOf({{-1.1, -0.9, 0.05},
-                   {1.2, -1.0, -0.04},
-                   {0.1, 1.3, 0.02},
-                   {0.03, -1.05, -0.95},
-                   {-0.02, 1.1, -1.02},
-                   {0.04, 0.05, 1.2},
-                   {-1.0, 0.02, -1.1},
-                   {1.05, -0.03, -0.9},
-                   {-0.05, 0.04, 1.15}},
-                  {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
-}
-
 // Two tetrahedra sharing the vertex 0 and nothing else, their boxes touching there; and a third one
 // sharing an edge with the first.
 KerfMesh vertexContactsMesh() {

@@ -28,15 +28,6 @@ namespace operandsplit_test {
 using namespace OrvikKerf;
 using namespace OrvikKerfTest;
 
-double largestCoordinate(const KerfMesh& mesh) {
-    double largest = 0.0;
-    for (const KerfVertex& v : mesh.vertices) {
-        largest =
-            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
-    }
-    return largest;
-}
-
 // The first operand's triangles (boolFlags 0) and the second's (1), split between the operands.
 KerfMesh splitPair(const KerfMesh& a, const KerfMesh& b) {
     KerfMesh mesh = joined(a, markedAsSecond(b));

@@ -162,27 +162,6 @@ KerfMesh twoPointsOnASideMesh() {
                   {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
 }
 
-// Three triangles, nearly in the planes z = 0, x = 0 and y = 0, each spanning the origin: every pair
-// crosses, and the three segments meet in one point.
-KerfMesh threeTrianglesMesh() {
-    return meshOf({{-1.1, -0.9, 0.05},
-                   {1.2, -1.0, -0.04},
-                   {0.1, 1.3, 0.02},
-                   {0.03, -1.05, -0.95},
-                   {-0.02, 1.1, -1.02},
-                   {0.04, 0.05, 1.2},
-                   {-1.0, 0.02, -1.1},
-                   {1.05, -0.03, -0.9},
-                   {-0.05, 0.04, 1.15}},
-                  {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
-}
-
-// Two triangles sharing the edge (0, 1), which pierces triangle 2.
-KerfMesh sharedEdgePiercingMesh() {
-    return meshOf({{0, 0, -1}, {0, 0, 1}, {-2, -1, 0}, {2, -1, 0}, {0, 3, 0}},
-                  {{0, 1, 2}, {1, 0, 3}, {2, 3, 4}});
-}
-
 // Two triangles sharing vertex 0 that cross: an edge of the second pierces the first, and both
 // segments end at the shared vertex.
 KerfMesh sharedVertexCrossingMesh() {

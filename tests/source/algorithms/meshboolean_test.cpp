@@ -20,6 +20,7 @@
 #include "source/algorithms/meshboolean_crossing.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
+#include "support/meshlistings.h"
 #include "support/scratchdir.h"
 #include "support/streamcapture.h"
 
@@ -28,16 +29,8 @@ using namespace OrvikMesh;
 namespace meshboolean_test {
 
 using Coords = std::vector<double>;
+using OrvikTest::node_list;
 constexpr const char* kFile = "source/algorithms/meshboolean";
-
-template <class MeshT>
-std::vector<NodeTopology*> node_list(const MeshT& mesh) {
-    std::vector<NodeTopology*> nodes;
-    for (const auto& n : mesh.get_nodes()) {
-        nodes.push_back(n.get());
-    }
-    return nodes;
-}
 
 // Local numbers of the nodes of every element, element by element.
 template <class MeshT>

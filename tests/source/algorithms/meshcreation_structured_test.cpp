@@ -19,6 +19,7 @@
 
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
+#include "tests/support/meshlistings.h"
 
 namespace OrvikMesh {
 extern template void make_grid_mesh(StandardMesh&, const std::vector<double>&, const std::vector<double>&,
@@ -42,30 +43,9 @@ using namespace OrvikMesh;
 namespace meshcreation_structured_test {
 
 using Coords = std::vector<double>;
+using OrvikTest::connectivity_numbers;
+using OrvikTest::node_coords;
 const char* const kFile = "source/algorithms/meshcreation";
-
-template <class MeshT>
-std::vector<Coords> node_coords(const MeshT& mesh) {
-    std::vector<Coords> result;
-    for (const auto& n : mesh.get_nodes()) {
-        result.push_back(n->get_coords());
-    }
-    return result;
-}
-
-// Local numbers of each element's nodes, in element order.
-template <class MeshT>
-std::vector<std::vector<unsigned>> connectivity_numbers(const MeshT& mesh) {
-    std::vector<std::vector<unsigned>> result;
-    for (const auto& e : mesh.get_elements()) {
-        std::vector<unsigned> numbers;
-        for (const NodeTopology* n : e->get_connectivity()) {
-            numbers.push_back(n->get_local_number());
-        }
-        result.push_back(numbers);
-    }
-    return result;
-}
 
 void expect_coords_near(const std::vector<Coords>& got, const std::vector<Coords>& want, double tol) {
     ASSERT_EQ(got.size(), want.size());

@@ -18,6 +18,7 @@
 #include "source/algorithms/meshmanipulation.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
+#include "support/meshlistings.h"
 
 using namespace OrvikMesh;
 
@@ -25,17 +26,9 @@ using namespace OrvikMesh;
 namespace meshmanipulation_test {
 
 using Coords = std::vector<double>;
+using OrvikTest::node_list;
 
 using OrvikTest::add_element;
-
-template <class MeshT>
-std::vector<NodeTopology*> node_list(const MeshT& mesh) {
-    std::vector<NodeTopology*> nodes;
-    for (const auto& n : mesh.get_nodes()) {
-        nodes.push_back(n.get());
-    }
-    return nodes;
-}
 
 // Every element refers only to nodes of the mesh (no dangling pointer after a removal).
 template <class MeshT>

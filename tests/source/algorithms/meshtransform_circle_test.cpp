@@ -14,23 +14,16 @@
 #include "source/algorithms/meshtransform_circle.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
+#include "tests/support/meshlistings.h"
 
 using namespace OrvikMesh;
 
 namespace meshtransform_circle_test {
 
 using Coords = std::vector<double>;
+using OrvikTest::node_coords;
 const char* const kFile = "source/algorithms/meshtransform";
 const char* const kFunction = "map_to_circle_to_square";
-
-template <class MeshT>
-std::vector<Coords> node_coords(const MeshT& mesh) {
-    std::vector<Coords> result;
-    for (const auto& n : mesh.get_nodes()) {
-        result.push_back(n->get_coords());
-    }
-    return result;
-}
 
 // The node of the mesh at the coordinates (exactly), or null.
 template <class MeshT>

@@ -12,35 +12,16 @@
 #include "source/algorithms/meshtransform_extrude.h"
 #include "tests/support/elementmeasures.h"
 #include "tests/support/exceptiontext.h"
+#include "tests/support/meshlistings.h"
 
 using namespace OrvikMesh;
 
 namespace meshtransform_extrude_test {
 
 using Coords = std::vector<double>;
+using OrvikTest::connectivity_numbers;
+using OrvikTest::node_coords;
 const char* const kFile = "source/algorithms/meshtransform";
-
-template <class MeshT>
-std::vector<Coords> node_coords(const MeshT& mesh) {
-    std::vector<Coords> result;
-    for (const auto& n : mesh.get_nodes()) {
-        result.push_back(n->get_coords());
-    }
-    return result;
-}
-
-template <class MeshT>
-std::vector<std::vector<unsigned>> connectivity_numbers(const MeshT& mesh) {
-    std::vector<std::vector<unsigned>> result;
-    for (const auto& e : mesh.get_elements()) {
-        std::vector<unsigned> numbers;
-        for (const NodeTopology* n : e->get_connectivity()) {
-            numbers.push_back(n->get_local_number());
-        }
-        result.push_back(numbers);
-    }
-    return result;
-}
 
 template <class MeshT>
 double total_area(const MeshT& mesh) {
