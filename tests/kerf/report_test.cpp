@@ -7,12 +7,12 @@
 
 #include "support/childprocess.h"
 #include "support/scratchdir.h"
+#include "support/textfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +21,7 @@
 namespace {
 
 using OrvikKerf::KerfError;
+using OrvikTest::read_text;
 
 // Collects what the engine writes to std::cerr while alive.
 class StderrCapture {
@@ -35,13 +36,6 @@ private:
     std::ostringstream m_text;
     std::streambuf* m_old;
 };
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(KerfReport, TextsOfBothKinds) {
     EXPECT_EQ(OrvikKerf::errorReportText("kerf/kerf", 120, "empty mesh input to Kerf routine."),
@@ -204,13 +198,13 @@ TEST(KerfErrorLog, FirstReportOpensLogAndExitClosesIt) {
     ASSERT_TRUE(first.exited(0)) << first.describe();
 
     EXPECT_EQ(first.err, CHILD_REPORTS);
-    const std::string log = readFile(dir.path() / "error_log.txt");
+    const std::string log = read_text(dir.path() / "error_log.txt");
     EXPECT_TRUE(isLogBlock(log, CHILD_REPORTS));
 
     // A later run appends its own block after the first.
     const OrvikTest::ProcessResult second = runChild(dir.path(), "reports");
     ASSERT_TRUE(second.exited(0)) << second.describe();
-    const std::string twice = readFile(dir.path() / "error_log.txt");
+    const std::string twice = read_text(dir.path() / "error_log.txt");
     ASSERT_EQ(twice.size(), 2 * log.size()) << twice;
     EXPECT_EQ(twice.substr(0, log.size()), log);
     EXPECT_TRUE(isLogBlock(twice.substr(log.size()), CHILD_REPORTS));
@@ -227,7 +221,7 @@ TEST(KerfErrorLog, SilentRunLeavesNoLog) {
     dir.write_file("error_log.txt", "earlier run\n");
     const OrvikTest::ProcessResult second = runChild(dir.path(), "silent");
     ASSERT_TRUE(second.exited(0)) << second.describe();
-    EXPECT_EQ(readFile(dir.path() / "error_log.txt"), "earlier run\n");
+    EXPECT_EQ(read_text(dir.path() / "error_log.txt"), "earlier run\n");
 }
 
 } // namespace
