@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,62 +159,12 @@ PointClasses coincident_point_classes(const std::vector<std::vector<double>>& po
 // Throws ERR_PARAMETER_INVALID_VALUE unless a node has `dim` coordinates ("Coord sizes do not match.").
 void check_node_dimension(std::size_t size, std::size_t dim, const char* function, int line);
 
-} // namespace detail
-
-namespace detail {
-
-// How many elements of the list the conversion rebuilds as one chunk (see QuadraticPlan::chunkStarts).
-inline constexpr std::size_t kQuadraticChunk = 8192;
-
-// The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation.cpp), so that
-// a caller can do the reading half while another thread still reads the linear mesh (the textile run
-// writes its linear outputs meanwhile): what the reading half makes and the writing half consumes.
+// Rebuilds every node group in which a key of `replacement` occurs: such a member is replaced by its
+// mapped node, or dropped when that is null. With `resortAll` every group is rebuilt, which restores
+// the group order after a renumbering (coincident members are ordered by local number).
 template <class NodeT, class ElementT>
-struct QuadraticPlan {
-    typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
-    OrvikPlatform::ZeroedArray<GeomType> types;                 // per element
-    // Per element in list order, one after another: the position in midsideNodes of the node at each
-    // midside position of its quadratic type (in the order of the type's midside positions).
-    OrvikPlatform::ZeroedArray<std::uint32_t> midsides;
-    // Per chunk of kQuadraticChunk elements of the list (the conversion rebuilds the elements in those
-    // chunks), the midside positions before its first element: counted by the plan's checks, so that
-    // the conversion need not read every element to find where its chunks start in the list above.
-    struct ChunkStart {
-        std::size_t midsidesBefore = 0;
-    };
-    std::vector<ChunkStart> chunkStarts;
-    // Whether every node and element of the mesh had its list position as number and local number
-    // (as after renumber()); the midside nodes are made with the numbers of the positions they take
-    // when appended.
-    bool numberedInListOrder = false;
-};
-
-// The reading half of make_mesh_quadratic: reads the mesh (node numbers included: no other thread may
-// change them meanwhile) and changes nothing in it: makes the midside nodes (held by the plan in a node
-// pool of its own, in the order make_mesh_quadratic appends them) and, per element in list order, its
-// quadratic type and the positions of its midside nodes among them; the corners are the element's own
-// nodes (the orientations are extended by the writing half). The result does not depend on the node
-// numbers, its speed does: a mesh numbered as after renumber() is planned fastest. Throws what
-// make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
-// quadratic connectivity for element <n>" (line 150) for an element with a null node (before any of its
-// midside nodes is made) or should a midside position of a type stay empty; the mesh is unchanged then.
-// From `sideBySideFrom` elements on, the node passes over the two halves of the list run on threads of
-// their own, the calling thread making the first half's nodes as their edges are met, and the second
-// half's edges are then looked up in the first half's on a few threads. The result does not depend on it:
-// it is a single pass's (nodes, positions, refusals).
-inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
-template <class NodeT, class ElementT>
-QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                   std::size_t sideBySideFrom = kQuadraticSideBySideFrom);
-
-// The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
-// quadratic type (one orientation per node extended: the corners keep theirs, each midside node gets the
-// average of its edge's ends'; a single orientation stays), renumbers and restores node groups, parent
-// lists and lookup vectors as make_mesh_quadratic describes. The mesh must be the one planned, unchanged
-// since; the plan is used up. make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh,
-// plan_mesh_quadratic(mesh)).
-template <class NodeT, class ElementT>
-void apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT> plan);
+void replace_nodes_in_groups(Mesh<NodeT, ElementT>& mesh,
+                             const std::unordered_map<NodeT*, NodeT*>& replacement, bool resortAll);
 
 } // namespace detail
 

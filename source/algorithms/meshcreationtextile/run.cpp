@@ -25,7 +25,7 @@
 
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
-#include "source/algorithms/internal/meshmanipulation.h"
+#include "source/algorithms/internal/meshmanipulation_quadratic.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "source/algorithms/internal/meshmanipulation.h"
+#include "source/algorithms/internal/meshmanipulation_quadratic.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "support/exceptiontext.h"
 #include "support/gridmeshes.h"
