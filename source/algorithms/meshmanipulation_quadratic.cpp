@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,15 +12,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
-#include "common/platform/prefault.h"
+#include "common/platform/parallel.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
@@ -252,13 +248,7 @@ public:
     MidsideEdgeIndex(const MeshT& mesh, std::size_t numElements)
         : m_numbered(mesh), m_buckets(m_numbered.end()),
           m_byAddress(m_numbered.count() == mesh.get_num_nodes() ? (mesh.get_num_nodes() + numElements) / 64
-                                                                 : mesh.get_num_nodes() + numElements) {
-        // With every number taken (as after a renumbering) nearly every number is the lower end of an
-        // edge, so every page of the buckets is written: asked for at once.
-        if (m_numbered.count() == m_numbered.end()) {
-            OrvikPlatform::prefault_pages(m_buckets.data(), m_buckets.size() * sizeof(Bucket));
-        }
-    }
+                                                                 : mesh.get_num_nodes() + numElements) {}
 
     // The node's number when it is numbered, else kUnnumbered (null included).
     std::uint32_t number_of(const NodeTopology* node) const { return m_numbered.number_of(node); }
@@ -407,86 +397,142 @@ inline std::vector<unsigned int> linear_corner_positions(GeomType quadraticType)
     return get_linearized_permutation(quadraticType);
 }
 
-} // namespace detail
+// The reading half of the conversion as steps on the state they share (plan_mesh_quadratic describes
+// the result). One pass over the list in order meets every element's edges: an edge met for the first
+// time gets the next position and a midside node at its midpoint. A list of two parts or more
+// (OrvikPlatform::parts_for) is passed in two halves side by side, each half with an index of its own:
+// the first half's pass makes the nodes as a single pass would, the second half's notes its edges in the
+// order it first meets them; those are then looked up in the first half's index, and the ones the first
+// half did not meet get the next positions and their nodes in that order: the nodes and positions of a
+// single pass.
+template <class NodeT, class ElementT>
+class QuadraticPlanner {
+public:
+    using MeshT = Mesh<NodeT, ElementT>;
+    using Plan = QuadraticPlan<NodeT, ElementT>;
+    using ElementIterator = decltype(std::declval<const MeshT&>().get_elements().begin());
+
+    explicit QuadraticPlanner(const MeshT& mesh)
+        : m_mesh(mesh), m_numElements(mesh.get_num_elements()), m_numNodes(mesh.get_num_nodes()),
+          m_secondFirst(OrvikPlatform::parts_for(m_numElements, 2) >= 2 ? m_numElements / 2 : m_numElements),
+          m_secondStretch(mesh.get_elements().end()) {}
+
+    // Whether the list is passed in two halves side by side.
+    bool in_halves() const { return m_secondFirst < m_numElements; }
+
+    // Refuses what make_mesh_quadratic refuses before any change; counts the midside positions (in all,
+    // per chunk, before the second half). The edge indexes are made beside it.
+    void check_elements();
+
+    // The plan's lists and the room of its nodes.
+    void take_room();
+
+    // The pass over the whole list.
+    void pass_list();
+
+    // The passes over the two halves side by side.
+    void pass_halves();
+
+    // The positions in the first half's index of the edges the second half noted.
+    void look_up_second_edges();
+
+    // The edges the second half met first get the next positions and their nodes; then the second half's
+    // refusal, if any, is thrown, as a single pass would meet it.
+    void number_second_edges();
+
+    // The second half's midside positions rewritten from its own numbering of its edges to the plan's.
+    void rewrite_second_positions();
+
+    Plan take_plan() { return std::move(m_plan); }
+
+private:
+    using Edge = std::pair<const NodeTopology*, const NodeTopology*>;
+
+    // What the pass writes per element, advanced as it goes, and its scratch lists.
+    struct PassOutput {
+        GeomType* types;
+        std::uint32_t* midsides;
+        std::vector<std::uint32_t> edgeNodes; // the positions of the element's table edges
+        std::vector<std::uint32_t> numbers;   // its corners' number_of
+    };
+
+    void check_list();
+    void make_second_index();
+    void pass_second_half();
+    void make_node(const Edge& edge);
+    template <class Made>
+    void pass_stretch(ElementIterator first, ElementIterator last, MidsideEdgeIndex& index,
+                      std::uint32_t& count, PassOutput output, const Made& made);
+    template <class Made>
+    void plan_element(ElementT& element, MidsideEdgeIndex& index, std::uint32_t& count, PassOutput& output,
+                      const Made& made);
+    void ask_for_edges(const ElementT& element, const MidsideEdgeIndex& index);
+    static void ask_for_corners(const ElementT& element);
+    [[noreturn]] static void refuse_unfilled(const ElementT& element);
+    static void check_room(std::uint32_t count);
+
+    // How far ahead the passes ask for the memory of what they look up.
+    static constexpr std::size_t kAhead = 8;
+
+    const MeshT& m_mesh;
+    const std::size_t m_numElements;
+    const std::size_t m_numNodes;
+    const std::size_t m_secondFirst; // the second half's first element (the list's end: one pass)
+    // Every linear type of the mesh is in it once the checks are done: the passes only read it then.
+    QuadraticTableCache m_tables;
+    Plan m_plan;
+    std::size_t m_numMidsides = 0;
+    bool m_elementsInListOrder = true;
+    ElementIterator m_secondStretch;
+    std::size_t m_secondMidsides = 0; // the midside positions before the second half
+    // The edge indexes, keyed by the corners' numbers; the second half's goes once its pass is done.
+    std::optional<MidsideEdgeIndex> m_index;
+    std::optional<MidsideEdgeIndex> m_secondIndex;
+    std::exception_ptr m_secondIndexFailure;
+    std::uint32_t m_numMade = 0;
+    std::vector<Edge> m_secondEdges; // in the order the second half first met them
+    std::vector<std::uint32_t> m_secondPositions;
+    std::exception_ptr m_secondFailure;
+    // Held while the plan's threads run: the node tolerance cannot change beside them.
+    const NodeToleranceReaders m_toleranceReaders;
+};
 
 template <class NodeT, class ElementT>
-detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                                   std::size_t sideBySideFrom) {
-    detail::QuadraticTableCache tables;
-
-    // Checks: every element linear, with a quadratic partner and a consistent layout. Counted on the
-    // way: the midside positions.
-    using ElementIterator = decltype(mesh.get_elements().begin());
-    std::vector<typename detail::QuadraticPlan<NodeT, ElementT>::ChunkStart> chunkStarts;
-    chunkStarts.reserve((mesh.get_num_elements() + detail::kQuadraticChunk - 1) / detail::kQuadraticChunk);
-    std::size_t numMidsides = 0;
-    std::size_t elementIndex = 0;
-    bool elementsInListOrder = true;
-    // Where the node pass's second stretch starts on a large mesh (see below): the element half-way
-    // and the midside positions before it.
-    const std::size_t numElements = mesh.get_num_elements();
-    const bool twoStretches = numElements >= std::max<std::size_t>(2, sideBySideFrom);
-    const std::size_t secondFirst = twoStretches ? numElements / 2 : numElements;
-    ElementIterator secondStretch = mesh.get_elements().end();
-    std::size_t secondMidsides = 0;
-    // At most as many edges as the first half's elements meet (their edge tables, then their midside
-    // positions): the room of the list the first half's edges are noted in (see below).
-    std::size_t firstMeetings = 0;
-    // On a large mesh the indexes of the two halves' node passes (below; they read only the nodes'
-    // numbers) are made on threads of their own beside the checks and the lists. A failure to make the
-    // first half's is taken after theirs, as made one after another; the second half's is that half's
-    // failure.
-    std::optional<detail::MidsideEdgeIndex> index;
-    std::exception_ptr indexFailure;
-    const auto make_index = [&index, &indexFailure, &mesh, numElements] {
-        try {
-            index.emplace(mesh, numElements);
-        } catch (...) {
-            indexFailure = std::current_exception();
-        }
-    };
-    std::optional<detail::MidsideEdgeIndex> secondIndex;
-    std::exception_ptr secondIndexFailure;
-    const auto make_second_index = [&secondIndex, &secondIndexFailure, &mesh, numElements, secondFirst] {
-        try {
-            secondIndex.emplace(mesh, numElements - secondFirst);
-        } catch (...) {
-            secondIndexFailure = std::current_exception();
-        }
-    };
-    // Waits for an index made on its thread (or makes it here when its thread could not be started) and
-    // throws the failure to make it.
-    const auto take_index = [](std::jthread& work, const auto& make, const std::exception_ptr& failure) {
-        if (work.joinable()) {
-            work.join();
-        } else {
-            make();
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    };
-    std::jthread indexWork;
-    std::jthread secondIndexWork;
-    if (twoStretches) {
-        try {
-            indexWork = std::jthread(make_index);
-            secondIndexWork = std::jthread(make_second_index);
-        } catch (const std::system_error&) {
-        }
+void QuadraticPlanner<NodeT, ElementT>::check_elements() {
+    if (!in_halves()) {
+        check_list();
+        m_index.emplace(m_mesh, m_numElements);
+        return;
     }
-    for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++elementIndex) {
-        if (elementIndex == secondFirst) {
-            secondStretch = it;
-            secondMidsides = numMidsides;
+    // A failure to make the first half's index is thrown after the checks', as made one after the
+    // other; the second half's is that half's failure.
+    OrvikPlatform::parallel_for(3, [this](std::size_t part) {
+        if (part == 0) {
+            check_list();
+        } else if (part == 1) {
+            m_index.emplace(m_mesh, m_numElements);
+        } else {
+            make_second_index();
         }
-        if (elementIndex % detail::kQuadraticChunk == 0) {
-            chunkStarts.push_back({numMidsides});
+    });
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::check_list() {
+    m_plan.chunkStarts.reserve((m_numElements + kQuadraticChunk - 1) / kQuadraticChunk);
+    std::size_t elementIndex = 0;
+    for (auto it = m_mesh.get_elements().begin(); it != m_mesh.get_elements().end(); ++it, ++elementIndex) {
+        if (elementIndex == m_secondFirst) {
+            m_secondStretch = it;
+            m_secondMidsides = m_numMidsides;
         }
-        const auto& element = *it;
-        elementsInListOrder =
-            elementsInListOrder && numbered_at(*element, static_cast<std::uint32_t>(elementIndex));
-        const GeomType type = element->get_type();
+        if (elementIndex % kQuadraticChunk == 0) {
+            m_plan.chunkStarts.push_back({m_numMidsides});
+        }
+        const ElementT& element = **it;
+        m_elementsInListOrder =
+            m_elementsInListOrder && numbered_at(element, static_cast<std::uint32_t>(elementIndex));
+        const GeomType type = element.get_type();
         const GeomType linear = get_linearized_type(type);
         if (linear != GeomType{} && linear != type) {
             ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
@@ -494,411 +540,300 @@ detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<No
                         "elements are linear before the method call.",
                         .file = kConversionFile, .function = "make_mesh_quadratic", .line = 100);
         }
-        const detail::QuadraticTables& t = tables.get(type);
-        numMidsides += t.midsideNodeIndices.size();
-        if (twoStretches && elementIndex < secondFirst) {
-            firstMeetings +=
-                t.midsideNodeIndices.size() + (detail::has_edge_table(type) ? t.edgeEnds.size() : 0);
-        }
-        detail::check_element_layout(*element, "make_mesh_quadratic", kLineOfQuadraticLayout);
+        m_numMidsides += m_tables.get(type).midsideNodeIndices.size();
+        check_element_layout(element, "make_mesh_quadratic", kLineOfQuadraticLayout);
     }
+}
 
-    // One pass over the elements: first the midside node of every edge not met before (edges of the
-    // type's edge table in order, then any midside position of the partner still without a node, as
-    // for the two-sided types), then the element's midside positions. The nodes come in the order of
-    // a pass that meets all edges first.
-    detail::QuadraticPlan<NodeT, ElementT> plan;
-    plan.chunkStarts = std::move(chunkStarts);
-    // Both lists are written in full: their pages (huge ones where the system offers them) are asked
-    // for at once.
-    plan.types = OrvikPlatform::ZeroedArray<GeomType>(numElements);
-    OrvikPlatform::prefault_pages(plan.types.data(), numElements * sizeof(GeomType));
-    plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(numMidsides);
-    // A mesh of tetrahedra has about as many edges as nodes and elements together and half its
-    // boundary faces more: room for an eighth of the elements more, so that the list is not moved
-    // once it is nearly full (what it does not use is never touched).
-    // On a large mesh the nodes' pool takes that room from the system at once
-    // (NodeBatch::reserve_from_system).
-    constexpr std::size_t kElementsForSystemNodes = 100000;
-    const std::size_t midsideRoom = mesh.get_num_nodes() + numElements + numElements / 8;
-    if (numElements >= kElementsForSystemNodes) {
-        plan.midsideNodes.reserve_from_system(midsideRoom);
-    } else {
-        plan.midsideNodes.reserve(midsideRoom);
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::make_second_index() {
+    try {
+        m_secondIndex.emplace(m_mesh, m_numElements - m_secondFirst);
+    } catch (...) {
+        m_secondIndexFailure = std::current_exception();
     }
-    // The midside positions' pages are asked for on a thread of their own on a large mesh, beside what
-    // follows (the passes may write the list meanwhile: asking for a page never changes what it holds),
-    // once the plan's memory is mapped (a mapping waits while pages are being asked for). Joined before
-    // the plan goes.
-    std::jthread midsidePages;
-    if (twoStretches) {
-        try {
-            midsidePages = std::jthread([data = plan.midsides.data(), numMidsides] {
-                OrvikPlatform::prefault_pages(data, numMidsides * sizeof(std::uint32_t));
-            });
-        } catch (const std::system_error&) {
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::take_room() {
+    m_plan.types = OrvikPlatform::ZeroedArray<GeomType>(m_numElements);
+    m_plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(m_numMidsides);
+    // A mesh of tetrahedra has about as many edges as nodes and elements together and half its boundary
+    // faces more: room for an eighth of the elements more, so that the list is not moved once it is
+    // nearly full.
+    m_plan.midsideNodes.reserve(m_numNodes + m_numElements + m_numElements / 8);
+    m_plan.numberedInListOrder = m_elementsInListOrder && m_index->in_list_order();
+    const std::size_t numSecond = m_numElements - m_secondFirst;
+    m_secondEdges.reserve(numSecond + numSecond / 2);
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::make_node(const Edge& edge) {
+    // Numbered as the position it takes once appended after the mesh's nodes (what the conversion's
+    // renumbering gives it).
+    NodeT* node = m_plan.midsideNodes.create(midpoint(edge.first->get_coords(), edge.second->get_coords()));
+    const auto number = static_cast<std::uint32_t>(m_numNodes + m_plan.midsideNodes.size() - 1);
+    node->set_number(number);
+    node->set_local_number(number);
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::pass_list() {
+    pass_stretch(m_mesh.get_elements().begin(), m_mesh.get_elements().end(), *m_index, m_numMade,
+                 {m_plan.types.data(), m_plan.midsides.data(), {}, {}},
+                 [this](const NodeTopology* a, const NodeTopology* b) {
+                     make_node({a, b});
+                 });
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::pass_halves() {
+    OrvikPlatform::parallel_for(2, [this](std::size_t part) {
+        if (part == 0) {
+            pass_stretch(m_mesh.get_elements().begin(), m_secondStretch, *m_index, m_numMade,
+                         {m_plan.types.data(), m_plan.midsides.data(), {}, {}},
+                         [this](const NodeTopology* a, const NodeTopology* b) {
+                             make_node({a, b});
+                         });
+        } else {
+            pass_second_half();
         }
-    }
-    if (!midsidePages.joinable()) {
-        OrvikPlatform::prefault_pages(plan.midsides.data(), numMidsides * sizeof(std::uint32_t));
-    }
-    // The node pass (below) numbers the edges in an index keyed by the corners' numbers: the first
-    // meeting of an edge gives it the next position.
-    take_index(indexWork, make_index, indexFailure);
-    detail::MidsideEdgeIndex& midsideNodes = *index;
-    plan.numberedInListOrder = elementsInListOrder && midsideNodes.in_list_order();
-    // Each midside node gets the number and local number of the position it takes once appended after
-    // the mesh's nodes (what the conversion's renumbering gives it).
-    const std::size_t numNodes = mesh.get_num_nodes();
-    const auto make_midside_node = [&plan, numNodes](const NodeTopology* a, const NodeTopology* b) {
-        NodeT* node = plan.midsideNodes.create(midpoint(a->get_coords(), b->get_coords()));
-        const auto number = static_cast<std::uint32_t>(numNodes + plan.midsideNodes.size() - 1);
-        node->set_number(number);
-        node->set_local_number(number);
-    };
-    // Held while the plan's threads run (declared before the node passes', so it goes after their
-    // joins): the node tolerance cannot change beside them, as for every worker thread of a conversion.
-    const NodeToleranceReaders toleranceReaders;
-    // Refuses an element whose quadratic node list would hold a null node (a null corner, or a position
-    // of its quadratic type that neither a corner nor a midside node fills).
-    const auto refuse_unfilled = [](const ElementT& element) {
-        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
-                    "A null value was not set for the quadratic connectivity for element " +
-                        std::to_string(element.get_number()),
-                    .file = kConversionFile, .function = "make_mesh_quadratic", .line = 150);
-    };
-    // The position of the edge a-b (na, nb their number_of) in `index`; an edge not met before gets
-    // `count`, which then grows, and `made(a, b)` is called for it.
-    // Refuses a conversion whose next position would not fit.
-    const auto check_room = [](std::uint32_t count) {
-        if (count == std::numeric_limits<std::uint32_t>::max()) {
-            ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
-                        .file = kConversionFile, .function = "make_mesh_quadratic",
-                        .line = kLineOfTooManyMidsides);
+    });
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::pass_second_half() {
+    try {
+        if (m_secondIndexFailure) {
+            std::rethrow_exception(m_secondIndexFailure);
         }
-    };
-    const auto meet_edge = [&check_room](detail::MidsideEdgeIndex& index, std::uint32_t& count,
-                                         const auto& made, const NodeTopology* a, std::uint32_t na,
-                                         const NodeTopology* b, std::uint32_t nb) {
+        std::uint32_t count = 0;
+        pass_stretch(
+            m_secondStretch, m_mesh.get_elements().end(), *m_secondIndex, count,
+            {m_plan.types.data() + m_secondFirst, m_plan.midsides.data() + m_secondMidsides, {}, {}},
+            [this](const NodeTopology* a, const NodeTopology* b) { m_secondEdges.emplace_back(a, b); });
+    } catch (...) {
+        m_secondFailure = std::current_exception();
+    }
+    // Not needed once the pass is done: a large mesh's index is tens of megabytes.
+    m_secondIndex.reset();
+}
+
+// The pass over the elements from `first` to `last` in list order (plan_element per element). The
+// element kAhead places further on has its buckets (or its edges' address table slots) and its corners'
+// coordinates asked for before this element's look-ups, the one 2 * kAhead places further on its corner
+// nodes, whose numbers choose the buckets.
+template <class NodeT, class ElementT>
+template <class Made>
+void QuadraticPlanner<NodeT, ElementT>::pass_stretch(ElementIterator first, ElementIterator last,
+                                                     MidsideEdgeIndex& index, std::uint32_t& count,
+                                                     PassOutput output, const Made& made) {
+    auto ahead = first;
+    auto farAhead = first;
+    for (std::size_t k = 0; k < 2 * kAhead && farAhead != last; ++k, ++farAhead) {
+        ask_for_corners(**farAhead);
+    }
+    for (std::size_t k = 0; k < kAhead && ahead != last; ++k, ++ahead) {
+        ask_for_edges(**ahead, index);
+    }
+    for (; first != last; ++first) {
+        if (farAhead != last) {
+            ask_for_corners(**farAhead);
+            ++farAhead;
+        }
+        if (ahead != last) {
+            ask_for_edges(**ahead, index);
+            ++ahead;
+        }
+        plan_element(**first, index, count, output, made);
+    }
+}
+
+// Per element: first the position of every edge not met before in `index` (edges of the type's edge
+// table in order, then any midside position of the partner still without a node, as for the two-sided
+// types), the next position `count` for a new edge, for which `made(a, b)` is called; then its type and
+// its midside positions. Refuses an element with a null corner before any of its midside nodes is made
+// (a new edge's midpoint reads both ends).
+template <class NodeT, class ElementT>
+template <class Made>
+void QuadraticPlanner<NodeT, ElementT>::plan_element(ElementT& element, MidsideEdgeIndex& index,
+                                                     std::uint32_t& count, PassOutput& output,
+                                                     const Made& made) {
+    const GeomType type = element.get_type();
+    const QuadraticTables& t = m_tables.get(type);
+    const std::vector<NodeTopology*>& conn = element.get_connectivity();
+    output.numbers.clear();
+    for (const NodeTopology* node : conn) {
+        output.numbers.push_back(index.number_of(node));
+    }
+    if (has_edge_table(type) && !t.edgeEndsKnown) {
+        element.get_edges(); // refuses the type as the edge table lookup does
+    }
+    if (std::find(conn.begin(), conn.end(), nullptr) != conn.end()) {
+        refuse_unfilled(element);
+    }
+    const auto meet = [&](unsigned int p, unsigned int q) {
         check_room(count);
         bool added = false;
-        const std::uint32_t k = index.find_or_add(a, na, b, nb, count, added);
+        const std::uint32_t k =
+            index.find_or_add(conn[p], output.numbers[p], conn[q], output.numbers[q], count, added);
         if (added) {
-            made(a, b);
+            made(conn[p], conn[q]);
             ++count;
         }
         return k;
     };
-    // How far ahead the passes over the elements and over the second half's edges ask for the memory
-    // of what they look up (see there).
-    constexpr std::size_t kAhead = 8;
-    // The node pass over the elements from `first` to `last`, in list order: per element, first the
-    // position of every edge not met before in `index` (edges of the type's edge table in order, then any
-    // midside position of the partner still without a node, as for the two-sided types), the next
-    // position `count` for a new edge, for which `made(a, b)` is called; then its type into `types` and
-    // its midside positions into `midsides` (both advanced). Throws the refusals described at the
-    // declaration for the first element refused.
-    const auto plan_stretch = [&tables, &refuse_unfilled,
-                               &meet_edge](ElementIterator first, ElementIterator last,
-                                           detail::MidsideEdgeIndex& index, std::uint32_t& count,
-                                           GeomType* types, std::uint32_t* midsides, const auto& made) {
-        const auto midside_node = [&](const NodeTopology* a, std::uint32_t na, const NodeTopology* b,
-                                      std::uint32_t nb) {
-            return meet_edge(index, count, made, a, na, b, nb);
-        };
-        // The element kAhead places further on has its buckets (or its edges' address table slots) and
-        // its corners' coordinates (a new edge's midpoint reads them) asked for before this element's
-        // look-ups, and the one 2 * kAhead places further on its corner nodes, whose numbers choose the
-        // buckets.
-        const auto prefetch_edges = [&tables, &index](const ElementT& element) {
-            const GeomType type = element.get_type();
-            if (detail::has_edge_table(type)) {
-                const std::vector<NodeTopology*>& conn = element.get_connectivity();
-                bool allNumbered = true;
-                for (const NodeTopology* node : conn) {
-                    if (node != nullptr) {
-                        __builtin_prefetch(node->get_coords().data());
-                    }
-                    const std::uint32_t n = index.number_of(node);
-                    if (n == detail::MidsideEdgeIndex::kUnnumbered) {
-                        allNumbered = false;
-                    } else {
-                        index.prefetch_bucket(n);
-                    }
-                }
-                if (!allNumbered) {
-                    for (const auto& [p, q] : tables.get(type).edgeEnds) {
-                        index.prefetch_address(conn[p], conn[q]);
-                    }
-                }
-            }
-        };
-        const auto prefetch_corners = [](const ElementT& element) {
-            for (const NodeTopology* node : element.get_connectivity()) {
-                __builtin_prefetch(node);
-            }
-        };
-        auto ahead = first;
-        auto farAhead = first;
-        for (std::size_t k = 0; k < 2 * kAhead && farAhead != last; ++k, ++farAhead) {
-            prefetch_corners(**farAhead);
-        }
-        for (std::size_t k = 0; k < kAhead && ahead != last; ++k, ++ahead) {
-            prefetch_edges(**ahead);
-        }
-        // The positions of the midside nodes of the element's table edges, reused for the midside
-        // positions on those edges (the table would give the same nodes).
-        std::vector<std::uint32_t> edgeNodes;
-        // The element's corners' number_of.
-        std::vector<std::uint32_t> numbers;
-        for (; first != last; ++first) {
-            if (farAhead != last) {
-                prefetch_corners(**farAhead);
-                ++farAhead;
-            }
-            if (ahead != last) {
-                prefetch_edges(**ahead);
-                ++ahead;
-            }
-            const auto& element = *first;
-            const GeomType type = element->get_type();
-            const detail::QuadraticTables& t = tables.get(type);
-            const std::vector<NodeTopology*>& conn = element->get_connectivity();
-            numbers.clear();
-            for (const NodeTopology* node : conn) {
-                numbers.push_back(index.number_of(node));
-            }
-            edgeNodes.clear();
-            if (detail::has_edge_table(type) && !t.edgeEndsKnown) {
-                element->get_edges(); // refuses the type as the edge table lookup does
-            }
-            // An element with a null corner is refused before any of its midside nodes is made: a new
-            // edge's midpoint reads both ends' coordinates.
-            if (std::find(conn.begin(), conn.end(), nullptr) != conn.end()) {
-                refuse_unfilled(*element);
-            }
-            if (detail::has_edge_table(type)) {
-                for (const auto& [p, q] : t.edgeEnds) {
-                    edgeNodes.push_back(midside_node(conn[p], numbers[p], conn[q], numbers[q]));
-                }
-            }
-            for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
-                const std::size_t edge = t.edgeOfMidside[m];
-                if (edge < edgeNodes.size()) {
-                    *midsides++ = edgeNodes[edge];
-                } else {
-                    const auto [p, q] = t.linearNodePairs[m];
-                    *midsides++ = midside_node(conn[p], numbers[p], conn[q], numbers[q]);
-                }
-            }
-            if (!t.fillsEveryPosition) {
-                refuse_unfilled(*element);
-            }
-            *types++ = t.quadraticType;
-        }
-    };
-    std::uint32_t numMade = 0;
-    if (!twoStretches) {
-        plan_stretch(mesh.get_elements().begin(), mesh.get_elements().end(), midsideNodes, numMade,
-                     plan.types.data(), plan.midsides.data(), make_midside_node);
-    } else {
-        // On a large mesh the second half of the list is passed over on a thread of its own, in an index
-        // of its own: its edges get positions of their own in the order it first meets them, and it keeps
-        // their ends. This thread passes over the first half, then meets those edges in that order in its
-        // index (making the nodes of those it did not meet) and rewrites the second half's positions to
-        // theirs: an edge first met in the second half is met here in the order a single pass would first
-        // meet it, so the nodes and positions are a single pass's. A refusal in the second half is thrown
-        // once the first half has none, after the edges met before it (as a single pass meets them).
-        struct SecondStretch {
-            std::vector<std::pair<const NodeTopology*, const NodeTopology*>> edges; // in the order first met
-            std::uint32_t count = 0;
-            std::exception_ptr failure;
-        } second;
-        // Taken here: the list outlives the thread (a worker's heap would keep its memory).
-        second.edges.reserve(numElements - secondFirst + (numElements - secondFirst) / 2);
-        // The pages of the nodes' pool this thread will make nodes in (about as many as the mesh has
-        // nodes and elements), backed by the second stretch's thread once its pass is done: this thread
-        // makes the second stretch's nodes then.
-        const std::span<std::byte> nodePages =
-            plan.midsideNodes.reserved_pages(mesh.get_num_nodes() + numElements);
-        const auto pass_second = [&] {
-            try {
-                take_index(secondIndexWork, make_second_index, secondIndexFailure);
-                plan_stretch(secondStretch, mesh.get_elements().end(), *secondIndex, second.count,
-                             plan.types.data() + secondFirst, plan.midsides.data() + secondMidsides,
-                             [&second](const NodeTopology* a, const NodeTopology* b) {
-                                 second.edges.emplace_back(a, b);
-                             });
-                OrvikPlatform::prefault_pages(nodePages.data(), nodePages.size());
-            } catch (...) {
-                second.failure = std::current_exception();
-            }
-            // Its index is not needed once its pass is done: it goes at once (a large mesh's is tens of
-            // megabytes, which the rest of the plan would otherwise hold beside its own).
-            secondIndex.reset();
-        };
-        // A second stretch whose thread cannot be started is passed here, after the first.
-        std::jthread secondWork;
-        try {
-            secondWork = std::jthread(pass_second);
-        } catch (const std::system_error&) {
-        }
-        // The first half is passed on a thread of its own too, noting its edges in a list with room for
-        // every edge it can meet (so that the list never moves), while this thread makes their nodes in
-        // the order noted, as far as they are noted: the midpoints' reads and the nodes' memory are then
-        // this thread's work beside the pass, instead of within it. The pass publishes how many edges it
-        // has noted, with kPassDone added once it has ended, and wakes this thread every kWakeEvery edges
-        // and at its end; this thread sleeps when it has made every node noted so far. (The pass refuses a
-        // count that would not fit before noting the edge, so the nodes made here need no check of their
-        // own.) Without that thread this one passes over the first half itself, making the nodes as it
-        // meets the edges.
-        constexpr std::size_t kPassDone = std::size_t{1} << 63;
-        constexpr std::size_t kWakeEvery = 4096;
-        struct FirstStretch {
-            std::vector<std::pair<const NodeTopology*, const NodeTopology*>> edges;
-            std::atomic<std::size_t> state{0};
-            std::exception_ptr failure;
-        } first;
-        first.edges.reserve(firstMeetings);
-        // This thread reads the noted edges through the list's storage, taken before the pass starts (the
-        // list never moves): the pass's appends change the list object, which this thread never touches.
-        const std::pair<const NodeTopology*, const NodeTopology*>* const notedEdges = first.edges.data();
-        const auto pass_first = [&] {
-            try {
-                std::uint32_t count = 0;
-                plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, count,
-                             plan.types.data(), plan.midsides.data(),
-                             [&first](const NodeTopology* a, const NodeTopology* b) {
-                                 first.edges.emplace_back(a, b);
-                                 first.state.store(first.edges.size(), std::memory_order_release);
-                                 if (first.edges.size() % kWakeEvery == 0) {
-                                     first.state.notify_one();
-                                 }
-                             });
-            } catch (...) {
-                first.failure = std::current_exception();
-            }
-            first.state.store(first.edges.size() | kPassDone, std::memory_order_release);
-            first.state.notify_one();
-        };
-        std::jthread firstWork;
-        try {
-            firstWork = std::jthread(pass_first);
-        } catch (const std::system_error&) {
-        }
-        if (firstWork.joinable()) {
-            std::size_t made = 0;
-            for (;;) {
-                const std::size_t state = first.state.load(std::memory_order_acquire);
-                const std::size_t noted = state & ~kPassDone;
-                if (made == noted) {
-                    if ((state & kPassDone) != 0) {
-                        break;
-                    }
-                    first.state.wait(state, std::memory_order_acquire);
-                    continue;
-                }
-                for (; made < noted; ++made) {
-                    if (made + 2 * kAhead < noted) {
-                        __builtin_prefetch(notedEdges[made + 2 * kAhead].first);
-                        __builtin_prefetch(notedEdges[made + 2 * kAhead].second);
-                    }
-                    if (made + kAhead < noted) {
-                        __builtin_prefetch(notedEdges[made + kAhead].first->get_coords().data());
-                        __builtin_prefetch(notedEdges[made + kAhead].second->get_coords().data());
-                    }
-                    make_midside_node(notedEdges[made].first, notedEdges[made].second);
-                    ++numMade;
-                }
-            }
-            firstWork.join();
-            if (first.failure) {
-                std::rethrow_exception(first.failure);
-            }
-        } else {
-            plan_stretch(mesh.get_elements().begin(), secondStretch, midsideNodes, numMade, plan.types.data(),
-                         plan.midsides.data(), make_midside_node);
-        }
-        if (secondWork.joinable()) {
-            secondWork.join();
-        } else {
-            pass_second();
-        }
-        // The first half's index is only read from here on: the second half's edges are looked up in
-        // it on a few threads, each over a stretch of them. As in the pass, the edge kAhead places
-        // further on has its look-up's bucket (or address table slot) asked for before this edge's
-        // look-up, the one 2 * kAhead further on its ends, whose numbers choose the bucket.
-        const std::size_t numSecond = second.edges.size();
-        std::vector<std::uint32_t> positions(numSecond);
-        const auto look_up = [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + 2 * kAhead < last) {
-                    __builtin_prefetch(second.edges[i + 2 * kAhead].first);
-                    __builtin_prefetch(second.edges[i + 2 * kAhead].second);
-                }
-                if (i + kAhead < last) {
-                    midsideNodes.prefetch_edge(second.edges[i + kAhead].first,
-                                               second.edges[i + kAhead].second);
-                }
-                const auto [a, b] = second.edges[i];
-                positions[i] = midsideNodes.find(a, midsideNodes.number_of(a), b, midsideNodes.number_of(b));
-            }
-        };
-        {
-            constexpr std::size_t kLookUpThreads = 4;
-            const std::size_t share = (numSecond + kLookUpThreads - 1) / kLookUpThreads;
-            // Joined before the positions are read; a stretch whose thread cannot be started is looked
-            // up here.
-            std::array<std::jthread, kLookUpThreads - 1> lookUps;
-            for (std::size_t t = 1; t < kLookUpThreads; ++t) {
-                const std::size_t first = std::min(numSecond, t * share);
-                const std::size_t last = std::min(numSecond, first + share);
-                try {
-                    lookUps[t - 1] = std::jthread(look_up, first, last);
-                } catch (const std::system_error&) {
-                    look_up(first, last);
-                }
-            }
-            look_up(0, std::min(numSecond, share));
-        }
-        // Then, in the order a single pass first meets them, the edges the first half did not meet get
-        // the next positions and their nodes (their ends' coordinates, which the midpoints read, asked
-        // for ahead, and their ends before that). Nothing looks them up again: the second half's edges
-        // are distinct.
-        for (std::size_t i = 0; i < numSecond; ++i) {
-            if (i + 2 * kAhead < numSecond &&
-                positions[i + 2 * kAhead] == detail::MidsideEdgeIndex::kNotFound) {
-                __builtin_prefetch(second.edges[i + 2 * kAhead].first);
-                __builtin_prefetch(second.edges[i + 2 * kAhead].second);
-            }
-            if (i + kAhead < numSecond && positions[i + kAhead] == detail::MidsideEdgeIndex::kNotFound) {
-                __builtin_prefetch(second.edges[i + kAhead].first->get_coords().data());
-                __builtin_prefetch(second.edges[i + kAhead].second->get_coords().data());
-            }
-            if (positions[i] == detail::MidsideEdgeIndex::kNotFound) {
-                check_room(numMade);
-                make_midside_node(second.edges[i].first, second.edges[i].second);
-                positions[i] = numMade++;
-            }
-        }
-        if (second.failure) {
-            std::rethrow_exception(second.failure);
-        }
-        for (std::size_t i = secondMidsides; i < numMidsides; ++i) {
-            plan.midsides[i] = positions[plan.midsides[i]];
+    // The midside positions on the table's edges reuse their nodes (the table would give the same).
+    output.edgeNodes.clear();
+    if (has_edge_table(type)) {
+        for (const auto& [p, q] : t.edgeEnds) {
+            output.edgeNodes.push_back(meet(p, q));
         }
     }
-    return plan;
+    for (std::size_t m = 0; m < t.midsideNodeIndices.size(); ++m) {
+        const std::size_t edge = t.edgeOfMidside[m];
+        *output.midsides++ = edge < output.edgeNodes.size()
+                                 ? output.edgeNodes[edge]
+                                 : meet(t.linearNodePairs[m].first, t.linearNodePairs[m].second);
+    }
+    if (!t.fillsEveryPosition) {
+        refuse_unfilled(element);
+    }
+    *output.types++ = t.quadraticType;
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::ask_for_edges(const ElementT& element,
+                                                      const MidsideEdgeIndex& index) {
+    const GeomType type = element.get_type();
+    if (!has_edge_table(type)) {
+        return;
+    }
+    const std::vector<NodeTopology*>& conn = element.get_connectivity();
+    bool allNumbered = true;
+    for (const NodeTopology* node : conn) {
+        if (node != nullptr) {
+            __builtin_prefetch(node->get_coords().data());
+        }
+        const std::uint32_t n = index.number_of(node);
+        if (n == MidsideEdgeIndex::kUnnumbered) {
+            allNumbered = false;
+        } else {
+            index.prefetch_bucket(n);
+        }
+    }
+    if (!allNumbered) {
+        for (const auto& [p, q] : m_tables.get(type).edgeEnds) {
+            index.prefetch_address(conn[p], conn[q]);
+        }
+    }
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::ask_for_corners(const ElementT& element) {
+    for (const NodeTopology* node : element.get_connectivity()) {
+        __builtin_prefetch(node);
+    }
+}
+
+// Refuses an element whose quadratic node list would hold a null node (a null corner, or a position of
+// its quadratic type that neither a corner nor a midside node fills).
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::refuse_unfilled(const ElementT& element) {
+    ORVIK_THROW(OrvikErrorCode::ERR_GENERAL,
+                "A null value was not set for the quadratic connectivity for element " +
+                    std::to_string(element.get_number()),
+                .file = kConversionFile, .function = "make_mesh_quadratic", .line = 150);
+}
+
+// Refuses a conversion whose next position would not fit.
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::check_room(std::uint32_t count) {
+    if (count == std::numeric_limits<std::uint32_t>::max()) {
+        ORVIK_THROW(OrvikErrorCode::ERR_GENERAL, "Too many midside nodes for one conversion.",
+                    .file = kConversionFile, .function = "make_mesh_quadratic",
+                    .line = kLineOfTooManyMidsides);
+    }
+}
+
+// As in the pass, the edge kAhead places further on has its look-up's bucket (or address table slot)
+// asked for before this edge's look-up, the one 2 * kAhead further on its ends, whose numbers choose the
+// bucket. The first half's index is only read here.
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::look_up_second_edges() {
+    m_secondPositions.resize(m_secondEdges.size());
+    OrvikPlatform::parallel_for_items(m_secondEdges.size(), [this](std::size_t first, std::size_t last) {
+        const MidsideEdgeIndex& index = *m_index;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + 2 * kAhead < last) {
+                __builtin_prefetch(m_secondEdges[i + 2 * kAhead].first);
+                __builtin_prefetch(m_secondEdges[i + 2 * kAhead].second);
+            }
+            if (i + kAhead < last) {
+                index.prefetch_edge(m_secondEdges[i + kAhead].first, m_secondEdges[i + kAhead].second);
+            }
+            const auto [a, b] = m_secondEdges[i];
+            m_secondPositions[i] = index.find(a, index.number_of(a), b, index.number_of(b));
+        }
+    });
+}
+
+// Nothing looks these edges up again: the second half's edges are distinct. The ends' coordinates, which
+// the midpoints read, are asked for ahead, and the ends before that.
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::number_second_edges() {
+    const std::size_t numSecond = m_secondEdges.size();
+    const auto is_new = [this](std::size_t i) { return m_secondPositions[i] == MidsideEdgeIndex::kNotFound; };
+    for (std::size_t i = 0; i < numSecond; ++i) {
+        if (i + 2 * kAhead < numSecond && is_new(i + 2 * kAhead)) {
+            __builtin_prefetch(m_secondEdges[i + 2 * kAhead].first);
+            __builtin_prefetch(m_secondEdges[i + 2 * kAhead].second);
+        }
+        if (i + kAhead < numSecond && is_new(i + kAhead)) {
+            __builtin_prefetch(m_secondEdges[i + kAhead].first->get_coords().data());
+            __builtin_prefetch(m_secondEdges[i + kAhead].second->get_coords().data());
+        }
+        if (is_new(i)) {
+            check_room(m_numMade);
+            make_node(m_secondEdges[i]);
+            m_secondPositions[i] = m_numMade++;
+        }
+    }
+    if (m_secondFailure) {
+        std::rethrow_exception(m_secondFailure);
+    }
+}
+
+template <class NodeT, class ElementT>
+void QuadraticPlanner<NodeT, ElementT>::rewrite_second_positions() {
+    std::uint32_t* const positions = m_plan.midsides.data() + m_secondMidsides;
+    OrvikPlatform::parallel_for_items(m_numMidsides - m_secondMidsides,
+                                      [this, positions](std::size_t first, std::size_t last) {
+                                          for (std::size_t i = first; i < last; ++i) {
+                                              positions[i] = m_secondPositions[positions[i]];
+                                          }
+                                      });
+}
+
+} // namespace detail
+
+template <class NodeT, class ElementT>
+detail::QuadraticPlan<NodeT, ElementT> detail::plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh) {
+    QuadraticPlanner<NodeT, ElementT> planner(mesh);
+    planner.check_elements();
+    planner.take_room();
+    if (!planner.in_halves()) {
+        planner.pass_list();
+    } else {
+        planner.pass_halves();
+        planner.look_up_second_edges();
+        planner.number_second_edges();
+        planner.rewrite_second_positions();
+    }
+    return planner.take_plan();
 }
 
 namespace detail {
-
-// What a chunk of the conversion rebuilt on another thread replaced (see rebuild_quadratic).
-struct RetiredLists {
-    std::vector<std::vector<NodeTopology*>> nodeLists;
-    std::vector<std::vector<Rotation>> orientations;
-};
-
 // The quadratic orientations of an element with one orientation per node (of a linear type whose tables
 // `t` are): the corners keep theirs, each midside node gets the average of its edge's ends'.
 void extend_element_orientations(const QuadraticTables& t, const std::vector<Rotation>& orientations,
@@ -917,12 +852,11 @@ void extend_element_orientations(const QuadraticTables& t, const std::vector<Rot
 // types[i], its corners at the type's corner positions, at its midside positions the nodes
 // midsideNodes[*midside++] and, when it holds one orientation per node, its orientations extended (a
 // single orientation stays as it is). A node list with room for the quadratic nodes is rewritten in
-// place. With `retired` given, the replaced node lists and orientations are moved there instead of being
-// freed. Stops at the first element that initialize refuses (its exception passes on).
+// place. Stops at the first element that initialize refuses (its exception passes on).
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
-                       const std::uint32_t* midside, NodeTopology* const* midsideNodes,
-                       QuadraticTableCache& tables, RetiredLists* retired) {
+                       const std::uint32_t* midside, NodeTopology* const* midsideNodes) {
+    QuadraticTableCache tables;
     // The per-node orientations are extended first, all of them, then the elements rebuilt: each kind
     // of list is taken from the heap in one run (the node lists after the orientations), not the two
     // kinds in turn, which leaves the heap less cut up when the lists they replace go.
@@ -950,26 +884,90 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
             quadraticConn[position] = midsideNodes[*midside++];
         }
         const bool perNode = has_per_node_orientations(**element);
-        // A node list with room for the quadratic nodes is rewritten where it stands (nothing allocated
-        // or freed); another is replaced.
-        if (retired != nullptr && conn.capacity() < t.numQuadraticNodes) {
-            // Room for the rest of the elements once the first list is replaced (none is taken for
-            // elements whose lists all have their room).
-            if (retired->nodeLists.empty()) {
-                retired->nodeLists.reserve(count - k);
-            }
-            retired->nodeLists.push_back(std::move((*element)->get_connectivity()));
-        }
         (*element)->initialize(types[k], quadraticConn, false, false);
         if (perNode) {
-            if (retired != nullptr) {
-                if (retired->orientations.empty()) {
-                    retired->orientations.reserve(count - k);
-                }
-                retired->orientations.push_back(std::move((*element)->get_orientations()));
-            }
             (*element)->get_orientations() = std::move(*nextExtended++);
         }
+    }
+}
+
+// Where a part of the rebuild starts: its first element (by iterator and by list position) and the
+// midside positions before it.
+template <class ElementIterator>
+struct RebuildPart {
+    ElementIterator first;
+    std::size_t firstElement = 0;
+    std::size_t count = 0;
+    std::size_t firstMidside = 0;
+};
+
+// The list cut into `parts` parts of whole chunks (the plan counted where each chunk starts in its
+// list of midside positions): only the list's links are followed, no element is read.
+template <class NodeT, class ElementT>
+std::vector<RebuildPart<typename Mesh<NodeT, ElementT>::ElementIterator>>
+rebuild_parts(Mesh<NodeT, ElementT>& mesh, const QuadraticPlan<NodeT, ElementT>& plan, std::size_t parts) {
+    const std::size_t numElements = mesh.get_num_elements();
+    const std::size_t numChunks = plan.chunkStarts.size();
+    std::vector<RebuildPart<typename Mesh<NodeT, ElementT>::ElementIterator>> result(parts);
+    auto it = mesh.get_elements().begin();
+    std::size_t k = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        const OrvikPlatform::PartRange chunks = OrvikPlatform::part_range(numChunks, parts, p);
+        const std::size_t first = chunks.begin * kQuadraticChunk;
+        for (; k < first; ++k) {
+            ++it;
+        }
+        result[p] = {it, first, std::min(chunks.end * kQuadraticChunk, numElements) - first,
+                     plan.chunkStarts[chunks.begin].midsidesBefore};
+    }
+    return result;
+}
+
+// Hands the plan's nodes to the mesh and rebuilds every element, in parts of the list side by side on a
+// large mesh: each part starts at its own offsets into the plan, so the result is the one of a single
+// pass whoever rebuilds which part. The first part hands the nodes over before it rebuilds (the elements
+// do not refer to the list of nodes); when that fails (out of memory), the elements are made linear
+// again, as before the call, so that none names a node that goes with the plan, and its failure is
+// thrown; otherwise the first refusal in element order.
+template <class NodeT, class ElementT>
+void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT>& plan,
+                      NodeTopology* const* midsideNodes) {
+    const std::size_t numElements = mesh.get_num_elements();
+    const std::size_t parts =
+        std::min(OrvikPlatform::parts_for(numElements), std::max<std::size_t>(1, plan.chunkStarts.size()));
+    const auto ranges = rebuild_parts(mesh, plan, parts);
+    std::exception_ptr adoptFailure;
+    std::exception_ptr rebuildFailure;
+    // The parts' threads hold the node tolerance as it is while they run.
+    const NodeToleranceReaders toleranceReaders;
+    try {
+        OrvikPlatform::parallel_for(parts, [&](std::size_t p) {
+            if (p == 0) {
+                try {
+                    mesh.adopt_nodes(plan.midsideNodes);
+                } catch (...) {
+                    adoptFailure = std::current_exception();
+                    return;
+                }
+            }
+            const auto& range = ranges[p];
+            rebuild_quadratic(range.first, range.count, plan.types.data() + range.firstElement,
+                              plan.midsides.data() + range.firstMidside, midsideNodes);
+        });
+    } catch (...) {
+        rebuildFailure = std::current_exception();
+    }
+    if (adoptFailure) {
+        for (auto& element : mesh.get_elements()) {
+            if (!element->is_linear() &&
+                element->get_num_nodes() == static_cast<unsigned int>(get_num_nodes(element->get_type()))) {
+                element->linearize();
+            }
+        }
+        std::rethrow_exception(adoptFailure);
+    }
+    if (rebuildFailure) {
+        std::rethrow_exception(rebuildFailure);
     }
 }
 
@@ -977,136 +975,15 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
 
 template <class NodeT, class ElementT>
 void detail::apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, detail::QuadraticPlan<NodeT, ElementT> plan) {
-    using ElementIterator = typename Mesh<NodeT, ElementT>::ElementIterator;
-    const std::size_t numElements = mesh.get_num_elements();
-    // On a large mesh the elements are rebuilt in chunks of the list, taken in turn by this thread and a
-    // few others; each chunk starts at its own offsets into the plan, so the result is the one of a
-    // single pass whoever rebuilds which chunk.
-    constexpr std::size_t kElementsForAThread = 20000;
-    // Nothing else runs beside the conversion in the textile run; the tetrahedra's node lists are
-    // rewritten where they stand, so the threads take little memory of their own but the extended
-    // orientations, which the elements keep.
-    constexpr std::size_t kMaxThreads = 5;
-    constexpr std::size_t kElementsPerChunk = detail::kQuadraticChunk;
-    const std::size_t numThreads = std::min(kMaxThreads, numElements / kElementsForAThread);
-    // The plan's nodes by position, taken before the mesh takes them over.
-    const std::size_t numMidsideNodes = plan.midsideNodes.size();
-    // Written in full: its pages asked for at once.
-    const OrvikPlatform::ZeroedArray<NodeTopology*> midsideNodes(numMidsideNodes);
-    OrvikPlatform::prefault_pages(midsideNodes.data(), numMidsideNodes * sizeof(NodeTopology*));
-    for (std::size_t k = 0; k < numMidsideNodes; ++k) {
-        midsideNodes[k] = plan.midsideNodes.node(k);
+    {
+        // The plan's nodes by position, taken before the mesh takes them over.
+        std::vector<NodeTopology*> midsideNodes;
+        midsideNodes.reserve(plan.midsideNodes.size());
+        for (std::size_t k = 0; k < plan.midsideNodes.size(); ++k) {
+            midsideNodes.push_back(plan.midsideNodes.node(k));
+        }
+        rebuild_elements(mesh, plan, midsideNodes.data());
     }
-    if (numThreads == 0) {
-        // Appended with their pool, as the coordinate form of add_node appends: the parent flag and the
-        // lookup vectors are seen to below.
-        mesh.adopt_nodes(plan.midsideNodes);
-        detail::QuadraticTableCache tables;
-        detail::rebuild_quadratic(mesh.get_elements().begin(), numElements, plan.types.data(),
-                                  plan.midsides.data(), midsideNodes.data(), tables, nullptr);
-    } else {
-        struct Chunk {
-            ElementIterator first;
-            std::size_t firstElement = 0;
-            std::size_t count = 0;
-            std::size_t firstMidside = 0;
-            std::exception_ptr failure;
-            // The node lists and orientations that a chunk rebuilt on another thread replaced, freed on
-            // this thread: freed there, each would wait for the lock of the allocator's arena they came
-            // from, which this thread and the others use meanwhile.
-            detail::RetiredLists retired;
-        };
-        const std::size_t numChunks = (numElements + kElementsPerChunk - 1) / kElementsPerChunk;
-        std::vector<Chunk> chunks(numChunks);
-        {
-            // Where each chunk starts in the plan's lists, as the plan counted it: only the list's
-            // links are followed here, no element is read.
-            std::size_t k = 0;
-            for (auto it = mesh.get_elements().begin(); it != mesh.get_elements().end(); ++it, ++k) {
-                if (k % kElementsPerChunk == 0) {
-                    Chunk& chunk = chunks[k / kElementsPerChunk];
-                    chunk.first = it;
-                    chunk.firstElement = k;
-                    chunk.count = std::min(kElementsPerChunk, numElements - k);
-                    chunk.firstMidside = plan.chunkStarts[k / kElementsPerChunk].midsidesBefore;
-                }
-            }
-        }
-        std::atomic<std::size_t> nextChunk{0};
-        // Takes chunks until none is left; `retire` keeps what they replace.
-        const auto rebuild_chunks = [&chunks, &nextChunk, &plan, &midsideNodes](bool retire) {
-            detail::QuadraticTableCache tables;
-            for (std::size_t c = nextChunk++; c < chunks.size(); c = nextChunk++) {
-                Chunk& chunk = chunks[c];
-                try {
-                    detail::rebuild_quadratic(chunk.first, chunk.count,
-                                              plan.types.data() + chunk.firstElement,
-                                              plan.midsides.data() + chunk.firstMidside, midsideNodes.data(),
-                                              tables, retire ? &chunk.retired : nullptr);
-                } catch (...) {
-                    chunk.failure = std::current_exception();
-                }
-            }
-        };
-        // The first thread hands the plan's nodes to the mesh (the elements do not refer to the list
-        // of nodes) before it takes chunks. A thread that cannot be started leaves its chunks to the
-        // others (this one takes chunks until none is left), and the hand-over to this thread.
-        std::exception_ptr adoptFailure;
-        const auto adopt = [&mesh, &plan, &adoptFailure] {
-            try {
-                mesh.adopt_nodes(plan.midsideNodes);
-            } catch (...) {
-                adoptFailure = std::current_exception();
-            }
-        };
-        // The chunks' threads hold the node tolerance as it is for their life: declared before them, the
-        // guard goes after every thread is joined.
-        const NodeToleranceReaders toleranceReaders;
-        // Declared after everything the threads use, so that every thread is joined before that goes,
-        // on every path.
-        std::vector<std::jthread> threads;
-        threads.reserve(numThreads);
-        try {
-            threads.emplace_back([&adopt, &rebuild_chunks] {
-                adopt();
-                rebuild_chunks(true);
-            });
-            for (std::size_t i = 1; i < numThreads; ++i) {
-                threads.emplace_back(rebuild_chunks, true);
-            }
-        } catch (const std::system_error&) {
-            if (threads.empty()) {
-                adopt();
-            }
-        }
-        rebuild_chunks(false);
-        for (std::jthread& thread : threads) {
-            thread.join();
-        }
-        for (Chunk& chunk : chunks) {
-            chunk.retired = {};
-        }
-        if (adoptFailure) {
-            // Not every midside node is the mesh's (out of memory): the elements are made linear again,
-            // as before the call, so that none names a node that goes with the plan; the nodes handed
-            // over stay, unattached.
-            for (auto& element : mesh.get_elements()) {
-                if (!element->is_linear() &&
-                    element->get_num_nodes() ==
-                        static_cast<unsigned int>(get_num_nodes(element->get_type()))) {
-                    element->linearize();
-                }
-            }
-            std::rethrow_exception(adoptFailure);
-        }
-        // The first refusal in element order, as a single pass would meet it.
-        for (const Chunk& chunk : chunks) {
-            if (chunk.failure) {
-                std::rethrow_exception(chunk.failure);
-            }
-        }
-    }
-
     const bool vectorsWereBuilt = mesh.vectors_built();
     const bool parentsWereUpdated = mesh.parents_updated();
     if (plan.numberedInListOrder) {
@@ -1183,7 +1060,7 @@ void make_mesh_linear(Mesh<NodeT, ElementT>& mesh) {
 #define ORVIK_INSTANTIATE_MESH_MANIPULATION_QUADRATIC(MeshT)                                                 \
     template void make_mesh_quadratic(MeshT& mesh);                                                          \
     template detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> detail::plan_mesh_quadratic(   \
-        const MeshT& mesh, std::size_t sideBySideFrom);                                                      \
+        const MeshT& mesh);                                                                                  \
     template void detail::apply_mesh_quadratic(                                                              \
         MeshT& mesh, detail::QuadraticPlan<NodeTopology, typename MeshT::ElementType> plan);                 \
     template void make_mesh_linear(MeshT& mesh);

@@ -52,20 +52,18 @@ struct QuadraticPlan {
 // make_mesh_quadratic throws before any change, and ERR_GENERAL "A null value was not set for the
 // quadratic connectivity for element <n>" (line 150) for an element with a null node (before any of its
 // midside nodes is made) or should a midside position of a type stay empty; the mesh is unchanged then.
-// From `sideBySideFrom` elements on, the node passes over the two halves of the list run on threads of
-// their own, the calling thread making the first half's nodes as their edges are met, and the second
-// half's edges are then looked up in the first half's on a few threads. The result does not depend on it:
-// it is a single pass's (nodes, positions, refusals).
-inline constexpr std::size_t kQuadraticSideBySideFrom = 100000;
+// A list of two parts or more (OrvikPlatform::parts_for) is passed in two halves side by side, and the
+// second half's edges are then looked up in the first half's on threads (OrvikPlatform::parallel_for).
+// The result does not depend on the thread budget: it is a single pass's (nodes, positions, refusals).
 template <class NodeT, class ElementT>
-QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh,
-                                                   std::size_t sideBySideFrom = kQuadraticSideBySideFrom);
+QuadraticPlan<NodeT, ElementT> plan_mesh_quadratic(const Mesh<NodeT, ElementT>& mesh);
 
 // The writing half: appends the plan's nodes (the mesh keeps their pool), rebuilds every element in its
 // quadratic type (one orientation per node extended: the corners keep theirs, each midside node gets the
 // average of its edge's ends'; a single orientation stays), renumbers and restores node groups, parent
-// lists and lookup vectors as make_mesh_quadratic describes. The mesh must be the one planned, unchanged
-// since; the plan is used up. make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh,
+// lists and lookup vectors as make_mesh_quadratic describes. A list of two parts or more is rebuilt in
+// parts side by side, with the same result. The mesh must be the one planned, unchanged since; the plan
+// is used up. make_mesh_quadratic(mesh) is apply_mesh_quadratic(mesh,
 // plan_mesh_quadratic(mesh)).
 template <class NodeT, class ElementT>
 void apply_mesh_quadratic(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT> plan);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/parallel.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/internal/meshmanipulation_quadratic.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -826,17 +827,17 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
         {"largest numbers", [](std::uint32_t k, std::uint32_t) { return 0xFFFFFFFFu - k; }, false},
         {"a node outside the mesh", [](std::uint32_t k, std::uint32_t) { return k; }, true},
     };
-    // Each case with the node pass in one piece (as make_mesh_quadratic runs it on a small mesh) and in
-    // two halves side by side (from two elements on).
+    // Each case with the node pass in one piece (on one thread) and in two halves side by side (parts of
+    // one element on four threads).
     std::vector<std::pair<Case, std::size_t>> runs;
     for (const Case& cs : cases) {
-        runs.emplace_back(cs, 0);
-        runs.emplace_back(cs, 2);
+        runs.emplace_back(cs, 1);
+        runs.emplace_back(cs, 4);
     }
     for (const auto& run : runs) {
         const Case& cs = run.first;
-        const std::size_t sideBySideFrom = run.second;
-        SCOPED_TRACE(sideBySideFrom);
+        const std::size_t threads = run.second;
+        SCOPED_TRACE(threads);
         TypeParam outside;
         TypeParam mesh;
         add_tet_block(mesh, {0, 0, 0}, 2, 0.5);
@@ -927,11 +928,9 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
             expected.push_back(quadratic_numbers(*e));
         }
 
-        if (sideBySideFrom == 0) {
+        {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
             make_mesh_quadratic(mesh);
-        } else {
-            OrvikMesh::detail::apply_mesh_quadratic(
-                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, sideBySideFrom));
         }
         ASSERT_EQ(mesh.get_num_nodes(), numOld + newEdges.size()) << cs.name;
         const std::vector<NodeTopology*> after = node_list(mesh);
@@ -953,8 +952,8 @@ TYPED_TEST(MeshManipulation, QuadraticMatchesThePlainConversion) {
     }
 }
 
-// A plane mesh of triangles, its list shuffled: the node pass in two halves side by side plans what one
-// pass plans.
+// A plane mesh of triangles, its list shuffled: the node pass in two halves side by side (parts of one
+// element on four threads) plans what one pass on one thread plans.
 TYPED_TEST(MeshManipulation, QuadraticPlanInHalvesOfAPlaneMesh) {
     TypeParam mesh;
     constexpr int n = 9;
@@ -979,8 +978,12 @@ TYPED_TEST(MeshManipulation, QuadraticPlanInHalvesOfAPlaneMesh) {
         return (x->get_number() * 7919u + 5u) % 127u < (y->get_number() * 7919u + 5u) % 127u;
     });
     mesh.renumber();
-    const auto one = OrvikMesh::detail::plan_mesh_quadratic(mesh);
-    const auto halves = OrvikMesh::detail::plan_mesh_quadratic(mesh, 2);
+    const auto plan_with = [&mesh](std::size_t threads) {
+        const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
+        return OrvikMesh::detail::plan_mesh_quadratic(mesh);
+    };
+    const auto one = plan_with(1);
+    const auto halves = plan_with(4);
     ASSERT_EQ(halves.midsideNodes.size(), one.midsideNodes.size());
     for (std::size_t k = 0; k < one.midsideNodes.size(); ++k) {
         EXPECT_EQ(halves.midsideNodes.node(k)->get_coords(), one.midsideNodes.node(k)->get_coords()) << k;
@@ -1110,13 +1113,13 @@ TYPED_TEST(MeshManipulation, QuadraticPlanChangesNothingAndApplyingItIsTheConver
     expect_exact_midsides(planned);
 }
 
-// A mesh large enough for its elements to be rebuilt in chunks on another thread beside this one (24576
-// tetrahedra; that thread keeps the orientations it replaces until the end), converted at once and in
-// its two halves: every element's midside orientations are the averages of its corners', its corners'
-// stay, and elements with one orientation or none keep theirs.
+// A mesh of three chunks (24576 tetrahedra) converted on one thread, with the default budget and part
+// size, and on four threads in parts as small as they come (the plan's passes in two halves, the elements
+// rebuilt in three parts side by side): every element's midside orientations are the averages of its
+// corners', its corners' stay, and elements with one orientation or none keep theirs.
 TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
-    for (const bool inHalves : {false, true}) {
-        SCOPED_TRACE(inHalves);
+    for (const auto& [threads, minPartItems] : {std::pair<std::size_t, std::size_t>{1, 0}, {0, 0}, {4, 1}}) {
+        SCOPED_TRACE(threads);
         TypeParam mesh;
         OrvikTest::make_tet_grid(mesh, 16, 16, 16);
         ASSERT_GE(mesh.get_num_elements(), 20000u);
@@ -1136,11 +1139,9 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
             corners.push_back(rotations);
         }
         mesh.renumber();
-        if (!inHalves) {
+        {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, minPartItems);
             make_mesh_quadratic(mesh);
-        } else {
-            // The node passes over the two halves of the list side by side (from two elements on).
-            OrvikMesh::detail::apply_mesh_quadratic(mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, 2));
         }
         const std::pair<int, int> midsideCorners[] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
         std::size_t k = 0;
@@ -1164,15 +1165,16 @@ TYPED_TEST(MeshManipulation, QuadraticExtendsOrientationsOfALargeMesh) {
     }
 }
 
-// A mesh large enough for the elements to be rebuilt on several threads (66 000 tetrahedra and a few
-// hundred triangles with fewer midside positions, scattered through the list; per-node orientations, one
-// orientation or none in an irregular pattern): every element gets what one pass in list order over the
-// plan gives it (type, corners, the plan's midside nodes, its per-node orientations extended, hash), the
-// mesh's nodes are its old ones then the plan's. Then the refusal: two elements in different parts of the
-// list given a type of the wrong node count; the conversion throws initialize's refusal, the first of them
-// holds the type it refused, every element before it is rebuilt and every node an element names is in
-// the mesh.
+// A mesh large enough for the elements to be rebuilt in parts on four threads with the default part size
+// (66 000 tetrahedra and a few hundred triangles with fewer midside positions, scattered through the list;
+// per-node orientations, one orientation or none in an irregular pattern): every element gets what one pass
+// in list order over the plan gives it (type, corners, the plan's midside nodes, its per-node orientations
+// extended, hash), the mesh's nodes are its old ones then the plan's. Then the refusal: two elements in
+// different parts of the list given a type of the wrong node count; the conversion throws initialize's
+// refusal, the first of them holds the type it refused, every element before it is rebuilt and every node an
+// element names is in the mesh.
 TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
+    const OrvikPlatform::ScopedThreadBudget budget(4);
     const auto make = [](TypeParam& mesh) {
         OrvikTest::make_tet_grid(mesh, 22, 25, 20);
         const std::vector<NodeTopology*> nodes = node_list(mesh);
@@ -1350,25 +1352,24 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
     }
     // An element with a null corner, after elements whose midside nodes are made first: refused before
     // any midpoint of its edges is taken, the mesh as it was. Every other element holds one orientation
-    // per node; the large mesh (24576 tetrahedra) has them extended on threads of their own beside the
-    // node pass.
-    // With the node pass in two halves side by side (from two elements on), the first refusal in list
-    // order is still the one thrown, in either half and with refusals in both.
+    // per node.
+    // With the node pass in two halves side by side (parts of one element on four threads), the first
+    // refusal in list order is still the one thrown, in either half and with refusals in both.
     struct NullCornerCase {
         const char* name;
         int cells;                 // of the tetrahedron lattice, along each axis
         std::size_t refused;       // the element given the null corner
         unsigned int nullPosition; // its position in the element
-        std::size_t sideBySideFrom = OrvikMesh::detail::kQuadraticSideBySideFrom;
+        bool inHalves = false;
         std::size_t alsoRefused = 0; // a later element given a null first corner too (0: none)
     };
     for (const NullCornerCase& c :
          {NullCornerCase{"small mesh, first corner", 1, 3, 0},
           NullCornerCase{"small mesh, last corner", 1, 5, 3}, NullCornerCase{"large mesh", 16, 12345, 2},
-          NullCornerCase{"halves, in the first", 2, 20, 1, 2},
-          NullCornerCase{"halves, in the second", 2, 30, 2, 2},
-          NullCornerCase{"halves, in both", 2, 7, 3, 2, 40},
-          NullCornerCase{"halves, twice in the second", 2, 25, 0, 2, 44}}) {
+          NullCornerCase{"halves, in the first", 2, 20, 1, true},
+          NullCornerCase{"halves, in the second", 2, 30, 2, true},
+          NullCornerCase{"halves, in both", 2, 7, 3, true, 40},
+          NullCornerCase{"halves, twice in the second", 2, 25, 0, true, 44}}) {
         SCOPED_TRACE(c.name);
         TypeParam mesh;
         OrvikTest::make_tet_grid(mesh, c.cells, c.cells, c.cells);
@@ -1391,8 +1392,8 @@ TYPED_TEST(MeshManipulation, QuadraticRefusals) {
             connectivities.push_back(e->get_connectivity());
         }
         try {
-            OrvikMesh::detail::apply_mesh_quadratic(
-                mesh, OrvikMesh::detail::plan_mesh_quadratic(mesh, c.sideBySideFrom));
+            const OrvikPlatform::ScopedThreadBudget budget(c.inHalves ? 4 : 0, c.inHalves ? 1 : 0);
+            make_mesh_quadratic(mesh);
             FAIL() << "no exception";
         } catch (const OrvikException& ex) {
             EXPECT_EQ(ex.get_code(), OrvikErrorCode::ERR_GENERAL);
