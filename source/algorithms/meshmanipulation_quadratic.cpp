@@ -933,8 +933,9 @@ template <class NodeT, class ElementT>
 void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT>& plan,
                       NodeTopology* const* midsideNodes) {
     const std::size_t numElements = mesh.get_num_elements();
+    // Chunk by chunk, taken in turn by the threads, on a list of two parts or more.
     const std::size_t parts =
-        std::min(OrvikPlatform::parts_for(numElements), std::max<std::size_t>(1, plan.chunkStarts.size()));
+        OrvikPlatform::parts_for(numElements) > 1 ? std::max<std::size_t>(1, plan.chunkStarts.size()) : 1;
     const auto ranges = rebuild_parts(mesh, plan, parts);
     std::exception_ptr adoptFailure;
     std::exception_ptr rebuildFailure;
