@@ -20,8 +20,8 @@ namespace detail {
 // How many elements of the list the conversion rebuilds as one chunk (see QuadraticPlan::chunkStarts).
 inline constexpr std::size_t kQuadraticChunk = 8192;
 
-// The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation.cpp), so that
-// a caller can do the reading half while another thread still reads the linear mesh (the textile run
+// The quadratic conversion of make_mesh_quadratic in two halves (bodies in meshmanipulation_quadratic.cpp),
+// so that a caller can do the reading half while another thread still reads the linear mesh (the textile run
 // writes its linear outputs meanwhile): what the reading half makes and the writing half consumes.
 template <class NodeT, class ElementT>
 struct QuadraticPlan {

@@ -1306,6 +1306,48 @@ TYPED_TEST(MeshManipulation, QuadraticOfALargeMeshIsOnePassOverThePlan) {
     }
 }
 
+// An element with three orientations for four (eight) nodes, refused by either conversion before any
+// change: the refusal names the family's source file and the line each conversion has always reported.
+TYPED_TEST(MeshManipulation, ConversionLayoutRefusalsKeepTheirPlaces) {
+    struct Case {
+        const char* function;
+        int line;
+        bool toQuadratic;
+    };
+    for (const Case& c : {Case{"make_mesh_quadratic", 1050, true}, Case{"make_mesh_linear", 1691, false}}) {
+        SCOPED_TRACE(c.function);
+        TypeParam mesh;
+        std::vector<NodeTopology*> nodes;
+        for (const Coords& x : {Coords{0, 0}, Coords{1, 0}, Coords{1, 1}, Coords{0, 1}}) {
+            nodes.push_back(mesh.add_node(x));
+        }
+        add_element(mesh, Q2D4N, nodes);
+        mesh.renumber();
+        if (!c.toQuadratic) {
+            make_mesh_quadratic(mesh);
+        }
+        mesh.get_first_element()->get_orientations().resize(3);
+        const std::size_t numNodes = mesh.get_num_nodes();
+        const std::size_t elementNodes = mesh.get_first_element()->get_num_nodes();
+        try {
+            if (c.toQuadratic) {
+                make_mesh_quadratic(mesh);
+            } else {
+                make_mesh_linear(mesh);
+            }
+            FAIL() << "no exception";
+        } catch (const OrvikException& ex) {
+            EXPECT_EQ(std::string(ex.what()),
+                      "Element 0 has 3 orientations for " + std::to_string(elementNodes) +
+                          " nodes.\n\t\tOrvikErrorCode::ERR_PARAMETER_INVALID_VALUE occured in \n\t\t"
+                          "source/algorithms/meshmanipulation:" +
+                          std::to_string(c.line) + " in\n\t\t function " + c.function);
+        }
+        EXPECT_EQ(mesh.get_num_nodes(), numNodes);
+        EXPECT_EQ(mesh.get_first_element()->get_num_nodes(), elementNodes);
+    }
+}
+
 // Conversions refuse before any change.
 TYPED_TEST(MeshManipulation, QuadraticRefusals) {
     {
