@@ -917,8 +917,10 @@ rebuild_parts(Mesh<NodeT, ElementT>& mesh, const QuadraticPlan<NodeT, ElementT>&
         for (; k < first; ++k) {
             ++it;
         }
-        result[p] = {it, first, std::min(chunks.end * kQuadraticChunk, numElements) - first,
-                     plan.chunkStarts[chunks.begin].midsidesBefore};
+        // (An empty list has no chunk.)
+        const std::size_t midsidesBefore =
+            chunks.begin < numChunks ? plan.chunkStarts[chunks.begin].midsidesBefore : 0;
+        result[p] = {it, first, std::min(chunks.end * kQuadraticChunk, numElements) - first, midsidesBefore};
     }
     return result;
 }

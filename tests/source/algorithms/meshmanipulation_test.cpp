@@ -993,6 +993,16 @@ TYPED_TEST(MeshManipulation, QuadraticPlanInHalvesOfAPlaneMesh) {
     EXPECT_TRUE(std::equal(one.types.begin(), one.types.end(), halves.types.begin(), halves.types.end()));
 }
 
+// A mesh without elements keeps its nodes and gets none.
+TYPED_TEST(MeshManipulation, QuadraticOfAMeshWithoutElements) {
+    TypeParam mesh;
+    mesh.add_node(Coords{0, 0});
+    mesh.renumber();
+    make_mesh_quadratic(mesh);
+    EXPECT_EQ(mesh.get_num_nodes(), 1u);
+    EXPECT_EQ(mesh.get_num_elements(), 0u);
+}
+
 // Two triangles sharing an edge: 5 new nodes numbered 4..8 in the order first met.
 TYPED_TEST(MeshManipulation, QuadraticTwoTrianglesShareTheirEdgeNode) {
     TypeParam mesh;
