@@ -5,8 +5,9 @@
 // corefine_and_compute_difference on Surface_mesh copies over the inexact kernel (Epick) and, where the
 // tests' CGAL reference is built, over the exact kernel (Epeck, the reference's cgalSurfaceBoolean); the
 // records and CGAL's copies are made outside the timed parts. Counters: the triangles of one operand,
-// of the engine's result, the mean milliseconds of each and the ratios engine / CGAL. Also coincident
-// operands and an operand the engine refuses (BM_CoincidentAndRefusedOperands), engine against CGAL.
+// of the engine's result, the mean milliseconds of each and the ratios engine / CGAL, and the peak
+// memory of one run of each side (peakGrowthInChild, below) and their ratio. Also coincident operands
+// and an operand the engine refuses (BM_CoincidentAndRefusedOperands), engine against CGAL.
 #include "kerf/kerf.h"
 #include "kerf/report.h"
 
@@ -23,11 +24,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,7 +62,117 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Times the engine's difference and CGAL's of a and b, one of each per iteration.
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// The two ends of a pipe, closed when it goes.
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe(m_ends) != 0) {
+            m_ends[0] = m_ends[1] = -1;
+        }
+    }
+    ~Pipe() {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool open() const { return m_ends[0] >= 0; }
+    int end(int k) const { return m_ends[k]; }
+    void closeEnd(int k) {
+        if (m_ends[k] >= 0) {
+            ::close(m_ends[k]);
+            m_ends[k] = -1;
+        }
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+};
+
+// The peak memory one run of `work` adds, in MB: it runs once in a forked child, which first runs
+// `prepare` (copies the work consumes), gives the allocator's free memory back to the system
+// (malloc_trim), sets its high-water mark to its resident size (clear_refs 5) and reads that size; the
+// peak resident size (VmHWM) after the work less that size is what the work made resident at its most.
+// Pages the child shares with the benchmark are resident from the start, so only what the work
+// allocates and touches counts. nullopt when the child could not be run or read.
+std::optional<double> peakGrowthInChild(const std::function<void()>& prepare,
+                                        const std::function<void()>& work) {
+    Pipe pipe;
+    if (!pipe.open()) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return std::nullopt;
+    }
+    if (child == 0) {
+        pipe.closeEnd(0);
+        prepare();
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmRSS");
+        work();
+        const long peak = statusKilobytes("VmHWM");
+        const double growth = before >= 0 && peak >= 0 ? static_cast<double>(peak - before) / 1024.0 : -1.0;
+        const ssize_t written = ::write(pipe.end(1), &growth, sizeof growth);
+        ::_exit(written == sizeof growth ? 0 : 1);
+    }
+    pipe.closeEnd(1);
+    double growth = -1.0;
+    const ssize_t got = ::read(pipe.end(0), &growth, sizeof growth);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || growth < 0.0) {
+        return std::nullopt;
+    }
+    return growth;
+}
+
+// The peaks of the engine's difference of two records and of CGAL's difference of copies of two
+// surfaces (made before the measure), as counters engine_peak_mb, cgal_peak_mb and peak_ratio.
+template <class S>
+void measurePeaks(benchmark::State& state, const KerfSurfaceMesh& recordA, const KerfSurfaceMesh& recordB,
+                  const S& surfaceA, const S& surfaceB, const std::function<bool(S&, S&, S&)>& difference) {
+    const std::optional<double> engine =
+        peakGrowthInChild([] {},
+                          [&] {
+                              KerfSurfaceMesh result;
+                              std::streambuf* errors = std::cerr.rdbuf(nullptr);
+                              try {
+                                  booleanDifference(recordA, recordB, result);
+                              } catch (const KerfError&) {
+                              }
+                              std::cerr.rdbuf(errors);
+                              releaseKerfSurfaceMesh(result);
+                          });
+    S first;
+    S second;
+    S result;
+    const std::optional<double> cgal = peakGrowthInChild(
+        [&] {
+            first = surfaceA;
+            second = surfaceB;
+        },
+        [&] { difference(first, second, result); });
+    if (engine && cgal) {
+        state.counters["engine_peak_mb"] = *engine;
+        state.counters["cgal_peak_mb"] = *cgal;
+        state.counters["peak_ratio"] = *cgal > 0.0 ? *engine / *cgal : 0.0;
+    }
+}
+
 void timeDifference(benchmark::State& state, const KerfMesh& a, const KerfMesh& b) {
     KerfSurfaceMesh recordA;
     KerfSurfaceMesh recordB;
@@ -118,6 +236,19 @@ void timeDifference(benchmark::State& state, const KerfMesh& a, const KerfMesh& 
         cgalSeconds += secondsBetween(cgalStart, cgalEnd);
         state.SetIterationTime(iterationSeconds);
     }
+    // Peaks against CGAL over Epeck where it is built, else over Epick.
+#if ORVIK_BENCH_EXACT_CGAL
+    measurePeaks<ExactSurface>(state, recordA, recordB, *exactA, *exactB,
+                               [](ExactSurface& first, ExactSurface& second, ExactSurface& result) {
+                                   return cgalSurfaceBoolean(CgalOperation::Difference, first, second,
+                                                             result);
+                               });
+#else
+    measurePeaks<Surface>(
+        state, recordA, recordB, surfaceA, surfaceB, [](Surface& first, Surface& second, Surface& result) {
+            return CGAL::Polygon_mesh_processing::corefine_and_compute_difference(first, second, result);
+        });
+#endif
     releaseKerfSurfaceMesh(recordA);
     releaseKerfSurfaceMesh(recordB);
     const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
