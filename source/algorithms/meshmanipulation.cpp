@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/parallel.h"
 #include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
@@ -146,52 +147,6 @@ private:
 
 namespace {
 
-// Runs work(part) for part = 0..parts-1, on this thread and on up to threads - 1 others, each taking
-// the next part that no one has taken; once all are done, rethrows the failure of the lowest part that
-// failed. A thread that cannot be started leaves its parts to the others. The work takes no heap memory
-// that outlives it (memory taken on another thread stays in that thread's malloc arena).
-template <class Work>
-void run_parts_on_threads(std::size_t parts, std::size_t threads, const Work& work) {
-    std::vector<std::exception_ptr> failures(parts);
-    std::atomic<std::size_t> next{0};
-    const auto take_parts = [&work, &failures, &next, parts] {
-        for (std::size_t part = next++; part < parts; part = next++) {
-            try {
-                work(part);
-            } catch (...) {
-                failures[part] = std::current_exception();
-            }
-        }
-    };
-    {
-        // Declared after everything the threads use: every thread is joined before that goes.
-        std::vector<std::jthread> helpers;
-        try {
-            helpers.reserve(threads);
-            for (std::size_t t = 1; t < threads && t < parts; ++t) {
-                helpers.emplace_back(take_parts);
-            }
-        } catch (const std::system_error&) {
-            // Fewer helpers: the parts are taken by those there are.
-        }
-        take_parts();
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-}
-
-// The threads of a merge's split work: this one and a few others (the work is mostly waiting for memory).
-std::size_t merge_threads() {
-    constexpr std::size_t kMaxThreads = 8;
-    return std::min<std::size_t>(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
-}
-
-// Work split into parts: at most this many, so that a few threads share it evenly.
-constexpr std::size_t kMergeParts = 64;
-
 // All points of a merge at once, for the search on threads: per bucket of cells (by the cells' hash)
 // the positions of the points in its cells, in no particular order, in one array (a bucket's points at
 // offsets[b] .. offsets[b + 1] - 1). Built on threads; read by any number of threads at once. The
@@ -202,9 +157,9 @@ public:
     using Cells = CoincidentPointIndex::Cells;
     static constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
 
-    // `scratch` has room for count values; the threads of run_parts_on_threads share the work in parts.
+    // `scratch` has room for count values; the threads of parallel_for share the work in `parts` parts.
     CoincidentPointBuckets(const double* coords, std::size_t count, unsigned int dim, double tolerance,
-                           const Cells& cells, std::uint32_t* scratch, std::size_t parts, std::size_t threads)
+                           const Cells& cells, std::uint32_t* scratch, std::size_t parts)
         : m_coords(coords), m_dim(dim), m_tolerance(tolerance), m_cells(cells) {
         std::size_t buckets = 16;
         while (buckets < count) {
@@ -223,7 +178,7 @@ public:
             return std::atomic_ref<std::uint32_t>(counts[bucket]);
         };
         // Each part's share of the arrays is given its pages in one call (cheaper than their first touches).
-        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+        OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
             const std::size_t first = buckets * part / parts;
             const std::size_t last = buckets * (part + 1) / parts;
             OrvikPlatform::prefault_pages(m_offsets.data() + first, (last - first) * sizeof(std::uint32_t));
@@ -234,7 +189,7 @@ public:
                                           (lastPoint - firstPoint) * sizeof(std::uint32_t));
         });
         // The bucket of each point (kept in the scratch array), counted.
-        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+        OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
             for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
                 const double* x = coords + k * dim;
                 Cell cell{0, 0, 0};
@@ -253,7 +208,7 @@ public:
             counts[b] = offset;
         }
         m_offsets[buckets] = offset;
-        run_parts_on_threads(parts, threads, [&](std::size_t part) {
+        OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
             for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
                 const std::uint32_t slot = counter(scratch[k]).fetch_sub(1, std::memory_order_relaxed) - 1;
                 m_points[slot] = static_cast<std::uint32_t>(k);
@@ -311,13 +266,12 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
     if (count >= kNone) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE, "Too many points for one merge.");
     }
-    const std::size_t parts = std::min(count, kMergeParts);
-    const std::size_t threads = merge_threads();
+    const std::size_t parts = OrvikPlatform::parts_for(count);
     const auto part_begin = [count, parts](std::size_t part) { return count * part / parts; };
     // The extent of the points, part by part (the smallest and largest values do not depend on the
     // order in which they are met).
     std::vector<std::array<double, 6>> extents(parts);
-    run_parts_on_threads(parts, threads, [&](std::size_t part) {
+    OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
         std::array<double, 6>& e = extents[part];
         std::fill(e.begin(), e.begin() + 3, std::numeric_limits<double>::infinity());
         std::fill(e.begin() + 3, e.end(), -std::numeric_limits<double>::infinity());
@@ -339,10 +293,9 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
     survivors.reserve(count);
     OrvikPlatform::prefault_pages(survivors.data(), count * sizeof(std::uint32_t));
     survivors.resize(count);
-    const CoincidentPointBuckets buckets(coords, count, dim, tolerance, cells, survivors.data(), parts,
-                                         threads);
+    const CoincidentPointBuckets buckets(coords, count, dim, tolerance, cells, survivors.data(), parts);
     // Per point the earliest earlier point within the tolerance, surviving or not.
-    run_parts_on_threads(parts, threads, [&](std::size_t part) {
+    OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
         for (std::size_t k = part_begin(part); k < part_begin(part + 1); ++k) {
             survivors[k] =
                 buckets.first_within(static_cast<std::uint32_t>(k), [](std::uint32_t) { return true; });
@@ -367,7 +320,7 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
 
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
-                         const char* function, int line, std::size_t threadedFrom) {
+                         const char* function, int line) {
     if (removals.empty()) {
         return;
     }
@@ -399,14 +352,14 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
         };
         auto& elements = mesh.get_elements();
         const std::size_t numElements = elements.size();
-        if (numElements < std::max<std::size_t>(threadedFrom, 2)) {
+        const std::size_t slices = OrvikPlatform::parts_for(numElements);
+        if (slices == 1) {
             for (auto& element : elements) {
                 redirect(*element);
             }
         } else {
             // Slices of the list, each element in one of them: the threads change different elements
             // and take no memory (a replacement changes the connectivity in place).
-            const std::size_t slices = std::min(numElements, kMergeParts);
             std::vector<typename Mesh<NodeT, ElementT>::ElementIterator> sliceBegin;
             sliceBegin.reserve(slices + 1);
             std::size_t k = 0;
@@ -416,7 +369,7 @@ void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, 
                 }
             }
             sliceBegin.push_back(elements.end());
-            run_parts_on_threads(slices, merge_threads(), [&sliceBegin, &redirect](std::size_t slice) {
+            OrvikPlatform::parallel_for(slices, [&sliceBegin, &redirect](std::size_t slice) {
                 for (auto it = sliceBegin[slice]; it != sliceBegin[slice + 1]; ++it) {
                     redirect(**it);
                 }
@@ -448,12 +401,11 @@ void check_node_dimension(std::size_t size, std::size_t dim, const char* functio
 // within the node tolerance of an earlier surviving member is merged into the earliest such member,
 // otherwise it survives (coincident_survivors). `visit` sees every node before its membership test; only
 // nodes for which `isMember` holds take part. Members must share one coordinate count of 1 to 3 (checked
-// when there are two or more, before anything changes). From threadedFrom members (elements) on, the
-// search (the pass over the elements) is split across threads, with the same result.
+// when there are two or more, before anything changes). The search (the pass over the elements) is split
+// across threads for enough members (elements; OrvikPlatform::parts_for), with the same result.
 template <class NodeT, class ElementT, class IsMember, class Visit>
 std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isMember, Visit&& visit,
-                                     std::size_t maxMembers, const char* function, int line,
-                                     std::size_t threadedFrom = kMergeThreadedFrom) {
+                                     std::size_t maxMembers, const char* function, int line) {
     using NodeIterator = typename Mesh<NodeT, ElementT>::NodeIterator;
     std::vector<NodeIterator> members;
     std::size_t dim = 0;
@@ -496,16 +448,8 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
                     std::copy(x.begin(), x.end(), coords.data() + k * dim);
                 }
             };
-            if (count < threadedFrom) {
-                gather(0, count);
-            } else {
-                const std::size_t parts = std::min(count, kMergeParts);
-                run_parts_on_threads(parts, merge_threads(), [&gather, count, parts](std::size_t part) {
-                    gather(count * part / parts, count * (part + 1) / parts);
-                });
-            }
-            survivors = coincident_survivors(coords.data(), count, static_cast<unsigned int>(dim), tolerance,
-                                             threadedFrom);
+            OrvikPlatform::parallel_for_items(count, gather);
+            survivors = coincident_survivors(coords.data(), count, static_cast<unsigned int>(dim), tolerance);
         }
         std::size_t merged = 0;
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -518,22 +462,17 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
             }
         }
     }
-    apply_node_removals(mesh, removals, function, line, threadedFrom);
+    apply_node_removals(mesh, removals, function, line);
     return static_cast<std::uint32_t>(removals.size());
 }
 
 } // namespace detail
 
 template <class NodeT, class ElementT>
-std::uint32_t detail::merge_all_coincident_nodes(Mesh<NodeT, ElementT>& mesh, std::size_t threadedFrom) {
+std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
     return detail::merge_coincident_nodes(
         mesh, [](NodeT*) { return true; }, [](NodeT*) {}, mesh.get_num_nodes(), "merge_duplicate_nodes",
-        __LINE__, threadedFrom);
-}
-
-template <class NodeT, class ElementT>
-std::uint32_t merge_duplicate_nodes(Mesh<NodeT, ElementT>& mesh) {
-    return detail::merge_all_coincident_nodes(mesh, detail::kMergeThreadedFrom);
+        __LINE__);
 }
 
 template <class NodeT, class ElementT>
@@ -759,9 +698,9 @@ void CoincidentPointIndex::add(std::uint32_t k) {
 }
 
 std::vector<std::uint32_t> coincident_survivors(const double* coords, std::size_t count, unsigned int dim,
-                                                double tolerance, std::size_t threadedFrom) {
+                                                double tolerance) {
     constexpr std::uint32_t kNone = CoincidentPointIndex::kNone;
-    if (count < std::max<std::size_t>(threadedFrom, 2)) {
+    if (OrvikPlatform::parts_for(count) == 1) {
         std::vector<std::uint32_t> survivors(count);
         CoincidentPointIndex index(coords, count, dim, tolerance);
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -832,8 +771,7 @@ namespace OrvikMesh {
 #define ORVIK_INSTANTIATE_MESH_MANIPULATION(MeshT)                                                           \
     template void detail::apply_node_removals(                                                               \
         MeshT& mesh, const detail::NodeRemovals<NodeTopology, typename MeshT::ElementType>& removals,        \
-        const char* function, int line, std::size_t threadedFrom);                                           \
-    template std::uint32_t detail::merge_all_coincident_nodes(MeshT& mesh, std::size_t threadedFrom);        \
+        const char* function, int line);                                                                     \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const MeshT::NodeGroup& nodeSet);              \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh, const std::set<NodeTopology*>& nodeSet);       \
     template std::uint32_t merge_duplicate_nodes(MeshT& mesh);                                               \

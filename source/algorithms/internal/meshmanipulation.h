@@ -26,25 +26,14 @@ namespace detail {
 template <class NodeT, class ElementT>
 using NodeRemovals = std::vector<std::pair<typename Mesh<NodeT, ElementT>::NodeIterator, NodeT*>>;
 
-// The number of nodes, and of elements, from which a merge splits its search for coincident nodes, and
-// its pass over the elements, across a few threads (below it one thread does each in one pass).
-inline constexpr std::size_t kMergeThreadedFrom = std::size_t{1} << 17;
-
 // Carries out a planned removal: redirects the elements of every removed node to its survivor (from
-// the parent lists when they are up to date, by a pass over the elements otherwise: on a mesh of
-// threadedFrom elements or more that pass is split into slices of the element list taken by a few
+// the parent lists when they are up to date, by a pass over the elements otherwise: on a mesh of enough
+// elements (OrvikPlatform::parts_for) that pass is split into slices of the element list taken by
 // threads, with the same result), updates the node groups and removes the nodes. Refuses (before any
 // change) while the lookup vectors are built.
 template <class NodeT, class ElementT>
 void apply_node_removals(Mesh<NodeT, ElementT>& mesh, const NodeRemovals<NodeT, ElementT>& removals,
-                         const char* function, int line, std::size_t threadedFrom = kMergeThreadedFrom);
-
-// merge_duplicate_nodes(mesh) with the number of nodes (for the search for coincident nodes) and of
-// elements (for the pass over them) from which the work is split across threads
-// (coincident_survivors, apply_node_removals); merge_duplicate_nodes uses kMergeThreadedFrom. The result
-// is the same for every value. Returns the number of nodes removed.
-template <class NodeT, class ElementT>
-std::uint32_t merge_all_coincident_nodes(Mesh<NodeT, ElementT>& mesh, std::size_t threadedFrom);
+                         const char* function, int line);
 
 // Finds, among points added so far, the earliest one within the tolerance of a probe: every
 // coordinate of it lies in [probe - tolerance, probe + tolerance] (the node tolerance's meaning for
@@ -128,14 +117,13 @@ private:
 // order, a point within the tolerance (every coordinate within [x - tolerance, x + tolerance] of the
 // point's x) of an earlier surviving point is merged into the earliest such point, otherwise it
 // survives. Returns per point the position of the point it is merged into, or its own position when
-// it survives. From threadedFrom points on (and at least two) the search runs on a few threads: a first
-// pass finds for every point the earliest earlier point within the tolerance, surviving or not, in a
-// grid of all points; a pass in order then takes that point when it survives and searches again, among
-// the survivors, when it does not (rare: only within chains of points that coincide in turn). The
-// result is the same for every threadedFrom. Throws as CoincidentPointIndex.
+// it survives. With enough points to cut into parts (OrvikPlatform::parts_for) the search runs on
+// threads: a first pass finds for every point the earliest earlier point within the tolerance,
+// surviving or not, in a grid of all points; a pass in order then takes that point when it survives and
+// searches again, among the survivors, when it does not (rare: only within chains of points that
+// coincide in turn). The result is the same whatever the thread budget. Throws as CoincidentPointIndex.
 std::vector<std::uint32_t> coincident_survivors(const double* coords, std::size_t count, unsigned int dim,
-                                                double tolerance,
-                                                std::size_t threadedFrom = kMergeThreadedFrom);
+                                                double tolerance);
 
 // Points sorted into classes of coincident points, the classes numbered in coordinate order. The
 // result depends on the points' values only, not on the order in which they come (except which of

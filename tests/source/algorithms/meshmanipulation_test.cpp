@@ -173,10 +173,8 @@ std::map<NodeTopology*, NodeTopology*> survivors_by_rule(const std::vector<NodeT
 
 // Merges the mesh and checks every element against the rule's survivors and the node list against the
 // survivors in list order.
-// threadedFrom: the size from which the merge works on threads (the default: as merge_duplicate_nodes).
 template <class MeshT>
-void expect_merge_by_rule(MeshT& mesh, const std::string& name,
-                          std::size_t threadedFrom = detail::kMergeThreadedFrom) {
+void expect_merge_by_rule(MeshT& mesh, const std::string& name) {
     const std::vector<NodeTopology*> nodes = node_list(mesh);
     std::map<NodeTopology*, NodeTopology*> survivorOf =
         survivors_by_rule(nodes, NodeTopology::get_tolerance());
@@ -194,7 +192,7 @@ void expect_merge_by_rule(MeshT& mesh, const std::string& name,
             kept.push_back(n);
         }
     }
-    EXPECT_EQ(detail::merge_all_coincident_nodes(mesh, threadedFrom), nodes.size() - kept.size()) << name;
+    EXPECT_EQ(merge_duplicate_nodes(mesh), nodes.size() - kept.size()) << name;
     EXPECT_EQ(node_list(mesh), kept) << name;
     std::size_t i = 0;
     for (const auto& e : mesh.get_elements()) {
@@ -239,12 +237,13 @@ TYPED_TEST(MeshManipulation, MergeFindsTwinsWhereTheTolerantOrderHasCycles) {
 // tolerance (chains in which neighbours coincide but the ends do not), in one, two and three
 // dimensions, and on points that differ by whole tolerances along one axis and stray within it along
 // the others.
-// Each fixture is merged in one pass and on threads (every size from threadedFrom 0 on).
+// Each fixture is merged in one pass and on threads (parts of a single item).
 TYPED_TEST(MeshManipulation, MergeFollowsTheEarliestSurvivorRule) {
     const ScopedNodeTolerance tolerance(1e-13);
     const double step = 0.6e-13;
-    for (const std::size_t threadedFrom : {detail::kMergeThreadedFrom, std::size_t{0}}) {
-        SCOPED_TRACE(threadedFrom == 0 ? "on threads" : "in one pass");
+    for (const std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(threads == 1 ? "in one pass" : "on threads");
+        const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
         for (unsigned int dim = 1; dim <= 3; ++dim) {
             TypeParam mesh;
             std::vector<NodeTopology*> nodes;
@@ -258,7 +257,7 @@ TYPED_TEST(MeshManipulation, MergeFollowsTheEarliestSurvivorRule) {
             for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
                 add_element(mesh, GeomType::L1D2N, {nodes[i], nodes[i + 1]});
             }
-            expect_merge_by_rule(mesh, "chains in " + std::to_string(dim) + " dimensions", threadedFrom);
+            expect_merge_by_rule(mesh, "chains in " + std::to_string(dim) + " dimensions");
         }
         {
             // A station plane tilted from x = const: x drifts by 0.35 tolerances per point while y and z
@@ -277,7 +276,7 @@ TYPED_TEST(MeshManipulation, MergeFollowsTheEarliestSurvivorRule) {
             for (std::size_t k = 0; k < 64; ++k) {
                 add_element(mesh, GeomType::L1D2N, {second[k], second[(k + 1) % 64]});
             }
-            expect_merge_by_rule(mesh, "tilted loop", threadedFrom);
+            expect_merge_by_rule(mesh, "tilted loop");
             EXPECT_EQ(mesh.get_num_nodes(), 64u);
         }
     }
@@ -382,8 +381,8 @@ TYPED_TEST(MeshManipulation, MergeTowAndMatrixRemovesExactlyTheSharedNodes) {
 }
 
 // The textile join with chains of nearly coincident nodes and a node group, merged in one pass and on
-// threads (from every size, and from a size that the nodes reach and the elements do not): the same
-// survivors, node order, numbers, connectivity and group.
+// threads (parts of a single item, and parts of a size that the nodes fill twice and the elements do
+// not): the same survivors, node order, numbers, connectivity and group.
 TYPED_TEST(MeshManipulation, MergeOnThreadsAsInOnePass) {
     const ScopedNodeTolerance tolerance(1e-13);
     // The mesh as node positions in list order with their numbers, the connectivity as positions in the
@@ -396,7 +395,7 @@ TYPED_TEST(MeshManipulation, MergeOnThreadsAsInOnePass) {
         std::vector<std::size_t> group;
         bool operator==(const Result&) const = default;
     };
-    const auto merged = [](std::size_t threadedFrom) {
+    const auto merged = []() {
         TypeParam tow;
         TypeParam matrix;
         std::vector<NodeTopology*> towTop;
@@ -424,7 +423,7 @@ TYPED_TEST(MeshManipulation, MergeOnThreadsAsInOnePass) {
             mesh.add_node_to_group("interface", chain[i]);
         }
         Result result;
-        result.removed = detail::merge_all_coincident_nodes(mesh, threadedFrom);
+        result.removed = merge_duplicate_nodes(mesh);
         std::map<NodeTopology*, std::size_t> position;
         for (const auto& node : mesh.get_nodes()) {
             position[node.get()] = result.coords.size();
@@ -443,15 +442,19 @@ TYPED_TEST(MeshManipulation, MergeOnThreadsAsInOnePass) {
         }
         return result;
     };
-    const Result serial = merged(detail::kMergeThreadedFrom);
+    const Result serial = [&] {
+        const OrvikPlatform::ScopedThreadBudget oneThread(1);
+        return merged();
+    }();
     EXPECT_GT(serial.removed, 25u);
-    for (const std::size_t threadedFrom : {std::size_t{0}, std::size_t{200}}) {
-        const Result threaded = merged(threadedFrom);
-        EXPECT_EQ(threaded.removed, serial.removed) << threadedFrom;
-        EXPECT_EQ(threaded.coords, serial.coords) << threadedFrom;
-        EXPECT_EQ(threaded.numbers, serial.numbers) << threadedFrom;
-        EXPECT_EQ(threaded.connectivity, serial.connectivity) << threadedFrom;
-        EXPECT_EQ(threaded.group, serial.group) << threadedFrom;
+    for (const std::size_t minPartItems : {1, 100}) {
+        const OrvikPlatform::ScopedThreadBudget budget(4, minPartItems);
+        const Result threaded = merged();
+        EXPECT_EQ(threaded.removed, serial.removed) << minPartItems;
+        EXPECT_EQ(threaded.coords, serial.coords) << minPartItems;
+        EXPECT_EQ(threaded.numbers, serial.numbers) << minPartItems;
+        EXPECT_EQ(threaded.connectivity, serial.connectivity) << minPartItems;
+        EXPECT_EQ(threaded.group, serial.group) << minPartItems;
     }
 }
 
@@ -1559,8 +1562,8 @@ TEST(CoincidentPointClasses, DependOnTheValuesOnly) {
         "source/algorithms/meshmanipulation", "coincident_point_classes"));
 }
 
-// The merge's decisions on point sets that exercise its order rule, in one pass and on threads (every
-// size from threadedFrom 0 on), both checked against the rule by brute force: a point within the
+// The merge's decisions on point sets that exercise its order rule, in one pass and on threads (parts
+// of one point and of half the points), both checked against the rule by brute force: a point within the
 // tolerance of earlier survivors goes to the earliest of them.
 TEST(CoincidentSurvivors, OnThreadsAsInOnePass) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1648,10 +1651,12 @@ TEST(CoincidentSurvivors, OnThreadsAsInOnePass) {
             }
         }
         std::set<std::uint32_t> survivors(expected.begin(), expected.end());
-        for (const std::size_t threadedFrom : {std::size_t{1} << 40, std::size_t{0}, count / 2}) {
-            EXPECT_EQ(detail::coincident_survivors(c.coords.data(), count, c.dim, c.tolerance, threadedFrom),
-                      expected)
-                << c.name << ", threaded from " << threadedFrom;
+        // In one pass, on threads in parts of one point, and in two parts.
+        for (const auto& [threads, minPartItems] :
+             {std::pair<std::size_t, std::size_t>{1, 0}, {4, 1}, {4, std::max<std::size_t>(count / 2, 1)}}) {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, minPartItems);
+            EXPECT_EQ(detail::coincident_survivors(c.coords.data(), count, c.dim, c.tolerance), expected)
+                << c.name << ", " << threads << " threads, parts of " << minPartItems;
         }
         // Every fixture but the negative tolerance merges some points.
         EXPECT_EQ(survivors.size() < count, c.tolerance >= 0.0) << c.name;
