@@ -14,12 +14,11 @@
 #include <set>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/platform/parallel.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
@@ -386,32 +385,14 @@ std::vector<unsigned int> left_out_positions(const std::vector<std::vector<unsig
     return seen == 15U ? leftOut : std::vector<unsigned int>{};
 }
 
-// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own; a part
-// whose thread cannot be started runs on this thread after part 0. The parts must not throw.
-template <class Part>
-void run_side_parts(std::size_t parts, const Part& part) {
-    std::vector<std::jthread> threads;
-    threads.reserve(parts);
-    std::size_t started = 1;
-    try {
-        for (; started < parts; ++started) {
-            threads.emplace_back([&part, started] { part(started); });
-        }
-    } catch (const std::system_error&) {
-    }
-    part(0);
-    for (std::size_t k = started; k < parts; ++k) {
-        part(k);
-    }
-}
-
-// The threaded count of sides_met_once: the key space is shared out among kThreads threads by
-// side_owner; each thread reads every element in list order and counts the sides whose keys are its own
-// in an open-addressing table of its own, hashing only those (the keys in the table, per key its first side
-// and whether another side had it too). The tables are taken on this thread, and first written by the thread
-// that uses them. Returns false, having counted nothing, for a mesh it does not count (elements of more than
-// one type or node count, a side of more than three nodes, a null node in a side, 2^31 sides or more,
-// more distinct sides than the tables hold: the serial count grows its tables instead).
+// The threaded count of sides_met_once: the key space is shared out among kThreads owners by
+// side_owner, run through parallel_for (on as many threads as the budget allows); each owner reads every
+// element in list order and counts the sides whose keys are its own in an open-addressing table of its own,
+// hashing only those (the keys in the table, per key its first side and whether another side had it too). The
+// tables are taken on this thread, and first written by the thread that uses them. Returns false, having
+// counted nothing, for a mesh it does not count (elements of more than one type or node count, a side of more
+// than three nodes, a null node in a side, 2^31 sides or more, more distinct sides than the tables hold: the
+// serial count grows its tables instead).
 template <class MeshT, class SideT>
 bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& tables,
                               std::vector<unsigned char>& once) {
@@ -461,7 +442,7 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
     once.assign(numSides, 0);
     const std::vector<unsigned int> leftOut = left_out_positions(sides, connectivitySize);
     std::vector<unsigned char> refused(kThreads, 0);
-    run_side_parts(kThreads, [&](std::size_t k) {
+    OrvikPlatform::parallel_for(kThreads, [&](std::size_t k) {
         Slot* const table = slotTables[k].data();
         const auto home = [slots](std::uint64_t hash) {
             return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
@@ -585,18 +566,12 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
 
 template <class MeshT, class SideT>
 std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
-    return sides_met_once(mesh, tables, std::numeric_limits<std::size_t>::max());
-}
-
-template <class MeshT, class SideT>
-std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables,
-                                          std::size_t sideBySideFrom) {
     if (mesh.get_num_elements() > 0) {
         const auto& first = **mesh.elements_begin();
         const std::size_t estimate =
             mesh.get_num_elements() * tables.of(first.get_type(), first.get_num_nodes()).positions.size();
         std::vector<unsigned char> once;
-        if (estimate >= sideBySideFrom && count_sides_side_by_side(mesh, tables, once)) {
+        if (OrvikPlatform::parts_for(estimate) > 1 && count_sides_side_by_side(mesh, tables, once)) {
             return once;
         }
     }
@@ -638,7 +613,7 @@ external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& table
         const auto& first = **mesh.elements_begin();
         const auto& table = tables.of(first.get_type(), first.get_num_nodes());
         const std::size_t perElement = table.positions.size();
-        if (mesh.get_num_elements() * perElement >= kSidesSideBySide &&
+        if (OrvikPlatform::parts_for(mesh.get_num_elements() * perElement) > 1 &&
             count_sides_side_by_side(mesh, tables, metOnce)) {
             const unsigned char* flags = metOnce.data();
             for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, flags += perElement) {
@@ -1364,10 +1339,6 @@ NumberedNodes::NumberedNodes(const MeshT& mesh) {
         const MeshT& mesh, detail::ElementSideTables<EdgeGeomType>& tables);                                 \
     template std::vector<unsigned char> detail::sides_met_once(                                              \
         const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
-    template std::vector<unsigned char> detail::sides_met_once(                                              \
-        const MeshT& mesh, detail::ElementSideTables<EdgeGeomType>& tables, std::size_t sideBySideFrom);     \
-    template std::vector<unsigned char> detail::sides_met_once(                                              \
-        const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables, std::size_t sideBySideFrom);     \
     template std::vector<detail::ElementFace<typename MeshT::ElementType>> detail::external_element_faces(   \
         const MeshT& mesh, detail::ElementSideTables<FaceGeomType>& tables);                                 \
     template std::vector<MeshT::ElementIterator> get_element_iterators_using_box(                            \

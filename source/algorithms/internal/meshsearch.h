@@ -289,20 +289,13 @@ private:
 };
 
 // Per side of every element (element order, table order within an element): 1 when no other side holds
-// its node set (ShortNodeSetCounter, or NodeSetCounter for sides it cannot key), counted on the calling
-// thread. Instantiated for StandardMesh and FMMesh with EdgeGeomType and FaceGeomType.
+// its node set. A mesh of enough sides to cut into parts (OrvikPlatform::parts_for) whose elements are
+// all of one type, with sides of at most three nodes and no null node, is counted by four owners of the
+// keys side by side; otherwise (and with the same result) on the calling thread by ShortNodeSetCounter,
+// or NodeSetCounter for sides it cannot key. Instantiated for StandardMesh and FMMesh with EdgeGeomType
+// and FaceGeomType.
 template <class MeshT, class SideT>
 std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables);
-
-// The sides met once, the same result; a mesh of `sideBySideFrom` sides or more whose elements are all
-// of one type, with sides of at most three nodes and no null node, is counted on four threads (tests
-// give a small number).
-template <class MeshT, class SideT>
-std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables,
-                                          std::size_t sideBySideFrom);
-
-// The size from which external_element_faces counts on threads.
-inline constexpr std::size_t kSidesSideBySide = std::size_t{1} << 18;
 
 // Reserves room in the counter for every edge or face (per the tables) of every element of the mesh.
 template <class MeshT, class SideT>
@@ -330,8 +323,7 @@ struct ElementFace {
 
 // The element faces met exactly once in the mesh (the faces get_external_faces returns), from the
 // connectivities and the face tables: in element order and, within an element, in face-table order.
-// Builds no face cache. `tables` must outlive the result. A mesh of kSidesSideBySide faces or more is
-// counted on threads (sides_met_once).
+// Builds no face cache. `tables` must outlive the result. Counted side by side as sides_met_once.
 template <class MeshT>
 std::vector<ElementFace<typename MeshT::ElementType>>
 external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables);

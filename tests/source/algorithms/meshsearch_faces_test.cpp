@@ -1,6 +1,7 @@
 // Mesh searches for external and unmatched faces, adjacency and element pairs: structured grids
 // against independently counted face tuples, small meshes and sets, order independence, node-set
 // counting.
+#include "common/platform/parallel.h"
 #include "source/algorithms/internal/meshsearch.h"
 #include "source/algorithms/meshsearch.h"
 
@@ -469,9 +470,12 @@ TYPED_TEST(MeshSearch, ExternalElementFacesOfALargeMeshFollowTheSerialCount) {
         TypeParam mesh;
         c.make(mesh);
         ElementSideTables<FaceGeomType> serialTables;
-        const std::vector<unsigned char> flags =
-            OrvikMesh::detail::sides_met_once(mesh, serialTables, SIZE_MAX);
-        ASSERT_GE(flags.size(), OrvikMesh::detail::kSidesSideBySide);
+        const std::vector<unsigned char> flags = [&] {
+            const OrvikPlatform::ScopedThreadBudget oneThread(1);
+            return OrvikMesh::detail::sides_met_once(mesh, serialTables);
+        }();
+        const OrvikPlatform::ScopedThreadBudget budget(4);
+        ASSERT_GE(flags.size(), 2 * OrvikPlatform::min_part_items());
         std::vector<std::pair<const void*, unsigned int>> expected;
         std::size_t i = 0;
         for (const auto& element : mesh.get_elements()) {
@@ -503,7 +507,7 @@ TYPED_TEST(MeshSearch, ExternalElementFacesOfALargeMeshFollowTheSerialCount) {
     }
 }
 
-// The threaded count of sides met once (from one side on) gives the serial count's result: faces and
+// The threaded count of sides met once (parts of one side) gives the serial count's result: faces and
 // edges of tetrahedra, sides met three times (repeated elements), fewer elements than threads, and
 // meshes it leaves to the serial count (two element types, sides of four nodes).
 TYPED_TEST(MeshSearch, SidesMetOnceSideBySideAsOneAfterAnother) {
@@ -570,12 +574,16 @@ TYPED_TEST(MeshSearch, SidesMetOnceSideBySideAsOneAfterAnother) {
         SCOPED_TRACE(c.name);
         TypeParam mesh;
         c.make(mesh);
+        const auto count_with = [&mesh](std::size_t threads, auto& tables) {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
+            return sides_met_once(mesh, tables);
+        };
         ElementSideTables<FaceGeomType> faceTables;
-        const std::vector<unsigned char> faces = sides_met_once(mesh, faceTables, SIZE_MAX);
-        EXPECT_EQ(sides_met_once(mesh, faceTables, 1), faces);
+        const std::vector<unsigned char> faces = count_with(1, faceTables);
+        EXPECT_EQ(count_with(4, faceTables), faces);
         ElementSideTables<EdgeGeomType> edgeTables;
-        const std::vector<unsigned char> edges = sides_met_once(mesh, edgeTables, SIZE_MAX);
-        EXPECT_EQ(sides_met_once(mesh, edgeTables, 1), edges);
+        const std::vector<unsigned char> edges = count_with(1, edgeTables);
+        EXPECT_EQ(count_with(4, edgeTables), edges);
         EXPECT_GT(std::count(faces.begin(), faces.end(), 1), 0);
     }
 }
