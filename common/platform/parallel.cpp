@@ -52,38 +52,38 @@ ScopedThreadBudget::~ScopedThreadBudget() {
     s_minPartItems.store(m_minPartItems, std::memory_order_relaxed);
 }
 
-void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work) {
-    const std::size_t threads = std::min(parts, thread_budget());
-    if (threads <= 1) {
-        // In order on this thread, with the same failure rule: every part runs, the lowest failure
-        // is rethrown.
-        std::exception_ptr failure;
-        for (std::size_t part = 0; part < parts; ++part) {
+namespace {
+
+// parallel_for and parallel_for_beside: `own`, when set, on the calling thread before it takes parts.
+void run_parts(const std::function<void()>* own, std::size_t parts,
+               const std::function<void(std::size_t)>& work) {
+    // failures[0] is own()'s, failures[1 + part] the part's.
+    std::vector<std::exception_ptr> failures(parts + 1);
+    const auto run_own = [own, &failures] {
+        if (own != nullptr) {
             try {
-                work(part);
+                (*own)();
             } catch (...) {
-                if (!failure) {
-                    failure = std::current_exception();
-                }
+                failures[0] = std::current_exception();
             }
         }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return;
-    }
-    std::vector<std::exception_ptr> failures(parts);
+    };
+    const std::size_t threads = std::min(parts + (own != nullptr ? 1 : 0), thread_budget());
     std::atomic<std::size_t> next{0};
     const auto take_parts = [&work, &failures, &next, parts] {
         for (std::size_t part = next++; part < parts; part = next++) {
             try {
                 work(part);
             } catch (...) {
-                failures[part] = std::current_exception();
+                failures[1 + part] = std::current_exception();
             }
         }
     };
-    {
+    if (threads <= 1) {
+        // In order on this thread, with the same failure rule.
+        run_own();
+        take_parts();
+    } else {
         // Declared after everything the helpers use: each is joined before that goes.
         std::vector<std::jthread> helpers;
         try {
@@ -95,6 +95,7 @@ void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& wor
             // Fewer helpers: the parts are taken by those there are.
         } catch (const std::bad_alloc&) {
         }
+        run_own();
         take_parts();
     }
     for (const std::exception_ptr& failure : failures) {
@@ -102,6 +103,17 @@ void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& wor
             std::rethrow_exception(failure);
         }
     }
+}
+
+} // namespace
+
+void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    run_parts(nullptr, parts, work);
+}
+
+void parallel_for_beside(const std::function<void()>& own, std::size_t parts,
+                         const std::function<void(std::size_t)>& work) {
+    run_parts(&own, parts, work);
 }
 
 std::size_t parts_for(std::size_t items, std::size_t maxParts) noexcept {

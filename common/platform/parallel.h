@@ -57,6 +57,13 @@ private:
 // another.
 void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work);
 
+// parallel_for with work of the calling thread's own: own() runs on the calling thread (first, with a
+// budget of 1) while the helpers take the parts; then the calling thread takes the parts left. For work
+// that must stay on the calling thread (memory it takes belongs to that thread's malloc arena). The same
+// failure rule, own()'s failure counting as the lowest.
+void parallel_for_beside(const std::function<void()>& own, std::size_t parts,
+                         const std::function<void(std::size_t)>& work);
+
 // How many parts a loop over `items` items is cut into: 1 with a budget of 1 or fewer than
 // 2 x min_part_items() items; otherwise as many parts of at least min_part_items() items as there
 // are, at most maxParts (0: the thread budget).
