@@ -1,6 +1,6 @@
 // A fill's tetrahedra taken into a mesh (detail::absorb_fill into an empty mesh, as the textile run
-// takes its matrix fill): in one pass on one thread, and in slices side by side as from
-// detail::kSlicedFillTetrahedra on. The fill is a grid of n x n x n cubes of six tetrahedra each
+// takes its matrix fill): in one pass on one thread (a thread budget of 1), and in slices side by side
+// (the default budget). The fill is a grid of n x n x n cubes of six tetrahedra each
 // (neighbouring tetrahedra share points, as in a fill); the mesh's destruction is not timed.
 //
 //   fillintake_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <limits>
 #include <memory>
 
+#include "common/platform/parallel.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/topology/mesh.h"
 
@@ -60,11 +60,10 @@ detail::TetOutput grid_fill(int n) {
 
 void BM_FillIntake(benchmark::State& state) {
     const detail::TetOutput fill = grid_fill(static_cast<int>(state.range(0)));
-    const std::size_t slicedFrom =
-        state.range(1) != 0 ? detail::kSlicedFillTetrahedra : std::numeric_limits<std::size_t>::max();
+    const OrvikPlatform::ScopedThreadBudget budget(state.range(1) != 0 ? 0 : 1);
     for (auto _ : state) {
         auto mesh = std::make_unique<FMMesh>();
-        detail::absorb_fill(*mesh, fill, slicedFrom);
+        detail::absorb_fill(*mesh, fill);
         benchmark::DoNotOptimize(mesh->get_last_element());
         state.PauseTiming();
         mesh.reset();

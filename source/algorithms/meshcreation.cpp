@@ -4,6 +4,7 @@
 
 #include "source/algorithms/internal/meshcreation.h"
 
+#include "common/platform/parallel.h"
 #include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "kerf/orientation.h"
@@ -818,42 +819,7 @@ void check_three_coords(const std::vector<double>& coords, const char* what, std
     }
 }
 
-namespace {
-
-// Runs part(k) for k = 0..parts-1, part 0 on this thread and the others on threads of their own, and
-// rethrows the failure of the lowest part that failed once all are done.
-template <class Part>
-void run_parts(std::size_t parts, const Part& part) {
-    std::vector<std::exception_ptr> failures(parts);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts);
-        for (std::size_t k = 1; k < parts; ++k) {
-            threads.emplace_back([&part, &failures, k] {
-                try {
-                    part(k);
-                } catch (...) {
-                    failures[k] = std::current_exception();
-                }
-            });
-        }
-        try {
-            part(0);
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-}
-
-} // namespace
-
-void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat,
-                       std::size_t threadedFrom) {
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat) {
     const double* p = output.points.get();
     const int* t = output.tetrahedra.get();
     const auto corner = [p, t](std::size_t k, int c) {
@@ -880,26 +846,27 @@ void check_fill_volume(const TetInput& input, const TetOutput& output, bool acce
     const std::size_t tetrahedra = static_cast<std::size_t>(std::max(output.numTetrahedra, 0));
     double filled = 0.0;
     long long notPositive = 0;
-    if (tetrahedra < threadedFrom) {
+    const std::size_t parts = OrvikPlatform::parts_for(tetrahedra);
+    if (parts == 1) {
         for (std::size_t k = 0; k < tetrahedra; ++k) {
             notPositive += not_positive(k) ? 1 : 0;
             filled += volume(k);
         }
     } else {
-        // The signs and the volumes are computed on kParts threads, a block of threadedFrom tetrahedra
-        // at a time in consecutive slices, the volumes kept for the block; then they are summed here in
-        // list order, so the sum is the one pass's (floating-point addition depends on the order, and
-        // the sum is reported).
-        constexpr std::size_t kParts = 4;
-        const std::size_t block = std::min(std::max<std::size_t>(threadedFrom, 1), tetrahedra);
+        // The signs and the volumes are computed in parts side by side, a block of one smallest part
+        // per part at a time, the volumes kept for the block; then they are summed here in list order, so
+        // the sum is the one pass's (floating-point addition depends on the order, and the sum is
+        // reported).
+        const std::size_t block = std::min(parts * OrvikPlatform::min_part_items(), tetrahedra);
         const std::unique_ptr<double[]> volumes(new double[block]);
         OrvikPlatform::prefault_pages(volumes.get(), block * sizeof(double));
-        std::array<long long, kParts> partsNotPositive{};
+        std::vector<long long> partsNotPositive(parts, 0);
         for (std::size_t first = 0; first < tetrahedra; first += block) {
             const std::size_t count = std::min(block, tetrahedra - first);
-            run_parts(kParts, [&](std::size_t part) {
+            OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
                 long long partNotPositive = 0;
-                for (std::size_t i = count * part / kParts; i < count * (part + 1) / kParts; ++i) {
+                const auto [begin, end] = OrvikPlatform::part_range(count, parts, part);
+                for (std::size_t i = begin; i < end; ++i) {
                     partNotPositive += not_positive(first + i) ? 1 : 0;
                     volumes[i] = volume(first + i);
                 }
@@ -1249,9 +1216,9 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
 }
 
 // Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. The
-// nodes are made on this thread. A fill of slicedFrom tetrahedra or more has its elements made in four
-// consecutive slices on threads of their own, each in a batch, adopted in slice order at the end; so the
-// lists are those of one pass.
+// nodes are made on this thread. A fill large enough to cut into parts (OrvikPlatform::parts_for) has its
+// elements made in that many consecutive slices side by side, each in a batch, adopted in slice order at
+// the end; so the lists are those of one pass.
 //
 // All heap memory is taken on this thread: the batches' lists and pools, and every element's
 // connectivity, in mesh order as one pass takes it. The other threads construct elements in room that is
@@ -1265,7 +1232,7 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
 // until the conversion it would raise the process's memory while the mesh is planned and written.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
-                     const int* tetrahedronList, std::size_t slicedFrom, std::size_t nodeRoom = 4) {
+                     const int* tetrahedronList, std::size_t nodeRoom = 4) {
     using ElementT = typename MeshT::ElementType;
     const std::size_t points = static_cast<std::size_t>(numPoints > 0 ? numPoints : 0);
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
@@ -1286,8 +1253,8 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         element.initialize(GeomType::T3D4N, corners, false, false);
     };
 
-    constexpr std::size_t kSlices = 4;
-    if (tetrahedra < std::max(slicedFrom, kSlices)) {
+    const std::size_t slices = OrvikPlatform::parts_for(tetrahedra);
+    if (slices == 1) {
         make_nodes();
         std::vector<NodeTopology*> corners(4); // copied by each element
         for (std::size_t e = 0; e < tetrahedra; ++e) {
@@ -1299,22 +1266,17 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     // the room).
     const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
     const bool roomOnSlices = room > 4;
-    const auto slice_begin = [tetrahedra](std::size_t k) { return tetrahedra * k / kSlices; };
-    std::vector<typename MeshT::ElementBatch> batches(kSlices);
-    for (std::size_t k = 0; k < kSlices; ++k) {
+    const auto slice_begin = [tetrahedra, slices](std::size_t k) { return tetrahedra * k / slices; };
+    std::vector<typename MeshT::ElementBatch> batches(slices);
+    for (std::size_t k = 0; k < slices; ++k) {
         batches[k].reserve(slice_begin(k + 1) - slice_begin(k));
     }
-    std::vector<std::vector<NodeTopology*>> corners(kSlices, std::vector<NodeTopology*>(4));
-    // Part 0 on this thread, part k > 0 slice k - 1 on a thread of its own: the nodes beside the
-    // elements' objects (with their node lists when these keep their room); then the elements' node
-    // lists here otherwise, in mesh order; then their corners.
-    run_parts(kSlices + 1, [&](std::size_t part) {
-        if (part == 0) {
-            make_nodes();
-            return;
-        }
-        for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
-            ElementT* element = batches[part - 1].create();
+    std::vector<std::vector<NodeTopology*>> corners(slices, std::vector<NodeTopology*>(4));
+    // The nodes on this thread beside the slices' elements' objects (with their node lists when these
+    // keep their room); then the elements' node lists here otherwise, in mesh order; then their corners.
+    OrvikPlatform::parallel_for_beside(make_nodes, slices, [&](std::size_t slice) {
+        for (std::size_t e = slice_begin(slice); e < slice_begin(slice + 1); ++e) {
+            ElementT* element = batches[slice].create();
             if (roomOnSlices) {
                 element->get_connectivity().reserve(room);
             }
@@ -1327,13 +1289,10 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
             }
         }
     }
-    run_parts(kSlices + 1, [&](std::size_t part) {
-        if (part == 0) {
-            return;
-        }
-        const std::size_t first = slice_begin(part - 1);
-        for (std::size_t e = first; e < slice_begin(part); ++e) {
-            set_corners(*batches[part - 1].element(e - first), corners[part - 1], e);
+    OrvikPlatform::parallel_for(slices, [&](std::size_t slice) {
+        const std::size_t first = slice_begin(slice);
+        for (std::size_t e = first; e < slice_begin(slice + 1); ++e) {
+            set_corners(*batches[slice].element(e - first), corners[slice], e);
         }
     });
     for (auto& batch : batches) {
@@ -1344,11 +1303,10 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
 } // namespace
 
 template <class MeshT>
-MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList,
-                    std::size_t slicedFrom) {
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList) {
     check_tet_indices(numPoints, numTetrahedra, tetrahedronList);
     MeshT mesh;
-    append_tet_mesh(mesh, numPoints, pointList, numTetrahedra, tetrahedronList, slicedFrom);
+    append_tet_mesh(mesh, numPoints, pointList, numTetrahedra, tetrahedronList);
     return mesh;
 }
 
@@ -1698,21 +1656,21 @@ TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface) {
     }
 }
 template <class TargetMeshT>
-void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom, std::size_t nodeRoom) {
+void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t nodeRoom) {
     // Into a target without nodes and elements the tetrahedra go in place: what absorbing a mesh made
     // apart leaves (the same objects in the same order, renumbered, lookup vectors cleared, parent
     // lists stale, groups kept), without moving every list entry into the target's arena.
     if (target.get_num_nodes() == 0 && target.get_num_elements() == 0 && output.numTetrahedra > 0) {
         check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
         append_tet_mesh(target, output.numPoints, output.points.get(), output.numTetrahedra,
-                        output.tetrahedra.get(), slicedFrom, nodeRoom);
+                        output.tetrahedra.get(), nodeRoom);
         target.renumber();
         return;
     }
     check_tet_indices(output.numPoints, output.numTetrahedra, output.tetrahedra.get());
     TargetMeshT volume;
     append_tet_mesh(volume, output.numPoints, output.points.get(), output.numTetrahedra,
-                    output.tetrahedra.get(), slicedFrom, nodeRoom);
+                    output.tetrahedra.get(), nodeRoom);
     target.absorb_mesh(volume);
 }
 } // namespace detail
@@ -1744,7 +1702,7 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
 
 #define ORVIK_INSTANTIATE_MESH_CREATION(MeshT)                                                               \
     template MeshT detail::make_tet_mesh<MeshT>(int numPoints, const double* pointList, int numTetrahedra,   \
-                                                const int* tetrahedronList, std::size_t slicedFrom);         \
+                                                const int* tetrahedronList);                                 \
     template TriAttributes create_mesh_from_triangle_output(MeshT& mesh, const triangulateio& out);          \
     template TriAttributes triangulate_planar_graph(                                                         \
         MeshT& mesh, const std::vector<std::vector<double>>& points,                                         \
@@ -1761,8 +1719,7 @@ void tetrahedralize_points(MeshT& mesh, const std::set<NodeTopology*>& nodes) {
                                          std::set<FaceTopology*, ConnHashComparison<FaceTopology>> faces);   \
     template detail::TetInput detail::surface_tet_input(MeshT& surface);                                     \
     template detail::TetInput detail::surface_tet_input_keeping_numbers(MeshT& surface);                     \
-    template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output,                        \
-                                      std::size_t slicedFrom, std::size_t nodeRoom);                         \
+    template void detail::absorb_fill(MeshT& target, const detail::TetOutput& output, std::size_t nodeRoom); \
     template void tetrahedralize_surface_mesh(MeshT& target, StandardMesh& surface, double maxVolume,        \
                                               double minDihedral, double maxRadiusEdgeRatio,                 \
                                               std::int32_t maxSteinerPoints);                                \

@@ -89,9 +89,6 @@ TetOutput tetrahedralize_plc(const TetInput& input, double maxVolume, double min
                              double maxRadiusEdgeRatio, std::int32_t maxSteinerPoints,
                              bool acceptFlat = false);
 
-// Fills of this many tetrahedra or more are checked on several threads (check_fill_volume).
-inline constexpr std::size_t kThreadedFillCheckTetrahedra = 100000;
-
 // Accepts a fill of the facets when every tetrahedron has positive volume and their volumes sum to the
 // volume the facets enclose (relative 1e-9); throws ERR_GENERAL "TetGen's result is not a valid fill:
 // ..." otherwise. The sign of each tetrahedron is its exact orientation (OrvikKerf::orientationSign), so that
@@ -102,11 +99,10 @@ inline constexpr std::size_t kThreadedFillCheckTetrahedra = 100000;
 // passed the surface checks of tetrahedralize_plc. With acceptFlat, tetrahedra whose corners lie exactly in
 // one plane pass (only negative ones fail): for fills that only measure the enclosed volume, where TetGen's
 // rare flat tetrahedron between coplanar surface triangles adds nothing; the volumes must still sum to the
-// enclosed one. From threadedFrom tetrahedra on, the signs and volumes are computed on several threads,
-// threadedFrom tetrahedra at a time, and the volumes summed in list order as one pass sums them: the
-// same verdict, sum and texts.
-void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false,
-                       std::size_t threadedFrom = kThreadedFillCheckTetrahedra);
+// enclosed one. A fill large enough to cut into parts (OrvikPlatform::parts_for) has its signs and
+// volumes computed in parts side by side, a block at a time, and the volumes summed in list order as one
+// pass sums them: the same verdict, sum and texts.
+void check_fill_volume(const TetInput& input, const TetOutput& output, bool acceptFlat = false);
 
 // The self-intersection diagnosis of the facets (no check before it, no meshing; in this process): the
 // triangles, as three point indices each, that cut or touch others anywhere but at the points they share,
@@ -171,16 +167,12 @@ private:
 // Checks the point set (see tetrahedralize_points) and runs TetGen's Delaunay tetrahedralization.
 TetOutput tetrahedralize_point_list(const std::vector<double>& points);
 
-// Fills of this many tetrahedra or more are taken into a mesh on several threads (the nodes and the
-// lists come out as those of one pass on one thread).
-inline constexpr std::size_t kSlicedFillTetrahedra = 100000;
-
 // A mesh of the tetrahedra: one node per point (in order) and one T3D4N element per tetrahedron (in
-// order); nothing renumbered. The indices must lie below numPoints. From slicedFrom tetrahedra on, the
-// elements are made on several threads (the same mesh).
+// order); nothing renumbered. The indices must lie below numPoints. A fill large enough to cut into parts
+// (OrvikPlatform::parts_for) has its elements made in slices side by side (the same mesh: the nodes and
+// the lists come out as those of one pass on one thread).
 template <class MeshT>
-MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList,
-                    std::size_t slicedFrom = kSlicedFillTetrahedra);
+MeshT make_tet_mesh(int numPoints, const double* pointList, int numTetrahedra, const int* tetrahedronList);
 
 } // namespace detail
 
@@ -198,14 +190,13 @@ TetInput surface_tet_input(SurfaceMeshT& surface);
 template <class SurfaceMeshT>
 TetInput surface_tet_input_keeping_numbers(SurfaceMeshT& surface);
 
-// Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does (slicedFrom as for
-// make_tet_mesh). In a fill taken in slices (slicedFrom tetrahedra or more) each new element's node
-// list has room for nodeRoom nodes (at least its four): a caller that makes the mesh quadratic next
-// gives the quadratic tetrahedron's ten, so that the conversion rewrites each list where it stands
-// instead of allocating a new one and freeing the old. A smaller fill's lists hold four.
+// Appends a fill's tetrahedra to the target as tetrahedralize_surface_mesh does (in slices as
+// make_tet_mesh). In a fill taken in slices each new element's node list has room for nodeRoom nodes (at
+// least its four): a caller that makes the mesh quadratic next gives the quadratic tetrahedron's ten, so
+// that the conversion rewrites each list where it stands instead of allocating a new one and freeing the
+// old. A fill taken in one pass has lists of four.
 template <class TargetMeshT>
-void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t slicedFrom = kSlicedFillTetrahedra,
-                 std::size_t nodeRoom = 4);
+void absorb_fill(TargetMeshT& target, const TetOutput& output, std::size_t nodeRoom = 4);
 
 } // namespace detail
 

@@ -1435,7 +1435,7 @@ void take_matrix_fill(MeshT& matrixVolumeMesh, MatrixFill& fill, const std::vect
             whenFilled();
         }
         try {
-            absorb_fill(inPlace ? matrixVolumeMesh : volume, output, kSlicedFillTetrahedra, nodeRoom);
+            absorb_fill(inPlace ? matrixVolumeMesh : volume, output, nodeRoom);
         } catch (const OrvikException& e) {
             fail(e);
         }

@@ -6,6 +6,7 @@
 
 #include "source/algorithms/tetgenwrapper.h"
 
+#include "common/platform/parallel.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreation.h"
@@ -855,15 +856,14 @@ TEST(TetrahedralizeChecks, InputKeepingNumbersIsTheInputOfTheRenumberedSurface) 
     }
 }
 
-// The check of a fill on one pass (no threads whatever the size).
-constexpr std::size_t kOnePassCheck = std::numeric_limits<std::size_t>::max();
-
-// What check_fill_volume says of a fill: its failure text, or empty when it accepts it.
+// What check_fill_volume says of a fill, on `threads` threads in parts of at least minPartItems
+// tetrahedra (a block of minPartItems per part at a time): its failure text, or empty when it accepts it.
 std::string fill_check_text(const OrvikMesh::detail::TetInput& input,
-                            const OrvikMesh::detail::TetOutput& output, bool acceptFlat,
-                            std::size_t threadedFrom) {
+                            const OrvikMesh::detail::TetOutput& output, bool acceptFlat, std::size_t threads,
+                            std::size_t minPartItems = 0) {
+    const OrvikPlatform::ScopedThreadBudget budget(threads, minPartItems);
     try {
-        OrvikMesh::detail::check_fill_volume(input, output, acceptFlat, threadedFrom);
+        OrvikMesh::detail::check_fill_volume(input, output, acceptFlat);
         return "";
     } catch (const OrvikException& e) {
         return e.what();
@@ -944,10 +944,10 @@ TEST(TetrahedralizeChecks, FillIsAcceptedByItsVolumes) {
     for (const Case& c : cases) {
         const OrvikMesh::detail::TetInput input = cube_input(c.origin, c.size, c.turn);
         const OrvikMesh::detail::TetOutput output = cube_fill(input, c.tets);
-        // On threads, a block of 1, 2 or 4 tetrahedra at a time: the one pass's verdict and text.
-        const std::string onePass = fill_check_text(input, output, c.acceptFlat, kOnePassCheck);
-        for (const std::size_t block : {1, 2, 4}) {
-            EXPECT_EQ(fill_check_text(input, output, c.acceptFlat, block), onePass)
+        // On 2, 3 or 4 threads, a block of as many tetrahedra at a time: the one pass's verdict and text.
+        const std::string onePass = fill_check_text(input, output, c.acceptFlat, 1);
+        for (const std::size_t block : {2, 3, 4}) {
+            EXPECT_EQ(fill_check_text(input, output, c.acceptFlat, block, 1), onePass)
                 << c.name << ", " << block;
         }
         if (std::string(c.fault).empty()) {
@@ -1089,11 +1089,16 @@ TEST(TetrahedralizeChecks, FillCheckedOnThreadsSaysWhatOnePassSays) {
                      }),
                      "1 of its "});
     for (const Case& c : cases) {
-        const std::string onePass = fill_check_text(input, c.output, false, kOnePassCheck);
+        const std::string onePass = fill_check_text(input, c.output, false, 1);
         EXPECT_TRUE(contains(onePass, c.fault)) << c.name << ": " << onePass;
         EXPECT_EQ(onePass.empty(), std::string(c.fault).empty()) << c.name << ": " << onePass;
-        for (const std::size_t block : {std::size_t{500}, std::size_t{4096}, tetrahedra - 1, tetrahedra}) {
-            EXPECT_EQ(fill_check_text(input, c.output, false, block), onePass) << c.name << ", " << block;
+        // Blocks of 500 and 4096 tetrahedra, of all but one (in parts of all but two), and of all.
+        for (const auto& [threads, minPartItems] : {std::pair<std::size_t, std::size_t>{4, 125},
+                                                    {4, 1024},
+                                                    {2, (tetrahedra - 1) / 2},
+                                                    {2, tetrahedra / 2}}) {
+            EXPECT_EQ(fill_check_text(input, c.output, false, threads, minPartItems), onePass)
+                << c.name << ", " << threads << " threads, parts of " << minPartItems;
         }
     }
 }
@@ -1508,31 +1513,33 @@ std::vector<double> conversion_of(const MeshT& mesh) {
 
 TYPED_TEST(Tetrahedralize, SlicedConversionIsTheConversionOfOnePass) {
     // Sizes around the smallest sliced fill (four slices) and one whose slices differ in size; each
-    // converted sliced (from one tetrahedron on) and in one pass, alone, in place into an empty target
-    // and appended to a target that holds a fill already.
-    constexpr std::size_t kOnePass = std::numeric_limits<std::size_t>::max();
+    // converted in slices (of one tetrahedron or more on four threads, and in two slices) and in one
+    // pass, alone, in place into an empty target and appended to a target that holds a fill already.
     for (const int tetrahedra : {3, 4, 5, 37, 1001}) {
         SCOPED_TRACE(tetrahedra);
         const OrvikMesh::detail::TetOutput fill = fill_record(23, tetrahedra);
-        const auto made = [&](std::size_t slicedFrom) {
+        const auto made = [&](std::size_t threads, std::size_t minPartItems) {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, minPartItems);
             return conversion_of(OrvikMesh::detail::make_tet_mesh<TypeParam>(
-                fill.numPoints, fill.points.get(), fill.numTetrahedra, fill.tetrahedra.get(), slicedFrom));
+                fill.numPoints, fill.points.get(), fill.numTetrahedra, fill.tetrahedra.get()));
         };
-        const std::vector<double> onePass = made(kOnePass);
+        const std::vector<double> onePass = made(1, 0);
         ASSERT_EQ(onePass.size(), 23u * 5u + static_cast<std::size_t>(tetrahedra) * 10u);
-        EXPECT_EQ(made(1), onePass);
-        EXPECT_EQ(made(static_cast<std::size_t>(tetrahedra)), onePass);
+        EXPECT_EQ(made(4, 1), onePass);
+        EXPECT_EQ(made(4, static_cast<std::size_t>(tetrahedra) / 2), onePass);
 
-        const auto absorbed = [&](std::size_t slicedFrom, bool intoFill) {
+        const auto absorbed = [&](std::size_t threads, bool intoFill) {
             TypeParam target;
             if (intoFill) {
-                OrvikMesh::detail::absorb_fill(target, fill, kOnePass);
+                const OrvikPlatform::ScopedThreadBudget oneThread(1);
+                OrvikMesh::detail::absorb_fill(target, fill);
             }
-            OrvikMesh::detail::absorb_fill(target, fill, slicedFrom);
+            const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
+            OrvikMesh::detail::absorb_fill(target, fill);
             return conversion_of(target);
         };
         for (const bool intoFill : {false, true}) {
-            EXPECT_EQ(absorbed(1, intoFill), absorbed(kOnePass, intoFill)) << intoFill;
+            EXPECT_EQ(absorbed(4, intoFill), absorbed(1, intoFill)) << intoFill;
         }
     }
 }
@@ -1542,16 +1549,17 @@ TYPED_TEST(Tetrahedralize, NodeListsTakenWithQuadraticRoomConvertAsFourNodeOnes)
     // the same mesh as with four but for the room, which every element of a sliced fill has; made
     // quadratic, the same mesh in every respect, whether the conversion runs in one pass or in chunks
     // on several threads.
-    constexpr std::size_t kOnePass = std::numeric_limits<std::size_t>::max();
     for (const int tetrahedra : {5, 1001, 24000}) {
         SCOPED_TRACE(tetrahedra);
         const OrvikMesh::detail::TetOutput fill = fill_record(tetrahedra / 3 + 23, tetrahedra);
-        const auto absorbed = [&](std::size_t slicedFrom, bool intoFill, std::size_t nodeRoom) {
+        const auto absorbed = [&](std::size_t threads, bool intoFill, std::size_t nodeRoom) {
             TypeParam target;
             if (intoFill) {
-                OrvikMesh::detail::absorb_fill(target, fill, kOnePass);
+                const OrvikPlatform::ScopedThreadBudget oneThread(1);
+                OrvikMesh::detail::absorb_fill(target, fill);
             }
-            OrvikMesh::detail::absorb_fill(target, fill, slicedFrom, nodeRoom);
+            const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
+            OrvikMesh::detail::absorb_fill(target, fill, nodeRoom);
             return target;
         };
         // The large fill (its conversion in chunks) only sliced, in place.
@@ -1562,18 +1570,18 @@ TYPED_TEST(Tetrahedralize, NodeListsTakenWithQuadraticRoomConvertAsFourNodeOnes)
             }
             SCOPED_TRACE(intoFill);
             std::vector<double> quadratic;
-            for (const std::size_t slicedFrom : {std::size_t{1}, kOnePass}) {
-                if (large && slicedFrom == kOnePass) {
+            for (const std::size_t threads : {4, 1}) {
+                if (large && threads == 1) {
                     continue;
                 }
-                TypeParam four = absorbed(slicedFrom, intoFill, 4);
-                TypeParam ten = absorbed(slicedFrom, intoFill, 10);
+                TypeParam four = absorbed(threads, intoFill, 4);
+                TypeParam ten = absorbed(threads, intoFill, 10);
                 // The room is taken in a sliced fill only.
                 std::size_t roomy = 0;
                 for (const auto& element : ten.get_elements()) {
                     roomy += element->get_connectivity().capacity() >= 10 ? 1 : 0;
                 }
-                EXPECT_EQ(roomy, slicedFrom == kOnePass ? 0u : static_cast<std::size_t>(tetrahedra));
+                EXPECT_EQ(roomy, threads == 1 ? 0u : static_cast<std::size_t>(tetrahedra));
                 std::vector<double> fourValues = conversion_of(four);
                 std::vector<double> tenValues = conversion_of(ten);
                 EXPECT_EQ(fourValues.size(), tenValues.size());
@@ -1595,17 +1603,18 @@ TYPED_TEST(Tetrahedralize, SlicedConversionRefusesWhatOnePassRefuses) {
     // message, and an empty target stays empty.
     OrvikMesh::detail::TetOutput fill = fill_record(9, 40);
     fill.tetrahedra[4 * 39 + 2] = 9;
-    for (const std::size_t slicedFrom : {std::size_t{1}, std::numeric_limits<std::size_t>::max()}) {
+    for (const std::size_t threads : {4, 1}) {
+        const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
         const OrvikException made = thrown_by([&] {
-            (void)OrvikMesh::detail::make_tet_mesh<TypeParam>(
-                fill.numPoints, fill.points.get(), fill.numTetrahedra, fill.tetrahedra.get(), slicedFrom);
+            (void)OrvikMesh::detail::make_tet_mesh<TypeParam>(fill.numPoints, fill.points.get(),
+                                                              fill.numTetrahedra, fill.tetrahedra.get());
         });
         EXPECT_EQ(made.get_code(), OrvikErrorCode::ERR_GENERAL);
         EXPECT_NE(std::string(made.what()).find("tetrahedron 39 with a point index out of range"),
                   std::string::npos)
             << made.what();
         TypeParam target;
-        EXPECT_EQ(thrown_by([&] { OrvikMesh::detail::absorb_fill(target, fill, slicedFrom); }).get_code(),
+        EXPECT_EQ(thrown_by([&] { OrvikMesh::detail::absorb_fill(target, fill); }).get_code(),
                   OrvikErrorCode::ERR_GENERAL);
         EXPECT_EQ(target.get_num_nodes(), 0u);
         EXPECT_EQ(target.get_num_elements(), 0u);
