@@ -15,6 +15,8 @@ namespace {
 // 0: not set (the processor count).
 std::atomic<std::size_t> s_threadBudget{0};
 std::atomic<std::size_t> s_minPartItems{kDefaultMinPartItems};
+// The ScopedThisThreadAlone objects the thread holds.
+thread_local std::size_t t_aloneScopes = 0;
 
 std::size_t processor_count() noexcept {
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -23,6 +25,9 @@ std::size_t processor_count() noexcept {
 } // namespace
 
 std::size_t thread_budget() noexcept {
+    if (t_aloneScopes != 0) {
+        return 1;
+    }
     const std::size_t set = s_threadBudget.load(std::memory_order_relaxed);
     return set != 0 ? set : processor_count();
 }
@@ -50,6 +55,14 @@ ScopedThreadBudget::ScopedThreadBudget(std::size_t threads, std::size_t minPartI
 ScopedThreadBudget::~ScopedThreadBudget() {
     s_threadBudget.store(m_threads, std::memory_order_relaxed);
     s_minPartItems.store(m_minPartItems, std::memory_order_relaxed);
+}
+
+ScopedThisThreadAlone::ScopedThisThreadAlone() noexcept {
+    ++t_aloneScopes;
+}
+
+ScopedThisThreadAlone::~ScopedThisThreadAlone() {
+    --t_aloneScopes;
 }
 
 namespace {

@@ -19,7 +19,8 @@
 
 namespace OrvikPlatform {
 
-// The threads one loop may use at once, the calling thread included (at least 1).
+// The threads one loop may use at once, the calling thread included (at least 1; 1 on a thread that
+// holds a ScopedThisThreadAlone).
 std::size_t thread_budget() noexcept;
 
 // Sets the budget; 0 restores the default, the processor count.
@@ -47,6 +48,17 @@ public:
 private:
     std::size_t m_threads;
     std::size_t m_minPartItems;
+};
+
+// While it lives, thread_budget() is 1 on the thread that made it (the loops it begins run on it alone,
+// in order); other threads keep the budget. For work that runs beside another's on purpose and must
+// not take further processors from it. Made and destroyed on the same thread; may be nested.
+class ScopedThisThreadAlone {
+public:
+    ScopedThisThreadAlone() noexcept;
+    ~ScopedThisThreadAlone();
+    ScopedThisThreadAlone(const ScopedThisThreadAlone&) = delete;
+    ScopedThisThreadAlone& operator=(const ScopedThisThreadAlone&) = delete;
 };
 
 // Runs work(part) for part = 0, 1, ..., parts - 1: on the calling thread and on up to

@@ -15,6 +15,7 @@
 namespace parallel_test {
 
 using OrvikPlatform::parallel_for;
+using OrvikPlatform::ScopedThisThreadAlone;
 using OrvikPlatform::ScopedThreadBudget;
 
 // Every part runs exactly once, at any budget and part count; with a budget of 1 on the calling thread,
@@ -165,6 +166,28 @@ TEST(ParallelFor, ScopedBudgetRestoresTheValues) {
     }
     EXPECT_EQ(OrvikPlatform::thread_budget(), budget);
     EXPECT_EQ(OrvikPlatform::min_part_items(), minItems);
+}
+
+// A thread that holds ScopedThisThreadAlone runs its loops alone and in order; another thread keeps the
+// budget meanwhile.
+TEST(ParallelFor, ThisThreadAloneRunsItsLoopsOnIt) {
+    const ScopedThreadBudget scope(4);
+    const ScopedThisThreadAlone alone;
+    EXPECT_EQ(OrvikPlatform::thread_budget(), 1U);
+    std::set<std::thread::id> threads;
+    std::vector<std::size_t> order;
+    parallel_for(20, [&](std::size_t part) {
+        threads.insert(std::this_thread::get_id());
+        order.push_back(part);
+    });
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(order.size(), 20U);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    std::size_t elsewhere = 0;
+    std::thread([&elsewhere] { elsewhere = OrvikPlatform::thread_budget(); }).join();
+    EXPECT_EQ(elsewhere, 4U);
+    { const ScopedThisThreadAlone nested; }
+    EXPECT_EQ(OrvikPlatform::thread_budget(), 1U);
 }
 
 } // namespace parallel_test
