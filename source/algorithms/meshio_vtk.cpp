@@ -108,8 +108,7 @@ namespace detail {
 namespace {
 
 // The file's header and its POINTS section: the coordinates of `nodes` in order.
-void put_VTK_points(VTKTextBlock& text, const std::vector<const NodeTopology*>& nodes,
-                    std::size_t chunkItems) {
+void put_VTK_points(VTKTextBlock& text, const std::vector<const NodeTopology*>& nodes) {
     struct NoState {};
     text.put("# vtk DataFile Version 2.0\n"
              "Mesh from OrvikMesh utility\n"
@@ -118,23 +117,20 @@ void put_VTK_points(VTKTextBlock& text, const std::vector<const NodeTopology*>& 
              "POINTS ")
         .put_integer(nodes.size())
         .put(" double\n");
-    put_VTK_items<NoState>(
-        text, nodes.size(),
-        [&](std::size_t i, VTKTextBlock& block, NoState&) {
-            const auto& c = nodes[i]->get_coords();
-            switch (c.size()) {
-            case 3:
-                block.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
-                break;
-            case 2:
-                block.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
-                break;
-            default:
-                block.put_real(c[0]).put(" 0.0 0.0\n");
-                break;
-            }
-        },
-        chunkItems);
+    put_VTK_items<NoState>(text, nodes.size(), [&](std::size_t i, VTKTextBlock& block, NoState&) {
+        const auto& c = nodes[i]->get_coords();
+        switch (c.size()) {
+        case 3:
+            block.put_real(c[0]).put(' ').put_real(c[1]).put(' ').put_real(c[2]).put('\n');
+            break;
+        case 2:
+            block.put_real(c[0]).put(' ').put_real(c[1]).put(" 0.0\n");
+            break;
+        default:
+            block.put_real(c[0]).put(" 0.0 0.0\n");
+            break;
+        }
+    });
 }
 
 // The text of the points `nodes` and the cells `elements` (see write_VTK_mesh_text): element i names
@@ -143,40 +139,37 @@ template <class ElementT>
 void write_VTK_items_text(const std::vector<const NodeTopology*>& nodes,
                           const std::vector<const ElementT*>& elements,
                           const std::vector<std::uint32_t>& numberOffsets, std::ostream& out,
-                          bool writePartitions, bool writeOrientations, std::size_t chunkItems) {
+                          bool writePartitions, bool writeOrientations) {
     const std::size_t numNodes = nodes.size();
     const std::size_t numElements = elements.size();
     // put(element, block, state) for every element in order, a State per run of elements.
     const auto each_element = [&]<class State>(VTKTextBlock& text, State, auto&& put) {
-        put_VTK_items<State>(
-            text, numElements,
-            [&](std::size_t i, VTKTextBlock& block, State& state) { put(*elements[i], block, state); },
-            chunkItems);
+        put_VTK_items<State>(text, numElements, [&](std::size_t i, VTKTextBlock& block, State& state) {
+            put(*elements[i], block, state);
+        });
     };
     struct NoState {};
     VTKTextBlock text(out);
-    put_VTK_points(text, nodes, chunkItems);
+    put_VTK_points(text, nodes);
 
     std::int32_t cellListSize = 0;
     for (const ElementT* e : elements) {
         cellListSize += static_cast<std::int32_t>(1 + e->get_num_nodes());
     }
     text.put("CELLS ").put_integer(numElements).put(' ').put_integer(cellListSize).put('\n');
-    put_VTK_items<VTKTypeCache>(
-        text, numElements,
-        [&](std::size_t k, VTKTextBlock& block, VTKTypeCache& types) {
-            const ElementT& e = *elements[k];
-            const std::uint32_t offset = numberOffsets.empty() ? 0 : numberOffsets[k];
-            const auto& conn = e.get_connectivity();
-            const std::vector<unsigned int>& order = types.order(e.get_type());
-            block.put_integer(e.get_num_nodes()).put(' ');
-            for (std::size_t i = 0; i < conn.size(); ++i) {
-                const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
-                block.put(' ').put_integer(n->get_number() + offset);
-            }
-            block.put('\n');
-        },
-        chunkItems);
+    put_VTK_items<VTKTypeCache>(text, numElements,
+                                [&](std::size_t k, VTKTextBlock& block, VTKTypeCache& types) {
+                                    const ElementT& e = *elements[k];
+                                    const std::uint32_t offset = numberOffsets.empty() ? 0 : numberOffsets[k];
+                                    const auto& conn = e.get_connectivity();
+                                    const std::vector<unsigned int>& order = types.order(e.get_type());
+                                    block.put_integer(e.get_num_nodes()).put(' ');
+                                    for (std::size_t i = 0; i < conn.size(); ++i) {
+                                        const NodeTopology* n = order.empty() ? conn[i] : conn[order[i]];
+                                        block.put(' ').put_integer(n->get_number() + offset);
+                                    }
+                                    block.put('\n');
+                                });
 
     text.put("CELL_TYPES ").put_integer(numElements).put('\n');
     each_element(text, VTKTypeCache{}, [](const ElementT& e, VTKTextBlock& block, VTKTypeCache& types) {
@@ -228,12 +221,9 @@ void write_VTK_items_text(const std::vector<const NodeTopology*>& nodes,
             .put('\n')
             .put("SCALARS PartitionIDs int 1\n"
                  "LOOKUP_TABLE default\n");
-        put_VTK_items<NoState>(
-            text, numNodes,
-            [&](std::size_t i, VTKTextBlock& block, NoState&) {
-                block.put_integer(static_cast<std::uint16_t>(nodes[i]->get_partition())).put('\n');
-            },
-            chunkItems);
+        put_VTK_items<NoState>(text, numNodes, [&](std::size_t i, VTKTextBlock& block, NoState&) {
+            block.put_integer(static_cast<std::uint16_t>(nodes[i]->get_partition())).put('\n');
+        });
     }
     text.flush();
 }
@@ -241,8 +231,7 @@ void write_VTK_items_text(const std::vector<const NodeTopology*>& nodes,
 } // namespace
 
 template <class MeshT>
-void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
-                         std::size_t chunkItems) {
+void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations) {
     using ElementT = typename std::remove_cvref_t<decltype(**mesh.get_elements().begin())>;
     // The sections' items by position, so that many can be formatted side by side.
     std::vector<const NodeTopology*> nodes;
@@ -255,7 +244,7 @@ void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, b
     for (const auto& e : mesh.get_elements()) {
         elements.push_back(e.get());
     }
-    write_VTK_items_text(nodes, elements, {}, out, writePartitions, writeOrientations, chunkItems);
+    write_VTK_items_text(nodes, elements, {}, out, writePartitions, writeOrientations);
 }
 
 } // namespace detail
@@ -281,17 +270,6 @@ void close_VTK_file(std::ofstream& out, const std::string& path) {
 }
 
 } // namespace
-
-template <class MeshT>
-void detail::write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path, bool writePartitions,
-                                           bool writeOrientations, std::size_t chunkItems) {
-    detail::check_VTK_mesh(mesh);
-    std::ofstream out;
-    open_VTK_file(out, path);
-    mesh.renumber();
-    detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations, chunkItems);
-    close_VTK_file(out, path);
-}
 
 template <class MeshT>
 bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes, const std::string& path) {
@@ -335,7 +313,7 @@ bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshe
     }
     std::ofstream out;
     open_VTK_file(out, path);
-    write_VTK_items_text(nodes, elements, numberOffsets, out, false, false, detail::kVTKChunkItems);
+    write_VTK_items_text(nodes, elements, numberOffsets, out, false, false);
     close_VTK_file(out, path);
     return true;
 }
@@ -389,7 +367,7 @@ bool detail::write_VTK_cells_file(const std::vector<const NodeTopology*>& points
     {
         struct NoState {};
         VTKTextBlock text(out);
-        put_VTK_points(text, points, kVTKChunkItems);
+        put_VTK_points(text, points);
         text.put("CELLS ").put_integer(numCells).put(' ').put_integer(cellListSize).put('\n');
         put_VTK_items<VTKTypeCache>(
             text, numCells, [&](std::size_t i, VTKTextBlock& block, VTKTypeCache& cache) {
@@ -423,18 +401,19 @@ bool detail::write_VTK_cells_file(const std::vector<const NodeTopology*>& points
 
 template <class MeshT>
 void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions, bool writeOrientations) {
-    detail::write_VTK_mesh_file_in_chunks(mesh, path, writePartitions, writeOrientations,
-                                          detail::kVTKChunkItems);
+    detail::check_VTK_mesh(mesh);
+    std::ofstream out;
+    open_VTK_file(out, path);
+    mesh.renumber();
+    detail::write_VTK_mesh_text(mesh, out, writePartitions, writeOrientations);
+    close_VTK_file(out, path);
 }
 
 // ---- instantiations for the two mesh forms -------------------------------------------------------------
 
 #define ORVIK_INSTANTIATE_MESH_IO_VTK(MeshT)                                                                 \
     template void detail::write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions,          \
-                                              bool writeOrientations, std::size_t chunkItems);               \
-    template void detail::write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path,                \
-                                                        bool writePartitions, bool writeOrientations,        \
-                                                        std::size_t chunkItems);                             \
+                                              bool writeOrientations);                                       \
     template void write_VTK_mesh_file(MeshT& mesh, const std::string& path, bool writePartitions,            \
                                       bool writeOrientations);                                               \
     template bool detail::write_VTK_joined_meshes_file(const std::vector<const MeshT*>& meshes,              \

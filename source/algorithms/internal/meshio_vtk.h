@@ -14,10 +14,10 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "common/platform/parallel.h"
 #include "source/topology/geomtypes.h"
 
 namespace OrvikMesh {
@@ -200,65 +200,54 @@ private:
     std::string& m_text;
 };
 
-// Items per chunk when a section's items are formatted side by side (put_VTK_items), and the text per
-// item reserved for a chunk (a point is at most 3 x 13 + 3 characters, a 10-node tetrahedron's cell list
-// about 70).
-inline constexpr std::size_t kVTKChunkItems = 16384;
+// The text per item reserved for a chunk of items formatted side by side (put_VTK_items): a point is at
+// most 3 x 13 + 3 characters, a 10-node tetrahedron's cell list about 70.
 inline constexpr std::size_t kVTKChunkBytesPerItem = 96;
 
 // Puts the text of items 0, 1, ..., count - 1 (put(i, block, state) each, in that order; `state` is a
-// State made for each run of consecutive items, e.g. a cache of type tables) into `text`. A
-// section of at least two chunks of `chunkItems` items is formatted side by side: in rounds of up to four
-// consecutive chunks, each on a thread of its own into a string of its own, written in order once the
-// round is done (so at most four chunks of text are held at once). The text is the same either way; a
-// failure of put is rethrown, the first in item order, after the round's threads have ended.
+// State made for each run of consecutive items, e.g. a cache of type tables) into `text`. A section large
+// enough to cut into parts (OrvikPlatform::parts_for) is formatted side by side in chunks of
+// OrvikPlatform::min_part_items() items: in rounds of as many consecutive chunks as the thread budget,
+// each chunk into a string of its own, written in order once the round is done (so at most that many
+// chunks of text are held at once). The text is the same either way; a failure of put is rethrown, the
+// first in item order, after the round's chunks before it are written.
 template <class State, class Put>
-void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put,
-                   std::size_t chunkItems = kVTKChunkItems) {
-    chunkItems = std::max<std::size_t>(chunkItems, 1);
-    const std::size_t threads =
-        std::min<std::size_t>(4, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
-    if (threads < 2 || count / 2 < chunkItems) {
+void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put) {
+    if (OrvikPlatform::parts_for(count) == 1) {
         State state;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, text, state);
         }
         return;
     }
+    const std::size_t chunkItems = OrvikPlatform::min_part_items();
+    const std::size_t round = std::min(OrvikPlatform::thread_budget(), (count + chunkItems - 1) / chunkItems);
     // The chunks' text is made in memory of the calling thread (the threads' own malloc arenas would
     // keep it after the write).
-    std::vector<std::string> chunks(threads);
+    std::vector<std::string> chunks(round);
     for (std::string& chunk : chunks) {
         chunk.reserve(chunkItems * kVTKChunkBytesPerItem);
     }
-    std::vector<std::exception_ptr> failures(threads);
-    const auto format = [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-        try {
-            chunks[chunk].clear();
-            VTKStringBuffer buffer(chunks[chunk]);
-            std::ostream stream(&buffer);
-            VTKTextBlock block(stream);
-            State state;
-            for (std::size_t i = begin; i < end; ++i) {
-                put(i, block, state);
+    std::vector<std::exception_ptr> failures(round);
+    for (std::size_t begin = 0; begin < count; begin += round * chunkItems) {
+        const std::size_t used = std::min(round, (count - begin + chunkItems - 1) / chunkItems);
+        OrvikPlatform::parallel_for(used, [&](std::size_t chunk) {
+            const std::size_t first = begin + chunk * chunkItems;
+            try {
+                chunks[chunk].clear();
+                VTKStringBuffer buffer(chunks[chunk]);
+                std::ostream stream(&buffer);
+                VTKTextBlock block(stream);
+                State state;
+                for (std::size_t i = first; i < std::min(count, first + chunkItems); ++i) {
+                    put(i, block, state);
+                }
+                block.flush();
+            } catch (...) {
+                failures[chunk] = std::current_exception();
             }
-            block.flush();
-        } catch (...) {
-            failures[chunk] = std::current_exception();
-        }
-    };
-    for (std::size_t begin = 0; begin < count; begin += threads * chunkItems) {
-        std::size_t used = 0;
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t first = begin + chunkItems; used + 1 < threads && first < count;
-                 first += chunkItems) {
-                ++used;
-                workers.emplace_back(format, used, first, std::min(count, first + chunkItems));
-            }
-            format(0, begin, std::min(count, begin + chunkItems));
-        }
-        for (std::size_t chunk = 0; chunk <= used; ++chunk) {
+        });
+        for (std::size_t chunk = 0; chunk < used; ++chunk) {
             if (failures[chunk]) {
                 std::rethrow_exception(failures[chunk]);
             }
@@ -267,18 +256,10 @@ void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put,
     }
 }
 
-// write_VTK_mesh_file with sections of at least two chunks of chunkItems items formatted side by side
-// (SIZE_MAX: every section on the calling thread). Instantiated for StandardMesh and FMMesh.
+// The text write_VTK_mesh_file writes of a mesh it has checked and renumbered, to `out` (sections
+// formatted side by side as put_VTK_items). Instantiated for StandardMesh and FMMesh.
 template <class MeshT>
-void write_VTK_mesh_file_in_chunks(MeshT& mesh, const std::string& path, bool writePartitions,
-                                   bool writeOrientations, std::size_t chunkItems);
-
-// The text write_VTK_mesh_file writes of a mesh it has checked and renumbered, to `out`; sections of at
-// least two chunks of chunkItems items are formatted side by side (put_VTK_items). Instantiated for
-// StandardMesh and FMMesh.
-template <class MeshT>
-void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations,
-                         std::size_t chunkItems);
+void write_VTK_mesh_text(MeshT& mesh, std::ostream& out, bool writePartitions, bool writeOrientations);
 
 // Writes to `path` the file write_VTK_mesh_file(joined, path, false, false) writes of the mesh `joined`
 // that appending the meshes in order to an empty mesh makes (append_mesh), without making it. Returns

@@ -19,9 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/platform/parallel.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshmanipulation.h"
@@ -142,10 +142,11 @@ std::string output_name(TowOutput output, const std::string& baseName, const Tex
 // Writes the output at `path` (its name, in place or behind a folder). The tow files are mostly written
 // beside the matrix fill's child: every file on this thread alone, so that they take no processor from it.
 void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
+    const OrvikPlatform::ScopedThisThreadAlone alone;
     constexpr std::size_t kOnThisThread = std::numeric_limits<std::size_t>::max();
     switch (output) {
     case TowOutput::vtk:
-        detail::write_VTK_mesh_file_in_chunks(towMesh, path, true, true, kOnThisThread);
+        write_VTK_mesh_file(towMesh, path, true, true);
         return;
     case TowOutput::linearSet:
         write_textile_trel_files(towMesh, path, kOnThisThread);

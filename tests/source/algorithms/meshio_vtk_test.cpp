@@ -1,6 +1,7 @@
 // Legacy VTK mesh writer: golden files of a small mixed mesh (linear and quadratic cells, a polygon
 // and a line, domains, partitions, orientations on and off), a read-back through VTK's own Python
 // reader, and the layout rules for empty, 2-D and 1-D meshes, renumbering and failures.
+#include "common/platform/parallel.h"
 #include "source/algorithms/internal/meshio_vtk.h"
 #include "source/algorithms/meshio.h"
 
@@ -638,8 +639,9 @@ TEST(LegacyVtkText, LongMeshIsThePlainStreamText) {
     // The sections formatted side by side in chunks (rounds of four chunks, the last round cut short, a
     // chunk ending inside a block of text): the same text.
     for (const std::size_t chunkItems : {std::size_t{1000}, std::size_t{4999}, std::size_t{7}}) {
+        const OrvikPlatform::ScopedThreadBudget budget(4, chunkItems);
         std::ostringstream text;
-        detail::write_VTK_mesh_text(mesh, text, true, true, chunkItems);
+        detail::write_VTK_mesh_text(mesh, text, true, true);
         EXPECT_TRUE(text.str() == plain.str()) << chunkItems;
     }
 }
@@ -651,6 +653,7 @@ TEST(LegacyVtkText, ItemsSideBySideKeepTheirOrderAndFirstFailure) {
     for (const std::size_t chunkItems :
          {std::size_t{1}, std::size_t{3}, std::size_t{10}, std::size_t{1000}}) {
         SCOPED_TRACE(chunkItems);
+        const OrvikPlatform::ScopedThreadBudget budget(4, chunkItems);
         const auto put = [](std::size_t i, detail::VTKTextBlock& block, NoState&) {
             block.put_integer(i).put(i % 2 == 0 ? ",\n" : ";\n");
         };
@@ -661,7 +664,7 @@ TEST(LegacyVtkText, ItemsSideBySideKeepTheirOrderAndFirstFailure) {
         std::ostringstream out;
         {
             detail::VTKTextBlock text(out);
-            detail::put_VTK_items<NoState>(text, 500, put, chunkItems);
+            detail::put_VTK_items<NoState>(text, 500, put);
             text.flush();
         }
         EXPECT_EQ(out.str(), expected.str());
@@ -672,14 +675,12 @@ TEST(LegacyVtkText, ItemsSideBySideKeepTheirOrderAndFirstFailure) {
             try {
                 detail::VTKTextBlock text(failed);
                 detail::put_VTK_items<NoState>(
-                    text, 500,
-                    [&](std::size_t i, detail::VTKTextBlock& block, NoState& state) {
+                    text, 500, [&](std::size_t i, detail::VTKTextBlock& block, NoState& state) {
                         if (i == firstFailing || i == firstFailing + 5 || i == 499) {
                             throw std::runtime_error(std::to_string(i));
                         }
                         put(i, block, state);
-                    },
-                    chunkItems);
+                    });
             } catch (const std::runtime_error& e) {
                 message = e.what();
             }
