@@ -1,7 +1,8 @@
 // Work side by side on threads, in one place: one thread budget for the process, one loop with one
 // failure rule, and one policy for how many items make a part worth a thread of its own. Every loop of
 // the library that runs on threads goes through parallel_for; the ordered work of orderedwork.h takes
-// its workers from the same budget. (The TetGen fills run in child processes of their own pool.)
+// its workers from the same budget, and a task run beside the caller's work is a SideTask (sidetask.h).
+// (The TetGen fills run in child processes of their own pool.)
 //
 // - thread_budget:   how many threads one loop may use at once, the calling thread included: the
 //                    processor count unless set; 1 runs every loop on the calling thread, in order.
