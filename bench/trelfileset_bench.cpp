@@ -6,10 +6,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "common/platform/parallel.h"
 #include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshio_vtk.h"
 #include "source/algorithms/meshiodistributed_partition.h"
@@ -128,14 +128,15 @@ void BM_WriteSetByArray(benchmark::State& state) {
                 values.push_back(id == 4 ? e->get_area() : e->get_fiber_vf());
             }
         };
-    const std::size_t sideBySideFrom = state.range(1) != 0 ? 0 : std::numeric_limits<std::size_t>::max();
+    // Side by side: parts of one element at the default budget, so that every size takes that path.
+    const OrvikPlatform::ScopedThreadBudget budget(state.range(1) != 0 ? 0 : 1, 1);
     for (auto _ : state) {
         // Into new files, as a run writes them (truncating the last round's files would be timed too).
         state.PauseTiming();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         state.ResumeTiming();
-        write_trel_files_by_array(mesh, (dir / "set").string(), seven_arrays(), byArray, {}, sideBySideFrom);
+        write_trel_files_by_array(mesh, (dir / "set").string(), seven_arrays(), byArray, {});
     }
     state.counters["elements"] = static_cast<double>(mesh.get_num_elements());
     std::filesystem::remove_all(dir);

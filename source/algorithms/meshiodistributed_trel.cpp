@@ -1,6 +1,8 @@
 #include "source/algorithms/meshiodistributed_trel.h"
 
+#include "common/platform/parallel.h"
 #include "common/platform/prefault.h"
+#include "common/platform/sidetask.h"
 #include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
 #include "source/trel/datacallbacks.h"
@@ -21,7 +23,6 @@
 #include <numeric>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -75,18 +76,14 @@ struct TrelSetWriters {
     ElementDataAppendCallback<ElementT> elementDataAppend; // used instead of elementData when set
     ElementArrayAppendCallback<ElementT> elementArrays;    // used instead of both when set
     NodalByElementDataCallback<ElementT> nodalByElementData;
-    // A one-part set of at least this many elements has its orientation and data files written on
-    // threads of their own beside the mesh file.
-    std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max();
 };
 
 // The orientations of one part; elements[k] is the element of local number k. The counts are read from
-// the elements as they are written (no list of them is kept). With `threads` above 1 the block is put
-// together in stretches of kTrelOrientationStretch elements on that many threads (this one among them),
-// the same bytes.
+// the elements as they are written (no list of them is kept). inStretches: the block is put together in
+// stretches of kTrelOrientationStretch elements side by side, the same bytes.
 template <class ElementT>
 void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
-                                  const std::vector<ElementT*>& elements, std::size_t threads = 1) {
+                                  const std::vector<ElementT*>& elements, bool inStretches = false) {
     if (!writers.orientation) {
         return;
     }
@@ -121,7 +118,7 @@ void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
             out += 4;
         }
     };
-    if (threads > 1) {
+    if (inStretches) {
         // Each element's count is asked for on one thread at a time, in order within a stretch: the
         // elements ahead are fetched meanwhile.
         writers.orientation->write_part_orientation_data(
@@ -130,7 +127,7 @@ void write_trel_part_orientations(TrelSetWriters<ElementT>& writers, int partId,
                 prefetch_element(elements, k + kElementLookahead);
                 return count_of_element(*elements[k]);
             },
-            quaternions_of, threads, kTrelOrientationStretch);
+            quaternions_of, kTrelOrientationStretch);
         return;
     }
     // The checking pass asks for each element in turn: the elements ahead are fetched meanwhile.
@@ -338,49 +335,6 @@ inline std::size_t trel_widest_tuple(const std::vector<TRELNativeInterface::Data
     return widest;
 }
 
-// One step of writing a set, run on a thread of its own from construction (on the caller's thread in
-// wait() when no thread can be started); an empty step does nothing. The destructor waits for it.
-class TrelSideStep {
-public:
-    explicit TrelSideStep(std::function<void()> step) : m_step(std::move(step)) {
-        if (m_step) {
-            try {
-                m_thread = std::jthread([this] { run(); });
-            } catch (const std::system_error&) {
-                // Run by wait(), on the caller's thread.
-            }
-        }
-    }
-    TrelSideStep(const TrelSideStep&) = delete;
-    TrelSideStep& operator=(const TrelSideStep&) = delete;
-    ~TrelSideStep() = default; // the thread (last member) is joined first
-
-    // Waits for the step (running it here if it has no thread) and returns its failure, if any.
-    std::exception_ptr wait() {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        } else if (m_step && !m_ran) {
-            run();
-        }
-        return m_failure;
-    }
-
-private:
-    void run() {
-        m_ran = true;
-        try {
-            m_step();
-        } catch (...) {
-            m_failure = std::current_exception();
-        }
-    }
-
-    std::function<void()> m_step;
-    bool m_ran = false;
-    std::exception_ptr m_failure;
-    std::jthread m_thread;
-};
-
 // A one-part set's elements in list order and, on a large set (inStretches), where the mesh file's
 // stretches of element records begin (every kTrelElementStretch-th element; see write_trel_parts);
 // numberedInPlace: every node's and element's number and local number were its list position already.
@@ -429,7 +383,7 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                         NodeRange{TRELNodeIterator<NodeIt>(starts[k]), TRELNodeIterator<NodeIt>(end),
                                   std::min(kTrelNodeStretch, numNodes - k * kTrelNodeStretch)});
                 }
-                writers.mesh->write_part_nodal(0, nodeRanges, kTrelElementThreads);
+                writers.mesh->write_part_nodal(0, nodeRanges);
             }
             if (!inStretches) {
                 writers.mesh->write_part_element(
@@ -451,10 +405,10 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 ranges.push_back(Range{TRELElementIterator<ElementIt>(begin, end),
                                        TRELElementIterator<ElementIt>(end), count});
             }
-            writers.mesh->write_part_element(0, ranges, kTrelElementThreads);
+            writers.mesh->write_part_element(0, ranges);
         };
         const auto write_orientations = [&writers, &elements] {
-            detail::write_trel_part_orientations(writers, 0, elements, kTrelOrientationThreads);
+            detail::write_trel_part_orientations(writers, 0, elements, true);
         };
         const auto write_groups = [&mesh, &writers, &elements] {
             if (writers.groups) {
@@ -469,7 +423,7 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
         const auto write_data = [&writers, &elements](std::vector<double>& values) {
             detail::write_trel_part_data(writers, 0, elements, 355, values);
         };
-        if (elements.size() < writers.sideBySideFrom || (!writers.orientation && !writers.data)) {
+        if (!inStretches || (!writers.orientation && !writers.data)) {
             write_mesh();
             write_orientations();
             write_groups();
@@ -491,10 +445,10 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
                 OrvikPlatform::prefault_pages(values.data(), values.capacity() * sizeof(double));
             }
-            detail::TrelSideStep orientationStep(
+            OrvikPlatform::SideTask orientationStep(
                 writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
-            detail::TrelSideStep dataStep(writers.data ? std::function<void()>([&] { write_data(values); })
-                                                       : std::function<void()>());
+            OrvikPlatform::SideTask dataStep(writers.data ? std::function<void()>([&] { write_data(values); })
+                                                          : std::function<void()>());
             std::exception_ptr meshFailure;
             try {
                 write_mesh();
@@ -559,7 +513,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            ElementDataCallback<ElementT> elementData,
                            ElementDataAppendCallback<ElementT> elementDataAppend,
                            NodalByElementDataCallback<ElementT> nodalByElementData,
-                           ElementArrayAppendCallback<ElementT> elementArrays, std::size_t sideBySideFrom) {
+                           ElementArrayAppendCallback<ElementT> elementArrays, bool companionsBeside) {
     using namespace TRELNativeInterface;
     const std::string fileName = detail::trel_file_name(baseName);
     if (fileName.empty()) {
@@ -598,7 +552,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     std::vector<bool> domainUsed(65536, false);
     bool orientationsToWrite = false;
     const bool onePart = numParts == 1;
-    order.inStretches = onePart && mesh.get_num_elements() >= sideBySideFrom;
+    order.inStretches = onePart && companionsBeside && OrvikPlatform::parts_for(mesh.get_num_elements()) > 1;
     if (onePart) {
         order.elements.reserve(mesh.get_num_elements());
         // Filled in full below: its pages are taken in one call rather than one fault at a time.
@@ -661,7 +615,6 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
         writers.elementDataAppend = std::move(elementDataAppend);
         writers.elementArrays = std::move(elementArrays);
         writers.nodalByElementData = std::move(nodalByElementData);
-        writers.sideBySideFrom = sideBySideFrom;
         detail::write_trel_parts(mesh, numParts, writers, order);
 
         // Closing: every companion is complete before the meta file names it; finish writes the meta
@@ -710,14 +663,14 @@ void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName) 
 }
 
 template <class NodeT, class ElementT>
-void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
-                               std::vector<TRELNativeInterface::DataMetaData> dataMeta,
-                               std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
-                               std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData,
-                               std::size_t sideBySideFrom) {
+void write_trel_files_by_array(
+    Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
+    std::vector<TRELNativeInterface::DataMetaData> dataMeta,
+    std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
+    std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData) {
     detail::write_trel_files_with(mesh, baseName, std::move(dataMeta), ElementDataCallback<ElementT>(),
                                   ElementDataAppendCallback<ElementT>(), std::move(nodalByElementData),
-                                  std::move(elementArrays), sideBySideFrom);
+                                  std::move(elementArrays), true);
 }
 
 // ---- instantiations for the two mesh forms -------------------------------------------------------------
@@ -728,7 +681,7 @@ void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& b
         ElementDataCallback<typename MeshT::ElementType> elementData,                                        \
         ElementDataAppendCallback<typename MeshT::ElementType> elementDataAppend,                            \
         NodalByElementDataCallback<typename MeshT::ElementType> nodalByElementData,                          \
-        ElementArrayAppendCallback<typename MeshT::ElementType> elementArrays, std::size_t sideBySideFrom);  \
+        ElementArrayAppendCallback<typename MeshT::ElementType> elementArrays, bool companionsBeside);       \
     template void write_trel_files(                                                                          \
         MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
         std::type_identity_t<ElementDataCallback<typename MeshT::ElementType>> elementData,                  \
@@ -737,8 +690,7 @@ void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& b
     template void write_trel_files_by_array(                                                                 \
         MeshT& mesh, const std::string& baseName, std::vector<TRELNativeInterface::DataMetaData> dataMeta,   \
         std::type_identity_t<ElementArrayAppendCallback<typename MeshT::ElementType>> elementArrays,         \
-        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData,    \
-        std::size_t sideBySideFrom);
+        std::type_identity_t<NodalByElementDataCallback<typename MeshT::ElementType>> nodalByElementData);
 
 ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(StandardMesh)
 ORVIK_INSTANTIATE_MESH_IO_DISTRIBUTED_TREL(FMMesh)

@@ -86,18 +86,15 @@ requires std::is_invocable_v < AppendT&, int, ElementT*, std::vector<double>
 template <class NodeT, class ElementT>
 void write_trel_files(Mesh<NodeT, ElementT>& mesh, const std::string& baseName);
 
-// The number of elements from which write_trel_files_by_array writes the companions of a one-part set
-// side by side.
-inline constexpr std::size_t kTrelSideBySideElements = 20000;
-
 // The same files with the element values of each "Nodal"/"Element" array of a part appended by one
 // call of an ElementArrayAppendCallback, for the part's elements in block order (no call per
 // element). Refusals as write_trel_files's, except that the tuples are checked together: when the call
 // appended other than (element count) x (component count) values, ERR_PARAMETER_WRONG_SIZE ("The value tuples
 // of array <id> ("<name>") hold <m> values; <k> elements of <n> components need <k n>."). Instantiated for
 // StandardMesh and FMMesh.
-// A one-part set of at least sideBySideFrom elements has its orientation and data files written each on
-// a thread of its own beside the mesh and group files: elementArrays and nodalByElementData are then
+// A one-part set large enough to cut into parts (OrvikPlatform::parts_for: a thread budget above 1 and
+// enough elements) has its orientation and data files written each on a thread of its own beside the mesh
+// and group files: elementArrays and nodalByElementData are then
 // called on that thread, while the mesh is read beside them (they must only read the mesh and what
 // nothing else changes). The files are the same, and of several failures the one thrown is the one the
 // writing one file after the other meets first (mesh, orientations, groups, data); the group file is
@@ -106,7 +103,6 @@ template <class NodeT, class ElementT>
 void write_trel_files_by_array(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                                std::vector<TRELNativeInterface::DataMetaData> dataMeta,
                                std::type_identity_t<ElementArrayAppendCallback<ElementT>> elementArrays,
-                               std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData,
-                               std::size_t sideBySideFrom = kTrelSideBySideElements);
+                               std::type_identity_t<NodalByElementDataCallback<ElementT>> nodalByElementData);
 
 } // namespace OrvikMesh

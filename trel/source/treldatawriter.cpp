@@ -1,6 +1,6 @@
 #include "trel/source/treldatawriter.h"
 
-#include "trel/source/internal/trelsidebyside.h"
+#include "common/platform/parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -477,8 +477,9 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
 
 void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t numElements,
                                              const CountSource& counts, const QuaternionSource& quaternions,
-                                             std::size_t threads, std::size_t stretch) {
+                                             std::size_t stretch) {
     const std::size_t numStretches = stretch == 0 ? 1 : (numElements + stretch - 1) / stretch;
+    const std::size_t threads = OrvikPlatform::thread_budget();
     if (mode != Serial || threads <= 1 || numStretches <= 1) {
         write_part_orientation_data(partId, dataId, numElements, counts, quaternions);
         return;
@@ -499,7 +500,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
         std::exception_ptr failure;
     };
     std::vector<Checked> checked(numStretches);
-    detail::run_side_by_side(0, numStretches, threads, [&](std::size_t k) {
+    OrvikPlatform::parallel_for(numStretches, [&](std::size_t k) {
         Checked& c = checked[k];
         for (std::size_t e = k * stretch; e < stretch_end(k); ++e) {
             std::int32_t n = 0;
@@ -554,8 +555,9 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
     }
     for (std::size_t first = 0; first < numStretches; first += window) {
         const std::size_t last = std::min(numStretches, first + window);
-        detail::run_side_by_side(first, last, threads, [&](std::size_t k) {
-            Gathered& g = gathered[k - first];
+        OrvikPlatform::parallel_for(last - first, [&](std::size_t part) {
+            const std::size_t k = first + part;
+            Gathered& g = gathered[part];
             g.bytes.clear();
             g.failure = nullptr;
             try {

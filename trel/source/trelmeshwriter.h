@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "trel/source/internal/trelsidebyside.h"
+#include "common/platform/parallel.h"
 #include "trel/source/trelbasewriter.h"
 #include "trel/source/treliteratoradapters.h"
 #include "trel/source/trelmeshpartdata.h"
@@ -60,11 +60,11 @@ public:
     // The element block of partId from the ranges [begin, end) of such adapters, one after another: the
     // bytes write_part_element(partId, begin, end) writes for their concatenation, a failure included
     // (the records before the failing element and its fields up to the failure written, the same
-    // exception, the block unrecorded). The ranges are put together in memory side by side on up to
-    // `threads` threads (this one among them), `threads` ranges at a time, each in a buffer of
-    // `count` * kRecordBytes bytes taken on this thread (a range's buffer grows on its thread only for
-    // records longer than that), and written in their order. The adapters must allow being used on
-    // several threads at once, each range's on one.
+    // exception, the block unrecorded). The ranges are put together in memory side by side
+    // (OrvikPlatform::parallel_for, this thread among those that take them), as many ranges at a time as
+    // the thread budget, each in a buffer of `count` * kRecordBytes bytes taken on this thread (a
+    // range's buffer grows on its thread only for records longer than that), and written in their
+    // order. The adapters must allow being used on several threads at once, each range's on one.
     template <class ElemIt>
     struct ElementRange {
         ElemIt begin;
@@ -73,8 +73,7 @@ public:
     };
     static constexpr std::size_t kRecordBytes = 64; // a ten-node tetrahedron's record is 60 bytes
     template <class ElemIt>
-    void write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
-                            std::size_t threads);
+    void write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges);
     // The nodal block of partId from the ranges [begin, end) of adapters derived from
     // NodeIteratorAdapter, one after another, put together side by side as the element ranges above
     // (each buffer of `count` * kNodeRecordBytes bytes): the bytes and failure of write_part_nodal over
@@ -83,8 +82,7 @@ public:
     using NodeRange = ElementRange<NodeIt>;
     static constexpr std::size_t kNodeRecordBytes = 36; // a node of three coordinates
     template <class NodeIt>
-    void write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges,
-                          std::size_t threads);
+    void write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges);
 
     // The nodal block of partId from parallel lists; the first dim coordinates of each node are written.
     void write_part_nodal(std::int32_t partId, const std::vector<std::int64_t>& ids,
@@ -115,15 +113,15 @@ private:
     template <class NodeIt>
     void put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count);
     // A block of partId (nodal: writtenParts and partStarts of that kind) from the records of the
-    // ranges, put(block, begin, end, count) putting one range's: gathered on up to `threads` threads
-    // `threads` ranges at a time, each in a buffer of count * recordBytes bytes taken on this thread,
+    // ranges, put(block, begin, end, count) putting one range's: gathered side by side as many ranges
+    // at a time as the thread budget, each in a buffer of count * recordBytes bytes taken on this thread,
     // and written to the file in their order. The first failure in range order is thrown, with the
     // records before it written and the block unrecorded.
     template <class It, class Put>
     void write_block_in_ranges(std::int32_t partId, std::vector<std::int32_t>& writtenParts,
                                std::vector<std::streampos>& partStarts,
-                               const std::vector<ElementRange<It>>& ranges, std::size_t threads,
-                               std::size_t recordBytes, const Put& put);
+                               const std::vector<ElementRange<It>>& ranges, std::size_t recordBytes,
+                               const Put& put);
     // The node count of a type code; throws for an unknown code or a connectivity of another length.
     void check_element(std::int32_t typeCode, std::int64_t numNodes, const char* function);
     // The comments of a node whose coordinate count is not the mesh dimension.
@@ -164,9 +162,8 @@ void MeshWriter::write_part_nodal(std::int32_t partId, NodeIt begin, NodeIt end)
 }
 
 template <class NodeIt>
-void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges,
-                                  std::size_t threads) {
-    write_block_in_ranges(partId, writtenNodalParts, nodalPartStarts, ranges, threads, kNodeRecordBytes,
+void MeshWriter::write_part_nodal(std::int32_t partId, const std::vector<NodeRange<NodeIt>>& ranges) {
+    write_block_in_ranges(partId, writtenNodalParts, nodalPartStarts, ranges, kNodeRecordBytes,
                           [this](detail::LeBlockWriter& block, NodeIt begin, NodeIt end,
                                  std::int32_t& written) { put_nodes(block, begin, end, written); });
 }
@@ -208,9 +205,8 @@ void MeshWriter::write_part_element(std::int32_t partId, ElemIt begin, ElemIt en
 }
 
 template <class ElemIt>
-void MeshWriter::write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges,
-                                    std::size_t threads) {
-    write_block_in_ranges(partId, writtenElemParts, elemPartStarts, ranges, threads, kRecordBytes,
+void MeshWriter::write_part_element(std::int32_t partId, const std::vector<ElementRange<ElemIt>>& ranges) {
+    write_block_in_ranges(partId, writtenElemParts, elemPartStarts, ranges, kRecordBytes,
                           [this](detail::LeBlockWriter& block, ElemIt begin, ElemIt end,
                                  std::int32_t& written) { put_elements(block, begin, end, written); });
 }
@@ -218,8 +214,8 @@ void MeshWriter::write_part_element(std::int32_t partId, const std::vector<Eleme
 template <class It, class Put>
 void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int32_t>& writtenParts,
                                        std::vector<std::streampos>& partStarts,
-                                       const std::vector<ElementRange<It>>& ranges, std::size_t threads,
-                                       std::size_t recordBytes, const Put& put) {
+                                       const std::vector<ElementRange<It>>& ranges, std::size_t recordBytes,
+                                       const Put& put) {
     common_error_checks(partId, writtenParts);
     const std::streampos blockStart = outStream.tellp();
     write_int32(partId);
@@ -231,9 +227,8 @@ void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int
         std::int32_t count = 0;
         std::exception_ptr failure;
     };
-    const std::size_t numThreads = threads == 0 ? 1 : threads;
     // One range per thread at a time: the memory gathering takes is one buffer per thread.
-    const std::size_t window = numThreads;
+    const std::size_t window = OrvikPlatform::thread_budget();
     std::vector<Gathered> gathered(std::min(window, ranges.size()));
     std::int32_t count = 0;
     for (std::size_t first = 0; first < ranges.size(); first += window) {
@@ -245,8 +240,9 @@ void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int
             g.count = 0;
             g.failure = nullptr;
         }
-        detail::run_side_by_side(first, last, numThreads, [&](std::size_t k) {
-            Gathered& g = gathered[k - first];
+        OrvikPlatform::parallel_for(last - first, [&](std::size_t part) {
+            const std::size_t k = first + part;
+            Gathered& g = gathered[part];
             try {
                 detail::StringAppendBuffer buffer(g.bytes);
                 std::ostream stream(&buffer);

@@ -15,18 +15,16 @@ namespace OrvikMesh {
 
 namespace detail {
 
-// write_trel_files with the element values from either callback form (one of them set). A one-part
-// set of at least sideBySideFrom elements has its orientation and data files written on threads beside
-// the mesh file's (the callbacks then run on another thread than the caller's, beside reads of the
-// mesh), and its mesh file's node and element records put together in stretches of kTrelNodeStretch
-// nodes and kTrelElementStretch elements on up to kTrelElementThreads threads (the caller's among them), its
-// orientation file's records in stretches of kTrelOrientationStretch on up to kTrelOrientationThreads threads
-// (the orientation step's among them); the files, and which failure is thrown, are those of the serial order.
+// write_trel_files with the element values from either callback form (one of them set). With
+// companionsBeside (callbacks that may run beside reads of the mesh on another thread than the caller's),
+// a one-part set large enough to cut into parts (OrvikPlatform::parts_for) has its orientation and data
+// files written on threads beside the mesh file's (OrvikPlatform::SideTask), and its mesh file's node and
+// element records put together side by side in stretches of kTrelNodeStretch nodes and
+// kTrelElementStretch elements, its orientation file's records in stretches of kTrelOrientationStretch;
+// the files, and which failure is thrown, are those of the serial order.
 inline constexpr std::size_t kTrelElementStretch = 16384;
 inline constexpr std::size_t kTrelNodeStretch = 32768;
-inline constexpr std::size_t kTrelElementThreads = 4;
 inline constexpr std::size_t kTrelOrientationStretch = 8192;
-inline constexpr std::size_t kTrelOrientationThreads = 3;
 template <class NodeT, class ElementT>
 void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseName,
                            std::vector<TRELNativeInterface::DataMetaData> dataMeta,
@@ -34,7 +32,7 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
                            ElementDataAppendCallback<ElementT> elementDataAppend,
                            NodalByElementDataCallback<ElementT> nodalByElementData,
                            ElementArrayAppendCallback<ElementT> elementArrays = {},
-                           std::size_t sideBySideFrom = std::numeric_limits<std::size_t>::max());
+                           bool companionsBeside = false);
 
 } // namespace detail
 

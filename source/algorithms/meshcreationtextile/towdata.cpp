@@ -862,7 +862,7 @@ constexpr std::array<TowValueAppend, sizeof...(Ids)> tow_value_appends(std::inte
 
 } // namespace
 
-void write_textile_trel_files(FMMesh& mesh, const std::string& baseName, std::size_t sideBySideFrom) {
+void write_textile_trel_files(FMMesh& mesh, const std::string& baseName) {
     // The values of one array are appended in place for all the elements of a part at once: the same
     // files as textile_data_callback gives, without a vector or a call per element and array.
     static constexpr std::array<TowValueAppend, kNumTowValues> appends =
@@ -879,7 +879,7 @@ void write_textile_trel_files(FMMesh& mesh, const std::string& baseName, std::si
             }
         };
     write_trel_files_by_array(mesh, baseName, textile_data_meta(), elementArrays,
-                              NodalByElementDataCallback<FMElementTopology>(), sideBySideFrom);
+                              NodalByElementDataCallback<FMElementTopology>());
 }
 
 // The templates of the tow data for one mesh form.

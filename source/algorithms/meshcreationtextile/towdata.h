@@ -159,10 +159,9 @@ std::vector<TRELNativeInterface::DataMetaData> textile_data_meta();
 // The mesh as a native file set with the seven tow arrays.
 // Writes: the set baseName (write_trel_files_by_array: baseName.trelx with .trelm, .trelo when some
 // orientation is not the identity, .trelg when the mesh has groups, and .treld holding the seven element
-// arrays in id order); a mesh of sideBySideFrom elements or more has its orientation and data files
-// written on threads beside the mesh file (the same files). Refuses: the writer's failures pass through
+// arrays in id order); a large mesh has its orientation and data files written on threads beside the
+// mesh file (as write_trel_files_by_array; the same files). Refuses: the writer's failures pass through
 // (OrvikException, TRELNativeInterface::MsgException).
-void write_textile_trel_files(FMMesh& mesh, const std::string& baseName,
-                              std::size_t sideBySideFrom = kTrelSideBySideElements);
+void write_textile_trel_files(FMMesh& mesh, const std::string& baseName);
 
 } // namespace OrvikMesh

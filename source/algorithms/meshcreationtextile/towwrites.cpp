@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -143,13 +142,12 @@ std::string output_name(TowOutput output, const std::string& baseName, const Tex
 // beside the matrix fill's child: every file on this thread alone, so that they take no processor from it.
 void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
     const OrvikPlatform::ScopedThisThreadAlone alone;
-    constexpr std::size_t kOnThisThread = std::numeric_limits<std::size_t>::max();
     switch (output) {
     case TowOutput::vtk:
         write_VTK_mesh_file(towMesh, path, true, true);
         return;
     case TowOutput::linearSet:
-        write_textile_trel_files(towMesh, path, kOnThisThread);
+        write_textile_trel_files(towMesh, path);
         return;
     case TowOutput::quadraticSet:
         break;
@@ -157,7 +155,7 @@ void write_output(FMMesh& towMesh, TowOutput output, const std::string& path) {
     FMMesh quadraticMesh;
     quadraticMesh.append_mesh(towMesh);
     make_mesh_quadratic(quadraticMesh);
-    write_textile_trel_files(quadraticMesh, path, kOnThisThread);
+    write_textile_trel_files(quadraticMesh, path);
 }
 
 // The files of an output written into `folder`, in the order its writer creates them.

@@ -2,6 +2,7 @@
 // domains, orientations, groups and seven element arrays; which companions exist; sets written into
 // another directory; geometrically partitioned boxes read part by part; what the writer refuses; and
 // malformed sets that the reader refuses.
+#include "common/platform/parallel.h"
 #include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshiodistributed_partition.h"
 #include "source/algorithms/meshiodistributed_trel.h"
@@ -809,9 +810,9 @@ TEST(TrelFileSetWriter, AppendingCallbackWritesTheSameFiles) {
     EXPECT_FALSE(fs::exists(base + ".treld"));
 }
 
-// A one-part set whose orientation and data files are written on threads beside the mesh file
-// (sideBySideFrom 0) is the set written one file after the other (sideBySideFrom beyond the element
-// count): the same files, byte for byte, and, when something fails, the same failure and the same files
+// A one-part set whose orientation and data files are written on threads beside the mesh file (four
+// threads, parts of one element) is the set written one file after the other (a thread budget of 1):
+// the same files, byte for byte, and, when something fails, the same failure and the same files
 // left behind. Failures: the mesh file refuses an element type while the data arrays fail too (the mesh
 // file's failure is the one thrown), the data arrays alone fail (wrong length, the callback's own
 // exception), a directory stands where the data file goes. A set of more elements than one stretch of the
@@ -885,19 +886,19 @@ TEST(TrelFileSetWriter, SideBySideFilesAreThoseOfTheSerialOrder) {
             }
             mesh.add_element()->initialize(Q3D4N, nodes, false, false);
         }
-        const auto write_into = [&](const char* folder, std::size_t sideBySideFrom) {
+        const auto write_into = [&](const char* folder, std::size_t threads) {
+            const OrvikPlatform::ScopedThreadBudget budget(threads, 1);
             const fs::path path = dir.make_dir(folder);
             if (c.blocked != nullptr) {
                 fs::create_directory(path / c.blocked);
                 std::ofstream(path / c.blocked / "kept.txt") << "kept";
             }
             return outcome(path, [&] {
-                write_trel_files_by_array(mesh, (path / "s").string(), seven_arrays(), *c.arrays, {},
-                                          sideBySideFrom);
+                write_trel_files_by_array(mesh, (path / "s").string(), seven_arrays(), *c.arrays, {});
             });
         };
-        const auto serial = write_into("serial", std::numeric_limits<std::size_t>::max());
-        const auto sideBySide = write_into("side", 0);
+        const auto serial = write_into("serial", 1);
+        const auto sideBySide = write_into("side", 4);
         EXPECT_EQ(sideBySide.first, serial.first) << c.name;
         EXPECT_EQ(serial.first.empty(), c.arrays == &values && c.blocked == nullptr && !c.unknownType)
             << c.name << serial.first;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/platform/parallel.h"
 #include "trel/source/treldatareader.h"
 #include "trel/source/treldatawriter.h"
 #include "trel_test_support.h"
@@ -466,10 +467,11 @@ TEST_F(DataFile, OrientationsInStretchesOnThreadsAreTheBytesOfOneThread) {
                              std::size_t stretch) {
         std::string failure;
         {
+            const OrvikPlatform::ScopedThreadBudget budget(threads);
             DataWriter writer(path(name));
             writer.start_serial_data({3, 8}, {orientation_meta()});
             try {
-                writer.write_part_orientation_data(3, 0, q.size(), counts, quaternions, threads, stretch);
+                writer.write_part_orientation_data(3, 0, q.size(), counts, quaternions, stretch);
                 writer.start_serial_data_next_partition();
                 writer.write_part_orientation_data(8, 0, Quaternions{{{1, 2, 3, 4}}});
             } catch (const MsgException& e) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/platform/parallel.h"
 #include "trel/source/trelmeshreader.h"
 #include "trel/source/trelmeshwriter.h"
 #include "trel_test_support.h"
@@ -439,15 +440,15 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
                       TestElementIterator(elems.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1])),
                       cuts[k + 1] - cuts[k]});
         }
+        const OrvikPlatform::ScopedThreadBudget budget(threads);
         MeshWriter writer;
         writer.open(path(name), false);
         writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
         writer.write_part_nodal(0, TestNodeIterator(nodes.begin()), TestNodeIterator(nodes.end()));
         if (fails) {
-            expect_msg([&] { writer.write_part_element(0, ranges, threads); },
-                       MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+            expect_msg([&] { writer.write_part_element(0, ranges); }, MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
         } else {
-            writer.write_part_element(0, ranges, threads);
+            writer.write_part_element(0, ranges);
         }
         writer.close();
         return read_bytes(path(name));
@@ -530,14 +531,14 @@ TEST_F(MeshFile, LargeBlocksAreTheFieldListAndFailuresKeepTheFieldsBefore) {
                               TestNodeIterator(nodes.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1])),
                               cuts[k + 1] - cuts[k]});
         }
+        const OrvikPlatform::ScopedThreadBudget budget(threads);
         MeshWriter writer;
         writer.open(path(name), false);
         writer.write_header_info(numNodes, 7001, 3, {0}, 1, {0});
         if (fails) {
-            expect_msg([&] { writer.write_part_nodal(0, ranges, threads); },
-                       MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
+            expect_msg([&] { writer.write_part_nodal(0, ranges); }, MsgErrorCode::ERR_PARAMETER_WRONG_SIZE);
         } else {
-            writer.write_part_nodal(0, ranges, threads);
+            writer.write_part_nodal(0, ranges);
         }
         writer.write_part_element(0, TestElementIterator(elems.begin()), TestElementIterator(elems.end()));
         writer.close();
