@@ -190,7 +190,7 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
         // Its failure comes back unchanged from finish(), whose stage guard names it.
         towStage.push([&](std::ostream&) {
             towVolumeMeshes =
-                create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, towWrites);
+                detail::create_tow_volume_meshes(towSurfaces, params, &towFills, towProgress, &towWrites);
         });
         mark_stage("matrix volume");
         try {

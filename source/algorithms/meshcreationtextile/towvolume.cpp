@@ -356,9 +356,12 @@ bool TowVolumeStage::hand_out(std::size_t end) {
 
 } // namespace
 
-std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                                             const detail::TowFills* fills, std::ostream& progress,
-                                             detail::TowWriteGate& writes) {
+namespace {
+
+// The stage with its writes held by the gate `writes`.
+std::vector<FMMesh> run_tow_volume_stage(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
+                                         const detail::TowFills* fills, std::ostream& progress,
+                                         detail::TowWriteGate& writes) {
     progress << "Writing tow cross section area to: TowAreas.txt" << std::endl;
     TowVolumeStage stage(tows, params, fills, progress, writes);
     for (std::size_t i = 0; i < tows.size(); ++i) {
@@ -378,20 +381,21 @@ std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, Te
     return stage.take_meshes();
 }
 
-std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                                             const detail::TowFills* fills, std::ostream& progress) {
-    detail::TowWriteGate writes;
-    writes.open();
-    return create_tow_volume_meshes(tows, params, fills, progress, writes);
-}
+} // namespace
 
-std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params,
-                                             const detail::TowFills* fills) {
-    return create_tow_volume_meshes(tows, params, fills, std::cout);
+std::vector<FMMesh> detail::create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows,
+                                                     TextileMeshParameters& params, const TowFills* fills,
+                                                     std::ostream& progress, TowWriteGate* writes) {
+    if (writes != nullptr) {
+        return run_tow_volume_stage(tows, params, fills, progress, *writes);
+    }
+    TowWriteGate openWrites;
+    openWrites.open();
+    return run_tow_volume_stage(tows, params, fills, progress, openWrites);
 }
 
 std::vector<FMMesh> create_tow_volume_meshes(std::vector<SurfPolyGeom>& tows, TextileMeshParameters& params) {
-    return create_tow_volume_meshes(tows, params, nullptr, std::cout);
+    return detail::create_tow_volume_meshes(tows, params, nullptr, std::cout);
 }
 
 } // namespace OrvikMesh

@@ -144,8 +144,8 @@ TEST(TowVolumeMeshes, OpenTowSurfaceNamesTheTow) {
         CaptureStdout out;
         OrvikTest::expect_orvik_error(
             [&] {
-                OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params,
-                                                    open == Open::BothFills ? nullptr : &fills);
+                OrvikMesh::detail::create_tow_volume_meshes(
+                    stage.tows, stage.params, open == Open::BothFills ? nullptr : &fills, std::cout);
             },
             OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE, {},
             [](const OrvikMesh::OrvikException& e) {
@@ -184,7 +184,7 @@ TEST(TowVolumeMeshes, FailedTowWriteEndsTheStageAtItsTow) {
 
         std::ostringstream progress;
         OrvikTest::expect_orvik_error(
-            [&] { OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress); },
+            [&] { OrvikMesh::detail::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress); },
             OrvikMesh::OrvikErrorCode::ERR_COULDNT_OPEN_STREAM, {},
             [&](const OrvikMesh::OrvikException& e) {
                 EXPECT_EQ(std::string(e.what()).rfind("Could not create file " + blocked + "\n", 0), 0u)
@@ -263,7 +263,7 @@ TEST(TowVolumeMeshes, LaterTowFailureEndsTheStageAtItsStep) {
                                               ? "Could not create file " + blocked + "\n"
                                               : "Tow cell/tow" + std::to_string(c.failingTow) + ".qyv: ";
         OrvikTest::expect_orvik_error(
-            [&] { OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills, progress); },
+            [&] { OrvikMesh::detail::create_tow_volume_meshes(stage.tows, stage.params, &fills, progress); },
             c.blockedTow != 0 ? OrvikMesh::OrvikErrorCode::ERR_COULDNT_OPEN_STREAM
                               : OrvikMesh::OrvikErrorCode::ERR_PARAMETER_INVALID_VALUE,
             {},
@@ -309,7 +309,7 @@ TEST(TowVolumeMeshes, PooledFillsGiveTheMeshesOfTheStageOnItsOwn) {
         OrvikMesh::detail::TetFillPool pool;
         const OrvikMesh::detail::TowFills fills =
             OrvikMesh::detail::submit_tow_fills(pool, stage.tows, stage.params);
-        pooled = OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, &fills);
+        pooled = OrvikMesh::detail::create_tow_volume_meshes(stage.tows, stage.params, &fills, std::cout);
     }
     ASSERT_EQ(pooled.size(), alone.size());
     for (std::size_t t = 0; t < alone.size(); ++t) {

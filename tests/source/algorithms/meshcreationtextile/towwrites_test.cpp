@@ -6,6 +6,7 @@
 
 #include "stage_fixture.h"
 
+#include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 
@@ -160,8 +161,8 @@ StageOutcome run_tow_stage(Gate gate, const std::vector<PutAt>& obstacles) {
         std::exception_ptr failure;
         std::thread towStage([&] {
             try {
-                meshes =
-                    OrvikMesh::create_tow_volume_meshes(stage.tows, stage.params, nullptr, progress, writes);
+                meshes = OrvikMesh::detail::create_tow_volume_meshes(stage.tows, stage.params, nullptr,
+                                                                     progress, &writes);
             } catch (...) {
                 failure = std::current_exception();
             }
