@@ -9,14 +9,19 @@
 namespace OrvikPlatform {
 
 SideTask::SideTask(std::function<void()> task) : m_task(std::move(task)) {
-    if (m_task && thread_budget() > 1) {
+    if (!m_task) {
+        return;
+    }
+    if (thread_budget() > 1) {
         try {
             m_thread = std::jthread([this] { run(); });
+            return;
         } catch (const std::system_error&) {
-            // Run by wait(), on the caller's thread.
+            // Run here instead.
         } catch (const std::bad_alloc&) {
         }
     }
+    run();
 }
 
 SideTask::~SideTask() {
@@ -29,14 +34,11 @@ SideTask::~SideTask() {
 std::exception_ptr SideTask::wait() {
     if (m_thread.joinable()) {
         m_thread.join();
-    } else if (m_task && !m_ran) {
-        run();
     }
     return m_failure;
 }
 
 void SideTask::run() {
-    m_ran = true;
     try {
         m_task();
     } catch (...) {

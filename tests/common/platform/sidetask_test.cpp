@@ -13,8 +13,9 @@ namespace sidetask_test {
 using OrvikPlatform::ScopedThreadBudget;
 using OrvikPlatform::SideTask;
 
-// The task runs once, on a thread of its own when the budget allows one and on the waiting thread with a
-// budget of 1; wait() returns its failure (every call), and the destructor runs a task never waited for.
+// The task runs once, on a thread of its own when the budget allows one and at once on the calling thread
+// with a budget of 1; wait() returns its failure (every call), and the destructor waits for a task never
+// waited for.
 TEST(SideTask, RunsOnceBesideOrWhenWaitedFor) {
     for (const std::size_t budget : {1, 4}) {
         const ScopedThreadBudget scope(budget);
@@ -28,6 +29,9 @@ TEST(SideTask, RunsOnceBesideOrWhenWaitedFor) {
                     throw std::runtime_error("task");
                 }
             });
+            if (budget == 1) {
+                EXPECT_EQ(runs, 1) << "run at once";
+            }
             const std::exception_ptr failure = task.wait();
             EXPECT_EQ(runs, 1) << "budget " << budget;
             EXPECT_EQ(ranOn == std::this_thread::get_id(), budget == 1) << "budget " << budget;
