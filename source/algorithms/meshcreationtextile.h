@@ -20,8 +20,8 @@
 //                                     run)
 //   meshcreationtextile/textilemeshparameters.h
 //                                     the settings record every stage reads
-// Not included here (the run's own machinery): meshcreationtextile/orderedwork.h (work side by side,
-// committed in order) and meshcreationtextile/towwrites.h (the tow files and their gate).
+// Not included here (the run's own machinery): meshcreationtextile/towwrites.h (the tow files and their
+// gate); the work side by side committed in order is common/platform/orderedwork.h.
 #pragma once
 
 #include "source/algorithms/meshcreationtextile/cellbox.h"

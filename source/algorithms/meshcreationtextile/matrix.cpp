@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/orderedwork.h"
 #include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
@@ -28,7 +29,6 @@
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshcreationtextile/internal/matrix.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
@@ -831,7 +831,8 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
     // made. Any failure of its graphs here leaves it to its turn, which fails alike.
     const std::size_t last = pairs.size() - 1;
     bool lastAhead = false;
-    OrderedWork ahead(1);
+    const NodeToleranceReaders aheadReaders; // the triangulations read the node tolerance: it stays
+    OrvikPlatform::OrderedWork ahead(1);
     try {
         std::optional<UnitCellFaceGraph> lowerGraph = face_graph(
             lowerCorner, upperCorner, tows, static_cast<int>(last), lowerCorner[last], params, true);
@@ -855,7 +856,7 @@ unit_cell_face_mesh_pairs(const std::vector<double>& lowerCorner, const std::vec
     std::exception_ptr graphFailure;
     // The triangulations read only their graphs: each pair is made as soon as its graphs are, the pairs
     // side by side, and their failures are taken in pair order.
-    OrderedWork triangulations(pairs.size());
+    OrvikPlatform::OrderedWork triangulations(pairs.size());
     for (; graphed < pairs.size(); ++graphed) {
         if (graphed == last && lastAhead) {
             continue;
@@ -1295,7 +1296,8 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // submitted); its failure is taken where the input is made. The work goes before the node
     // tolerance is set for the surface below.
     std::optional<detail::TowSidesTetPart> towPart;
-    std::optional<detail::OrderedWork> towPartWork(std::in_place, 1);
+    std::optional<NodeToleranceReaders> towPartReaders(std::in_place); // goes with the work
+    std::optional<OrvikPlatform::OrderedWork> towPartWork(std::in_place, 1);
     const auto copyTowSides = [&] {
         if (!copied) {
             copyTows();
@@ -1339,6 +1341,7 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     bool submitted = false;
     towPartWork->finish();
     towPartWork.reset();
+    towPartReaders.reset();
     if (!capsFailure) {
         TetInput input;
         if (detail::matrix_surface_tet_input(*towPart, faces, input)) {

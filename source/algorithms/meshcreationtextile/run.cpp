@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "common/platform/orderedwork.h"
+#include "common/platform/parallel.h"
+#include "common/platform/sidetask.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/internal/meshmanipulation_quadratic.h"
@@ -32,7 +34,6 @@
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
 #include "source/algorithms/meshcreationtextile/matrix.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/outofmemory.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towsurface.h"
@@ -186,7 +187,8 @@ FMMesh mesh_matrix_and_tows(std::vector<SurfPolyGeom>& towSurfaces, const UnitCe
     // once it has been accepted; the folder goes with the gate.
     detail::TowWriteGate towWrites(detail::TowWriteGate::Files::staged);
     {
-        detail::OrderedWork towStage(1, detail::OrderedWork::Streams::held);
+        const NodeToleranceReaders towStageReaders; // the stage reads the node tolerance: it stays as it is
+        OrvikPlatform::OrderedWork towStage(1, OrvikPlatform::OrderedWork::Streams::held);
         // Its failure comes back unchanged from finish(), whose stage guard names it.
         towStage.push([&](std::ostream&) {
             towVolumeMeshes =
@@ -246,7 +248,8 @@ FMMesh create_textile_mesh(const std::string& baseName, std::vector<std::string>
     FMMesh textileMesh = mesh_matrix_and_tows(towSurfaces, cellBox, params, matrixFills, towFillPool);
     // Nothing reads the tow surfaces any more: they are destroyed on a thread of their own beside the
     // work that follows.
-    std::jthread releaseSurfaces([surfaces = std::move(towSurfaces)]() mutable { surfaces.clear(); });
+    const OrvikPlatform::SideTask releaseSurfaces([surfaces = std::make_shared<std::vector<SurfPolyGeom>>(
+                                                       std::move(towSurfaces))] { surfaces->clear(); });
     // One node per position: the tows' side nodes are the matrix's. The finer tolerance holds for the
     // rest of the run; no threads read it at this point.
     const ScopedNodeTolerance joinTolerance(kTextileJoinNodeTolerance);
@@ -320,7 +323,8 @@ void write_linear_and_make_quadratic(FMMesh& mesh, const std::string& baseName, 
     QuadraticPlan<NodeTopology, FMElementTopology> plan;
     std::exception_ptr planFailure;
     {
-        OrderedWork linearWrites(staging ? 2 : 1, OrderedWork::Streams::held);
+        const NodeToleranceReaders linearWritesReaders; // the writes read the node tolerance: it stays
+        OrvikPlatform::OrderedWork linearWrites(staging ? 2 : 1, OrvikPlatform::OrderedWork::Streams::held);
         if (staging) {
             linearWrites.push([&write_boundary](std::ostream&) { write_boundary(); });
             linearWrites.push(
@@ -448,16 +452,15 @@ StagedSetCopy::StagedSetCopy(const std::string& fromBaseName, const std::string&
     m_analysis = from.get_analysis_name();
     m_step = std::move(renamed);
     m_copied.assign(m_files.size(), 0);
-    m_copies.reserve(m_files.size());
     try {
-        for (std::size_t i = 0; i < m_files.size(); ++i) {
-            m_copies.emplace_back([this, i, source = sources[i]] {
-                m_copied[i] = stage_file_copy(source, m_folder->path(), m_files[i]) ? 1 : 0;
+        m_copies = std::make_unique<OrvikPlatform::SideTask>([this, sources] {
+            OrvikPlatform::parallel_for(m_files.size(), [&](std::size_t i) {
+                m_copied[i] = stage_file_copy(sources[i], m_folder->path(), m_files[i]) ? 1 : 0;
             });
-        }
+        });
     } catch (...) {
-        // A thread that cannot be started: the set is written instead.
-        m_copies.clear();
+        // The copies cannot be begun: the set is written instead.
+        m_copies.reset();
         m_step.reset();
     }
 }
@@ -465,10 +468,9 @@ StagedSetCopy::StagedSetCopy(const std::string& fromBaseName, const std::string&
 StagedSetCopy::~StagedSetCopy() = default;
 
 bool StagedSetCopy::commit() {
-    for (std::jthread& copy : m_copies) {
-        if (copy.joinable()) {
-            copy.join();
-        }
+    if (m_copies) {
+        // A copy that failed left its flag unset.
+        (void)m_copies->wait();
     }
     if (!m_step || std::find(m_copied.begin(), m_copied.end(), 0) != m_copied.end() ||
         !move_staged_files(m_folder->path(), m_files)) {
@@ -494,15 +496,10 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
     // walk reads only the ids.
     bool allInPartitionZero = false;
     {
-        std::jthread zeroCheck;
-        if (onePart) {
-            try {
-                zeroCheck = std::jthread(
-                    [&mesh, &allInPartitionZero] { allInPartitionZero = all_in_partition_zero(mesh); });
-            } catch (const std::system_error&) {
-                allInPartitionZero = all_in_partition_zero(mesh);
-            }
-        }
+        const OrvikPlatform::SideTask zeroCheck(onePart ? std::function<void()>([&mesh, &allInPartitionZero] {
+            allInPartitionZero = all_in_partition_zero(mesh);
+        })
+                                                        : std::function<void()>());
         write_textile_trel_files(mesh, quadraticName);
     }
     std::cout << "Finished making quadratic textile mesh." << std::endl;
@@ -531,14 +528,8 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
     // While the copies are made (by the kernel, on their threads), the heaps' free memory is handed back
     // to the system on a thread of its own: the process's end would otherwise give those pages back after
     // the last output is written. Joined when the function returns.
-    std::jthread handBack;
-    if (copy) {
-        try {
-            handBack = std::jthread([] { ::malloc_trim(0); });
-        } catch (const std::system_error&) {
-            // Left to the process's end.
-        }
-    }
+    const OrvikPlatform::SideTask handBack(copy ? std::function<void()>([] { ::malloc_trim(0); })
+                                                : std::function<void()>());
     const bool copied = copy && copy->commit();
     // The staging folder goes first: copies left in it would hold the room the writing may need.
     copy.reset();

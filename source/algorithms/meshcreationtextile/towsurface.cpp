@@ -19,13 +19,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <malloc.h>
 
+#include "common/platform/orderedwork.h"
+#include "common/platform/parallel.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "kerf/orientation.h"
@@ -34,7 +35,6 @@
 #include "source/algorithms/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/cellbox.h"
 #include "source/algorithms/meshcreationtextile/internal/towsurface.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshio.h"
 #include "source/algorithms/meshsearch.h"
@@ -262,21 +262,19 @@ void translate_tow(SurfPolyGeom& tow, const std::vector<double>& translation) {
 
 // ---- Tows side by side ---------------------------------------------------------------------------------
 
-// The processors the tows' threads may use (at least one).
-std::size_t processor_count() {
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-// Threads for the tows' independent work: a few, never more than there are tows. The surfaces they
-// make live on until the merge in their threads' malloc arenas, which the rest of the run cannot reuse:
-// each further thread raises the run's memory peak a little (three: about 1.5 %).
+// Threads for the tows' independent work: a few, never more than there are tows or the thread budget
+// allows. The surfaces they make live on until the merge in their threads' malloc arenas, which the rest
+// of the run cannot reuse: each further thread raises the run's memory peak a little (three: about
+// 1.5 %), so fewer than the budget may be used.
 std::size_t tow_thread_count(std::size_t tows) {
-    return std::min({tows, processor_count(), std::size_t{3}});
+    return std::min({tows, OrvikPlatform::thread_budget(), std::size_t{3}});
 }
 
 // Threads for the tows' surfaces once the tow files are read: tow_thread_count, and on a cell with many
 // surface points one per kSurfacePointsPerThread points, up to kMostSurfaceThreads (never more than tows
-// or processors): the matrix fill waits for the surfaces. What the threads free of their work is handed
+// or the thread budget): the matrix fill waits for the surfaces. (A tow's surface is far more work per
+// point than the items the budget's part size is set for: this is the memory bound on the threads whose
+// heaps keep the surfaces, not a part size.) What the threads free of their work is handed
 // back once the surfaces are made (malloc_trim); the surfaces themselves stay in the threads' heaps until
 // the merge, so the further threads still raise the run's peak a little (large8, eight threads: about
 // 4 % of its own peak).
@@ -288,13 +286,15 @@ std::size_t tow_surface_thread_count(const std::vector<SurfPolyGeom>& tows) {
         points += tow.get_mesh().get_num_nodes();
     }
     const std::size_t wanted = std::min(kMostSurfaceThreads, points / kSurfacePointsPerThread);
-    return std::max(tow_thread_count(tows.size()), std::min({tows.size(), processor_count(), wanted}));
+    return std::max(tow_thread_count(tows.size()),
+                    std::min({tows.size(), OrvikPlatform::thread_budget(), wanted}));
 }
 
 // Reads the tow files side by side; the first failing file in list order gives the failure.
 std::vector<SurfPolyGeom> read_tow_files(const std::vector<std::string>& towFiles, std::size_t threads) {
     std::vector<SurfPolyGeom> tows(towFiles.size());
-    OrderedWork reads(threads);
+    const NodeToleranceReaders toleranceReaders; // the reads see the node tolerance: it stays as it is
+    OrvikPlatform::OrderedWork reads(threads);
     for (std::size_t i = 0; i < towFiles.size(); ++i) {
         reads.push([&tows, &towFiles, i](std::ostream&) { tows[i].read_qyv_file(towFiles[i]); });
     }
@@ -441,8 +441,7 @@ void write_tow_surface_outputs(SurfPolyGeom& tow, const TextileMeshParameters& p
 } // namespace
 
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                                      std::size_t threads, bool lastOnThisThread, const char* function,
-                                      int badElementLine) {
+                                      std::size_t threads, const char* function, int badElementLine) {
     std::vector<TowSurfaceWork> work(tows.size());
     // Tows of one surface file name (one tow file given twice) would write one staged file at once.
     std::unique_ptr<TowStagingFolder> staging;
@@ -464,9 +463,11 @@ void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const Tex
             work[t].filesStaged = stage_tow_surface_files(tows[t], staging->path());
         }
     };
-    // The tow this thread makes beside the helpers: the last, or none (the count).
-    const std::size_t onThisThread = lastOnThisThread && tows.size() > 1 ? tows.size() - 1 : tows.size();
-    OrderedWork surfaces(threads);
+    // The tow this thread makes beside the helpers (at most the thread budget less one): the last, or none
+    // (the count).
+    const std::size_t onThisThread = tows.size() > 1 ? tows.size() - 1 : tows.size();
+    const NodeToleranceReaders toleranceReaders; // the workers read the node tolerance: it stays as it is
+    OrvikPlatform::OrderedWork surfaces(threads);
     for (std::size_t t = 0; t < tows.size(); ++t) {
         if (t != onThisThread) {
             surfaces.push([&make_tow, t](std::ostream&) { make_tow(t); });
@@ -892,9 +893,7 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     }
 
     const std::size_t surfaceThreads = detail::tow_surface_thread_count(towPolygonSurfaces);
-    // This thread makes a tow too when the helpers leave a processor free.
-    const bool lastOnThisThread = surfaceThreads < detail::processor_count();
-    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads, lastOnThisThread,
+    detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads,
                                              "create_tow_surface_meshes", 400);
     if (surfaceThreads > threads) {
         // The further threads' heaps hold what their triangulations freed: handed back.

@@ -17,11 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/platform/orderedwork.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshio.h"
@@ -190,7 +190,8 @@ private:
     std::vector<FMMesh> m_meshes;
     std::vector<TowTurn> m_turns; // one per tow, never moved: the work's steps write into them
     std::size_t m_handedOut = 0;
-    detail::OrderedWork m_work; // last: its queued steps finish before what they use goes
+    NodeToleranceReaders m_toleranceReaders; // the steps read the node tolerance: it stays as it is
+    OrvikPlatform::OrderedWork m_work;       // last: its queued steps finish before what they use goes
 };
 
 bool TowVolumeStage::compute_tow(std::size_t i) {

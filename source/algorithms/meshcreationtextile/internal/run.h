@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/platform/sidetask.h"
 #include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/topology/mesh.h"
@@ -48,7 +48,8 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
                                      std::uint32_t numPartitionsY, std::uint32_t numPartitionsZ);
 
 // A second native set with the bytes of a finished one-part set: the companions of the set `fromBaseName`
-// (as its meta file names them) copied, each on a thread of its own, into a staging folder
+// (as its meta file names them) copied side by side beside the caller (a SideTask running a parallel_for
+// over the companions, common/platform), into a staging folder
 // (TowStagingFolder) under the names of the set `toBaseName`, in the working directory (both base names
 // without a folder). Nothing is put in place before commit(); the copies and the folder go with the object
 // (its destructor waits for the copies).
@@ -72,9 +73,9 @@ private:
     std::string m_analysis;
     std::unique_ptr<TRELNativeInterface::TimeStepMeta> m_step; // the set's step, under its own names
     std::unique_ptr<TowStagingFolder> m_folder;
-    std::vector<std::string> m_files;    // the copies' names, in the order they are moved
-    std::vector<unsigned char> m_copied; // per copy, set by its thread
-    std::vector<std::jthread> m_copies;  // declared last: joined before the folder goes
+    std::vector<std::string> m_files;                  // the copies' names, in the order they are moved
+    std::vector<unsigned char> m_copied;               // per copy, set by the copy's thread
+    std::unique_ptr<OrvikPlatform::SideTask> m_copies; // declared last: waited for before the folder goes
 };
 
 } // namespace detail

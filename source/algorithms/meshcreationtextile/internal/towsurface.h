@@ -41,10 +41,11 @@ int turn_in_plane(const NodeTopology* a, const NodeTopology* b, const NodeTopolo
 void match_caps_across_box(std::vector<SurfPolyGeom>& tows, double tol);
 
 // Step 9 of the tow surface stage (what create_tow_surface does) for every tow, in place, the tows side by
-// side: `threads` helper threads make the surfaces of the tows (all but the last with lastOnThisThread,
-// which the calling thread makes meanwhile); each writes its tow's surface files ahead into a staging
-// folder. The calling thread then prints the lines and puts the files in place in tow order, as
-// create_tow_surface one tow after the other does. Of the debug files every tow writes under one name
+// side: up to `threads` helper threads (OrvikPlatform::OrderedWork: at most the thread budget less one)
+// make the surfaces of all tows but the last, which the calling thread makes meanwhile; each writes its tow's
+// surface files ahead into a staging folder. The calling thread then prints the lines and puts the files in
+// place in tow order, as create_tow_surface one tow after the other does. Of the debug files every tow writes
+// under one name
 // ("BeforeSubMesh.vtk", "PolygonTri_Before.vtk", "PolygonTri_After.vtk"), the first tow's are written in its
 // turn and of the later tows' only those that would stand last. A tow with a coordinate that is not finite
 // is made on the calling thread in its turn. A tow whose making failed fails in its turn as it would one
@@ -54,8 +55,7 @@ void match_caps_across_box(std::vector<SurfPolyGeom>& tows, double tol);
 // surface." failure. Takes: tows read and placed, not yet made. Writes: as create_tow_surface per tow (the
 // staging folder, TowStagingFolder of towwrites.h, goes with the files of the tows after a failure).
 void create_tow_surfaces_side_by_side(std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params,
-                                      std::size_t threads, bool lastOnThisThread, const char* function,
-                                      int badElementLine);
+                                      std::size_t threads, const char* function, int badElementLine);
 
 } // namespace detail
 

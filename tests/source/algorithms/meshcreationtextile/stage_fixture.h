@@ -1,5 +1,5 @@
 // The example cell in a scratch working directory, for the in-process tests of the tow stage and of the
-// run (towvolume_test.cpp, towwrites_test.cpp, run_test.cpp, orderedwork_test.cpp): the example tows through
+// run (towvolume_test.cpp, towwrites_test.cpp, run_test.cpp, linearwrites_test.cpp): the example tows through
 // the tow surface stage, the run's settings with every optional output off, standard output captured, the
 // process-wide node tolerance restored, and the listings the cases compare.
 #pragma once

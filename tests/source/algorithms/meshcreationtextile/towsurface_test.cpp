@@ -595,8 +595,8 @@ void make_side_by_side_here(const std::vector<std::string>& names, TextileMeshPa
         for (std::size_t t = 0; t < names.size(); ++t) {
             tows[t].read_qyv_file(names[t]);
         }
-        OrvikMesh::detail::create_tow_surfaces_side_by_side(tows, params, 2, true,
-                                                            "create_tow_surface_meshes", 400);
+        OrvikMesh::detail::create_tow_surfaces_side_by_side(tows, params, 2, "create_tow_surface_meshes",
+                                                            400);
         return tows;
     });
 }

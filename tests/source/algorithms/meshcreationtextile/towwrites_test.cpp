@@ -6,8 +6,8 @@
 
 #include "stage_fixture.h"
 
+#include "common/platform/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/internal/towvolume.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ using OrvikMesh::TextileMeshParameters;
 
 // The tow stage's files through OrderedWork: a tow's finishing step (compute) beside the earlier tows'
 // files (commit, write_tow_files, in tow order).
-void push_tow(OrvikMesh::detail::OrderedWork& work, FMMesh& mesh, const std::string& name,
+void push_tow(OrvikPlatform::OrderedWork& work, FMMesh& mesh, const std::string& name,
               const TextileMeshParameters& params, std::function<void()> finish = {}) {
     work.push(
         [finish = std::move(finish)](std::ostream&) {
@@ -64,7 +64,7 @@ TEST(TowOrderedWork, FinishingStepRunsBeforeTheWritesAndItsFailureStopsThem) {
         std::ostringstream progress;
         bool bFinishedBeforeItsFile = false;
         {
-            OrvikMesh::detail::OrderedWork queue(2);
+            OrvikPlatform::OrderedWork queue(2);
             push_tow(queue, meshes[0], "a", stage.params, [] {});
             push_tow(queue, meshes[1], "b", stage.params, [&] {
                 bFinishedBeforeItsFile = !fs::exists(stage.scratch.path() / "b.vtk");
@@ -98,7 +98,7 @@ TEST(TowOrderedWork, LaterStepFailureLeavesTheEarlierTurnsWritten) {
     stage.params.writeVolumeVTK = true;
     std::ostringstream progress;
     {
-        OrvikMesh::detail::OrderedWork queue(2);
+        OrvikPlatform::OrderedWork queue(2);
         push_tow(queue, meshes[0], "a", stage.params);
         push_tow(queue, meshes[1], "b", stage.params, [] {});
         push_tow(queue, meshes[2], "c", stage.params,

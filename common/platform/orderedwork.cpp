@@ -1,17 +1,19 @@
-// Work done side by side, committed and taken in queue order (see meshcreationtextile/orderedwork.h).
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
+// Work done side by side, committed and taken in queue order (see orderedwork.h).
+#include "common/platform/orderedwork.h"
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "common/utility/orvikexception.h"
+#include "common/platform/parallel.h"
 
-namespace OrvikMesh::detail {
+namespace OrvikPlatform {
 
 // What is printed on std::cout, std::cerr and std::clog while held work runs: pieces of text, each
 // with its stream and whether the stream was flushed after it. Installed as the three streams' buffers;
@@ -125,7 +127,8 @@ struct OrderedWork::Item {
     bool withheld = false; // skipped: nothing of it ran to the end, nothing is taken
 };
 
-OrderedWork::OrderedWork(std::size_t threads, Streams streams) : m_threadLimit(threads) {
+OrderedWork::OrderedWork(std::size_t threads, Streams streams)
+    : m_threadLimit(std::min(threads, thread_budget() - 1)) {
     if (streams == Streams::held) {
         // What the streams hold already stays in their own buffers, ahead of what is held back.
         m_held = std::make_unique<HeldOutput>();
@@ -270,7 +273,7 @@ bool OrderedWork::take_next(std::ostream& out) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_items.empty()) {
-            ORVIK_THROW(ERR_GENERAL, "No queued work is left to take.");
+            throw std::logic_error("No queued work is left to take.");
         }
         if (m_threads.empty()) {
             // No worker: this thread runs the steps up to the oldest item's commit.
@@ -297,7 +300,7 @@ bool OrderedWork::take_next(std::ostream& out) {
 
 void OrderedWork::finish() {
     if (m_finished) {
-        ORVIK_THROW(ERR_GENERAL, "The ordered work has already been finished.");
+        throw std::logic_error("The ordered work has already been finished.");
     }
     m_finished = true;
     {
@@ -314,4 +317,4 @@ void OrderedWork::finish() {
     }
 }
 
-} // namespace OrvikMesh::detail
+} // namespace OrvikPlatform

@@ -1,13 +1,14 @@
-// Work of the textile run done side by side on threads beside the caller, whose outcomes are committed
-// and taken in the order the work was queued (namespace OrvikMesh::detail; bodies in
-// meshcreationtextile/orderedwork.cpp). Every stage that runs per-tow work on threads uses it: the
-// result, the printed lines, the files and the failure come in tow order, as when the tows are done one
-// after the other. The TetGen fills run in their own pools (tetgenwrapper.h), not here.
+// Work done side by side on threads beside the caller, whose outcomes are committed and taken in the
+// order the work was queued (bodies in orderedwork.cpp). Every stage of the textile run that runs per-tow
+// work on threads uses it: the result, the printed lines, the files and the failure come in tow order, as
+// when the tows are done one after the other. Its workers come from the thread budget of parallel.h. The
+// TetGen fills run in their own pools (tetgenwrapper.h), not here.
 //
 // Each queued item has a compute step, run beside the other items' computes, and an optional commit
 // step (the item's writes), run after its compute, the items' commits one at a time in queue order.
 // Once an item has failed, no later item's compute or commit begins; the earlier items still commit.
-// While the work lives, the node tolerance cannot change (NodeToleranceReaders): set it before.
+// Work whose items read the library's node tolerance holds a NodeToleranceReaders beside it, declared
+// before it (so that it outlives the workers).
 #pragma once
 
 #include <condition_variable>
@@ -21,9 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/topology/nodetopology.h"
-
-namespace OrvikMesh::detail {
+namespace OrvikPlatform {
 
 class HeldOutput;
 
@@ -34,8 +33,9 @@ public:
     // is finished or left (held).
     enum class Streams { direct, held };
 
-    // Takes: the number of worker threads (started as items are queued; with 0, or when none can be
-    // started, take_next runs each item on the calling thread) and what happens to the standard streams.
+    // Takes: the number of worker threads wanted (started as items are queued; at most
+    // thread_budget() - 1, so none with a budget of 1; with none, or when none can be started, take_next
+    // runs each item on the calling thread) and what happens to the standard streams.
     explicit OrderedWork(std::size_t threads, Streams streams = Streams::direct);
 
     // Begins no further commit; runs the computes queued (up to a failed item) and waits for them, as
@@ -58,13 +58,13 @@ public:
 
     // Waits for the oldest item not taken yet, writes its text to `out` and rethrows its failure.
     // Returns false, writing nothing, when the item was withheld (see hold_commits) or skipped after an
-    // earlier failure. Refuses with ERR_GENERAL "No queued work is left to take." when every item has
-    // been taken.
+    // earlier failure. Refuses with std::logic_error "No queued work is left to take." when every item
+    // has been taken.
     bool take_next(std::ostream& out);
 
     // Waits for every item, stops the workers, prints what was held back (held streams), then takes
     // every item not taken yet as take_next(std::cout) does, rethrowing the first failure. Once only:
-    // refuses a second call with ERR_GENERAL "The ordered work has already been finished.".
+    // refuses a second call with std::logic_error "The ordered work has already been finished.".
     void finish();
 
 private:
@@ -92,8 +92,7 @@ private:
     bool m_threadsFailed = false;
     bool m_finished = false;
     std::unique_ptr<HeldOutput> m_held;
-    NodeToleranceReaders m_toleranceReaders; // the workers read the node tolerance: it stays as it is
-    std::vector<std::thread> m_threads;      // last: joined before the rest goes
+    std::vector<std::thread> m_threads; // last: joined before the rest goes
 };
 
-} // namespace OrvikMesh::detail
+} // namespace OrvikPlatform

@@ -1,9 +1,7 @@
-// Tests of the textile run's ordered work: OrderedWork (items computed side by side, committed and taken in
-// queue order; with held streams, steps on a thread beside the caller, their printing held back and
-// replayed, their failure rethrown, as if they had run in the caller's thread) and
-// write_linear_and_make_quadratic (the boundary file, the progress line and the linear set written beside
-// the planning of the quadratic conversion). Fixtures: small step lists printing on the three standard
-// streams, and a block of tetrahedra for the run's steps.
+// Tests of the textile run's ordered work (OrvikPlatform::OrderedWork, tested in tests/common/platform):
+// the node tolerance held beside it, and write_linear_and_make_quadratic (the boundary file, the progress
+// line and the linear set written beside the planning of the quadratic conversion). Fixture: a block of
+// tetrahedra for the run's steps.
 
 #include <gtest/gtest.h>
 
@@ -28,101 +26,23 @@
 
 #include "stage_fixture.h"
 
+#include "common/platform/orderedwork.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"
-#include "source/algorithms/meshcreationtextile/orderedwork.h"
 #include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshcreationtextile/towwrites.h"
 #include "source/algorithms/meshmanipulation.h"
 #include "support/gridmeshes.h"
 #include "support/scratchdir.h"
+#include "support/taggedstreams.h"
 #include "trel/source/trelexception.h"
 
 namespace {
 
 using OrvikMesh::OrvikErrorCode;
 using OrvikMesh::OrvikException;
-using OrvikMesh::detail::OrderedWork;
-
-// The steps as the one item of held work on a thread beside this one.
-std::unique_ptr<OrderedWork> held_work(std::vector<std::function<void()>> steps) {
-    auto work = std::make_unique<OrderedWork>(1, OrderedWork::Streams::held);
-    work->push([steps = std::move(steps)](std::ostream&) {
-        for (const std::function<void()>& step : steps) {
-            step();
-        }
-    });
-    return work;
-}
-
-// One buffer behind std::cout, std::cerr and std::clog: what they print, with "[out]", "[err]" or "[log]"
-// where the printing stream changes and '#' where a stream is flushed (a flush right after a flush of the
-// same stream adds nothing: it has nothing to flush), so that order and flushes show. The streams get
-// their buffers back at the end.
-class TaggedStreams {
-public:
-    TaggedStreams() : m_out(*this, "[out]"), m_err(*this, "[err]"), m_log(*this, "[log]") {
-        m_saved[0] = std::cout.rdbuf(&m_out);
-        m_saved[1] = std::cerr.rdbuf(&m_err);
-        m_saved[2] = std::clog.rdbuf(&m_log);
-    }
-    ~TaggedStreams() {
-        std::cout.rdbuf(m_saved[0]);
-        std::cerr.rdbuf(m_saved[1]);
-        std::clog.rdbuf(m_saved[2]);
-    }
-    TaggedStreams(const TaggedStreams&) = delete;
-    TaggedStreams& operator=(const TaggedStreams&) = delete;
-
-    const std::string& text() const { return m_text; }
-
-private:
-    class Buffer : public std::streambuf {
-    public:
-        Buffer(TaggedStreams& owner, std::string tag) : m_owner(owner), m_tag(std::move(tag)) {}
-
-    protected:
-        int_type overflow(int_type c) override {
-            if (!traits_type::eq_int_type(c, traits_type::eof())) {
-                const char ch = traits_type::to_char_type(c);
-                xsputn(&ch, 1);
-            }
-            return traits_type::not_eof(c);
-        }
-        std::streamsize xsputn(const char* data, std::streamsize size) override {
-            if (size > 0) {
-                m_owner.mark(m_tag);
-                m_owner.m_text.append(data, static_cast<std::size_t>(size));
-            }
-            return size;
-        }
-        int sync() override {
-            m_owner.mark(m_tag);
-            if (m_owner.m_text.back() != '#') {
-                m_owner.m_text += '#';
-            }
-            return 0;
-        }
-
-    private:
-        TaggedStreams& m_owner;
-        std::string m_tag;
-    };
-
-    void mark(const std::string& tag) {
-        if (m_last != tag) {
-            m_text += tag;
-            m_last = tag;
-        }
-    }
-
-    Buffer m_out;
-    Buffer m_err;
-    Buffer m_log;
-    std::streambuf* m_saved[3] = {nullptr, nullptr, nullptr};
-    std::string m_text;
-    std::string m_last;
-};
+using OrvikPlatform::OrderedWork;
+using OrvikTest::TaggedStreams;
 
 // The failure of a call as "<type>|<text>" (empty without one).
 template <class F>
@@ -141,88 +61,13 @@ std::string failure_of(F&& f) {
     return {};
 }
 
-// Five items whose computes end in reverse queue order (the earlier, the longer they take) come out in
-// queue order: each item's text (its compute's, then its commit's) is taken in order, the commits run in
-// order, a failed compute or commit ends the items taken there and leaves the earlier ones committed
-// and no later one, and a hold that says no withholds every item. With 0 threads the calling thread
-// runs the steps.
-TEST(OrderedWork, ItemsAreCommittedAndTakenInQueueOrder) {
-    const struct {
-        const char* name;
-        std::size_t threads;
-        int failingCompute; // -1: none
-        int failingCommit;  // -1: none
-        bool open;
-        std::string taken;     // '!': a failure taken, '-': a withheld item
-        std::string committed; // the items whose commit ran
-    } cases[] = {
-        {"three threads", 3, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
-        {"one thread", 1, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
-        {"no thread", 0, -1, -1, true, "c0w0c1w1c2w2c3w3c4w4", "01234"},
-        {"third compute fails", 3, 2, -1, true, "c0w0c1w1c2!", "01"},
-        {"first compute fails", 3, 0, -1, true, "c0!", ""},
-        {"second commit fails", 3, -1, 1, true, "c0w0c1w1!", "01"},
-        {"last commit fails, no thread", 0, -1, 4, true, "c0w0c1w1c2w2c3w3c4w4!", "01234"},
-        {"hold says no", 3, -1, -1, false, "-----", ""},
-        {"hold says no, no thread", 0, -1, -1, false, "-----", ""},
-    };
-    for (const auto& c : cases) {
-        std::mutex mutex;
-        std::string committed;
-        std::ostringstream taken;
-        {
-            OrderedWork work(c.threads);
-            work.hold_commits([&c] { return c.open; });
-            for (int i = 0; i < 5; ++i) {
-                work.push(
-                    [i, &c](std::ostream& printed) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(4 * (5 - i)));
-                        printed << 'c' << i;
-                        if (i == c.failingCompute) {
-                            throw std::runtime_error("compute failed");
-                        }
-                    },
-                    [i, &c, &mutex, &committed](std::ostream& printed) {
-                        {
-                            const std::lock_guard<std::mutex> lock(mutex);
-                            committed += std::to_string(i);
-                        }
-                        printed << 'w' << i;
-                        if (i == c.failingCommit) {
-                            throw std::runtime_error("commit failed");
-                        }
-                    });
-            }
-            try {
-                for (int i = 0; i < 5; ++i) {
-                    if (!work.take_next(taken)) {
-                        taken << '-';
-                    }
-                }
-            } catch (const std::runtime_error&) {
-                taken << '!';
-            }
-        }
-        EXPECT_EQ(taken.str(), c.taken) << c.name;
-        EXPECT_EQ(committed, c.committed) << c.name;
-    }
-}
-
-// Taking more items than were queued is refused; an item without a commit is done after its compute.
-TEST(OrderedWork, TakingPastTheLastItemIsRefused) {
-    OrderedWork work(2);
-    work.push([](std::ostream& printed) { printed << "only"; });
-    std::ostringstream taken;
-    EXPECT_TRUE(work.take_next(taken));
-    EXPECT_EQ(taken.str(), "only");
-    EXPECT_EQ(failure_of([&] { work.take_next(taken); }).substr(0, 17), "OrvikException 1|");
-}
-
-// While ordered work lives its workers read the node tolerance: a different value is refused and the
-// value stays; the same value is accepted; once the work is gone the value can change again.
+// While ordered work lives beside the node tolerance's readers guard (as the textile stages hold it), its
+// workers read the node tolerance: a different value is refused and the value stays; the same value is
+// accepted; once the guard is gone the value can change again.
 TEST(OrderedWork, NodeToleranceCannotChangeWhileTheWorkLives) {
     const double before = OrvikMesh::NodeTopology::get_tolerance();
     {
+        const OrvikMesh::NodeToleranceReaders readers;
         OrderedWork work(2);
         work.push([](std::ostream&) {});
         EXPECT_EQ(failure_of([&] { OrvikMesh::NodeTopology::set_tolerance(before * 10.0); }).substr(0, 17),
@@ -233,92 +78,6 @@ TEST(OrderedWork, NodeToleranceCannotChangeWhileTheWorkLives) {
     }
     EXPECT_EQ(failure_of([&] { OrvikMesh::NodeTopology::set_tolerance(before * 10.0); }), "");
     OrvikMesh::NodeTopology::set_tolerance(before);
-}
-
-// Steps that print on every stream with and without flushes, then fail in the way named (or not at all);
-// a step after the failing one prints what must never appear.
-std::vector<std::function<void()>> printing_steps(const std::string& failure) {
-    return {
-        [] {
-            std::cout << "linear " << 1 << std::endl;
-            std::cerr << "warning: a\n";
-            std::clog << "log" << '!';
-            std::cout << "no flush";
-        },
-        [failure] {
-            std::cerr << "error: closing failed" << std::flush;
-            std::cout << 'x';
-            if (failure == "orvik") {
-                ORVIK_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create file Cell_Boundary");
-            } else if (failure == "msg") {
-                TREL_THROW(ERR_COULDNT_OPEN_STREAM, "Could not create ./Cell_Linear.trelm (Is a directory)");
-            } else if (failure == "int") {
-                throw 3;
-            } else if (failure == "std") {
-                throw std::runtime_error("disk full");
-            } else if (failure == "memory") {
-                throw std::bad_alloc();
-            }
-        },
-        [] { std::cout << "after" << std::endl; },
-    };
-}
-
-// Printing and failure through held work are those of the same steps run in turn in this thread, and
-// nothing is printed before finish(). Also when this thread prints while the steps run: its lines come
-// after the steps' (it should print nothing, but nothing is lost).
-TEST(OrderedWorkHeld, PrintingAndFailureAreThoseOfTheStepsInTurn) {
-    for (const std::string failure : {"none", "orvik", "msg", "int", "std", "memory"}) {
-        std::string direct;
-        std::string directFailure;
-        {
-            TaggedStreams streams;
-            directFailure = failure_of([&] {
-                for (const auto& step : printing_steps(failure)) {
-                    step();
-                }
-            });
-            direct = streams.text();
-        }
-        TaggedStreams streams;
-        std::promise<void> stepsRan;
-        std::vector<std::function<void()>> steps = printing_steps(failure);
-        steps.insert(steps.begin() + 2, [&stepsRan] { stepsRan.set_value(); });
-        const auto work = held_work(steps);
-        if (failure == "none") {
-            stepsRan.get_future().wait();
-            EXPECT_EQ(streams.text(), "") << failure;
-        }
-        EXPECT_EQ(failure_of([&] { work->finish(); }), directFailure) << failure;
-        EXPECT_EQ(streams.text(), direct) << failure;
-        EXPECT_EQ(direct.find("after") == std::string::npos, failure != "none") << failure;
-        EXPECT_NE(direct.find("[err]error: closing failed#"), std::string::npos) << direct;
-    }
-}
-
-// finish() once only; a side work left without finish() still waits for its steps and prints what they
-// printed (their failure is dropped), and the streams have their buffers back either way.
-TEST(OrderedWorkHeld, FinishOnceAndLeavingWithoutFinish) {
-    TaggedStreams streams;
-    std::streambuf* const out = std::cout.rdbuf();
-    std::streambuf* const err = std::cerr.rdbuf();
-    {
-        const auto work = held_work({[] { std::cout << "done" << std::endl; }});
-        work->finish();
-        EXPECT_EQ(std::cout.rdbuf(), out);
-        EXPECT_EQ(std::cerr.rdbuf(), err);
-        EXPECT_EQ(failure_of([&] { work->finish(); }).substr(0, 17), "OrvikException 1|");
-    }
-    EXPECT_EQ(streams.text(), "[out]done\n#");
-    {
-        const auto work = held_work({[] {
-            std::cout << "left" << std::flush;
-            throw 7;
-        }});
-    }
-    EXPECT_EQ(streams.text(), "[out]done\n#left#");
-    EXPECT_EQ(std::cout.rdbuf(), out);
-    EXPECT_EQ(std::cerr.rdbuf(), err);
 }
 
 // The run's steps after the merge on a block of tetrahedra: the files and the line of the steps in turn,
