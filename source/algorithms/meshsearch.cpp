@@ -348,7 +348,7 @@ std::uint64_t side_hash(const SideKey& key) {
     return mix_bits(key.n[0] ^ mix_bits(key.n[1] ^ mix_bits(key.n[2])));
 }
 
-// Which of 2^bits threads counts the key: the top bits of a sum of the addresses times odd constants,
+// Which of 2^bits owners counts the key: the top bits of a sum of the addresses times odd constants,
 // cheaper than side_hash, which only the counting thread then computes. Only the sharing of the work
 // depends on it, never a result.
 template <unsigned Bits>
@@ -385,7 +385,7 @@ std::vector<unsigned int> left_out_positions(const std::vector<std::vector<unsig
     return seen == 15U ? leftOut : std::vector<unsigned int>{};
 }
 
-// The threaded count of sides_met_once: the key space is shared out among kThreads owners by
+// The threaded count of sides_met_once: the key space is shared out among kOwners owners by
 // side_owner, run through parallel_for (on as many threads as the budget allows); each owner reads every
 // element in list order and counts the sides whose keys are its own in an open-addressing table of its own,
 // hashing only those (the keys in the table, per key its first side and whether another side had it too). The
@@ -397,9 +397,9 @@ template <class MeshT, class SideT>
 bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& tables,
                               std::vector<unsigned char>& once) {
     using ElementT = typename MeshT::ElementType;
-    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t kOwners = 4;
     constexpr unsigned kOwnerBits = 2;
-    static_assert(std::size_t{1} << kOwnerBits == kThreads);
+    static_assert(std::size_t{1} << kOwnerBits == kOwners);
     const ElementT& first = **mesh.elements_begin();
     const GeomType type = first.get_type();
     const unsigned int numNodes = first.get_num_nodes();
@@ -411,7 +411,7 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
             return false;
         }
     }
-    // Every thread reads the element list itself: a list of the elements made here would be a block of
+    // Every owner reads the element list itself: a list of the elements made here would be a block of
     // the allocator's arena of the calling thread (a worker's, in the textile run), kept there after it.
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         const ElementT& element = **it;
@@ -430,19 +430,19 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
         std::uint32_t side; // 1 + the first side with the key, kAgain set once another had it; 0: empty
     };
     // A mesh of simplices holds most sides twice: about half as many keys as sides, a quarter of them
-    // per thread, the tables at most seven eighths full.
-    const std::size_t slots = numSides * 7 / (10 * kThreads) + 64;
+    // per owner, the tables at most seven eighths full.
+    const std::size_t slots = numSides * 7 / (10 * kOwners) + 64;
     const std::size_t maxKeys = slots / 8 * 7;
     // Zeroed pages (huge pages where the system offers them): the tables are touched at random, and a
     // page fault per small page would cost more than the count.
     std::vector<OrvikPlatform::ZeroedArray<Slot>> slotTables;
-    for (std::size_t k = 0; k < kThreads; ++k) {
+    for (std::size_t k = 0; k < kOwners; ++k) {
         slotTables.emplace_back(slots);
     }
     once.assign(numSides, 0);
     const std::vector<unsigned int> leftOut = left_out_positions(sides, connectivitySize);
-    std::vector<unsigned char> refused(kThreads, 0);
-    OrvikPlatform::parallel_for(kThreads, [&](std::size_t k) {
+    std::vector<unsigned char> refused(kOwners, 0);
+    OrvikPlatform::parallel_for(kOwners, [&](std::size_t k) {
         Slot* const table = slotTables[k].data();
         const auto home = [slots](std::uint64_t hash) {
             return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
@@ -476,7 +476,7 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
         Pending pending[kPending];
         std::size_t numPending = 0;
         std::size_t oldest = 0;
-        // Takes a key of this thread's (false: the table is full).
+        // Takes a key of this owner's (false: the table is full).
         const auto take = [&](const SideKey& key, std::uint32_t side) {
             if (numPending == kPending) {
                 const Pending& ready = pending[oldest];
