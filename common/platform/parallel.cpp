@@ -57,6 +57,10 @@ ScopedThreadBudget::~ScopedThreadBudget() {
     s_minPartItems.store(m_minPartItems, std::memory_order_relaxed);
 }
 
+std::size_t held_parts() noexcept {
+    return std::min(thread_budget(), kMostHeldParts);
+}
+
 ScopedThisThreadAlone::ScopedThisThreadAlone() noexcept {
     ++t_aloneScopes;
 }

@@ -8,6 +8,7 @@
 //                    processor count unless set; 1 runs every loop on the calling thread, in order.
 // - min_part_items:  the fewest items a part holds when a loop over items is cut into parts
 //                    (parts_for): a loop over fewer than twice as many runs on the calling thread.
+// - held_parts:      how many parts that each hold memory of their own a loop runs at once.
 // - parallel_for:    runs work(part) for every part; the calling thread takes parts too.
 //
 // Every result of the library is the same whatever the budget and the part size: they decide only
@@ -35,6 +36,14 @@ std::size_t min_part_items() noexcept;
 
 // Sets the part size; 0 restores kDefaultMinPartItems.
 void set_min_part_items(std::size_t items) noexcept;
+
+// The most parts a loop runs at once when each part holds memory of its own while it runs (a buffer of
+// text or records kept until it is written in order, or heap memory taken on the part's thread, which
+// stays in that thread's malloc arena): such a loop takes its parts in windows of held_parts(), the thread
+// budget up to kMostHeldParts, so that its memory does not grow with the processor count (beyond four
+// parts at once such loops, bound by memory traffic, gain little).
+inline constexpr std::size_t kMostHeldParts = 4;
+std::size_t held_parts() noexcept;
 
 // Sets the budget and the part size for its lifetime and restores the values it found on exit.
 // For tests and for callers that want one stretch of work sequential. Not for use while another

@@ -1216,8 +1216,9 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
 }
 
 // Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. The
-// nodes are made on this thread. A fill large enough to cut into parts (OrvikPlatform::parts_for) has its
-// elements made in that many consecutive slices side by side, each in a batch, adopted in slice order at
+// nodes are made on this thread. A fill large enough to cut into parts (OrvikPlatform::parts_for, at most
+// held_parts(): the slices take heap memory) has its elements made in that many consecutive slices side
+// by side, each in a batch, adopted in slice order at
 // the end; so the lists are those of one pass.
 //
 // All heap memory is taken on this thread: the batches' lists and pools, and every element's
@@ -1253,7 +1254,7 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
         element.initialize(GeomType::T3D4N, corners, false, false);
     };
 
-    const std::size_t slices = OrvikPlatform::parts_for(tetrahedra);
+    const std::size_t slices = OrvikPlatform::parts_for(tetrahedra, OrvikPlatform::held_parts());
     if (slices == 1) {
         make_nodes();
         std::vector<NodeTopology*> corners(4); // copied by each element

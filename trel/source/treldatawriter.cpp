@@ -479,8 +479,7 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
                                              const CountSource& counts, const QuaternionSource& quaternions,
                                              std::size_t stretch) {
     const std::size_t numStretches = stretch == 0 ? 1 : (numElements + stretch - 1) / stretch;
-    const std::size_t threads = OrvikPlatform::thread_budget();
-    if (mode != Serial || threads <= 1 || numStretches <= 1) {
+    if (mode != Serial || OrvikPlatform::thread_budget() <= 1 || numStretches <= 1) {
         write_part_orientation_data(partId, dataId, numElements, counts, quaternions);
         return;
     }
@@ -546,8 +545,9 @@ void DataWriter::write_part_orientation_data(int partId, int dataId, std::size_t
         std::vector<double> scratch;
         std::exception_ptr failure;
     };
-    // One stretch per thread at a time: the memory gathering takes is one buffer per thread.
-    const std::size_t window = threads;
+    // A window of stretches at a time (OrvikPlatform::held_parts): the memory gathering takes is one
+    // buffer per stretch of the window.
+    const std::size_t window = OrvikPlatform::held_parts();
     std::vector<Gathered> gathered(std::min(window, numStretches));
     for (Gathered& g : gathered) {
         g.bytes.reserve(largestBytes);

@@ -91,8 +91,8 @@ public:
     // The same block, bytes, checks and failures (the first in element order is thrown, with what comes
     // before it written), with the elements taken in stretches of `stretch` elements side by side
     // (OrvikPlatform::parallel_for, this thread among those that take them): the checks' counts side by
-    // side, then the block's records put together in memory, as many stretches at a time as the thread
-    // budget, each in a buffer taken on this thread with room for the longest stretch (kept from one
+    // side, then the block's records put together in memory, OrvikPlatform::held_parts() stretches at a
+    // time, each in a buffer taken on this thread with room for the longest stretch (kept from one
     // window to the next), and written in their order. counts and quaternions must allow being called on
     // several threads at once, each element on one; counts is called twice per element (once for the
     // checks, once for the block, that before the element's quaternions), not in element order. Buffered

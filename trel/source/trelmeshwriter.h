@@ -61,8 +61,8 @@ public:
     // bytes write_part_element(partId, begin, end) writes for their concatenation, a failure included
     // (the records before the failing element and its fields up to the failure written, the same
     // exception, the block unrecorded). The ranges are put together in memory side by side
-    // (OrvikPlatform::parallel_for, this thread among those that take them), as many ranges at a time as
-    // the thread budget, each in a buffer of `count` * kRecordBytes bytes taken on this thread (a
+    // (OrvikPlatform::parallel_for, this thread among those that take them), OrvikPlatform::held_parts()
+    // ranges at a time, each in a buffer of `count` * kRecordBytes bytes taken on this thread (a
     // range's buffer grows on its thread only for records longer than that), and written in their
     // order. The adapters must allow being used on several threads at once, each range's on one.
     template <class ElemIt>
@@ -113,10 +113,10 @@ private:
     template <class NodeIt>
     void put_nodes(detail::LeBlockWriter& block, NodeIt node, NodeIt end, std::int32_t& count);
     // A block of partId (nodal: writtenParts and partStarts of that kind) from the records of the
-    // ranges, put(block, begin, end, count) putting one range's: gathered side by side as many ranges
-    // at a time as the thread budget, each in a buffer of count * recordBytes bytes taken on this thread,
-    // and written to the file in their order. The first failure in range order is thrown, with the
-    // records before it written and the block unrecorded.
+    // ranges, put(block, begin, end, count) putting one range's: gathered side by side
+    // OrvikPlatform::held_parts() ranges at a time, each in a buffer of count * recordBytes bytes taken on
+    // this thread, and written to the file in their order. The first failure in range order is thrown, with
+    // the records before it written and the block unrecorded.
     template <class It, class Put>
     void write_block_in_ranges(std::int32_t partId, std::vector<std::int32_t>& writtenParts,
                                std::vector<std::streampos>& partStarts,
@@ -227,8 +227,9 @@ void MeshWriter::write_block_in_ranges(std::int32_t partId, std::vector<std::int
         std::int32_t count = 0;
         std::exception_ptr failure;
     };
-    // One range per thread at a time: the memory gathering takes is one buffer per thread.
-    const std::size_t window = OrvikPlatform::thread_budget();
+    // A window of ranges at a time (OrvikPlatform::held_parts): the memory gathering takes is one buffer
+    // per range of the window.
+    const std::size_t window = OrvikPlatform::held_parts();
     std::vector<Gathered> gathered(std::min(window, ranges.size()));
     std::int32_t count = 0;
     for (std::size_t first = 0; first < ranges.size(); first += window) {

@@ -207,7 +207,7 @@ inline constexpr std::size_t kVTKChunkBytesPerItem = 96;
 // Puts the text of items 0, 1, ..., count - 1 (put(i, block, state) each, in that order; `state` is a
 // State made for each run of consecutive items, e.g. a cache of type tables) into `text`. A section large
 // enough to cut into parts (OrvikPlatform::parts_for) is formatted side by side in chunks of
-// OrvikPlatform::min_part_items() items: in rounds of as many consecutive chunks as the thread budget,
+// OrvikPlatform::min_part_items() items: in rounds of OrvikPlatform::held_parts() consecutive chunks,
 // each chunk into a string of its own, written in order once the round is done (so at most that many
 // chunks of text are held at once). The text is the same either way; a failure of put is rethrown, the
 // first in item order, after the round's chunks before it are written.
@@ -221,7 +221,7 @@ void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put) {
         return;
     }
     const std::size_t chunkItems = OrvikPlatform::min_part_items();
-    const std::size_t round = std::min(OrvikPlatform::thread_budget(), (count + chunkItems - 1) / chunkItems);
+    const std::size_t round = std::min(OrvikPlatform::held_parts(), (count + chunkItems - 1) / chunkItems);
     // The chunks' text is made in memory of the calling thread (the threads' own malloc arenas would
     // keep it after the write).
     std::vector<std::string> chunks(round);

@@ -149,6 +149,17 @@ TEST(ParallelFor, CutsItemsIntoPartsOfTheMinimumSize) {
     }
 }
 
+// Parts that hold memory of their own run at most four at once, never more than the budget allows.
+TEST(ParallelFor, HeldPartsFollowTheBudgetUpToFour) {
+    for (const auto& [budget, held] : {std::pair<std::size_t, std::size_t>{1, 1}, {2, 2}, {4, 4}, {64, 4}}) {
+        const ScopedThreadBudget scope(budget);
+        EXPECT_EQ(OrvikPlatform::held_parts(), held) << "budget " << budget;
+    }
+    const ScopedThreadBudget scope(8);
+    const ScopedThisThreadAlone alone;
+    EXPECT_EQ(OrvikPlatform::held_parts(), 1U);
+}
+
 // The scoped budget restores what it found; 0 means the defaults.
 TEST(ParallelFor, ScopedBudgetRestoresTheValues) {
     const std::size_t budget = OrvikPlatform::thread_budget();
