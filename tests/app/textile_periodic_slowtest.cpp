@@ -7,6 +7,7 @@
 
 #include "textile_run_checks.h"
 
+#include "source/algorithms/meshcreationtextile/run.h"
 #include "source/algorithms/meshio_trel.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/topology/boundarytopology.h"
@@ -33,7 +34,7 @@ using namespace TextileRunCheck;
 using Point = std::array<double, 3>;
 
 // The node tolerance of the run's final merge.
-constexpr double kRunNodeTolerance = 1e-13;
+constexpr double kRunNodeTolerance = OrvikMesh::kTextileJoinNodeTolerance;
 
 struct Box {
     Point lower{};

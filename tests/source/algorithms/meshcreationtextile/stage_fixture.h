@@ -48,16 +48,10 @@ private:
     std::streambuf* m_previous;
 };
 
-// Restores the process-wide node tolerance, which the stages change.
-class ToleranceGuard {
+// Puts back the node tolerance the case found, whatever the stages set meanwhile (never throws).
+class ToleranceGuard : public OrvikMesh::ScopedNodeTolerance {
 public:
-    ToleranceGuard() : m_tolerance(OrvikMesh::NodeTopology::get_tolerance()) {}
-    ~ToleranceGuard() { OrvikMesh::NodeTopology::set_tolerance(m_tolerance); }
-    ToleranceGuard(const ToleranceGuard&) = delete;
-    ToleranceGuard& operator=(const ToleranceGuard&) = delete;
-
-private:
-    double m_tolerance;
+    ToleranceGuard() : ScopedNodeTolerance(OrvikMesh::NodeTopology::get_tolerance()) {}
 };
 
 inline TextileMeshParameters quiet_run_parameters() {
