@@ -1238,8 +1238,10 @@ bool matrix_surface_tet_input(const StandardMesh& towSides, const StandardMesh& 
     return matrix_surface_tet_input(TowSidesTetPart(towSides, tolerance), faces, input);
 }
 
-MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
-                              TextileMeshParameters& params, TetFillPool& fills) {
+namespace {
+
+// The refusals of the settings, before anything is made.
+void check_matrix_fill_request(const std::vector<SurfPolyGeom>& tows, const TextileMeshParameters& params) {
     if (tows.empty()) {
         ORVIK_THROW(ERR_PARAMETER_INVALID_VALUE,
                     "No tows were given; the unit-cell box is derived from them.",
@@ -1251,76 +1253,104 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
                     "The out of plane direction must be 0, 1 or 2, not " + std::to_string(o) + ".",
                     .function = "create_matrix_mesh", .line = kOutOfPlaneLine);
     }
+}
 
-    // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1. Its debug file is written
-    // from the tows themselves, so that the faces can be triangulated while the copy is made.
-    mark_stage("face meshes");
-    std::cout << "Extracting surface meshes of tows." << std::endl;
-    MatrixFill fill;
-    fill.pool = &fills;
-    StandardMesh& towSurfaceMesh = fill.surface;
+// Gives each tow's elements domain i + 1 and lists the tows' meshes in order.
+std::vector<const StandardMesh*> tow_meshes_by_domain(std::vector<SurfPolyGeom>& tows) {
     std::vector<const StandardMesh*> towMeshes;
     for (std::size_t i = 0; i < tows.size(); ++i) {
         set_domain_of_all_elements(tows[i].get_mesh(), static_cast<std::uint16_t>(i + 1));
         towMeshes.push_back(&tows[i].get_mesh());
     }
-    const auto copyTows = [&] {
-        for (const StandardMesh* towMesh : towMeshes) {
-            towSurfaceMesh.append_mesh(*towMesh);
-        }
-    };
-    bool copied = false;
-    // Written, and the next stage's line printed, once the longest pair of faces is begun (below): its
-    // graphs read only the tows' coordinates.
-    const auto writeTowSurfaces = [&] {
-        if (params.writeIntermediateFiles && !write_VTK_joined_meshes_file(towMeshes, "TowSurfaces.vtk")) {
-            copyTows();
-            copied = true;
-            write_VTK_mesh_file(towSurfaceMesh, "TowSurfaces.vtk", false, false);
+    return towMeshes;
+}
+
+// The tows' share of the matrix stage while the faces are triangulated: one copy of all tow surfaces
+// (the fill's surface), their debug file, the caps taken off the copy and the tow sides' share of the
+// fill's input. The share is made on a thread of its own while the faces are finished and joined (it
+// reads only the tow sides, which nothing changes until the fill is submitted); its failure is taken
+// where the input is made. The thread and the node tolerance readers that go with it begin with this
+// object, before the node tolerance is set for the surface. What fails while the caps come off fails in
+// its turn, after the faces (rethrow_caps_failure).
+class TowSidesShare {
+public:
+    TowSidesShare(std::vector<const StandardMesh*> towMeshes, MatrixFill& fill)
+        : m_fill(fill), m_towMeshes(std::move(towMeshes)) {}
+
+    // Writes the tows' debug file from the tows themselves (so that the faces can be triangulated while
+    // the copy is made) and prints the next stage's line.
+    void write_tow_surfaces(const TextileMeshParameters& params) {
+        if (params.writeIntermediateFiles && !write_VTK_joined_meshes_file(m_towMeshes, "TowSurfaces.vtk")) {
+            copy_tows();
+            m_copied = true;
+            write_VTK_mesh_file(m_fill.surface, "TowSurfaces.vtk", false, false);
         }
         std::cout << "Building compatible surface meshes for unit cell boundaries." << std::endl;
-    };
+    }
 
-    // 4. The unit-cell box, made once for the run (unit_cell_box).
-    fill.lower = box.lower;
-    fill.upper = box.upper;
-    const std::vector<double>& lower = fill.lower;
-    const std::vector<double>& upper = fill.upper;
-
-    // 5-9. The six faces, joined along the box edges.
-    // While the faces are triangulated, the tow copy is made and loses its caps (10-13 below); what
-    // fails there fails in its turn, after the faces.
-    std::exception_ptr capsFailure;
-    // The tow sides' share of the fill's input is made on a thread of its own while the faces are
-    // finished and joined (it reads only the tow sides, which nothing changes until the fill is
-    // submitted); its failure is taken where the input is made. The work goes before the node
-    // tolerance is set for the surface below.
-    std::optional<detail::TowSidesTetPart> towPart;
-    std::optional<NodeToleranceReaders> towPartReaders(std::in_place); // goes with the work
-    std::optional<OrvikPlatform::OrderedWork> towPartWork(std::in_place, 1);
-    const auto copyTowSides = [&] {
-        if (!copied) {
-            copyTows();
+    // Copies the tows (unless written above), takes the caps off and begins the tow sides' share.
+    void copy_tow_sides() {
+        if (!m_copied) {
+            copy_tows();
         }
         try {
             for (int k = 0; k < 3; ++k) {
-                const double t = (upper[k] - lower[k]) * detail::kCapPlaneTolerance;
-                remove_elements_on_plane(towSurfaceMesh, k, lower[k], t);
-                remove_elements_on_plane(towSurfaceMesh, k, upper[k], t);
+                const double t = (m_fill.upper[k] - m_fill.lower[k]) * detail::kCapPlaneTolerance;
+                remove_elements_on_plane(m_fill.surface, k, m_fill.lower[k], t);
+                remove_elements_on_plane(m_fill.surface, k, m_fill.upper[k], t);
             }
         } catch (const OrvikException&) {
-            capsFailure = std::current_exception();
+            m_capsFailure = std::current_exception();
         }
-        if (!capsFailure) {
-            towPartWork->push(
-                [&](std::ostream&) { towPart.emplace(towSurfaceMesh, kMatrixSurfaceTolerance); });
+        if (!m_capsFailure) {
+            m_work->push([this](std::ostream&) { m_part.emplace(m_fill.surface, kMatrixSurfaceTolerance); });
         }
-    };
-    // Each face would write "BoundaryMesh.vtk" over the one before: only the last face writes it.
-    // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
-    // for node; they join in the order lower x, y, z, then upper x, y, z.
-    std::vector<std::pair<StandardMesh, StandardMesh>> facePairs =
-        detail::unit_cell_face_mesh_pairs(lower, upper, tows, params, copyTowSides, writeTowSurfaces);
+    }
+
+    // Waits for the tow sides' share (its failure thrown here) and ends its readers; then submits the
+    // fill of the tow sides and the faces as they stand when its input can be had this way. False when
+    // it cannot, or when the caps failed to come off: the surface is then filled once made.
+    bool submit_fill(const StandardMesh& faces, const FillSettings& settings) {
+        m_work->finish();
+        m_work.reset();
+        m_readers.reset();
+        if (m_capsFailure) {
+            return false;
+        }
+        TetInput input;
+        if (!detail::matrix_surface_tet_input(*m_part, faces, input)) {
+            return false;
+        }
+        m_fill.ticket = m_fill.pool->submit([&input] { return std::move(input); }, settings, 0);
+        return true;
+    }
+
+    void rethrow_caps_failure() const {
+        if (m_capsFailure) {
+            std::rethrow_exception(m_capsFailure);
+        }
+    }
+
+private:
+    void copy_tows() {
+        for (const StandardMesh* towMesh : m_towMeshes) {
+            m_fill.surface.append_mesh(*towMesh);
+        }
+    }
+
+    MatrixFill& m_fill;
+    std::vector<const StandardMesh*> m_towMeshes;
+    bool m_copied = false;
+    std::exception_ptr m_capsFailure;
+    // In this order: the work ends before its readers, and both before the share they make.
+    std::optional<detail::TowSidesTetPart> m_part;
+    std::optional<NodeToleranceReaders> m_readers{std::in_place};
+    std::optional<OrvikPlatform::OrderedWork> m_work{std::in_place, 1};
+};
+
+// The six faces of the pairs in one mesh, joined along the box edges (lower x, y, z, then upper x, y,
+// z), their duplicate nodes merged.
+StandardMesh joined_unit_cell_faces(std::vector<std::pair<StandardMesh, StandardMesh>>& facePairs) {
     StandardMesh faces;
     for (auto& pair : facePairs) {
         faces.absorb_mesh(pair.first);
@@ -1332,54 +1362,104 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // Nothing reads the faces' lookup vectors or parent lists past this point (the merge builds no
     // parent lists; the lines keep the stage's error texts on their lines).
     faces.clear_derived_data();
+    return faces;
+}
+
+// The faces' debug file: the open rims show in it; the marks go when the faces join the matrix surface
+// (domain 0).
+void write_matrix_boundary(StandardMesh& faces, const TextileMeshParameters& params) {
+    if (params.writeIntermediateFiles) {
+        get_unmatched_edges(faces);
+        faces.clear_element_faces_and_edges();
+        write_VTK_mesh_file(faces, "MatrixBoundary.vtk", false, false);
+    }
+}
+
+// 10-16. The tow side surfaces (their caps removed), turned to face the matrix, and the faces (domain
+// 0) become one surface; their debug files.
+void join_matrix_surface(const TowSidesShare& towSides, StandardMesh& surface, StandardMesh& faces,
+                         const TextileMeshParameters& params) {
+    towSides.rethrow_caps_failure();
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(surface, "TowSurfacesWithoutEndCaps.vtk", false, false);
+    }
+    reverse_element_connectivity(surface);
+    set_domain_of_all_elements(faces, 0);
+    surface.absorb_mesh(faces);
+    if (params.writeIntermediateFiles) {
+        write_VTK_mesh_file(surface, "SurfaceMeshBeforeDuplicateRemoval.vtk", false, false);
+    }
+}
+
+// The joined surface shares the rim nodes (the tows' nodes stay) at the node tolerance in force.
+void merge_matrix_surface(StandardMesh& surface) {
+    merge_duplicate_nodes(surface);
+    surface.clear_derived_data();
+    // The interior nodes of the removed caps belong to no triangle any more.
+    detail::remove_nodes_without_elements(surface);
+}
+
+// 17. The surface must be closed before it is filled. On a closed surface the marks of open edges
+// change nothing the fill read.
+void check_matrix_surface(MatrixFill& fill, const std::vector<SurfPolyGeom>& tows,
+                          const TextileMeshParameters& params) {
+    StandardMesh& surface = fill.surface;
+    const std::string fault = detail::describe_matrix_surface_fault(surface, tows, fill.lower, fill.upper);
+    if (params.writeIntermediateFiles) {
+        get_unmatched_edges(surface);
+        surface.clear_element_faces_and_edges();
+        write_VTK_mesh_file(surface, "MatrixSurfaceMesh.vtk", false, false);
+    }
+    if (!fault.empty()) {
+        ORVIK_THROW(ERR_GENERAL, fault, .function = "create_matrix_mesh", .line = kOpenSurfaceLine);
+    }
+}
+
+} // namespace
+
+MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox& box,
+                              TextileMeshParameters& params, TetFillPool& fills) {
+    check_matrix_fill_request(tows, params);
+
+    // 1-3. One copy of all tow surfaces, each tow's elements with domain i + 1, made while the faces are
+    // triangulated (TowSidesShare).
+    mark_stage("face meshes");
+    std::cout << "Extracting surface meshes of tows." << std::endl;
+    MatrixFill fill;
+    fill.pool = &fills;
+    std::vector<const StandardMesh*> towMeshes = tow_meshes_by_domain(tows);
+
+    // 4. The unit-cell box, made once for the run (unit_cell_box).
+    fill.lower = box.lower;
+    fill.upper = box.upper;
+
+    // 5-9. The six faces, joined along the box edges. While the faces are triangulated, the tow copy is
+    // made and loses its caps (10-13 below). Its debug file is written, and the next stage's line
+    // printed, once the longest pair of faces is begun: its graphs read only the tows' coordinates.
+    // Opposite faces are meshed together, so that a periodic cell gets opposite faces that match node
+    // for node; only the last face writes "BoundaryMesh.vtk".
+    TowSidesShare towSides(std::move(towMeshes), fill);
+    std::vector<std::pair<StandardMesh, StandardMesh>> facePairs = detail::unit_cell_face_mesh_pairs(
+        fill.lower, fill.upper, tows, params, [&] { towSides.copy_tow_sides(); },
+        [&] { towSides.write_tow_surfaces(params); });
+    StandardMesh faces = joined_unit_cell_faces(facePairs);
 
     // 18-20 (begun). The fill needs only the points and triangles of the matrix surface, which follow
     // from the tow sides and the faces as they stand: it is submitted now, so that it runs beside the
     // making of the surface itself and its debug files below, which it does not need. A surface whose
     // input cannot be had this way (or caps that failed to come off) is filled as before, once made.
     const FillSettings settings{params.maxTetVolume, params.minDihedralAngle, params.maxRadiusEdgeRatio, -1};
-    bool submitted = false;
-    towPartWork->finish();
-    towPartWork.reset();
-    towPartReaders.reset();
-    if (!capsFailure) {
-        TetInput input;
-        if (detail::matrix_surface_tet_input(*towPart, faces, input)) {
-            fill.ticket = fills.submit([&input] { return std::move(input); }, settings, 0);
-            submitted = true;
-        }
-    }
-    if (params.writeIntermediateFiles) {
-        // The open rims show in the file; the marks go when the faces join the matrix surface (domain 0).
-        get_unmatched_edges(faces);
-        faces.clear_element_faces_and_edges();
-        write_VTK_mesh_file(faces, "MatrixBoundary.vtk", false, false);
-    }
+    const bool submitted = towSides.submit_fill(faces, settings);
+    write_matrix_boundary(faces, params);
 
-    // 10-13. The tow side surfaces (their caps removed above), facing the matrix.
+    // 10-16. The tow side surfaces, facing the matrix, and the faces become one surface.
     mark_stage("matrix volume");
     std::cout << "Creating surface mesh for the matrix part of the unit cell." << std::endl;
-    if (capsFailure) {
-        std::rethrow_exception(capsFailure);
-    }
-    if (params.writeIntermediateFiles) {
-        write_VTK_mesh_file(towSurfaceMesh, "TowSurfacesWithoutEndCaps.vtk", false, false);
-    }
-    reverse_element_connectivity(towSurfaceMesh);
-
-    // 14-16. Faces and tow sides become one surface sharing the rim nodes (the tows' nodes stay).
-    set_domain_of_all_elements(faces, 0);
-    towSurfaceMesh.absorb_mesh(faces);
-    if (params.writeIntermediateFiles) {
-        write_VTK_mesh_file(towSurfaceMesh, "SurfaceMeshBeforeDuplicateRemoval.vtk", false, false);
-    }
+    join_matrix_surface(towSides, fill.surface, faces, params);
     // The surface is joined, checked and handed to the fill at the stage's own tolerance; the caller's
     // comes back when this returns or throws.
     const ScopedNodeTolerance surfaceTolerance(kMatrixSurfaceTolerance);
-    merge_duplicate_nodes(towSurfaceMesh);
-    towSurfaceMesh.clear_derived_data();
-    // The interior nodes of the removed caps belong to no triangle any more.
-    detail::remove_nodes_without_elements(towSurfaceMesh);
+    merge_matrix_surface(fill.surface);
 
     // 18-20. The volume. The fill is submitted before the check and the debug file below, which it does
     // not need: its input is the surface renumbered in list order (as the file's writing renumbers it
@@ -1387,22 +1467,11 @@ MatrixFill submit_matrix_fill(std::vector<SurfPolyGeom>& tows, const UnitCellBox
     // thrown is the check's below, as when the fill followed it. The surface is numbered as the fill's
     // input either way (the failure of a fill names its triangles by these numbers).
     if (submitted) {
-        towSurfaceMesh.renumber();
+        fill.surface.renumber();
     } else {
-        fill.ticket = fills.submit([&] { return surface_tet_input(towSurfaceMesh); }, settings, 0);
+        fill.ticket = fills.submit([&] { return surface_tet_input(fill.surface); }, settings, 0);
     }
-
-    // 17. The surface must be closed before it is filled. On a closed surface the marks of open edges
-    // change nothing the fill read.
-    const std::string fault = detail::describe_matrix_surface_fault(towSurfaceMesh, tows, lower, upper);
-    if (params.writeIntermediateFiles) {
-        get_unmatched_edges(towSurfaceMesh);
-        towSurfaceMesh.clear_element_faces_and_edges();
-        write_VTK_mesh_file(towSurfaceMesh, "MatrixSurfaceMesh.vtk", false, false);
-    }
-    if (!fault.empty()) {
-        ORVIK_THROW(ERR_GENERAL, fault, .function = "create_matrix_mesh", .line = kOpenSurfaceLine);
-    }
+    check_matrix_surface(fill, tows, params);
     std::cout << "Creating volume mesh for matrix." << std::endl;
     return fill;
 }
