@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -385,7 +386,230 @@ std::vector<unsigned int> left_out_positions(const std::vector<std::vector<unsig
     return seen == 15U ? leftOut : std::vector<unsigned int>{};
 }
 
-// The threaded count of sides_met_once: the key space is shared out among kOwners owners by
+// The threaded count of sides_met_once shares the key space out among kSideOwners owners by side_owner.
+constexpr std::size_t kSideOwners = 4;
+constexpr unsigned kSideOwnerBits = 2;
+static_assert(std::size_t{1} << kSideOwnerBits == kSideOwners);
+
+// Set in a slot's side once a second side had its key.
+constexpr std::uint32_t kSideMetAgain = std::uint32_t{1} << 31;
+
+// A slot of an owner's table: a key and 1 + the first side with it, kSideMetAgain set once another had
+// it; 0: empty.
+struct SideSlot {
+    SideKey key;
+    std::uint32_t side;
+};
+
+// What the threaded count reads of a mesh whose elements share one side table: that table, and the
+// size of each owner's table.
+struct SideCountShape {
+    const std::vector<std::vector<unsigned int>>* sides = nullptr;
+    std::size_t connectivitySize = 0;
+    std::size_t perElement = 0;
+    std::size_t numSides = 0;
+    std::size_t slots = 0;             // per owner
+    std::size_t maxKeys = 0;           // the keys an owner's table may hold
+    std::vector<unsigned int> leftOut; // left_out_positions of the sides
+};
+
+// The shape of the threaded count of the mesh (but leftOut), or false for a mesh it does not count
+// (elements of more than one type or node count, a side of more than three nodes, 2^31 sides or more).
+template <class MeshT, class SideT>
+bool side_count_shape(const MeshT& mesh, ElementSideTables<SideT>& tables, SideCountShape& shape) {
+    using ElementT = typename MeshT::ElementType;
+    const ElementT& first = **mesh.elements_begin();
+    const GeomType type = first.get_type();
+    const unsigned int numNodes = first.get_num_nodes();
+    shape.connectivitySize = first.get_connectivity().size();
+    shape.sides = &tables.of(type, numNodes).positions;
+    shape.perElement = shape.sides->size();
+    for (const std::vector<unsigned int>& positions : *shape.sides) {
+        if (positions.size() > 3) {
+            return false;
+        }
+    }
+    // Every owner reads the element list itself: a list of the elements made here would be a block of
+    // the allocator's arena of the calling thread (a worker's, in the textile run), kept there after it.
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
+        const ElementT& element = **it;
+        if (element.get_type() != type || element.get_num_nodes() != numNodes ||
+            element.get_connectivity().size() != shape.connectivitySize) {
+            return false;
+        }
+    }
+    shape.numSides = mesh.get_num_elements() * shape.perElement;
+    if (shape.perElement == 0 || shape.numSides >= kSideMetAgain - 1) {
+        return false;
+    }
+    // A mesh of simplices holds most sides twice: about half as many keys as sides, a quarter of them
+    // per owner, the tables at most seven eighths full.
+    shape.slots = shape.numSides * 7 / (10 * kSideOwners) + 64;
+    shape.maxKeys = shape.slots / 8 * 7;
+    return true;
+}
+
+// One owner's open-addressing table: the keys of its own, each inserted kPending sides after it was
+// found (its slot asked for then), so that the wait for the slot overlaps the next sides' work.
+class OwnedSideTable {
+public:
+    OwnedSideTable(SideSlot* table, const SideCountShape& shape)
+        : m_table(table), m_slots(shape.slots), m_maxKeys(shape.maxKeys) {}
+
+    // Takes a key of this owner's (false: the table is full).
+    bool take(const SideKey& key, std::uint32_t side) {
+        if (m_numPending == kPending) {
+            const Pending& ready = m_pending[m_oldest];
+            if (!insert(ready.key, ready.home, ready.side)) {
+                return false;
+            }
+            m_oldest = (m_oldest + 1) % kPending;
+            --m_numPending;
+        }
+        const std::size_t i = home(side_hash(key));
+        __builtin_prefetch(&m_table[i]);
+        m_pending[(m_oldest + m_numPending) % kPending] = Pending{key, i, side};
+        ++m_numPending;
+        return true;
+    }
+
+    // Inserts the keys still waiting (false: the table is full).
+    bool flush() {
+        for (; m_numPending > 0; --m_numPending, m_oldest = (m_oldest + 1) % kPending) {
+            if (!insert(m_pending[m_oldest].key, m_pending[m_oldest].home, m_pending[m_oldest].side)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Sets the flag of the first side of every key met once.
+    void mark_met_once(std::vector<unsigned char>& once) const {
+        for (std::size_t i = 0; i < m_slots; ++i) {
+            if (m_table[i].side != 0 && (m_table[i].side & kSideMetAgain) == 0) {
+                once[m_table[i].side - 1] = 1;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kPending = 16;
+    struct Pending {
+        SideKey key;
+        std::size_t home;
+        std::uint32_t side;
+    };
+
+    std::size_t home(std::uint64_t hash) const {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * m_slots) >> 64);
+    }
+
+    // False when the key would be one more than the table may hold.
+    bool insert(const SideKey& key, std::size_t i, std::uint32_t side) {
+        while (m_table[i].side != 0 && !(m_table[i].key == key)) {
+            if (++i == m_slots) {
+                i = 0;
+            }
+        }
+        if (m_table[i].side != 0) {
+            m_table[i].side |= kSideMetAgain;
+            return true;
+        }
+        if (m_keys == m_maxKeys) {
+            return false;
+        }
+        m_table[i] = SideSlot{key, side + 1};
+        ++m_keys;
+        return true;
+    }
+
+    SideSlot* m_table;
+    std::size_t m_slots;
+    std::size_t m_maxKeys;
+    std::size_t m_keys = 0;
+    Pending m_pending[kPending];
+    std::size_t m_numPending = 0;
+    std::size_t m_oldest = 0;
+};
+
+// Owner k's keys of the faces of linear tetrahedra: the four corners put in order once; each face's key
+// is that order less the corner the face leaves out. False for a null corner or a full table.
+template <class MeshT>
+bool take_tetrahedron_sides(const MeshT& mesh, const SideCountShape& shape, std::size_t k,
+                            OwnedSideTable& table) {
+    std::size_t e = 0;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
+        const auto& nodes = (*it)->get_connectivity();
+        std::uintptr_t corner[4];
+        unsigned int at[4];
+        for (unsigned int c = 0; c < 4; ++c) {
+            corner[c] = reinterpret_cast<std::uintptr_t>(nodes[c]);
+            at[c] = c;
+            if (corner[c] == 0) {
+                return false;
+            }
+        }
+        for (unsigned int c = 1; c < 4; ++c) {
+            for (unsigned int d = c; d > 0 && corner[d] < corner[d - 1]; --d) {
+                std::swap(corner[d], corner[d - 1]);
+                std::swap(at[d], at[d - 1]);
+            }
+        }
+        for (std::size_t s = 0; s < 4; ++s) {
+            SideKey key{{0, 0, 0}};
+            for (unsigned int c = 0, j = 0; c < 4; ++c) {
+                if (at[c] != shape.leftOut[s]) {
+                    key.n[j++] = corner[c];
+                }
+            }
+            if (side_owner<kSideOwnerBits>(key) == k &&
+                !table.take(key, static_cast<std::uint32_t>(e * shape.perElement + s))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Owner k's keys of the sides of the table, side by side. False for a null node or a full table.
+template <class MeshT>
+bool take_listed_sides(const MeshT& mesh, const SideCountShape& shape, std::size_t k, OwnedSideTable& table) {
+    std::size_t e = 0;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
+        const auto& nodes = (*it)->get_connectivity();
+        for (std::size_t s = 0; s < shape.perElement; ++s) {
+            const std::vector<unsigned int>& positions = (*shape.sides)[s];
+            for (const unsigned int p : positions) {
+                if (nodes[p] == nullptr) {
+                    return false;
+                }
+            }
+            const SideKey key = side_key(nodes, positions);
+            if (side_owner<kSideOwnerBits>(key) == k &&
+                !table.take(key, static_cast<std::uint32_t>(e * shape.perElement + s))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Owner k's part of the threaded count, in its table `slots`: reads every element in list order, counts
+// the sides whose keys are its own and flags those met once. False when it refuses the mesh.
+template <class MeshT>
+bool count_owned_sides(const MeshT& mesh, const SideCountShape& shape, std::size_t k, SideSlot* slots,
+                       std::vector<unsigned char>& once) {
+    OwnedSideTable table(slots, shape);
+    const bool taken = shape.leftOut.empty() ? take_listed_sides(mesh, shape, k, table)
+                                             : take_tetrahedron_sides(mesh, shape, k, table);
+    if (!taken || !table.flush()) {
+        return false;
+    }
+    table.mark_met_once(once);
+    return true;
+}
+
+// The threaded count of sides_met_once: the key space is shared out among kSideOwners owners by
 // side_owner, run through parallel_for (on as many threads as the budget allows); each owner reads every
 // element in list order and counts the sides whose keys are its own in an open-addressing table of its own,
 // hashing only those (the keys in the table, per key its first side and whether another side had it too). The
@@ -396,176 +620,31 @@ std::vector<unsigned int> left_out_positions(const std::vector<std::vector<unsig
 template <class MeshT, class SideT>
 bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& tables,
                               std::vector<unsigned char>& once) {
-    using ElementT = typename MeshT::ElementType;
-    constexpr std::size_t kOwners = 4;
-    constexpr unsigned kOwnerBits = 2;
-    static_assert(std::size_t{1} << kOwnerBits == kOwners);
-    const ElementT& first = **mesh.elements_begin();
-    const GeomType type = first.get_type();
-    const unsigned int numNodes = first.get_num_nodes();
-    const std::size_t connectivitySize = first.get_connectivity().size();
-    const std::vector<std::vector<unsigned int>>& sides = tables.of(type, numNodes).positions;
-    const std::size_t perElement = sides.size();
-    for (const std::vector<unsigned int>& positions : sides) {
-        if (positions.size() > 3) {
-            return false;
-        }
-    }
-    // Every owner reads the element list itself: a list of the elements made here would be a block of
-    // the allocator's arena of the calling thread (a worker's, in the textile run), kept there after it.
-    for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
-        const ElementT& element = **it;
-        if (element.get_type() != type || element.get_num_nodes() != numNodes ||
-            element.get_connectivity().size() != connectivitySize) {
-            return false;
-        }
-    }
-    const std::size_t numSides = mesh.get_num_elements() * perElement;
-    constexpr std::uint32_t kAgain = std::uint32_t{1} << 31;
-    if (perElement == 0 || numSides >= kAgain - 1) {
+    SideCountShape shape;
+    if (!side_count_shape(mesh, tables, shape)) {
         return false;
     }
-    struct Slot {
-        SideKey key;
-        std::uint32_t side; // 1 + the first side with the key, kAgain set once another had it; 0: empty
-    };
-    // A mesh of simplices holds most sides twice: about half as many keys as sides, a quarter of them
-    // per owner, the tables at most seven eighths full.
-    const std::size_t slots = numSides * 7 / (10 * kOwners) + 64;
-    const std::size_t maxKeys = slots / 8 * 7;
     // Zeroed pages (huge pages where the system offers them): the tables are touched at random, and a
     // page fault per small page would cost more than the count.
-    std::vector<OrvikPlatform::ZeroedArray<Slot>> slotTables;
-    for (std::size_t k = 0; k < kOwners; ++k) {
-        slotTables.emplace_back(slots);
+    std::vector<OrvikPlatform::ZeroedArray<SideSlot>> slotTables;
+    for (std::size_t k = 0; k < kSideOwners; ++k) {
+        slotTables.emplace_back(shape.slots);
     }
-    once.assign(numSides, 0);
-    const std::vector<unsigned int> leftOut = left_out_positions(sides, connectivitySize);
-    std::vector<unsigned char> refused(kOwners, 0);
-    OrvikPlatform::parallel_for(kOwners, [&](std::size_t k) {
-        Slot* const table = slotTables[k].data();
-        const auto home = [slots](std::uint64_t hash) {
-            return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
-        };
-        std::size_t keys = 0;
-        // False when the key would be one more than the table may hold.
-        const auto insert = [&](const SideKey& key, std::size_t i, std::uint32_t side) {
-            while (table[i].side != 0 && !(table[i].key == key)) {
-                if (++i == slots) {
-                    i = 0;
-                }
-            }
-            if (table[i].side != 0) {
-                table[i].side |= kAgain;
-                return true;
-            }
-            if (keys == maxKeys) {
-                return false;
-            }
-            table[i] = Slot{key, side + 1};
-            ++keys;
-            return true;
-        };
-        // Keys wait kPending sides for their slot, asked for when they were found.
-        constexpr std::size_t kPending = 16;
-        struct Pending {
-            SideKey key;
-            std::size_t home;
-            std::uint32_t side;
-        };
-        Pending pending[kPending];
-        std::size_t numPending = 0;
-        std::size_t oldest = 0;
-        // Takes a key of this owner's (false: the table is full).
-        const auto take = [&](const SideKey& key, std::uint32_t side) {
-            if (numPending == kPending) {
-                const Pending& ready = pending[oldest];
-                if (!insert(ready.key, ready.home, ready.side)) {
-                    return false;
-                }
-                oldest = (oldest + 1) % kPending;
-                --numPending;
-            }
-            const std::size_t i = home(side_hash(key));
-            __builtin_prefetch(&table[i]);
-            pending[(oldest + numPending) % kPending] = Pending{key, i, side};
-            ++numPending;
-            return true;
-        };
-        std::size_t e = 0;
-        if (!leftOut.empty()) {
-            // Tetrahedra: the four corners put in order once; each face's key is that order less the
-            // corner the face leaves out.
-            for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, ++e) {
-                const auto& nodes = (*it)->get_connectivity();
-                std::uintptr_t corner[4];
-                unsigned int at[4];
-                for (unsigned int c = 0; c < 4; ++c) {
-                    corner[c] = reinterpret_cast<std::uintptr_t>(nodes[c]);
-                    at[c] = c;
-                    if (corner[c] == 0) {
-                        refused[k] = 1;
-                        return;
-                    }
-                }
-                for (unsigned int c = 1; c < 4; ++c) {
-                    for (unsigned int d = c; d > 0 && corner[d] < corner[d - 1]; --d) {
-                        std::swap(corner[d], corner[d - 1]);
-                        std::swap(at[d], at[d - 1]);
-                    }
-                }
-                for (std::size_t s = 0; s < 4; ++s) {
-                    SideKey key{{0, 0, 0}};
-                    for (unsigned int c = 0, j = 0; c < 4; ++c) {
-                        if (at[c] != leftOut[s]) {
-                            key.n[j++] = corner[c];
-                        }
-                    }
-                    if (side_owner<kOwnerBits>(key) == k &&
-                        !take(key, static_cast<std::uint32_t>(e * perElement + s))) {
-                        refused[k] = 1;
-                        return;
-                    }
-                }
-            }
-        }
-        for (auto it = mesh.elements_begin(); leftOut.empty() && it != mesh.elements_end(); ++it, ++e) {
-            const auto& nodes = (*it)->get_connectivity();
-            for (std::size_t s = 0; s < perElement; ++s) {
-                const std::vector<unsigned int>& positions = sides[s];
-                for (const unsigned int p : positions) {
-                    if (nodes[p] == nullptr) {
-                        refused[k] = 1;
-                        return;
-                    }
-                }
-                const SideKey key = side_key(nodes, positions);
-                if (side_owner<kOwnerBits>(key) == k &&
-                    !take(key, static_cast<std::uint32_t>(e * perElement + s))) {
-                    refused[k] = 1;
-                    return;
-                }
-            }
-        }
-        for (; numPending > 0; --numPending, oldest = (oldest + 1) % kPending) {
-            if (!insert(pending[oldest].key, pending[oldest].home, pending[oldest].side)) {
-                refused[k] = 1;
-                return;
-            }
-        }
-        for (std::size_t i = 0; i < slots; ++i) {
-            if (table[i].side != 0 && (table[i].side & kAgain) == 0) {
-                once[table[i].side - 1] = 1;
-            }
+    once.assign(shape.numSides, 0);
+    shape.leftOut = left_out_positions(*shape.sides, shape.connectivitySize);
+    std::vector<unsigned char> refused(kSideOwners, 0);
+    OrvikPlatform::parallel_for(kSideOwners, [&](std::size_t k) {
+        if (!count_owned_sides(mesh, shape, k, slotTables[k].data(), once)) {
+            refused[k] = 1;
         }
     });
     return std::find(refused.begin(), refused.end(), 1) == refused.end();
 }
 
-} // namespace
-
+// sides_met_once by the threaded count, when the mesh is large enough to share out and the count takes it.
 template <class MeshT, class SideT>
-std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
+std::optional<std::vector<unsigned char>> sides_met_once_side_by_side(const MeshT& mesh,
+                                                                      ElementSideTables<SideT>& tables) {
     if (mesh.get_num_elements() > 0) {
         const auto& first = **mesh.elements_begin();
         const std::size_t estimate =
@@ -575,23 +654,34 @@ std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<S
             return once;
         }
     }
-    {
-        ShortNodeSetCounter counter;
-        if (mesh.get_num_elements() > 0) {
-            const auto& first = **mesh.elements_begin();
-            counter.reserve(mesh.get_num_elements() *
-                                tables.of(first.get_type(), first.get_num_nodes()).positions.size(),
-                            mesh.get_num_nodes());
-        }
-        bool keyed = true;
-        for (auto it = mesh.elements_begin(); it != mesh.elements_end() && keyed; ++it) {
-            keyed = counter.add_sides((*it)->get_connectivity(),
-                                      tables.of((*it)->get_type(), (*it)->get_num_nodes()).positions);
-        }
-        if (keyed) {
-            return counter.take_met_once();
-        }
+    return std::nullopt;
+}
+
+// sides_met_once by ShortNodeSetCounter, when every side fits its keys.
+template <class MeshT, class SideT>
+std::optional<std::vector<unsigned char>> short_sides_met_once(const MeshT& mesh,
+                                                               ElementSideTables<SideT>& tables) {
+    ShortNodeSetCounter counter;
+    if (mesh.get_num_elements() > 0) {
+        const auto& first = **mesh.elements_begin();
+        counter.reserve(mesh.get_num_elements() *
+                            tables.of(first.get_type(), first.get_num_nodes()).positions.size(),
+                        mesh.get_num_nodes());
     }
+    bool keyed = true;
+    for (auto it = mesh.elements_begin(); it != mesh.elements_end() && keyed; ++it) {
+        keyed = counter.add_sides((*it)->get_connectivity(),
+                                  tables.of((*it)->get_type(), (*it)->get_num_nodes()).positions);
+    }
+    if (keyed) {
+        return counter.take_met_once();
+    }
+    return std::nullopt;
+}
+
+// sides_met_once by NodeSetCounter, which takes any sides.
+template <class MeshT, class SideT>
+std::vector<unsigned char> any_sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
     NodeSetCounter counter;
     reserve_sides(counter, mesh, tables);
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
@@ -600,6 +690,19 @@ std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<S
         }
     }
     return counter.take_met_once();
+}
+
+} // namespace
+
+template <class MeshT, class SideT>
+std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<SideT>& tables) {
+    if (std::optional<std::vector<unsigned char>> once = sides_met_once_side_by_side(mesh, tables)) {
+        return std::move(*once);
+    }
+    if (std::optional<std::vector<unsigned char>> once = short_sides_met_once(mesh, tables)) {
+        return std::move(*once);
+    }
+    return any_sides_met_once(mesh, tables);
 }
 
 template <class MeshT>
