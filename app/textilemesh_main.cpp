@@ -18,12 +18,7 @@ int main(int argc, char** /*argv*/) {
         return 1;
     }
     try {
-        // The joined mesh is left to the end of the process, which takes its memory back at once:
-        // releasing it would give back its nodes, elements and lists one by one, after the last output
-        // is written. It stays reachable until then.
-        static const OrvikMesh::FMMesh* const kept =
-            new OrvikMesh::FMMesh(OrvikMesh::run_textile_mesh_keeping_mesh());
-        static_cast<void>(kept);
+        OrvikMesh::run_textile_mesh();
         return 0;
     } catch (...) {
         OrvikMesh::report_current_exception();

@@ -558,10 +558,6 @@ void check_directory_writable(const std::filesystem::path& directory) {
 } // namespace detail
 
 void run_textile_mesh() {
-    run_textile_mesh_keeping_mesh();
-}
-
-FMMesh run_textile_mesh_keeping_mesh() {
     TextileMeshParameters params = textile_run_parameters();
     const std::filesystem::path directory = std::filesystem::current_path();
     // A ".qyv" entry that cannot be read as a file (a directory, a FIFO, a dangling link) stops the run
@@ -575,7 +571,7 @@ FMMesh run_textile_mesh_keeping_mesh() {
     const FolderLock lock(directory.string());
     detail::check_directory_writable(directory);
     detail::remove_stale_tow_staging_folder();
-    return create_textile_mesh("TextileMesh", towFiles, params);
+    create_textile_mesh("TextileMesh", towFiles, params);
 }
 
 } // namespace OrvikMesh

@@ -94,11 +94,4 @@ TextileMeshParameters textile_run_parameters();
 // the same directory refuses instead of destroying this one's files.
 void run_textile_mesh();
 
-// run_textile_mesh's run, the joined mesh returned instead of released; the lock is given up when it
-// returns. For a program that ends right after the run: the end of the process takes the mesh's memory
-// back at once, where releasing it gives back every node, element and list one by one (a tenth of a
-// second on a cell of 400,000 quadratic elements, half a second on two million).
-// Returns: what create_textile_mesh returns. Refuses and writes what run_textile_mesh does.
-FMMesh run_textile_mesh_keeping_mesh();
-
 } // namespace OrvikMesh
