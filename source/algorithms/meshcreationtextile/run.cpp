@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "common/platform/orderedwork.h"
@@ -525,11 +524,6 @@ void write_quadratic_and_partitioned(FMMesh& mesh, const std::string& baseName, 
                  [&] { partition_geometric(mesh, numPartitionsX, numPartitionsY, numPartitionsZ); });
     }
     mark_stage("write partitioned");
-    // While the copies are made (by the kernel, on their threads), the heaps' free memory is handed back
-    // to the system on a thread of its own: the process's end would otherwise give those pages back after
-    // the last output is written. Joined when the function returns.
-    const OrvikPlatform::SideTask handBack(copy ? std::function<void()>([] { ::malloc_trim(0); })
-                                                : std::function<void()>());
     const bool copied = copy && copy->commit();
     // The staging folder goes first: copies left in it would hold the room the writing may need.
     copy.reset();
