@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
-
 #include "common/platform/orderedwork.h"
 #include "common/platform/parallel.h"
 #include "common/platform/platform.h"
@@ -274,10 +272,8 @@ std::size_t tow_thread_count(std::size_t tows) {
 // surface points one per kSurfacePointsPerThread points, up to kMostSurfaceThreads (never more than tows
 // or the thread budget): the matrix fill waits for the surfaces. (A tow's surface is far more work per
 // point than the items the budget's part size is set for: this is the memory bound on the threads whose
-// heaps keep the surfaces, not a part size.) What the threads free of their work is handed
-// back once the surfaces are made (malloc_trim); the surfaces themselves stay in the threads' heaps until
-// the merge, so the further threads still raise the run's peak a little (large8, eight threads: about
-// 4 % of its own peak).
+// heaps keep the surfaces, not a part size.) The surfaces stay in the threads' heaps until the merge, so
+// the further threads raise the run's peak a little (large8, eight threads: about 4 % of its own peak).
 constexpr std::size_t kSurfacePointsPerThread = 2500;
 constexpr std::size_t kMostSurfaceThreads = 8;
 std::size_t tow_surface_thread_count(const std::vector<SurfPolyGeom>& tows) {
@@ -895,10 +891,6 @@ std::vector<SurfPolyGeom> create_tow_surface_meshes(std::vector<std::string> tow
     const std::size_t surfaceThreads = detail::tow_surface_thread_count(towPolygonSurfaces);
     detail::create_tow_surfaces_side_by_side(towPolygonSurfaces, params, surfaceThreads,
                                              "create_tow_surface_meshes", 400);
-    if (surfaceThreads > threads) {
-        // The further threads' heaps hold what their triangulations freed: handed back.
-        ::malloc_trim(0);
-    }
 
     if (params.towShrinkFraction > 0.0) {
         std::vector<double> globalMin;
