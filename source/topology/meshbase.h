@@ -22,7 +22,6 @@
 #include <list>
 #include <memory>
 #include <set>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -116,18 +115,6 @@ public:
         NodeT* node(std::size_t k) const { return m_nodes[k].get(); }
         // Room for that many nodes in the batch's list (the pool still grows chunk by chunk).
         void reserve(std::size_t count) { m_nodes.reserve(count); }
-        // Room for that many nodes in the batch's list and pool, the pool's room straight from the system
-        // and backed a huge page at a time as nodes are made. For a large batch: a small one's pool would
-        // keep most of a huge page it never fills, more than the faults it saves are worth.
-        void reserve_from_system(std::size_t count) {
-            m_nodes.reserve(count);
-            m_pools->nodes.reserve_pages(count);
-        }
-        // The memory of the first `count` nodes of the pool's room from the system (empty without one),
-        // whose pages another thread may back ahead of the nodes made here (prefault_pages).
-        std::span<std::byte> reserved_pages(std::size_t count) const {
-            return m_pools->nodes.reserved_pages(count);
-        }
 
     private:
         friend class MeshBase;

@@ -25,13 +25,11 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/platform/prefault.h"
-#include "common/platform/zeroedpages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVIK_POOL_ASAN 1
@@ -102,43 +100,6 @@ public:
         }
     }
 
-    // Takes one chunk for at least that many more slots now, straight from the system (in huge pages
-    // where it offers them), unless the chunks taken already have room for them. Its memory is backed
-    // a huge page at a time as its slots are handed out (one call instead of a fault per page), so that
-    // what the slots do not reach costs nothing but at most one huge page. For a pool about to take
-    // many slots in order (the nodes of a large batch).
-    void reserve_pages(std::size_t slots) {
-        std::size_t room = m_capacity - m_used;
-        for (std::size_t k = m_started; k < m_chunks.size(); ++k) {
-            room += m_chunks[k].slots;
-        }
-        if (room >= slots) {
-            return;
-        }
-        const std::size_t more = slots - room;
-        if (more > static_cast<std::size_t>(-1) / m_slotSize) {
-            throw std::bad_alloc();
-        }
-        Chunk c;
-        c.pages = OrvikPlatform::ZeroedPages(more * m_slotSize);
-        c.memory = static_cast<std::byte*>(c.pages.data());
-        c.slots = more;
-        c.paged = true;
-        poison(c.memory, more * m_slotSize);
-        m_chunks.push_back(std::move(c));
-    }
-
-    // The memory of the first `slots` slots of the room reserve_pages took last (at most the room; empty
-    // without one). Its pages may be backed ahead (OrvikPlatform::prefault_pages) from another thread
-    // while slots are taken here: backing changes no content.
-    std::span<std::byte> reserved_pages(std::size_t slots) const {
-        if (m_chunks.empty() || !m_chunks.back().paged) {
-            return {};
-        }
-        const Chunk& c = m_chunks.back();
-        return {c.memory, std::min(slots, c.slots) * m_slotSize};
-    }
-
     // Frees a slot taken from this pool.
     void give_back(void* memory) noexcept {
 #if defined(ORVIK_POOL_ASAN)
@@ -164,11 +125,9 @@ private:
         FreeSlot* next;
     };
     struct Chunk {
-        std::unique_ptr<std::byte[]> heap; // the chunk's memory when it comes from the heap
-        OrvikPlatform::ZeroedPages pages;  // or when it comes from the system (reserve_pages)
+        std::unique_ptr<std::byte[]> heap;
         std::byte* memory = nullptr;
         std::size_t slots = 0;
-        bool paged = false; // from the system, backed a huge page at a time (ready_more)
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
     // A chunk of at least this size has its pages asked for a step at a time, in one call per step,
@@ -176,21 +135,18 @@ private:
     // step is backed beyond the slots handed out.
     static constexpr std::size_t kReadyChunkBytes = std::size_t{256} << 10;
     static constexpr std::size_t kReadyStep = std::size_t{64} << 10;
-    // The huge page size of x86-64 and most 64-bit systems: the step of a paged chunk.
-    static constexpr std::size_t kReadyPagedStep = std::size_t{2} << 20;
 
     // Starts backing a chunk the pool starts filling (a small heap chunk is left to its first touches).
     void ready_chunk(const Chunk& c) {
         m_readyBytes = 0;
-        m_readySlots = c.paged || c.slots * m_slotSize >= kReadyChunkBytes ? 0 : c.slots;
+        m_readySlots = c.slots * m_slotSize >= kReadyChunkBytes ? 0 : c.slots;
     }
     // Backs the next step of the chunk being filled, up to the end of the step holding the end of the
     // slot about to be handed out; m_readySlots becomes the count of slots backed in full.
     void ready_more(const Chunk& c) {
-        const std::size_t step = c.paged ? kReadyPagedStep : kReadyStep;
         const std::size_t bytes = c.slots * m_slotSize;
         const std::size_t slotEnd = (m_used + 1) * m_slotSize;
-        const std::size_t end = std::min(bytes, (slotEnd + step - 1) / step * step);
+        const std::size_t end = std::min(bytes, (slotEnd + kReadyStep - 1) / kReadyStep * kReadyStep);
         if (end > m_readyBytes) {
             OrvikPlatform::prefault_pages(c.memory + m_readyBytes, end - m_readyBytes);
             m_readyBytes = end;
@@ -230,8 +186,8 @@ private:
     std::size_t m_started = 0;    // chunks slots were handed out of (the last one is being filled)
     std::size_t m_used = 0;       // slots handed out of the chunk being filled
     std::size_t m_capacity = 0;   // slots of the chunk being filled
-    std::size_t m_readySlots = 0; // slots of that chunk backed ahead (all but in a paged chunk)
-    std::size_t m_readyBytes = 0; // bytes of a paged chunk backed so far
+    std::size_t m_readySlots = 0; // slots of that chunk backed ahead
+    std::size_t m_readyBytes = 0; // bytes of that chunk backed so far
     FreeSlot* m_free = nullptr;   // released slots, most recent first
 };
 
@@ -266,11 +222,6 @@ public:
 
     // Room for that many more objects taken now, on the calling thread (SlotPool::reserve).
     void reserve(std::size_t count) { m_slots.reserve(count); }
-    // Room for that many more objects straight from the system, backed as they are made
-    // (SlotPool::reserve_pages).
-    void reserve_pages(std::size_t count) { m_slots.reserve_pages(count); }
-    // The memory of the first `count` objects of that room (SlotPool::reserved_pages).
-    std::span<std::byte> reserved_pages(std::size_t count) const { return m_slots.reserved_pages(count); }
 
     // Slots taken so far (in use or free), for tests and statistics.
     std::size_t capacity() const { return m_slots.capacity(); }

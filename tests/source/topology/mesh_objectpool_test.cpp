@@ -2,19 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
-#include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/platform/prefault.h"
 #include "source/topology/mesh.h"
 
 using namespace OrvikMesh;
@@ -115,49 +111,6 @@ TEST(ObjectPoolTest, ReservedSlotsAreTheSlotsOfGrowing) {
     EXPECT_EQ(reserved.capacity(), capacity);
     (void)reserved.take();
     EXPECT_GT(reserved.capacity(), capacity);
-}
-
-// Slots reserved from the system: the room already taken is used first, then the reserved chunk's
-// slots one after another (across several huge pages, each backed as the slots reach it), each keeping
-// what is written into it, also while another thread backs the reserved room's pages ahead; the room's
-// memory is the reserved slots' (at most the room); a reserve with room left takes nothing, and past the
-// reserved room the pool grows as before.
-TEST(ObjectPoolTest, SlotsReservedFromTheSystemAreHandedOutInOrder) {
-    constexpr std::size_t kBytes = 48;
-    constexpr std::size_t kSlots = 150000; // about 7 MiB
-    SlotPool pool(kBytes);
-    std::vector<std::byte*> slots;
-    for (std::size_t k = 0; k < 5; ++k) {
-        slots.push_back(static_cast<std::byte*>(pool.take()));
-    }
-    EXPECT_TRUE(pool.reserved_pages(10).empty());
-    const std::size_t heapCapacity = pool.capacity();
-    pool.reserve_pages(kSlots);
-    const std::size_t capacity = pool.capacity();
-    EXPECT_EQ(capacity, 5 + kSlots);
-    pool.reserve_pages(kSlots);
-    EXPECT_EQ(pool.capacity(), capacity);
-    const std::span<std::byte> room = pool.reserved_pages(2 * kSlots);
-    EXPECT_EQ(room.size(), (capacity - heapCapacity) * kBytes);
-    EXPECT_EQ(pool.reserved_pages(10).size(), 10 * kBytes);
-    std::jthread ahead([room] { OrvikPlatform::prefault_pages(room.data(), room.size()); });
-    for (std::size_t k = 5; k < capacity; ++k) {
-        slots.push_back(static_cast<std::byte*>(pool.take()));
-        std::memset(slots.back(), static_cast<int>(k % 251), kBytes);
-    }
-    ahead.join();
-    EXPECT_EQ(slots[heapCapacity], room.data());
-    EXPECT_EQ(pool.capacity(), capacity);
-    for (std::size_t k = heapCapacity + 1; k < capacity; ++k) {
-        ASSERT_EQ(slots[k] - slots[k - 1], std::ptrdiff_t{kBytes}) << k;
-    }
-    for (std::size_t k = 5; k < capacity; ++k) {
-        for (std::size_t b = 0; b < kBytes; ++b) {
-            ASSERT_EQ(slots[k][b], static_cast<std::byte>(k % 251)) << k;
-        }
-    }
-    (void)pool.take();
-    EXPECT_GT(pool.capacity(), capacity);
 }
 
 // Containers on an entry arena: a move takes the arena along (entries stay put), copies and arrays
