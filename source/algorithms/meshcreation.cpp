@@ -5,7 +5,6 @@
 #include "source/algorithms/internal/meshcreation.h"
 
 #include "common/platform/parallel.h"
-#include "common/platform/prefault.h"
 #include "common/utility/orvikexception.h"
 #include "kerf/orientation.h"
 #include "source/algorithms/exactpredicates.h"
@@ -859,7 +858,6 @@ void check_fill_volume(const TetInput& input, const TetOutput& output, bool acce
         // reported).
         const std::size_t block = std::min(parts * OrvikPlatform::min_part_items(), tetrahedra);
         const std::unique_ptr<double[]> volumes(new double[block]);
-        OrvikPlatform::prefault_pages(volumes.get(), block * sizeof(double));
         std::vector<long long> partsNotPositive(parts, 0);
         for (std::size_t first = 0; first < tetrahedra; first += block) {
             const std::size_t count = std::min(block, tetrahedra - first);
@@ -1239,7 +1237,6 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     const std::size_t tetrahedra = static_cast<std::size_t>(numTetrahedra > 0 ? numTetrahedra : 0);
     std::vector<NodeTopology*> nodes;
     nodes.reserve(points);
-    OrvikPlatform::prefault_pages(nodes.data(), points * sizeof(NodeTopology*));
     const auto make_nodes = [&] {
         for (std::size_t i = 0; i < points; ++i) {
             const double* p = pointList + 3 * i;

@@ -1,7 +1,6 @@
 #include "source/algorithms/meshiodistributed_trel.h"
 
 #include "common/platform/parallel.h"
-#include "common/platform/prefault.h"
 #include "common/platform/sidetask.h"
 #include "common/utility/orvikexception.h"
 #include "source/topology/mesh.h"
@@ -439,11 +438,9 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             // The data step's buffer is taken here, from the caller's memory: what a thread takes for
             // itself stays with that thread's allocator after the thread has gone, out of reach of the
             // rest of the run.
-            // Its pages are taken here in one call too, not a fault at a time by the data step.
             std::vector<double> values;
             if (writers.data) {
                 values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
-                OrvikPlatform::prefault_pages(values.data(), values.capacity() * sizeof(double));
             }
             OrvikPlatform::SideTask orientationStep(
                 writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
@@ -555,8 +552,6 @@ void write_trel_files_with(Mesh<NodeT, ElementT>& mesh, const std::string& baseN
     order.inStretches = onePart && companionsBeside && OrvikPlatform::parts_for(mesh.get_num_elements()) > 1;
     if (onePart) {
         order.elements.reserve(mesh.get_num_elements());
-        // Filled in full below: its pages are taken in one call rather than one fault at a time.
-        OrvikPlatform::prefault_pages(order.elements.data(), order.elements.capacity() * sizeof(ElementT*));
     }
     const Mesh<NodeT, ElementT>& view = mesh;
     std::uint32_t position = 0;

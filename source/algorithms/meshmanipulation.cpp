@@ -29,7 +29,6 @@
 
 #include "common/math/rotation/rotation.h"
 #include "common/platform/parallel.h"
-#include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshsearch.h"
@@ -177,17 +176,6 @@ public:
         const auto counter = [&counts](std::uint32_t bucket) {
             return std::atomic_ref<std::uint32_t>(counts[bucket]);
         };
-        // Each part's share of the arrays is given its pages in one call (cheaper than their first touches).
-        OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
-            const std::size_t first = buckets * part / parts;
-            const std::size_t last = buckets * (part + 1) / parts;
-            OrvikPlatform::prefault_pages(m_offsets.data() + first, (last - first) * sizeof(std::uint32_t));
-            OrvikPlatform::prefault_pages(counts.data() + first, (last - first) * sizeof(std::uint32_t));
-            const std::size_t firstPoint = count * part / parts;
-            const std::size_t lastPoint = count * (part + 1) / parts;
-            OrvikPlatform::prefault_pages(m_points.data() + firstPoint,
-                                          (lastPoint - firstPoint) * sizeof(std::uint32_t));
-        });
         // The bucket of each point (kept in the scratch array), counted.
         OrvikPlatform::parallel_for(parts, [&](std::size_t part) {
             for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
@@ -290,8 +278,6 @@ std::vector<std::uint32_t> coincident_survivors_on_threads(const double* coords,
     }
     const CoincidentPointIndex::Cells cells(dim, tolerance, lo, hi);
     std::vector<std::uint32_t> survivors;
-    survivors.reserve(count);
-    OrvikPlatform::prefault_pages(survivors.data(), count * sizeof(std::uint32_t));
     survivors.resize(count);
     const CoincidentPointBuckets buckets(coords, count, dim, tolerance, cells, survivors.data(), parts);
     // Per point the earliest earlier point within the tolerance, surviving or not.
@@ -441,8 +427,6 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
             const OrvikPlatform::ZeroedArray<double> coords(count * dim,
                                                             OrvikPlatform::ZeroedPages::Pages::Ordinary);
             const auto gather = [&members, &coords, dim](std::size_t first, std::size_t last) {
-                OrvikPlatform::prefault_pages(coords.data() + first * dim,
-                                              (last - first) * dim * sizeof(double));
                 for (std::size_t k = first; k < last; ++k) {
                     const std::vector<double>& x = (*members[k])->get_coords();
                     std::copy(x.begin(), x.end(), coords.data() + k * dim);

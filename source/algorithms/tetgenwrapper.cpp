@@ -19,7 +19,6 @@
 
 #include "source/algorithms/internal/tetgenwrapper.h"
 
-#include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
@@ -104,8 +103,6 @@ struct Reply {
 constexpr std::size_t kChunkBytes = std::size_t{1} << 24;
 // The pipe buffer asked for (the kernel may give less; the default is 64 KiB).
 constexpr int kPipeBytes = 1 << 20;
-// The part of a received list whose pages are asked for at once, just before it is read.
-constexpr std::size_t kReceiveWindowBytes = std::size_t{4} << 20;
 // What a child printed is kept up to its last this many bytes.
 constexpr std::size_t kOutputKeptBytes = std::size_t{1} << 16;
 
@@ -713,19 +710,7 @@ bool receive_list(int fd, std::unique_ptr<T[]>& list, std::int64_t length) {
     }
     list.reset(new T[static_cast<std::size_t>(length)]);
     const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(T);
-    // The reads write the list in full: its pages are asked for a window at a time, just before the
-    // window is read (one call instead of a fault per page as the pipe's data is copied in), so that a
-    // record that ends early has backed at most one window beyond what arrived.
-    auto* const data = reinterpret_cast<char*>(list.get());
-    for (std::size_t done = 0; done < bytes;) {
-        const std::size_t window = std::min(bytes - done, kReceiveWindowBytes);
-        OrvikPlatform::prefault_pages(data + done, window);
-        if (read_all(fd, data + done, window) != window) {
-            return false;
-        }
-        done += window;
-    }
-    return true;
+    return read_all(fd, reinterpret_cast<char*>(list.get()), bytes) == bytes;
 }
 
 // Reads the record; the fault says what was wrong with it (empty when it arrived whole and consistent).

@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform/prefault.h"
 #include "source/topology/nodetopology.h"
 #include "source/topology/objectpool.h"
 
@@ -103,11 +102,7 @@ public:
         // A new node constructed from the arguments, last in the batch.
         template <class... Args>
         NodeT* create(Args&&... args) {
-            NodeT* node = append(m_nodes, make_in(m_pools->nodes, std::forward<Args>(args)...));
-            if (m_nodes.size() >= m_readyEnd || m_nodes.data() != m_readyList) {
-                ready_list_ahead();
-            }
-            return node;
+            return append(m_nodes, make_in(m_pools->nodes, std::forward<Args>(args)...));
         }
         std::size_t size() const { return m_nodes.size(); }
         bool empty() const { return m_nodes.empty(); }
@@ -118,23 +113,9 @@ public:
 
     private:
         friend class MeshBase;
-        // The list's room reserved ahead is faulted in a window at a time (one call for the window's
-        // pages instead of a fault per page): the next window once the nodes reach the end of the last.
-        // What the list does not reach stays untouched but for at most one window.
-        static constexpr std::size_t kReadyWindow = (std::size_t{256} << 10) / sizeof(NodeHandle);
-        void ready_list_ahead() {
-            const std::size_t first = m_nodes.size();
-            const std::size_t last = std::min(m_nodes.capacity(), first + kReadyWindow);
-            OrvikPlatform::prefault_pages(m_nodes.data() + first, (last - first) * sizeof(NodeHandle));
-            m_readyList = m_nodes.data();
-            m_readyEnd = last;
-        }
-
         // Declared before the nodes, so that the nodes go first.
         std::shared_ptr<Pools> m_pools;
         std::vector<NodeHandle> m_nodes;
-        const NodeHandle* m_readyList = nullptr; // the list's storage when last faulted in ahead
-        std::size_t m_readyEnd = 0;              // the end of the window faulted in there
     };
 
     // Appends the batch's nodes in its order, keeps their pool alive and leaves the batch empty.
@@ -166,12 +147,6 @@ public:
         void reserve(std::size_t count) {
             m_elements.reserve(count);
             m_pools->elements.reserve(count);
-            // The list's room is about to be written (on another thread, a fault per page): its pages
-            // are asked for at once.
-            if (count > m_elements.size()) {
-                OrvikPlatform::prefault_pages(m_elements.data() + m_elements.size(),
-                                              (count - m_elements.size()) * sizeof(ElementHandle));
-            }
         }
 
     private:

@@ -29,8 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform/prefault.h"
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVIK_POOL_ASAN 1
 #elif defined(__has_feature)
@@ -77,10 +75,6 @@ public:
             }
             m_used = 0;
             m_capacity = m_chunks[m_started++].slots;
-            ready_chunk(m_chunks[m_started - 1]);
-        }
-        if (m_used == m_readySlots) {
-            ready_more(m_chunks[m_started - 1]);
         }
         std::byte* slot = m_chunks[m_started - 1].memory + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
@@ -130,29 +124,6 @@ private:
         std::size_t slots = 0;
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
-    // A chunk of at least this size has its pages asked for a step at a time, in one call per step,
-    // as its slots reach them (its pages would be faulted in one by one, far more slowly): at most a
-    // step is backed beyond the slots handed out.
-    static constexpr std::size_t kReadyChunkBytes = std::size_t{256} << 10;
-    static constexpr std::size_t kReadyStep = std::size_t{64} << 10;
-
-    // Starts backing a chunk the pool starts filling (a small heap chunk is left to its first touches).
-    void ready_chunk(const Chunk& c) {
-        m_readyBytes = 0;
-        m_readySlots = c.slots * m_slotSize >= kReadyChunkBytes ? 0 : c.slots;
-    }
-    // Backs the next step of the chunk being filled, up to the end of the step holding the end of the
-    // slot about to be handed out; m_readySlots becomes the count of slots backed in full.
-    void ready_more(const Chunk& c) {
-        const std::size_t bytes = c.slots * m_slotSize;
-        const std::size_t slotEnd = (m_used + 1) * m_slotSize;
-        const std::size_t end = std::min(bytes, (slotEnd + kReadyStep - 1) / kReadyStep * kReadyStep);
-        if (end > m_readyBytes) {
-            OrvikPlatform::prefault_pages(c.memory + m_readyBytes, end - m_readyBytes);
-            m_readyBytes = end;
-        }
-        m_readySlots = end == bytes ? c.slots : end / m_slotSize;
-    }
 
     // Appends a chunk, the first or twice the last one's size up to the largest; returns its slots.
     std::size_t add_chunk() {
@@ -183,12 +154,10 @@ private:
     std::size_t m_slotSize;
     std::size_t m_maxChunkSlots;
     std::vector<Chunk> m_chunks;
-    std::size_t m_started = 0;    // chunks slots were handed out of (the last one is being filled)
-    std::size_t m_used = 0;       // slots handed out of the chunk being filled
-    std::size_t m_capacity = 0;   // slots of the chunk being filled
-    std::size_t m_readySlots = 0; // slots of that chunk backed ahead
-    std::size_t m_readyBytes = 0; // bytes of that chunk backed so far
-    FreeSlot* m_free = nullptr;   // released slots, most recent first
+    std::size_t m_started = 0;  // chunks slots were handed out of (the last one is being filled)
+    std::size_t m_used = 0;     // slots handed out of the chunk being filled
+    std::size_t m_capacity = 0; // slots of the chunk being filled
+    FreeSlot* m_free = nullptr; // released slots, most recent first
 };
 
 template <class T>

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/platform/orderedwork.h"
-#include "common/platform/prefault.h"
 #include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "kerf/orientation.h"
@@ -968,13 +967,6 @@ namespace detail {
 
 namespace {
 
-// Reserves room for n entries and asks for the pages of that room at once.
-template <class T>
-void reserve_prefaulted(std::vector<T>& entries, std::size_t n) {
-    entries.reserve(n);
-    OrvikPlatform::prefault_pages(entries.data(), n * sizeof(T));
-}
-
 // Finds the position of a node among the nodes of a mesh listed from `first` on: by the nodes'
 // numbers when they are distinct and not far above the node count (as after a renumbering, or after a
 // merge, which leaves gaps), else by address.
@@ -1051,14 +1043,11 @@ bool fillable(GeomType type) {
     return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::POLYGON;
 }
 
-// An array of the input's making, written in full: its pages are asked for at once (see prefault_pages).
-// It comes straight from the system, so that nothing of it stays in the heap beside the surface and the
-// input, which live on through the fill.
+// An array of the input's making. It comes straight from the system, so that nothing of it stays in the
+// heap beside the surface and the input, which live on through the fill.
 template <class T>
 OrvikPlatform::ZeroedArray<T> scratch_array(std::size_t count) {
-    OrvikPlatform::ZeroedArray<T> array(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
-    OrvikPlatform::prefault_pages(array.data(), array.size() * sizeof(T));
-    return array;
+    return OrvikPlatform::ZeroedArray<T>(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
 }
 
 // The part of `mesh` (nodes from surface position `first` on; its elements' corners turned over when
@@ -1201,7 +1190,7 @@ bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMes
             numberOf[k] = next++;
         }
     }
-    reserve_prefaulted(made.points, 3 * static_cast<std::size_t>(next));
+    made.points.reserve(3 * static_cast<std::size_t>(next));
     for (std::size_t k = 0; k < count; ++k) {
         if (numberOf[k] != kNoPosition) {
             const double* c = k < numTowPoints ? tows.part.coords.data() + 3 * k
@@ -1210,10 +1199,10 @@ bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMes
         }
     }
     // The corners of every element after the merge (the tow sides' turned over), elements in order.
-    reserve_prefaulted(made.facetNodes, tows.part.corners.size() + facePart.corners.size());
+    made.facetNodes.reserve(tows.part.corners.size() + facePart.corners.size());
     const std::size_t numElements = tows.part.ends.size() + facePart.ends.size();
     made.facetStart.clear();
-    reserve_prefaulted(made.facetStart, numElements + 1);
+    made.facetStart.reserve(numElements + 1);
     made.facetStart.push_back(0);
     for (const SurfacePart* part : {&tows.part, static_cast<const SurfacePart*>(&facePart)}) {
         const std::size_t before = made.facetNodes.size();
@@ -1224,7 +1213,6 @@ bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMes
             made.facetStart.push_back(before + end);
         }
     }
-    reserve_prefaulted(made.facetNumber, numElements);
     made.facetNumber.resize(numElements);
     for (std::size_t e = 0; e < numElements; ++e) {
         made.facetNumber[e] = static_cast<std::uint32_t>(e);
