@@ -29,7 +29,6 @@
 
 #include "common/math/rotation/rotation.h"
 #include "common/platform/parallel.h"
-#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
@@ -165,14 +164,10 @@ public:
             buckets *= 2;
         }
         m_mask = buckets - 1;
-        // All memory is taken here, on the calling thread, straight from the system (given back whole, it
-        // leaves nothing in the heap); the threads fill it.
-        m_offsets = OrvikPlatform::ZeroedArray<std::uint32_t>(buckets + 1,
-                                                              OrvikPlatform::ZeroedPages::Pages::Ordinary);
-        m_points =
-            OrvikPlatform::ZeroedArray<std::uint32_t>(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
-        const OrvikPlatform::ZeroedArray<std::uint32_t> counts(buckets,
-                                                               OrvikPlatform::ZeroedPages::Pages::Ordinary);
+        // All memory is taken here, on the calling thread; the threads fill it.
+        m_offsets = std::vector<std::uint32_t>(buckets + 1);
+        m_points = std::vector<std::uint32_t>(count);
+        std::vector<std::uint32_t> counts(buckets);
         const auto counter = [&counts](std::uint32_t bucket) {
             return std::atomic_ref<std::uint32_t>(counts[bucket]);
         };
@@ -240,8 +235,8 @@ private:
     double m_tolerance;
     const Cells& m_cells;
     std::size_t m_mask = 0;
-    OrvikPlatform::ZeroedArray<std::uint32_t> m_offsets;
-    OrvikPlatform::ZeroedArray<std::uint32_t> m_points;
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_points;
 };
 
 // The threaded form of coincident_survivors.
@@ -422,10 +417,8 @@ std::uint32_t merge_coincident_nodes(Mesh<NodeT, ElementT>& mesh, IsMember&& isM
         std::vector<std::uint32_t> survivors;
         {
             // The members' coordinates side by side (copied on threads from a large mesh: each copy
-            // waits for the node's memory), in memory straight from the system: given back whole, it
-            // leaves nothing in the heap beside what the mesh takes next.
-            const OrvikPlatform::ZeroedArray<double> coords(count * dim,
-                                                            OrvikPlatform::ZeroedPages::Pages::Ordinary);
+            // waits for the node's memory).
+            std::vector<double> coords(count * dim);
             const auto gather = [&members, &coords, dim](std::size_t first, std::size_t last) {
                 for (std::size_t k = first; k < last; ++k) {
                     const std::vector<double>& x = (*members[k])->get_coords();

@@ -18,7 +18,6 @@
 
 #include "common/math/rotation/rotation.h"
 #include "common/platform/parallel.h"
-#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/utility.h"
@@ -132,12 +131,10 @@ private:
 // the edge's two end nodes in either order: an open-addressing table of node addresses (0 marks a free
 // slot; nodes are never null), at most three quarters full. expectedEdges sizes the first allocation (a
 // mesh of simplices has about as many distinct edges as nodes and elements together, a few more with
-// many boundary faces: the table starts with room for a third more before it grows). The slots lie in
-// zeroed pages of their own, which the kernel may back with huge pages: the look-ups land at random in
-// a table of tens of megabytes on a large mesh, and with ordinary pages most of them also miss the
-// address translation caches. prefetch asks for an edge's home slot ahead of its look-up, so that a
-// pass over the elements can wait for the slots of several elements at once instead of one after
-// another.
+// many boundary faces: the table starts with room for a third more before it grows). The look-ups
+// land at random in a table of tens of megabytes on a large mesh: prefetch asks for an edge's home slot ahead
+// of its look-up, so that a pass over the elements can wait for the slots of several elements at once instead
+// of one after another.
 class MidsideNodeTable {
 public:
     explicit MidsideNodeTable(std::size_t expectedEdges)
@@ -215,7 +212,7 @@ private:
     }
 
     void grow() {
-        OrvikPlatform::ZeroedArray<Slot> old(2 * m_slots.size());
+        std::vector<Slot> old(2 * m_slots.size());
         old.swap(m_slots);
         for (const Slot& slot : old) {
             if (slot.first != 0) {
@@ -224,7 +221,7 @@ private:
         }
     }
 
-    OrvikPlatform::ZeroedArray<Slot> m_slots;
+    std::vector<Slot> m_slots;
     std::size_t m_size = 0;
 };
 
@@ -335,7 +332,7 @@ private:
     };
 
     NumberedNodes m_numbered;
-    OrvikPlatform::ZeroedArray<Bucket> m_buckets;
+    std::vector<Bucket> m_buckets;
     MidsideNodeTable m_byAddress;
 };
 
@@ -556,8 +553,8 @@ void QuadraticPlanner<NodeT, ElementT>::make_second_index() {
 
 template <class NodeT, class ElementT>
 void QuadraticPlanner<NodeT, ElementT>::take_room() {
-    m_plan.types = OrvikPlatform::ZeroedArray<GeomType>(m_numElements);
-    m_plan.midsides = OrvikPlatform::ZeroedArray<std::uint32_t>(m_numMidsides);
+    m_plan.types = std::vector<GeomType>(m_numElements);
+    m_plan.midsides = std::vector<std::uint32_t>(m_numMidsides);
     // A mesh of tetrahedra has about as many edges as nodes and elements together and half its boundary
     // faces more: room for an eighth of the elements more, so that the list is not moved once it is
     // nearly full.

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "common/platform/parallel.h"
-#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/misc/comparators.h"
@@ -624,9 +623,7 @@ bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& table
     if (!side_count_shape(mesh, tables, shape)) {
         return false;
     }
-    // Zeroed pages (huge pages where the system offers them): the tables are touched at random, and a
-    // page fault per small page would cost more than the count.
-    std::vector<OrvikPlatform::ZeroedArray<SideSlot>> slotTables;
+    std::vector<std::vector<SideSlot>> slotTables;
     for (std::size_t k = 0; k < kSideOwners; ++k) {
         slotTables.emplace_back(shape.slots);
     }

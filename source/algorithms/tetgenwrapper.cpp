@@ -19,7 +19,6 @@
 
 #include "source/algorithms/internal/tetgenwrapper.h"
 
-#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshcreation.h"
 #include "source/topology/mesh.h"
@@ -496,13 +495,11 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
             if (header.kind != ServerMessage::Start || fds.size() != 2) {
                 break; // not this caller's protocol
             }
-            // The request's room comes straight from the system, in huge pages where it is large enough:
-            // the caller waits while it is read, and a large request read into ordinary heap pages
-            // would have it wait for a page fault every 4 KiB.
-            OrvikPlatform::ZeroedPages requestPages;
+            const std::size_t requestSize = static_cast<std::size_t>(header.bytes);
+            std::unique_ptr<std::byte[]> requestBytes;
             int error = 0;
             try {
-                requestPages = OrvikPlatform::ZeroedPages(static_cast<std::size_t>(header.bytes));
+                requestBytes.reset(new std::byte[requestSize]);
             } catch (const std::bad_alloc&) {
                 error = ENOMEM;
             }
@@ -516,9 +513,8 @@ bool receive_header(int socket, RequestHeader& header, std::vector<UniqueFd>& fd
                 reply(header.id, ServerMessage::NotStarted, error);
                 continue;
             }
-            const std::span<const std::byte> request(static_cast<const std::byte*>(requestPages.data()),
-                                                     requestPages.size());
-            if (!read_exact(socket, requestPages.data(), requestPages.size())) {
+            const std::span<const std::byte> request(requestBytes.get(), requestSize);
+            if (!read_exact(socket, requestBytes.get(), requestSize)) {
                 break;
             }
             const pid_t pid = ::fork();

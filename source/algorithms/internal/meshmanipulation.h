@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform/zeroedpages.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/platform/zeroedpages.h"
 #include "source/topology/geomtypes.h"
 #include "source/topology/mesh.h"
 
@@ -26,10 +25,10 @@ inline constexpr std::size_t kQuadraticChunk = 8192;
 template <class NodeT, class ElementT>
 struct QuadraticPlan {
     typename MeshBase<NodeT, ElementT>::NodeBatch midsideNodes; // in a node pool the mesh takes over
-    OrvikPlatform::ZeroedArray<GeomType> types;                 // per element
+    std::vector<GeomType> types;                 // per element
     // Per element in list order, one after another: the position in midsideNodes of the node at each
     // midside position of its quadratic type (in the order of the type's midside positions).
-    OrvikPlatform::ZeroedArray<std::uint32_t> midsides;
+    std::vector<std::uint32_t> midsides;
     // Per chunk of kQuadraticChunk elements of the list (the conversion rebuilds the elements in those
     // chunks), the midside positions before its first element: counted by the plan's checks, so that
     // the conversion need not read every element to find where its chunks start in the list above.

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/platform/orderedwork.h"
-#include "common/platform/zeroedpages.h"
 #include "common/utility/orvikexception.h"
 #include "kerf/orientation.h"
 #include "source/algorithms/exactpredicates.h"
@@ -1026,10 +1025,10 @@ private:
 // One mesh's share of the matrix surface: its nodes in list order (from position `first` of the surface
 // on) with their coordinates, and its elements' corners as surface positions before the merge.
 struct TowSidesTetPart::Part {
-    OrvikPlatform::ZeroedArray<const NodeTopology*> nodeAt;
-    OrvikPlatform::ZeroedArray<double> coords;
-    OrvikPlatform::ZeroedArray<std::uint32_t> corners; // the elements' corners, one after another
-    OrvikPlatform::ZeroedArray<std::size_t> ends;      // per element, where its corners end
+    std::vector<const NodeTopology*> nodeAt;
+    std::vector<double> coords;
+    std::vector<std::uint32_t> corners; // the elements' corners, one after another
+    std::vector<std::size_t> ends;      // per element, where its corners end
 };
 
 namespace {
@@ -1043,11 +1042,10 @@ bool fillable(GeomType type) {
     return type == GeomType::T2D3N || type == GeomType::Q2D4N || type == GeomType::POLYGON;
 }
 
-// An array of the input's making. It comes straight from the system, so that nothing of it stays in the
-// heap beside the surface and the input, which live on through the fill.
+// An array of the input's making, all zero.
 template <class T>
-OrvikPlatform::ZeroedArray<T> scratch_array(std::size_t count) {
-    return OrvikPlatform::ZeroedArray<T>(count, OrvikPlatform::ZeroedPages::Pages::Ordinary);
+std::vector<T> scratch_array(std::size_t count) {
+    return std::vector<T>(count);
 }
 
 // The part of `mesh` (nodes from surface position `first` on; its elements' corners turned over when
@@ -1158,7 +1156,7 @@ bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMes
     // A face point is merged into the earliest surviving point before it within the tolerance: a tow
     // side's when there is one (they all come first), else an earlier face point's.
     const std::size_t numFacePoints = faces.get_num_nodes();
-    const auto survivor = scratch_array<std::uint32_t>(count);
+    auto survivor = scratch_array<std::uint32_t>(count);
     std::copy(tows.survivor.begin(), tows.survivor.end(), survivor.data());
     CoincidentPointIndex faceSurvivors(facePart.coords.data(), numFacePoints, 3, tows.tolerance);
     for (std::uint32_t j = 0; j < numFacePoints; ++j) {
@@ -1176,7 +1174,7 @@ bool matrix_surface_tet_input(const TowSidesTetPart& towSides, const StandardMes
     }
 
     // The nodes that stay (survivors some element names), numbered in list order.
-    const auto numberOf = scratch_array<std::uint32_t>(count);
+    auto numberOf = scratch_array<std::uint32_t>(count);
     std::fill(numberOf.begin(), numberOf.end(), kNoPosition);
     for (const SurfacePart* part : {&tows.part, static_cast<const SurfacePart*>(&facePart)}) {
         for (const std::uint32_t k : part->corners) {

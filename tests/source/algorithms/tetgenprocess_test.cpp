@@ -362,7 +362,7 @@ TEST(TetGenServer, ItsChildrenEndAsTheCallersOwnDo) {
 }
 
 // A request reaches the child whole and in order whatever its size: empty, a few bytes, just below, at
-// and past the size from which the server reads it into huge pages, sent in parts of uneven sizes.
+// and past 2 MiB, sent in parts of uneven sizes.
 TEST(TetGenServer, RequestsOfEverySizeArriveWhole) {
     // The child answers with the request's size and an FNV-1a hash of its bytes (two 32-bit halves).
     const auto hash_of = [](std::span<const std::byte> bytes) {
