@@ -14,10 +14,10 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/platform/memory.h"
 #include "common/platform/parallel.h"
 #include "common/platform/platform.h"
 #include "common/utility/orvikexception.h"
@@ -290,9 +290,7 @@ StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
         }
         staged.outputs[i] = written_files(outputs[i], name, folder);
     }
-    // The copy and the writers' buffers were taken from this thread's heap, where the run could not use
-    // them again: handed back, they do not stay beside the matrix fill's child for the rest of the fill.
-    ::malloc_trim(0);
+    OrvikPlatform::release_free_heap(); // see common/platform/memory.h
     return staged;
 }
 

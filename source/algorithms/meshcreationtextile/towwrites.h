@@ -92,7 +92,7 @@ struct StagedTowFiles {
 // per output. Refuses: nothing; an output whose writing fails is left out with the outputs after it (they
 // are written in place when committed, meeting the failure there). Writes: no line; the quadratic set
 // from a quadratic copy made and freed here. Memory: at most one tow's copy and the writers' buffers,
-// handed back to the system when done (malloc_trim), so that they do not stay in this thread's heap.
+// handed back to the system when done (OrvikPlatform::release_free_heap).
 StagedTowFiles stage_tow_files(FMMesh& towMesh, const std::string& baseName,
                                const TextileMeshParameters& params, const std::string& folder);
 
