@@ -1,12 +1,13 @@
 // Tests of create_textile_mesh run in-process on the example cell in a scratch working directory: a run
 // with every output flag off, partitioned 2 x 2 x 1, and the lists and partition counts it refuses; runs
-// one after the other in the process write the same bytes. Then
-// the run's last steps (the quadratic and the partitioned set) on a small block: the files, lines and
+// one after the other in the process, and runs on one thread or on many, write the same bytes. Then the
+// run's last steps (the quadratic and the partitioned set) on a small block: the files, lines and
 // failures of the steps in turn, whether the partitioned set is copied from the quadratic one or written.
 
 #include "stage_fixture.h"
 
 #include "common/math/rotation/rotation.h"
+#include "common/platform/parallel.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/meshcreationtextile/internal/run.h"
 #include "source/algorithms/meshcreationtextile/towdata.h"
@@ -153,7 +154,7 @@ RunOutputs run_moved_cap_cell() {
 // Runs in one process depend neither on one another nor on the caller's node tolerance: a second run, and
 // a third under another tolerance, write the first's files byte for byte and print its lines, and each run
 // gives the caller's tolerance back.
-TEST(CreateTextileMesh, RunsInOneProcessWriteTheSameBytes) {
+TEST(CreateTextileMesh, RunsInOneProcessAndOnAnyThreadBudgetWriteTheSameBytes) {
     const double callers = OrvikMesh::NodeTopology::get_tolerance();
     const RunOutputs first = run_moved_cap_cell();
     EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), callers);
@@ -174,6 +175,16 @@ TEST(CreateTextileMesh, RunsInOneProcessWriteTheSameBytes) {
         EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), 1e-9);
     }
     EXPECT_EQ(OrvikMesh::NodeTopology::get_tolerance(), callers);
+    // The thread budget decides only how the work is shared out: on one thread, and on eight in parts
+    // small enough that every stage's threaded paths run on this small cell, the same bytes.
+    {
+        const OrvikPlatform::ScopedThreadBudget alone(1);
+        expect_first(run_moved_cap_cell(), "run on one thread");
+    }
+    {
+        const OrvikPlatform::ScopedThreadBudget many(8, 64);
+        expect_first(run_moved_cap_cell(), "run on eight threads in small parts");
+    }
 }
 
 // A quadratic block of tetrahedra with the textile data: rotated orientations and tow values on half of
