@@ -30,8 +30,11 @@ void set_thread_budget(std::size_t threads) noexcept;
 
 // The fewest items in a part of a loop over items (at least 1). Its default is set so that a part's
 // work outweighs starting a thread many times over for the cheapest items cut this way (points
-// formatted as text, nodes looked up in a hash table).
-inline constexpr std::size_t kDefaultMinPartItems = 16384;
+// formatted as text, nodes looked up in a hash table), and so that loops over the textile run's per-tow
+// meshes (tens of thousands of elements), worked on beside the matrix fill's TetGen process, stay on
+// their thread instead of taking processors from the fill: loops thread from 131,072 items, about
+// where each loop threaded before it came here (100,000 to 262,144; the VTK sections from 32,768).
+inline constexpr std::size_t kDefaultMinPartItems = 65536;
 std::size_t min_part_items() noexcept;
 
 // Sets the part size; 0 restores kDefaultMinPartItems.
