@@ -69,42 +69,25 @@ ScopedThisThreadAlone::~ScopedThisThreadAlone() {
     --t_aloneScopes;
 }
 
-namespace {
-
-// parallel_for and parallel_for_beside: `own`, when set, on the calling thread before it takes parts.
-void run_parts(const std::function<void()>* own, std::size_t parts,
-               const std::function<void(std::size_t)>& work) {
-    // failures[0] is own()'s, failures[1 + part] the part's.
-    std::vector<std::exception_ptr> failures(parts + 1);
-    const auto run_own = [own, &failures] {
-        if (own != nullptr) {
-            try {
-                (*own)();
-            } catch (...) {
-                failures[0] = std::current_exception();
-            }
-        }
-    };
-    const std::size_t threads = std::min(parts + (own != nullptr ? 1 : 0), thread_budget());
+void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    const std::size_t threads = std::min(parts, thread_budget());
     std::atomic<std::size_t> next{0};
     const auto take_parts = [&work, &failures, &next, parts] {
         for (std::size_t part = next++; part < parts; part = next++) {
             try {
                 work(part);
             } catch (...) {
-                failures[1 + part] = std::current_exception();
+                failures[part] = std::current_exception();
             }
         }
     };
-    if (threads <= 1) {
-        // In order on this thread, with the same failure rule.
-        run_own();
-        take_parts();
-    } else {
-        // Declared after everything the helpers use: each is joined before that goes.
+    {
+        // Declared after everything the helpers use: each is joined before that goes (and before the
+        // failures are looked at). Without helpers the parts run in order on this thread.
         std::vector<std::jthread> helpers;
         try {
-            helpers.reserve(threads - 1);
+            helpers.reserve(threads > 1 ? threads - 1 : 0);
             for (std::size_t t = 1; t < threads; ++t) {
                 helpers.emplace_back(take_parts);
             }
@@ -112,7 +95,6 @@ void run_parts(const std::function<void()>* own, std::size_t parts,
             // Fewer helpers: the parts are taken by those there are.
         } catch (const std::bad_alloc&) {
         }
-        run_own();
         take_parts();
     }
     for (const std::exception_ptr& failure : failures) {
@@ -120,17 +102,6 @@ void run_parts(const std::function<void()>* own, std::size_t parts,
             std::rethrow_exception(failure);
         }
     }
-}
-
-} // namespace
-
-void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work) {
-    run_parts(nullptr, parts, work);
-}
-
-void parallel_for_beside(const std::function<void()>& own, std::size_t parts,
-                         const std::function<void(std::size_t)>& work) {
-    run_parts(&own, parts, work);
 }
 
 std::size_t parts_for(std::size_t items, std::size_t maxParts) noexcept {

@@ -41,10 +41,10 @@ std::size_t min_part_items() noexcept;
 void set_min_part_items(std::size_t items) noexcept;
 
 // The most parts a loop runs at once when each part holds memory of its own while it runs (a buffer of
-// text or records kept until it is written in order, or heap memory taken on the part's thread, which
-// stays in that thread's malloc arena): such a loop takes its parts in windows of held_parts(), the thread
-// budget up to kMostHeldParts, so that its memory does not grow with the processor count (beyond four
-// parts at once such loops, bound by memory traffic, gain little).
+// text or records kept until it is written in order, or the objects a part makes): such a loop takes its
+// parts in windows of held_parts(), the thread budget up to kMostHeldParts, so that its memory does not
+// grow with the processor count (beyond four parts at once such loops, bound by memory traffic, gain
+// little).
 inline constexpr std::size_t kMostHeldParts = 4;
 std::size_t held_parts() noexcept;
 
@@ -81,13 +81,6 @@ public:
 // failure of the lowest part that failed (every other part still ran). Parts must not wait for one
 // another.
 void parallel_for(std::size_t parts, const std::function<void(std::size_t)>& work);
-
-// parallel_for with work of the calling thread's own: own() runs on the calling thread (first, with a
-// budget of 1) while the helpers take the parts; then the calling thread takes the parts left. For work
-// that must stay on the calling thread (memory it takes belongs to that thread's malloc arena). The same
-// failure rule, own()'s failure counting as the lowest.
-void parallel_for_beside(const std::function<void()>& own, std::size_t parts,
-                         const std::function<void(std::size_t)>& work);
 
 // How many parts a loop over `items` items is cut into: 1 with a budget of 1 or fewer than
 // 2 x min_part_items() items; otherwise as many parts of at least min_part_items() items as there

@@ -1213,22 +1213,15 @@ void check_tet_indices(int numPoints, int numTetrahedra, const int* tetrahedronL
     }
 }
 
-// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. The
-// nodes are made on this thread. A fill large enough to cut into parts (OrvikPlatform::parts_for, at most
-// held_parts(): the slices take heap memory) has its elements made in that many consecutive slices side
-// by side, each in a batch, adopted in slice order at
-// the end; so the lists are those of one pass.
-//
-// All heap memory is taken on this thread: the batches' lists and pools, and every element's
-// connectivity, in mesh order as one pass takes it. The other threads construct elements in room that is
-// there already, and set their corners. Memory taken on another thread would belong to that thread's
-// malloc arena: the connectivity given back when an element becomes quadratic would stay out of reach of
-// the rest of the run, and the pools would not reuse what the run gave back before, so the process would
-// grow. The one exception: node lists with room for more than four nodes (nodeRoom, for a mesh made
-// quadratic next) are never given back during the run (the conversion rewrites them in place), so
-// each slice's thread takes its own, side by side. A fill taken in one pass gets lists of four whatever
-// nodeRoom says: made on this thread, the room would cost more time than the conversion saves, and held
-// until the conversion it would raise the process's memory while the mesh is planned and written.
+// Appends one node per point and one T3D4N element per tetrahedron (checked indices), in order. A fill
+// large enough to cut into parts (OrvikPlatform::parts_for, at most held_parts(): the slices take heap
+// memory) has its elements made in that many consecutive slices side by side, beside its nodes, each
+// slice in a batch, adopted in slice order at the end; so the lists are those of one pass. Each slice's
+// elements get node lists with room for nodeRoom nodes (at least four; more for a mesh made quadratic
+// next, whose conversion rewrites the lists in place). A fill taken in one pass gets lists of four
+// whatever nodeRoom says: made on one thread, the room would cost more time than the conversion saves,
+// and held until the conversion it would raise the process's memory while the mesh is planned and
+// written.
 template <class MeshT>
 void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int numTetrahedra,
                      const int* tetrahedronList, std::size_t nodeRoom = 4) {
@@ -1263,30 +1256,19 @@ void append_tet_mesh(MeshT& mesh, int numPoints, const double* pointList, int nu
     // Each element's node list is taken with its room before its corners are copied in (the copy keeps
     // the room).
     const std::size_t room = std::max<std::size_t>(nodeRoom, 4);
-    const bool roomOnSlices = room > 4;
     const auto slice_begin = [tetrahedra, slices](std::size_t k) { return tetrahedra * k / slices; };
     std::vector<typename MeshT::ElementBatch> batches(slices);
-    for (std::size_t k = 0; k < slices; ++k) {
-        batches[k].reserve(slice_begin(k + 1) - slice_begin(k));
-    }
     std::vector<std::vector<NodeTopology*>> corners(slices, std::vector<NodeTopology*>(4));
-    // The nodes on this thread beside the slices' elements' objects (with their node lists when these
-    // keep their room); then the elements' node lists here otherwise, in mesh order; then their corners.
-    OrvikPlatform::parallel_for_beside(make_nodes, slices, [&](std::size_t slice) {
-        for (std::size_t e = slice_begin(slice); e < slice_begin(slice + 1); ++e) {
-            ElementT* element = batches[slice].create();
-            if (roomOnSlices) {
-                element->get_connectivity().reserve(room);
-            }
+    // Part 0 the nodes, part k > 0 slice k - 1's elements with their node lists; then their corners.
+    OrvikPlatform::parallel_for(slices + 1, [&](std::size_t part) {
+        if (part == 0) {
+            make_nodes();
+            return;
+        }
+        for (std::size_t e = slice_begin(part - 1); e < slice_begin(part); ++e) {
+            batches[part - 1].create()->get_connectivity().reserve(room);
         }
     });
-    if (!roomOnSlices) {
-        for (const auto& batch : batches) {
-            for (std::size_t k = 0; k < batch.size(); ++k) {
-                batch.element(k)->get_connectivity().reserve(room);
-            }
-        }
-    }
     OrvikPlatform::parallel_for(slices, [&](std::size_t slice) {
         const std::size_t first = slice_begin(slice);
         for (std::size_t e = first; e < slice_begin(slice + 1); ++e) {

@@ -322,18 +322,6 @@ void collect_trel_parts(MeshT& mesh, int numParts,
     }
 }
 
-// The largest component count of the "Nodal" and "Element" arrays (0 without any).
-inline std::size_t trel_widest_tuple(const std::vector<TRELNativeInterface::DataMetaData>& dataMeta) {
-    std::size_t widest = 0;
-    for (const auto& meta : dataMeta) {
-        if (meta.type == TRELNativeInterface::DataType::Nodal ||
-            meta.type == TRELNativeInterface::DataType::Element) {
-            widest = std::max(widest, static_cast<std::size_t>(std::max(meta.numComponents, 0)));
-        }
-    }
-    return widest;
-}
-
 // A one-part set's elements in list order and, on a large set (inStretches), where the mesh file's
 // stretches of element records begin (every kTrelElementStretch-th element; see write_trel_parts);
 // numberedInPlace: every node's and element's number and local number were its list position already.
@@ -419,15 +407,15 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
                 detail::write_trel_part_groups(mesh, *writers.groups, 0, nodes, elements);
             }
         };
-        const auto write_data = [&writers, &elements](std::vector<double>& values) {
+        const auto write_data = [&writers, &elements] {
+            std::vector<double> values;
             detail::write_trel_part_data(writers, 0, elements, 355, values);
         };
         if (!inStretches || (!writers.orientation && !writers.data)) {
             write_mesh();
             write_orientations();
             write_groups();
-            std::vector<double> values;
-            write_data(values);
+            write_data();
         } else {
             // Each file has a writer and a stream of its own, and every step only reads the mesh: the
             // orientation and data files are written on threads beside the mesh file. The outcome is
@@ -435,16 +423,9 @@ void write_trel_parts(Mesh<NodeT, ElementT>& mesh, int numParts, TrelSetWriters<
             // orientation files were, and the first failure in the order mesh, orientations, groups,
             // data is the one thrown (a failed set's orientation and data files are removed, so a step
             // that ran beside an earlier step's failure leaves nothing of its own).
-            // The data step's buffer is taken here, from the caller's memory: what a thread takes for
-            // itself stays with that thread's allocator after the thread has gone, out of reach of the
-            // rest of the run.
-            std::vector<double> values;
-            if (writers.data) {
-                values.reserve(elements.size() * trel_widest_tuple(writers.dataMeta));
-            }
             OrvikPlatform::SideTask orientationStep(
                 writers.orientation ? std::function<void()>(write_orientations) : std::function<void()>());
-            OrvikPlatform::SideTask dataStep(writers.data ? std::function<void()>([&] { write_data(values); })
+            OrvikPlatform::SideTask dataStep(writers.data ? std::function<void()>(write_data)
                                                           : std::function<void()>());
             std::exception_ptr meshFailure;
             try {

@@ -560,8 +560,6 @@ void QuadraticPlanner<NodeT, ElementT>::take_room() {
     // nearly full.
     m_plan.midsideNodes.reserve(m_numNodes + m_numElements + m_numElements / 8);
     m_plan.numberedInListOrder = m_elementsInListOrder && m_index->in_list_order();
-    const std::size_t numSecond = m_numElements - m_secondFirst;
-    m_secondEdges.reserve(numSecond + numSecond / 2);
 }
 
 template <class NodeT, class ElementT>
@@ -604,6 +602,8 @@ void QuadraticPlanner<NodeT, ElementT>::pass_second_half() {
         if (m_secondIndexFailure) {
             std::rethrow_exception(m_secondIndexFailure);
         }
+        const std::size_t numSecond = m_numElements - m_secondFirst;
+        m_secondEdges.reserve(numSecond + numSecond / 2);
         std::uint32_t count = 0;
         pass_stretch(
             m_secondStretch, m_mesh.get_elements().end(), *m_secondIndex, count,

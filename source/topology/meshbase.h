@@ -141,13 +141,6 @@ public:
         std::size_t size() const { return m_elements.size(); }
         // The element made k-th; k must be below size().
         ElementT* element(std::size_t k) const { return m_elements[k].get(); }
-        // Room for that many elements in the batch's list and pool, taken on the calling thread: elements
-        // then made on another thread take no heap memory of that thread's (its malloc arena would keep
-        // what they give back out of reach of the rest of the process).
-        void reserve(std::size_t count) {
-            m_elements.reserve(count);
-            m_pools->elements.reserve(count);
-        }
 
     private:
         friend class MeshBase;

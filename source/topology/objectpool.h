@@ -2,8 +2,8 @@
 // allocation of its own.
 //
 // SlotPool: fixed-size raw slots. A released slot is reused first, then the next slot of the chunk
-// being filled; a full chunk is followed by one twice its size, up to about 1 MiB (taken then, or
-// before by reserve). Every chunk is given back at once when the pool dies. Slots never move.
+// being filled; a full chunk is followed by one twice its size, up to about 1 MiB. Every chunk is given
+// back at once when the pool dies. Slots never move.
 //
 // ObjectPool<T>: T objects constructed in the slots of a SlotPool; a pointer stays valid until the
 // object is destroyed through the pool. PoolDelete<T> is the deleter of owning pointers whose objects
@@ -70,28 +70,13 @@ public:
         }
 #endif
         if (m_used == m_capacity) {
-            if (m_started == m_chunks.size()) {
-                add_chunk();
-            }
+            add_chunk();
             m_used = 0;
-            m_capacity = m_chunks[m_started++].slots;
+            m_capacity = m_chunks.back().slots;
         }
-        std::byte* slot = m_chunks[m_started - 1].memory + m_used++ * m_slotSize;
+        std::byte* slot = m_chunks.back().memory + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
         return slot;
-    }
-
-    // Takes the chunks for at least that many more slots now, on the calling thread (so that their
-    // memory comes from its heap, e.g. when the slots are then taken on another thread); the chunks
-    // are those the slots would have grown, used in the same order.
-    void reserve(std::size_t slots) {
-        std::size_t room = m_capacity - m_used;
-        for (std::size_t k = m_started; k < m_chunks.size(); ++k) {
-            room += m_chunks[k].slots;
-        }
-        while (room < slots) {
-            room += add_chunk();
-        }
     }
 
     // Frees a slot taken from this pool.
@@ -125,8 +110,8 @@ private:
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
 
-    // Appends a chunk, the first or twice the last one's size up to the largest; returns its slots.
-    std::size_t add_chunk() {
+    // Appends a chunk, the first or twice the last one's size up to the largest.
+    void add_chunk() {
         const std::size_t slots =
             m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
         Chunk c;
@@ -135,7 +120,6 @@ private:
         c.slots = slots;
         poison(c.memory, slots * m_slotSize);
         m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
-        return slots;
     }
     static std::size_t round_up(std::size_t bytes, std::size_t alignment) {
         return (bytes + alignment - 1) / alignment * alignment;
@@ -154,7 +138,6 @@ private:
     std::size_t m_slotSize;
     std::size_t m_maxChunkSlots;
     std::vector<Chunk> m_chunks;
-    std::size_t m_started = 0;  // chunks slots were handed out of (the last one is being filled)
     std::size_t m_used = 0;     // slots handed out of the chunk being filled
     std::size_t m_capacity = 0; // slots of the chunk being filled
     FreeSlot* m_free = nullptr; // released slots, most recent first
@@ -188,9 +171,6 @@ public:
         object->~T();
         m_slots.give_back(object);
     }
-
-    // Room for that many more objects taken now, on the calling thread (SlotPool::reserve).
-    void reserve(std::size_t count) { m_slots.reserve(count); }
 
     // Slots taken so far (in use or free), for tests and statistics.
     std::size_t capacity() const { return m_slots.capacity(); }

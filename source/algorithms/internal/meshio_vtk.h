@@ -200,10 +200,6 @@ private:
     std::string& m_text;
 };
 
-// The text per item reserved for a chunk of items formatted side by side (put_VTK_items): a point is at
-// most 3 x 13 + 3 characters, a 10-node tetrahedron's cell list about 70.
-inline constexpr std::size_t kVTKChunkBytesPerItem = 96;
-
 // Puts the text of items 0, 1, ..., count - 1 (put(i, block, state) each, in that order; `state` is a
 // State made for each run of consecutive items, e.g. a cache of type tables) into `text`. A section large
 // enough to cut into parts (OrvikPlatform::parts_for) is formatted side by side in chunks of
@@ -222,12 +218,7 @@ void put_VTK_items(VTKTextBlock& text, std::size_t count, const Put& put) {
     }
     const std::size_t chunkItems = OrvikPlatform::min_part_items();
     const std::size_t round = std::min(OrvikPlatform::held_parts(), (count + chunkItems - 1) / chunkItems);
-    // The chunks' text is made in memory of the calling thread (the threads' own malloc arenas would
-    // keep it after the write).
     std::vector<std::string> chunks(round);
-    for (std::string& chunk : chunks) {
-        chunk.reserve(chunkItems * kVTKChunkBytesPerItem);
-    }
     std::vector<std::exception_ptr> failures(round);
     for (std::size_t begin = 0; begin < count; begin += round * chunkItems) {
         const std::size_t used = std::min(round, (count - begin + chunkItems - 1) / chunkItems);

@@ -73,51 +73,6 @@ TEST(ParallelFor, RethrowsTheLowestFailureAfterEveryPart) {
     }
 }
 
-// The calling thread's own work runs on it (first, with a budget of 1) beside the parts; its failure
-// counts as the lowest, and every part still runs.
-TEST(ParallelFor, OwnWorkStaysOnTheCallingThread) {
-    for (const std::size_t budget : {1, 2, 8}) {
-        const ScopedThreadBudget scope(budget);
-        for (const bool ownFails : {false, true}) {
-            std::atomic<int> ran{0};
-            std::thread::id ownThread;
-            std::mutex mutex;
-            std::vector<std::size_t> order;
-            const auto run = [&] {
-                OrvikPlatform::parallel_for_beside(
-                    [&] {
-                        ownThread = std::this_thread::get_id();
-                        const std::lock_guard lock(mutex);
-                        order.push_back(99);
-                        if (ownFails) {
-                            throw std::runtime_error("own");
-                        }
-                    },
-                    6,
-                    [&](std::size_t part) {
-                        ++ran;
-                        const std::lock_guard lock(mutex);
-                        order.push_back(part);
-                        if (part == 4) {
-                            throw std::runtime_error("part 4");
-                        }
-                    });
-            };
-            try {
-                run();
-                ADD_FAILURE() << "no failure rethrown at budget " << budget;
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), ownFails ? "own" : "part 4") << "budget " << budget;
-            }
-            EXPECT_EQ(ownThread, std::this_thread::get_id());
-            EXPECT_EQ(ran.load(), 6) << "budget " << budget;
-            if (budget == 1) {
-                EXPECT_EQ(order, (std::vector<std::size_t>{99, 0, 1, 2, 3, 4, 5}));
-            }
-        }
-    }
-}
-
 // Parts of a loop over items: one below two parts' worth or at a budget of 1, otherwise whole parts of
 // at least the minimum up to the most asked for; the ranges cover the items once, in order.
 TEST(ParallelFor, CutsItemsIntoPartsOfTheMinimumSize) {

@@ -172,7 +172,6 @@ TYPED_TEST(MeshContainer, BatchElementsJoinTheMeshWithTheirPools) {
             std::vector<std::jthread> threads;
             for (std::size_t k = 0; k < batches.size(); ++k) {
                 threads.emplace_back([&, k] {
-                    batches[k].reserve(kPerBatch);
                     for (int i = 0; i < kPerBatch; ++i) {
                         auto* element = batches[k].create();
                         element->initialize(GeomType::T2D3N, {i % 2 == 0 ? a : b, b, a}, false, false);

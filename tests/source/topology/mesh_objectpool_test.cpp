@@ -58,61 +58,6 @@ TEST(ObjectPoolTest, ObjectsStayPutAndSlotsAreReused) {
     }
 }
 
-// Slots reserved ahead are the chunks the pool grows anyway: taking them makes no chunk, they are handed
-// out in the order and at the addresses of a pool that grew while taking, and a reserve with room left
-// takes nothing; past the reserved room the pool grows as before.
-TEST(ObjectPoolTest, ReservedSlotsAreTheSlotsOfGrowing) {
-    constexpr std::size_t kSlots = 20000;
-    constexpr std::size_t kBytes = 40;
-    SlotPool grown(kBytes);
-    SlotPool reserved(kBytes);
-    reserved.reserve(5);
-    const std::size_t first = reserved.capacity();
-    reserved.reserve(first);
-    EXPECT_EQ(reserved.capacity(), first);
-    std::vector<std::ptrdiff_t> grownOffsets;
-    std::vector<std::ptrdiff_t> reservedOffsets;
-    for (std::size_t k = 0; k < 7; ++k) {
-        (void)grown.take();
-        (void)reserved.take();
-    }
-    reserved.reserve(kSlots);
-    const std::size_t capacity = reserved.capacity();
-    EXPECT_GE(capacity, kSlots + 7);
-    std::byte* grownStart = nullptr;
-    std::byte* reservedStart = nullptr;
-    for (std::size_t k = 7; k < kSlots + 7; ++k) {
-        auto* a = static_cast<std::byte*>(grown.take());
-        auto* b = static_cast<std::byte*>(reserved.take());
-        // The distance from the slot before: the same step within a chunk, a jump at the same slots.
-        if (grownStart != nullptr) {
-            grownOffsets.push_back(a - grownStart);
-            reservedOffsets.push_back(b - reservedStart);
-        }
-        grownStart = a;
-        reservedStart = b;
-    }
-    EXPECT_EQ(reserved.capacity(), capacity);
-    EXPECT_EQ(grown.capacity(), capacity);
-    const auto steps = [](const std::vector<std::ptrdiff_t>& offsets) {
-        std::vector<std::size_t> jumps;
-        for (std::size_t k = 0; k < offsets.size(); ++k) {
-            if (offsets[k] != std::ptrdiff_t{kBytes}) {
-                jumps.push_back(k);
-            }
-        }
-        return jumps;
-    };
-    EXPECT_EQ(steps(reservedOffsets), steps(grownOffsets));
-    EXPECT_FALSE(steps(grownOffsets).empty());
-    for (std::size_t k = kSlots + 7; k < capacity; ++k) {
-        (void)reserved.take();
-    }
-    EXPECT_EQ(reserved.capacity(), capacity);
-    (void)reserved.take();
-    EXPECT_GT(reserved.capacity(), capacity);
-}
-
 // Containers on an entry arena: a move takes the arena along (entries stay put), copies and arrays
 // take the heap and outlive the arena, and objects of every size class or above them come back intact.
 TEST(ObjectPoolTest, ArenaContainersMoveWithTheArenaAndCopiesTakeTheHeap) {
