@@ -8,6 +8,10 @@
 //   never reuses, while the matrix fill's child runs beside it. Handed back, they do not count in the
 //   tree's peak, which is set during the fill: without it that peak rose 7-13 % on large8 (median 11 %)
 //   and 7-9 % on twill16 (nine paired rounds each, 18 December).
+// - the quadratic conversion's replaced node lists and orientations freed by its calling thread once the
+//   parts are done (RetiredLists in meshmanipulation_quadratic.cpp): freed on the parts' threads, each
+//   free waited for the lock of the heap the list came from; the large cell's conversion took 0.94 s
+//   against 0.23 s (textilepipeline_bench, 18 December), 3.7 % of its run.
 #pragma once
 
 namespace OrvikPlatform {

@@ -850,9 +850,19 @@ void extend_element_orientations(const QuadraticTables& t, const std::vector<Rot
 // midsideNodes[*midside++] and, when it holds one orientation per node, its orientations extended (a
 // single orientation stays as it is). A node list with room for the quadratic nodes is rewritten in
 // place. Stops at the first element that initialize refuses (its exception passes on).
+// What a part of the rebuild replaced: the node lists without room for the quadratic nodes and the
+// per-node orientations. Freed by the thread that called the conversion once every part is done: freed
+// on the parts' threads, each list would wait for the lock of the allocator's arena it came from, which
+// the other threads use meanwhile (on the large cell that tripled the conversion's time, 0.29 to 0.94 s).
+struct RetiredLists {
+    std::vector<std::vector<NodeTopology*>> nodeLists;
+    std::vector<std::vector<Rotation>> orientations;
+};
+
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
-                       const std::uint32_t* midside, NodeTopology* const* midsideNodes) {
+                       const std::uint32_t* midside, NodeTopology* const* midsideNodes,
+                       RetiredLists& retired) {
     QuadraticTableCache tables;
     // The per-node orientations are extended first, all of them, then the elements rebuilt: each kind
     // of list is taken from the heap in one run (the node lists after the orientations), not the two
@@ -881,8 +891,12 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
             quadraticConn[position] = midsideNodes[*midside++];
         }
         const bool perNode = has_per_node_orientations(**element);
+        if (conn.capacity() < t.numQuadraticNodes) {
+            retired.nodeLists.push_back(std::move((*element)->get_connectivity()));
+        }
         (*element)->initialize(types[k], quadraticConn, false, false);
         if (perNode) {
+            retired.orientations.push_back(std::move((*element)->get_orientations()));
             (*element)->get_orientations() = std::move(*nextExtended++);
         }
     }
@@ -940,6 +954,7 @@ void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT
     std::exception_ptr rebuildFailure;
     // The parts' threads hold the node tolerance as it is while they run.
     const NodeToleranceReaders toleranceReaders;
+    std::vector<RetiredLists> retired(parts);
     try {
         OrvikPlatform::parallel_for(parts, [&](std::size_t p) {
             if (p == 0) {
@@ -952,11 +967,12 @@ void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT
             }
             const auto& range = ranges[p];
             rebuild_quadratic(range.first, range.count, plan.types.data() + range.firstElement,
-                              plan.midsides.data() + range.firstMidside, midsideNodes);
+                              plan.midsides.data() + range.firstMidside, midsideNodes, retired[p]);
         });
     } catch (...) {
         rebuildFailure = std::current_exception();
     }
+    retired.clear();
     if (adoptFailure) {
         for (auto& element : mesh.get_elements()) {
             if (!element->is_linear() &&
