@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -854,6 +855,7 @@ void extend_element_orientations(const QuadraticTables& t, const std::vector<Rot
 // per-node orientations. Freed by the thread that called the conversion once every part is done: freed
 // on the parts' threads, each list would wait for the lock of the allocator's arena it came from, which
 // the other threads use meanwhile (on the large cell that tripled the conversion's time, 0.29 to 0.94 s).
+// A part that runs on the calling thread frees what it replaces at once (no list is given).
 struct RetiredLists {
     std::vector<std::vector<NodeTopology*>> nodeLists;
     std::vector<std::vector<Rotation>> orientations;
@@ -862,7 +864,7 @@ struct RetiredLists {
 template <class ElementIterator>
 void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomType* types,
                        const std::uint32_t* midside, NodeTopology* const* midsideNodes,
-                       RetiredLists& retired) {
+                       RetiredLists* retired) {
     QuadraticTableCache tables;
     // The per-node orientations are extended first, all of them, then the elements rebuilt: each kind
     // of list is taken from the heap in one run (the node lists after the orientations), not the two
@@ -891,12 +893,14 @@ void rebuild_quadratic(ElementIterator element, std::size_t count, const GeomTyp
             quadraticConn[position] = midsideNodes[*midside++];
         }
         const bool perNode = has_per_node_orientations(**element);
-        if (conn.capacity() < t.numQuadraticNodes) {
-            retired.nodeLists.push_back(std::move((*element)->get_connectivity()));
+        if (retired != nullptr && conn.capacity() < t.numQuadraticNodes) {
+            retired->nodeLists.push_back(std::move((*element)->get_connectivity()));
         }
         (*element)->initialize(types[k], quadraticConn, false, false);
         if (perNode) {
-            retired.orientations.push_back(std::move((*element)->get_orientations()));
+            if (retired != nullptr) {
+                retired->orientations.push_back(std::move((*element)->get_orientations()));
+            }
             (*element)->get_orientations() = std::move(*nextExtended++);
         }
     }
@@ -954,6 +958,8 @@ void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT
     std::exception_ptr rebuildFailure;
     // The parts' threads hold the node tolerance as it is while they run.
     const NodeToleranceReaders toleranceReaders;
+    // Parts on the calling thread free what they replace at once; the others keep it for this thread.
+    const std::thread::id caller = std::this_thread::get_id();
     std::vector<RetiredLists> retired(parts);
     try {
         OrvikPlatform::parallel_for(parts, [&](std::size_t p) {
@@ -967,7 +973,8 @@ void rebuild_elements(Mesh<NodeT, ElementT>& mesh, QuadraticPlan<NodeT, ElementT
             }
             const auto& range = ranges[p];
             rebuild_quadratic(range.first, range.count, plan.types.data() + range.firstElement,
-                              plan.midsides.data() + range.firstMidside, midsideNodes, retired[p]);
+                              plan.midsides.data() + range.firstMidside, midsideNodes,
+                              std::this_thread::get_id() == caller ? nullptr : &retired[p]);
         });
     } catch (...) {
         rebuildFailure = std::current_exception();
