@@ -70,78 +70,6 @@ namespace {
 
 using Point = Vec3<double>;
 
-// Does the ray from origin along direction (of length directionLength) pass through the ball of the
-// given centre and radius?
-bool rayMeetsBall(const Point& origin, const Point& direction, double directionLength, const Point& centre,
-                  double radius) {
-    const Point toCentre = centre - origin;
-    const double along = std::max(0.0, dot(toCentre, direction) / directionLength);
-    const Point closest = origin + (along / directionLength) * direction;
-    return length(centre - closest) <= radius;
-}
-
-// Signed distance of x from the line through a and b within the plane of unit normal unitNormal:
-// positive on the side the triangle (a, b, ...) turning about unitNormal lies.
-double sideDistance(const Point& a, const Point& b, const Point& x, const Point& unitNormal) {
-    const Point side = b - a;
-    return dot(cross(side, x - a), unitNormal) / length(side);
-}
-
-// Does the point x of the plane of (p0, p1, p2) (unit normal unitNormal) lie within `reach` of the
-// triangle, and is it within `reach` of its boundary? (insideOrNear, nearBoundary)
-std::pair<bool, bool> placeInTriangle(const Point& p0, const Point& p1, const Point& p2, const Point& x,
-                                      const Point& unitNormal, double reach) {
-    const double d0 = sideDistance(p0, p1, x, unitNormal);
-    const double d1 = sideDistance(p1, p2, x, unitNormal);
-    const double d2 = sideDistance(p2, p0, x, unitNormal);
-    const bool near = d0 >= -reach && d1 >= -reach && d2 >= -reach;
-    return {near, near && std::min({d0, d1, d2}) <= reach};
-}
-
-// Would this triangle (of the other operand) make the ray ambiguous? See the header for the rules.
-bool rayIsAmbiguousAt(const Ray& ray, double directionLength, const Point& p0, const Point& p1,
-                      const Point& p2) {
-    const double longest = std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
-    if (longest == 0.0) {
-        return false; // all three corners at one point: nothing to hit
-    }
-    const double reach = RAY_AMBIGUITY_TOLERANCE * longest;
-    const Point centroid = (p0 + p1 + p2) / 3.0;
-    const double radius =
-        std::max({length(p0 - centroid), length(p1 - centroid), length(p2 - centroid)}) + reach;
-    const Point normal = cross(p1 - p0, p2 - p0);
-    const double normalLength = length(normal);
-    if (normalLength <= RAY_AMBIGUITY_TOLERANCE * longest * longest) {
-        // No plane to speak of: any ray near it is ambiguous.
-        return rayMeetsBall(ray.origin, ray.direction, directionLength, centroid, radius);
-    }
-    const Point unitNormal = normal / normalLength;
-
-    // The origin on the triangle.
-    const double height = dot(unitNormal, ray.origin - p0);
-    if (std::fabs(height) <= reach) {
-        const Point foot = ray.origin - height * unitNormal;
-        if (placeInTriangle(p0, p1, p2, foot, unitNormal, reach).first) {
-            return true;
-        }
-    }
-
-    // The ray along the plane.
-    const double along = dot(unitNormal, ray.direction);
-    if (std::fabs(along) <= RAY_AMBIGUITY_TOLERANCE * directionLength) {
-        return rayMeetsBall(ray.origin, ray.direction, directionLength, centroid, radius);
-    }
-
-    // The crossing of the ray's line with the plane, ahead of the origin (or about at it), near the
-    // triangle's boundary.
-    const double t = -height / along;
-    if (t * directionLength < -reach) {
-        return false;
-    }
-    const Point crossing = ray.origin + t * ray.direction;
-    return placeInTriangle(p0, p1, p2, crossing, unitNormal, reach).second;
-}
-
 // How far the split's points may stand from where they belong: the few units in the last place of the
 // mesh's largest coordinate within which the split takes rounded points as one (it places every point
 // exactly, rounded once).
@@ -575,9 +503,9 @@ Mesh<V, T>::BoolProblem::BoolProblem(Mesh& target) : mesh(&target) {}
 
 template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
-    : mesh(&second), edgeGraph(first.edgeGraph), startTolerance(first.startTolerance),
-      inputVertexCount(first.inputVertexCount), inputTriangles(first.inputTriangles),
-      sharedEdgeApexes(first.sharedEdgeApexes), splitPoints(first.splitPoints) {
+    : mesh(&second), edgeGraph(first.edgeGraph), inputVertexCount(first.inputVertexCount),
+      inputTriangles(first.inputTriangles), sharedEdgeApexes(first.sharedEdgeApexes),
+      splitPoints(first.splitPoints) {
     second = *first.mesh;
 }
 
@@ -613,9 +541,6 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     auto& triangles = mesh->triangles;
     const auto triangleCount = static_cast<std::uint32_t>(triangles.size());
 
-    // The split places its points exactly (rounded once): nothing stands off the other operand by more
-    // than the ray test's own tolerance.
-    startTolerance = 0.0;
     // Marked on its own: the mesh is its own input.
     const bool afterPrepare = !inputTriangles.empty();
     if (!afterPrepare) {
@@ -1017,46 +942,7 @@ Mesh<V, T>::BoolProblem::seedOrder(const std::vector<std::uint32_t>& component) 
 template <class V, class T>
 RayVerdict Mesh<V, T>::BoolProblem::castRay(const Ray& ray, std::uint8_t operand) const {
     RayVerdict verdict;
-    const double directionLength = length(ray.direction);
-    for (const Tri& tri : mesh->triangles) {
-        if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
-            continue;
-        }
-        // Corners in increasing index order; each swap turns the orientation.
-        std::uint32_t index[3] = {tri.corners[0], tri.corners[1], tri.corners[2]};
-        int sign = 1;
-        const auto order = [&index, &sign](int a, int b) {
-            if (index[a] > index[b]) {
-                std::swap(index[a], index[b]);
-                sign = -sign;
-            }
-        };
-        order(0, 1);
-        order(1, 2);
-        order(0, 1);
-        const Point& p0 = mesh->vertices[index[0]].position;
-        const Point& p1 = mesh->vertices[index[1]].position;
-        const Point& p2 = mesh->vertices[index[2]].position;
-        if (rayIsAmbiguousAt(ray, directionLength, p0, p1, p2)) {
-            verdict.clear = false;
-            return verdict;
-        }
-        double t = 0.0;
-        Point bary(0.0, 0.0, 0.0);
-        if (rayHitsTriangle(ray, p0, p1, p2, &t, &bary)) {
-            const Point normal = static_cast<double>(sign) * cross(p1 - p0, p2 - p0);
-            verdict.winding += dot(normal, ray.direction) > 0.0 ? 1 : -1;
-        }
-    }
-    verdict.clear = true;
-    return verdict;
-}
-
-template <class V, class T>
-bool Mesh<V, T>::BoolProblem::startsOnOtherOperand(std::uint32_t i, std::uint8_t operand) const {
-    const auto& c = mesh->triangles[i].corners;
-    const Point origin =
-        (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;
+    const Point through = ray.origin + ray.direction;
     for (const Tri& tri : mesh->triangles) {
         if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
             continue;
@@ -1064,33 +950,22 @@ bool Mesh<V, T>::BoolProblem::startsOnOtherOperand(std::uint32_t i, std::uint8_t
         const Point& p0 = mesh->vertices[tri.corners[0]].position;
         const Point& p1 = mesh->vertices[tri.corners[1]].position;
         const Point& p2 = mesh->vertices[tri.corners[2]].position;
-        const double longest = std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
-        const Point normal = cross(p1 - p0, p2 - p0);
-        const double normalLength = length(normal);
-        if (normalLength <= RAY_AMBIGUITY_TOLERANCE * longest * longest) {
-            const Point centroid = (p0 + p1 + p2) / 3.0;
-            const double radius =
-                std::max({length(p0 - centroid), length(p1 - centroid), length(p2 - centroid)});
-            if (length(origin - centroid) <= radius + startTolerance) {
-                return true;
-            }
-            continue;
-        }
-        const Point unitNormal = normal / normalLength;
-        const double height = dot(unitNormal, origin - p0);
-        if (std::fabs(height) <= startTolerance &&
-            placeInTriangle(p0, p1, p2, origin - height * unitNormal, unitNormal, startTolerance).first) {
-            return true;
+        const RayMeeting meeting = rayMeeting(ray.origin, through, p0, p1, p2);
+        if (meeting.kind == RayMeeting::Crosses) {
+            verdict.winding += meeting.facing;
+        } else if (meeting.kind != RayMeeting::Misses) {
+            // Through an edge or a corner (shared with other triangles), from a point on the triangle,
+            // or along its plane: this ray decides nothing.
+            verdict.clear = false;
+            return verdict;
         }
     }
-    return false;
+    verdict.clear = true;
+    return verdict;
 }
 
 template <class V, class T>
 std::optional<bool> Mesh<V, T>::BoolProblem::insideByClearRay(std::uint32_t i, std::uint8_t operand) {
-    if (startTolerance > 0.0 && startsOnOtherOperand(i, operand)) {
-        return std::nullopt;
-    }
     const auto& c = mesh->triangles[i].corners;
     const Point origin =
         (mesh->vertices[c[0]].position + mesh->vertices[c[1]].position + mesh->vertices[c[2]].position) / 3.0;

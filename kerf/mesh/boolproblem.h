@@ -56,21 +56,12 @@
 // an input vertex, and only edges beside coincident triangles are shared edges.
 //
 // The ray test (isTriangleInside): from the triangle's centroid along a direction whose components
-// are drawn from the engine's generator (kerf/random.h) in [0.5, 1.5] (z, then y, then x), every
-// triangle of the other operand that the ray hits (kerf/ray.h, corners in increasing index order)
-// adds +1 to a winding number when its normal (in its own orientation) points along the ray and -1
-// otherwise; inside when the winding is positive. A ray is ambiguous, and thrown away, when for a
-// triangle of the other operand
-//   - the ray's origin lies on the triangle (within 1e-9 of the triangle's longest side, measured
-//     from the triangle, the plane and its sides),
-//   - the point where the ray's line meets the triangle's plane, ahead of the origin, lies within
-//     1e-9 of the longest side of the triangle's boundary (inside or outside it), or
-//   - the ray runs within a relative 1e-9 of the triangle's plane (sine of the angle) and passes
-//     through the ball around the triangle's centroid that holds its corners, or the triangle has no
-//     area to 1e-9 relative to its longest side squared and the ray passes through that ball.
-// An ambiguous ray is replaced by a newly drawn direction, up to 8 times. A triangle whose centroid
-// lies on the other operand within startTolerance draws no ray at all (the split places its points
-// exactly: markSplitMesh sets it to 0). Clear rays count every hit, as above.
+// are drawn from the engine's generator (kerf/random.h) in [0.5, 1.5] (z, then y, then x), the ray
+// from the centroid through centroid + direction (rounded once) is met with every triangle of the
+// other operand exactly (kerf/ray.h, rayMeeting): each triangle it crosses adds +1 to a winding number
+// when its normal points along the ray and -1 otherwise; inside when the winding is positive. A ray
+// that passes through an edge or a corner of such a triangle, runs in its plane, or starts on it
+// decides nothing and is replaced by a newly drawn direction, up to 8 times.
 //
 // Reports and failures: those of the split (kerf/isct), the one above; nothing else. A surface that
 // is not closed or not outward is not refused here (the entry functions refuse it).
@@ -140,9 +131,6 @@ struct RayVerdict {
     bool clear = false; // no hit or near miss made the ray ambiguous
     int winding = 0;    // the sum over the hits (meaningful when clear)
 };
-
-// The relative tolerance of the ambiguity rules of the ray test.
-inline constexpr double RAY_AMBIGUITY_TOLERANCE = 1e-9;
 
 // Flips the folded caps of a split mesh; returns the number of flips. A split that computes its new
 // points off the input's own positions (the perturbed search does: crossings of the perturbed
@@ -251,12 +239,6 @@ public:
     // segment drawn touches an edge or a vertex of it.
     std::optional<bool> insideBySegment(std::uint32_t i, std::uint8_t operand);
 
-    // Whether the centroid of triangle i lies on a triangle of the other operand (the one whose operand
-    // bit differs from `operand`) within startTolerance: within the plane's distance and the
-    // triangle's outline widened by it, or, for a triangle without area, within the ball around its
-    // centroid that holds its corners, widened by it. Such a triangle decides nothing by a ray.
-    bool startsOnOtherOperand(std::uint32_t i, std::uint8_t operand) const;
-
     // One ray against every triangle of the mesh whose operand bit differs from `operand`, in list
     // order: the winding number of the hits and whether the ray stayed clear of every ambiguity.
     RayVerdict castRay(const Ray& ray, std::uint8_t operand) const;
@@ -271,10 +253,6 @@ public:
 
     Mesh* mesh;
     EdgeGraph<BoolEdata> edgeGraph;
-    // How far from the other operand a ray's origin still counts as on it: 0 (markSplitMesh sets it;
-    // the split places its points exactly, rounded once).
-    double startTolerance = 0.0;
-
     // The input vertices (the vertices below inputVertexCount: those the merged mesh had before the
     // split, in their places, less the second operand's the split dropped for the first's) and the
     // merged mesh's triangles before the split (corners on the vertices after it, and operand bit).

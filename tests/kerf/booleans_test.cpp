@@ -70,8 +70,8 @@ KerfMesh cubeAsSecondOperand() {
 TEST(KerfBoolean, RaysCountHitsAndDiscardAmbiguousOnes) {
     KerfMesh mesh = cubeAsSecondOperand();
     BoolProblem problem(mesh);
-    // The top face z = 1 is split along its diagonal x = y; its triangles' longest side is sqrt 2, so
-    // the reach of the ambiguity rules there is 1.41e-9.
+    // The top face z = 1 is split along its diagonal x = y. Every meeting is decided exactly: only a ray
+    // exactly through an edge or a corner, starting on a triangle or running in its plane is ambiguous.
     const struct {
         const char* name;
         Point origin;
@@ -83,17 +83,23 @@ TEST(KerfBoolean, RaysCountHitsAndDiscardAmbiguousOnes) {
         {"outside, through the cube", {-1.0, 0.3, 0.4}, {1.0, 0.05, 0.07}, true, 0},
         {"outside, away from it", {2.0, 2.0, 2.0}, {1.0, 1.0, 1.0}, true, 0},
         {"through the diagonal of the top face", {0.3, 0.3, 0.5}, {0.01, 0.01, 1.0}, false, 0},
-        {"1e-9 beside the diagonal (0.7e-9 off it)", {0.3 + 1e-9, 0.3, 0.5}, {0.01, 0.01, 1.0}, false, 0},
+        {"1e-9 beside the diagonal (0.7e-9 off it)", {0.3 + 1e-9, 0.3, 0.5}, {0.01, 0.01, 1.0}, true, 1},
+        {"a unit in the last place beside the diagonal",
+         {0.30000000000000004, 0.3, 0.5},
+         {0.01, 0.01, 1.0},
+         true,
+         1},
         {"4e-9 beside the diagonal (2.8e-9 off it)", {0.3 + 4e-9, 0.3, 0.5}, {0.01, 0.01, 1.0}, true, 1},
         {"through a corner", {0.5, 0.5, 0.5}, {1.0, 1.0, 1.0}, false, 0},
         {"starting on the top face", {0.3, 0.4, 1.0}, {0.1, 0.2, 1.0}, false, 0},
-        {"starting 1e-9 above the top face", {0.3, 0.4, 1.0 + 1e-9}, {0.1, 0.2, 1.0}, false, 0},
+        {"starting 1e-9 above the top face", {0.3, 0.4, 1.0 + 1e-9}, {0.1, 0.2, 1.0}, true, 0},
+        {"starting 1e-15 below the top face", {0.3, 0.4, 1.0 - 1e-15}, {0.1, 0.2, 1.0}, true, 1},
         {"starting 4e-9 above the top face", {0.3, 0.4, 1.0 + 4e-9}, {0.1, 0.2, 1.0}, true, 0},
         {"starting 4e-9 below the top face", {0.3, 0.4, 1.0 - 4e-9}, {0.1, 0.2, 1.0}, true, 1},
         {"in the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 0.0}, false, 0},
-        {"1e-10 off the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 1e-10}, false, 0},
+        {"1e-10 off the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 1e-10}, true, 0},
         {"1e-7 off the plane of the top face", {-1.0, 0.3, 1.0}, {1.0, 0.1, 1e-7}, true, 0},
-        {"along the planes of the faces it passes", {-1.0, 0.3, 0.5}, {1.0, 0.0, 0.0}, false, 0},
+        {"along the planes of the faces it passes", {-1.0, 0.3, 0.5}, {1.0, 0.0, 0.0}, true, 0},
     };
     for (const auto& row : rows) {
         const RayVerdict verdict = problem.castRay(Ray{row.origin, row.direction}, 0);
