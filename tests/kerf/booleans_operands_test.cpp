@@ -64,19 +64,20 @@ std::vector<BadOperand> badOperands() {
     sheet.triangles.push_back(KerfMesh::Tri{{}, {8, 10, 9}});
     return {
         {"two overlapping cubes in one record", joined(cube(), cube({0.31, 0.27, 0.43})),
-         "a mesh that crosses itself", Point()},
-        {"an edge of three triangles", fin, "a mesh that is not a manifold surface", Point(0.5, 0.0, 0.0)},
+         "a mesh that crosses itself", Point(), ""},
+        {"an edge of three triangles", fin, "a mesh that is not a manifold surface", Point(0.5, 0.0, 0.0),
+         ""},
         {"a face listed twice", repeated, "a mesh that is not a manifold surface",
-         Point(1.0, 1.0 / 3.0, 2.0 / 3.0)},
+         Point(1.0, 1.0 / 3.0, 2.0 / 3.0), ""},
         {"a two-sided sheet", sheet, "a mesh that is not a manifold surface",
-         Point(10.0 / 3.0, 1.0 / 3.0, 0.0)},
+         Point(10.0 / 3.0, 1.0 / 3.0, 0.0), ""},
         // The first cube's corner (1, 1, 1) is the second's first corner.
         {"two cubes using one vertex", merged(joined(cube(), cube({1, 1, 1})), 8, 7),
          "a mesh that is not a manifold surface", Point(1, 1, 1),
          "a vertex joining 2 separate fans of triangles"},
         // The same with a vertex each: the corners touch.
         {"two cubes touching in a corner, a vertex each", joined(cube(), cube({1, 1, 1})),
-         "a mesh that crosses itself", Point(1, 1, 1)},
+         "a mesh that crosses itself", Point(1, 1, 1), ""},
     };
 }
 
