@@ -297,8 +297,8 @@ void BM_DifferenceOfDenseTows(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferenceOfDenseTows)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Larger pairs: dense prisms of about 50k, 100k and 200k triangles each (48 sides, the given number of
-// segments), one iteration each.
+// Larger pairs: dense prisms of about 50k, 100k, 200k and 1M triangles each (48 sides, the given number
+// of segments), one iteration each.
 void BM_DifferenceOfLargeTows(benchmark::State& state) {
     const int segments = static_cast<int>(state.range(0));
     timeDifference(state, towPrism(0, 2.0, 0.5, 0.15, 0.1, 0.0, 48, segments),
@@ -308,6 +308,7 @@ BENCHMARK(BM_DifferenceOfLargeTows)
     ->Arg(520)
     ->Arg(1040)
     ->Arg(2080)
+    ->Arg(10400)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
