@@ -274,6 +274,91 @@ int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, c
     return 0;
 }
 
+BoundedPoint::BoundedPoint(const ExactPoint& exact) : m_exact(&exact) {
+    std::array<std::pair<double, double>, 4> integers;
+    for (int c = 0; c < 4; ++c) {
+        if (!boundsOf(exact[c], integers[c])) {
+            return;
+        }
+    }
+    if (!(integers[3].first > 0.0 || integers[3].second < 0.0)) {
+        return;
+    }
+    using Interval = CGAL::Interval_nt<false>;
+    const CGAL::Protect_FPU_rounding<true> outward;
+    const Interval w(integers[3]);
+    for (int axis = 0; axis < 3; ++axis) {
+        const Interval at = Interval(integers[axis]) / w;
+        m_bounds[axis] = {at.inf(), at.sup()};
+    }
+    m_bounded = true;
+}
+
+BoundedPoint::BoundedPoint(const Vec3<double>& p) : m_position(p), m_bounded(true) {
+    for (int axis = 0; axis < 3; ++axis) {
+        m_bounds[axis] = {p[axis], p[axis]};
+    }
+}
+
+const ExactPoint& BoundedPoint::exact() const {
+    if (m_exact != nullptr) {
+        return *m_exact;
+    }
+    if (!m_isMade) {
+        m_made = exactPointOf(m_position);
+        m_isMade = true;
+    }
+    return m_made;
+}
+
+int orientationAlong(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, int axis) {
+    if (p.bounded() && q.bounded() && r.bounded()) {
+        using Interval = CGAL::Interval_nt<false>;
+        const int u = (axis + 1) % 3;
+        const int v = (axis + 2) % 3;
+        const CGAL::Protect_FPU_rounding<true> outward;
+        const Interval pu(p.bounds(u));
+        const Interval pv(p.bounds(v));
+        if (const std::optional<int> side =
+                signOf((Interval(q.bounds(u)) - pu) * (Interval(r.bounds(v)) - pv) -
+                       (Interval(q.bounds(v)) - pv) * (Interval(r.bounds(u)) - pu))) {
+            return *side;
+        }
+    }
+    return exactOrientationAlong(p.exact(), q.exact(), r.exact(), axis);
+}
+
+int orientation3(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& s) {
+    if (p.bounded() && q.bounded() && r.bounded() && s.bounded()) {
+        using Interval = CGAL::Interval_nt<false>;
+        const CGAL::Protect_FPU_rounding<true> outward;
+        const BoundedPoint* ends[3] = {&q, &r, &s};
+        std::array<std::array<Interval, 3>, 3> rows;
+        for (int k = 0; k < 3; ++k) {
+            for (int axis = 0; axis < 3; ++axis) {
+                rows[k][axis] = Interval(ends[k]->bounds(axis)) - Interval(p.bounds(axis));
+            }
+        }
+        if (const std::optional<int> side =
+                signOf(rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+                       rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+                       rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]))) {
+            return *side;
+        }
+    }
+    return exactOrientation3(p.exact(), q.exact(), r.exact(), s.exact());
+}
+
+int sideInPlane(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& s) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int turn = orientationAlong(p, q, r, axis);
+        if (turn != 0) {
+            return turn * orientationAlong(p, q, s, axis);
+        }
+    }
+    return 0;
+}
+
 bool samePoint(const ExactPoint& p, const ExactPoint& q) {
     for (int k = 0; k < 3; ++k) {
         if (p[k] * q[3] != q[k] * p[3]) {

@@ -19,6 +19,9 @@
 
 #include <gmpxx.h>
 
+#include <array>
+#include <utility>
+
 namespace OrvikKerf {
 
 using ExactPoint = Grade1<mpz_class>;
@@ -62,5 +65,38 @@ int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, c
 
 // Whether the two points are the same point (every W nonzero).
 bool samePoint(const ExactPoint& p, const ExactPoint& q);
+
+// A point for tests that meet it many times: an exact point (W nonzero) with intervals holding its
+// coordinates, bounded once, so that the tests below filter without touching its integers. Made from a
+// point of the split (referred to: it must outlive this) or from a double coordinate triple, whose
+// intervals are the coordinates themselves and whose exact point is made only when a test needs it.
+class BoundedPoint {
+public:
+    explicit BoundedPoint(const ExactPoint& exact);
+    explicit BoundedPoint(const Vec3<double>& p);
+    BoundedPoint(const BoundedPoint&) = delete;
+    BoundedPoint& operator=(const BoundedPoint&) = delete;
+
+    // The exact point (made on first use for a double triple).
+    const ExactPoint& exact() const;
+    // Whether the intervals hold the coordinates (false for integers beyond 2^1000).
+    bool bounded() const { return m_bounded; }
+    // Lower and upper bounds of coordinate `axis`.
+    const std::pair<double, double>& bounds(int axis) const { return m_bounds[axis]; }
+
+private:
+    const ExactPoint* m_exact = nullptr;
+    Vec3<double> m_position;
+    mutable ExactPoint m_made;
+    mutable bool m_isMade = false;
+    std::array<std::pair<double, double>, 3> m_bounds{};
+    bool m_bounded = false;
+};
+
+// orientationAlong, orientation3 and sideInPlane on bounded points: the same exact answers, their
+// intervals tried first.
+int orientationAlong(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, int axis);
+int orientation3(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& s);
+int sideInPlane(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& s);
 
 } // namespace OrvikKerf

@@ -125,7 +125,8 @@ std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uin
 // The half of the turn about the edge from p to q, counted counter-clockwise (about q - p) from the
 // half-plane through r, that the half-plane through z lies in: 0 for [0, pi), 1 for [pi, 2 pi). `side`
 // is orientation3(p, q, r, z). Exact.
-int halfAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& z, int side) {
+int halfAbout(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& z,
+              int side) {
     if (side != 0) {
         return side > 0 ? 0 : 1;
     }
@@ -135,8 +136,8 @@ int halfAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, con
 // Half-planes about the edge from p to q compared by their angle counter-clockwise from the half-plane
 // through r: -1, 0 or +1 as the one through x comes before, with or after the one through y, given the
 // halves they lie in (halfAbout). Exact.
-int compareAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& x, int halfX,
-                 const ExactPoint& y, int halfY) {
+int compareAbout(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& x, int halfX,
+                 const BoundedPoint& y, int halfY) {
     if (halfX != halfY) {
         return halfX < halfY ? -1 : 1;
     }
@@ -144,31 +145,15 @@ int compareAbout(const ExactPoint& p, const ExactPoint& q, const ExactPoint& x, 
     return -orientation3(p, q, x, y);
 }
 
-// Whether, at the edge (i, j) of the two operands, the operand of triangles `ours` passes through the
-// other (`theirs`): the other's two half-planes lie on different sides of ours. True when it cannot
-// be told (not two triangles of each, or a third corner on another's half-plane), as the flood always
-// assumed. Decided on the exact points of the split (exactOf: vertex index to its exact point), not on
-// their rounded coordinates: where the operands meet at a small angle, rounding alone can turn a
-// crossing into a touch.
-template <class V, class T, class ExactOf>
-bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
-                     const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs,
-                     const ExactOf& exactOf) {
-    if (ours.size() != 2 || theirs.size() != 2) {
-        return true;
-    }
-    const auto apex = [&](std::uint32_t t) {
-        for (const std::uint32_t c : mesh.triangles[t].corners) {
-            if (c != i && c != j) {
-                return exactOf(c);
-            }
-        }
-        return exactOf(i);
-    };
-    const ExactPoint p = exactOf(i);
-    const ExactPoint q = exactOf(j);
-    const ExactPoint r = apex(ours[0]);
-    const ExactPoint end = apex(ours[1]);
+// Whether, at the edge from p to q where two triangles of each operand meet, the operand whose
+// triangles' third corners are r and end passes through the other, whose third corners are x0 and x1:
+// the other's two half-planes lie on different sides of ours. True when it cannot be told (a third
+// corner on another's half-plane), as the flood always assumed. Decided on the exact points of the
+// split, not on their rounded coordinates: where the operands meet at a small angle, rounding alone can
+// turn a crossing into a touch. Reversing the edge (p and q swapped) turns every half-plane's order
+// about it around, which leaves the answer as it is.
+bool operandsCrossAt(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r,
+                     const BoundedPoint& end, const BoundedPoint& x0, const BoundedPoint& x1) {
     // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
     // strictly outside; on one of ours it cannot be told.
     // The halves of r and of the end are found once; in one half with r, x follows r by the turn
@@ -176,8 +161,9 @@ bool operandsCrossAt(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
     bool inside[2] = {false, false};
     const int halfR = halfAbout(p, q, r, r, 0);
     const int halfEnd = halfAbout(p, q, r, end, orientation3(p, q, r, end));
+    const BoundedPoint* theirs[2] = {&x0, &x1};
     for (int k = 0; k < 2; ++k) {
-        const ExactPoint x = apex(theirs[k]);
+        const BoundedPoint& x = *theirs[k];
         const int sideX = orientation3(p, q, r, x);
         const int halfX = halfAbout(p, q, r, x, sideX);
         const int fromFirst = halfR != halfX ? (halfR < halfX ? -1 : 1) : -sideX;
@@ -554,15 +540,26 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         return triangles[t].triangleData.boolFlags & BOOL_OPERAND;
     };
 
-    // The exact point of a vertex: the one the split rounded it from, else its own coordinates.
+    // The exact point of a vertex, bounded: the one the split rounded it from, else its own coordinates.
     const auto exactOf = [this](std::uint32_t v) {
         if (v < splitPoints.size() && splitPoints[v][3] != 0) {
-            return splitPoints[v];
+            return BoundedPoint(splitPoints[v]);
         }
-        return exactPointOf(mesh->vertices[v].position);
+        return BoundedPoint(mesh->vertices[v].position);
+    };
+    // The third corner of triangle t along the edge (i, j).
+    const auto apexOf = [&triangles](std::uint32_t t, std::uint32_t i, std::uint32_t j) {
+        for (const std::uint32_t c : triangles[t].corners) {
+            if (c != i && c != j) {
+                return c;
+            }
+        }
+        return i;
     };
 
-    // Intersection edges: triangles of both operands meet there.
+    // Intersection edges: triangles of both operands meet there. Whether the operands cross there is
+    // decided once per edge, on its entry from the lower vertex; the entry from the higher one, visited
+    // later, copies it.
     edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
     forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
         entry.edgeData.isIntersection = false;
@@ -574,19 +571,46 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 break;
             }
         }
-        if (entry.edgeData.isIntersection) {
-            // Where the operands only touch along the edge (the split keeps exact contacts), the mark
-            // does not change across it.
-            std::vector<std::uint32_t> first;
-            std::vector<std::uint32_t> second;
-            for (const std::uint32_t id : ids) {
-                if (!coincident(id)) {
-                    (operandOf(id) == 0 ? first : second).push_back(id);
-                }
-            }
-            entry.edgeData.operandsCross = operandsCrossAt(*mesh, i, j, first, second, exactOf) &&
-                                           operandsCrossAt(*mesh, i, j, second, first, exactOf);
+        if (!entry.edgeData.isIntersection) {
+            return;
         }
+        if (j < i) {
+            entry.edgeData.operandsCross = edgeEntry(edgeGraph, j, i).edgeData.operandsCross;
+            return;
+        }
+        // Where the operands only touch along the edge (the split keeps exact contacts), the mark does
+        // not change across it. Not two triangles of each operand: it cannot be told.
+        std::uint32_t first[2];
+        std::uint32_t second[2];
+        std::size_t firstCount = 0;
+        std::size_t secondCount = 0;
+        for (const std::uint32_t id : ids) {
+            if (coincident(id)) {
+                continue;
+            }
+            if (operandOf(id) == 0) {
+                if (firstCount < 2) {
+                    first[firstCount] = id;
+                }
+                ++firstCount;
+            } else {
+                if (secondCount < 2) {
+                    second[secondCount] = id;
+                }
+                ++secondCount;
+            }
+        }
+        if (firstCount != 2 || secondCount != 2) {
+            return;
+        }
+        const BoundedPoint p = exactOf(i);
+        const BoundedPoint q = exactOf(j);
+        const BoundedPoint a0 = exactOf(apexOf(first[0], i, j));
+        const BoundedPoint a1 = exactOf(apexOf(first[1], i, j));
+        const BoundedPoint b0 = exactOf(apexOf(second[0], i, j));
+        const BoundedPoint b1 = exactOf(apexOf(second[1], i, j));
+        entry.edgeData.operandsCross =
+            operandsCrossAt(p, q, a0, a1, b0, b1) && operandsCrossAt(p, q, b0, b1, a0, a1);
     });
 
     // The input vertices both operands use, and the third corners of the input triangles along the
