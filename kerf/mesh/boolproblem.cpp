@@ -3,6 +3,7 @@
 #include "kerf/box3.h"
 #include "kerf/isct/isctproblem.h"
 #include "kerf/isct/trianglecontact.h"
+#include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/orientation.h"
@@ -560,11 +561,11 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     // Intersection edges: triangles of both operands meet there. Whether the operands cross there is
     // decided once per edge, on its entry from the lower vertex; the entry from the higher one, visited
     // later, copies it.
-    edgeGraph = buildEdgeGraph<BoolEdata>(*mesh);
-    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
+    edgeGraph = PackedEdgeGraph<BoolEdata>(*mesh);
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, PackedEdgeGraph<BoolEdata>::Entry& entry) {
         entry.edgeData.isIntersection = false;
         entry.edgeData.operandsCross = true;
-        const auto& ids = entry.triangleIds;
+        const auto ids = edgeGraph.triangles(entry);
         for (std::size_t k = 1; k < ids.size(); ++k) {
             if (triangles[ids[k]].triangleData.boolFlags != triangles[ids[0]].triangleData.boolFlags) {
                 entry.edgeData.isIntersection = true;
@@ -575,7 +576,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             return;
         }
         if (j < i) {
-            entry.edgeData.operandsCross = edgeEntry(edgeGraph, j, i).edgeData.operandsCross;
+            entry.edgeData.operandsCross = edgeGraph.entry(j, i).edgeData.operandsCross;
             return;
         }
         // Where the operands only touch along the edge (the split keeps exact contacts), the mark does
@@ -643,7 +644,8 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
 
     // An edge the operands share since the merge (both ends input vertices of both operands; or, marked
     // on its own, beside a coincident triangle): no component extends across it.
-    const auto sharedEdge = [&](std::uint32_t i, std::uint32_t j, const EGraphEntry<BoolEdata>& entry) {
+    const auto sharedEdge = [&](std::uint32_t i, std::uint32_t j,
+                                const PackedEdgeGraph<BoolEdata>::Entry& entry) {
         if (!entry.edgeData.isIntersection) {
             return false;
         }
@@ -651,7 +653,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             inputShared[j]) {
             return true;
         }
-        for (std::uint32_t t : entry.triangleIds) {
+        for (std::uint32_t t : edgeGraph.triangles(entry)) {
             if (coincident(t)) {
                 return true;
             }
@@ -661,11 +663,11 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
 
     // Components: triangles of one operand joined through their edges and the curves' edges.
     UnionFind sets(triangleCount);
-    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<BoolEdata>& entry) {
+    forEachEdge(edgeGraph, [&](std::uint32_t i, std::uint32_t j, PackedEdgeGraph<BoolEdata>::Entry& entry) {
         if (sharedEdge(i, j, entry)) {
             return;
         }
-        const auto& ids = entry.triangleIds;
+        const auto ids = edgeGraph.triangles(entry);
         for (std::uint32_t bit : {1u, 0u}) {
             std::uint32_t first = INVALID_INDEX;
             for (std::uint32_t id : ids) {
@@ -713,7 +715,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 const std::uint32_t a = c[k];
                 const std::uint32_t b = c[(k + 1) % 3];
                 if (a >= inputVertexCount || b >= inputVertexCount || !inputShared[a] || !inputShared[b] ||
-                    !sharedEdge(a, b, edgeEntry(edgeGraph, a, b))) {
+                    !sharedEdge(a, b, edgeGraph.entry(a, b))) {
                     continue;
                 }
                 const std::uint32_t apex = inputApex(a, b, operand);
@@ -777,7 +779,8 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             queue.pop_front();
             const auto corners = triangles[c].corners;
             for (int k = 0; k < 3; ++k) {
-                const EGraphEntry<BoolEdata>& entry = edgeEntry(edgeGraph, corners[k], corners[(k + 1) % 3]);
+                const PackedEdgeGraph<BoolEdata>::Entry& entry =
+                    edgeGraph.entry(corners[k], corners[(k + 1) % 3]);
                 if (sharedEdge(corners[k], corners[(k + 1) % 3], entry)) {
                     continue;
                 }
@@ -785,7 +788,7 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
                 if (entry.edgeData.isIntersection && entry.edgeData.operandsCross) {
                     signal ^= BOOL_INSIDE;
                 }
-                for (std::uint32_t t : entry.triangleIds) {
+                for (std::uint32_t t : edgeGraph.triangles(entry)) {
                     if (visited[t] || coincident(t) || operandOf(t) != operand) {
                         continue;
                     }

@@ -71,8 +71,8 @@
 #pragma once
 
 #include "kerf/isct/splitpoints.h"
-#include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/mesh.h"
+#include "kerf/mesh/packededgegraph.h"
 #include "kerf/ray.h"
 
 #include <array>
@@ -252,7 +252,7 @@ public:
     void applyTriangleCodes(TriClassifier classifier);
 
     Mesh* mesh;
-    EdgeGraph<BoolEdata> edgeGraph;
+    PackedEdgeGraph<BoolEdata> edgeGraph;
     // The input vertices (the vertices below inputVertexCount: those the merged mesh had before the
     // split, in their places, less the second operand's the split dropped for the first's) and the
     // merged mesh's triangles before the split (corners on the vertices after it, and operand bit).

@@ -300,9 +300,10 @@ TEST(KerfBoolean, PrepareMarksNestedSolidsAndLeavesTheOtherMesh) {
         EXPECT_EQ(pair.a.triangles[t].triangleData.boolFlags, t < 12 ? 0 : 3) << t;
     }
     // No two operands share an edge: no intersection edge.
-    forEachEdge(problem.edgeGraph, [](std::uint32_t, std::uint32_t, const EGraphEntry<BoolEdata>& entry) {
-        EXPECT_FALSE(entry.edgeData.isIntersection);
-    });
+    forEachEdge(problem.edgeGraph,
+                [](std::uint32_t, std::uint32_t, const PackedEdgeGraph<BoolEdata>::Entry& entry) {
+                    EXPECT_FALSE(entry.edgeData.isIntersection);
+                });
 
     // The copying constructor: the second mesh becomes the first problem's mesh, marks included.
     KerfMesh second = scaled(cube(), 7.0);
@@ -342,7 +343,7 @@ TEST(KerfBoolean, MarksOfCrossingPairsSplitAlongTheirCurves) {
             problem.markSplitMesh();
             int intersectionEdges = 0;
             forEachEdge(problem.edgeGraph,
-                        [&](std::uint32_t, std::uint32_t, const EGraphEntry<BoolEdata>& e) {
+                        [&](std::uint32_t, std::uint32_t, const PackedEdgeGraph<BoolEdata>::Entry& e) {
                             intersectionEdges += e.edgeData.isIntersection ? 1 : 0;
                         });
             EXPECT_GT(intersectionEdges, 0);
