@@ -727,18 +727,26 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         }
         // 2. At an input vertex of this operand alone.
         if (!inside) {
-            std::vector<std::uint32_t> seeds;
+            // The SEED_VERTICES lowest such vertices (fewer if there are fewer), increasing: kept
+            // sorted while the corners pass.
+            std::array<std::uint32_t, SEED_VERTICES> seeds{};
+            std::size_t seedCount = 0;
             for (std::uint32_t t : component) {
                 for (std::uint32_t corner : triangles[t].corners) {
-                    if (corner < inputVertexCount && !inputShared[corner]) {
-                        seeds.push_back(corner);
+                    if (corner >= inputVertexCount || inputShared[corner] ||
+                        (seedCount == seeds.size() && corner >= seeds.back())) {
+                        continue;
                     }
+                    const auto at = std::lower_bound(seeds.begin(), seeds.begin() + seedCount, corner);
+                    if (at != seeds.begin() + seedCount && *at == corner) {
+                        continue;
+                    }
+                    seedCount = std::min(seedCount + 1, seeds.size());
+                    std::move_backward(at, seeds.begin() + seedCount - 1, seeds.begin() + seedCount);
+                    *at = corner;
                 }
             }
-            std::sort(seeds.begin(), seeds.end());
-            seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
-            for (std::size_t n = 0;
-                 n < seeds.size() && n < static_cast<std::size_t>(SEED_VERTICES) && !inside; ++n) {
+            for (std::size_t n = 0; n < seedCount && !inside; ++n) {
                 inside = insideOtherOperand(seeds[n], operand);
                 if (inside) {
                     for (std::uint32_t t : component) {
