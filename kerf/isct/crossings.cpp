@@ -161,17 +161,30 @@ std::optional<MeshCrossing> findCrossing(const KerfMesh& mesh, const CrossingSea
 
 std::optional<Vec3<double>> findUnpairedEdge(const KerfMesh& mesh, bool manifold) {
     // Every run of an edge as (lower end, higher end, direction), sorted: each edge must show exactly
-    // one run each way.
-    std::vector<std::uint64_t> runs;
-    runs.reserve(3 * mesh.triangles.size());
+    // one run each way. Sorted by the lower end first (counted into place), then each lower end's few
+    // runs among themselves.
+    const std::size_t vertexCount = mesh.vertices.size();
+    std::vector<std::uint32_t> start(vertexCount + 1, 0);
+    for (const KerfMesh::Tri& tri : mesh.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            ++start[std::min(tri.corners[k], tri.corners[(k + 1) % 3]) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        start[v + 1] += start[v];
+    }
+    std::vector<std::uint64_t> runs(3 * mesh.triangles.size());
     for (const KerfMesh::Tri& tri : mesh.triangles) {
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = tri.corners[k];
             const std::uint64_t b = tri.corners[(k + 1) % 3];
-            runs.push_back(a < b ? (a << 33) | (b << 1) : (b << 33) | (a << 1) | 1u);
+            runs[start[std::min(a, b)]++] = a < b ? (a << 33) | (b << 1) : (b << 33) | (a << 1) | 1u;
         }
     }
-    std::sort(runs.begin(), runs.end());
+    // start[v] is now where the runs of v + 1 begin.
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        std::sort(runs.begin() + (v == 0 ? 0 : start[v - 1]), runs.begin() + start[v]);
+    }
     std::optional<std::uint64_t> lowest;
     for (std::size_t i = 0; i < runs.size();) {
         const std::uint64_t edge = runs[i] >> 1;
