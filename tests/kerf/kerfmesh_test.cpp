@@ -1,9 +1,11 @@
 // The engine mesh and its exchange record: release, load and store (bit-exact round trip, the empty
 // record's report, the refusals of records that cannot be loaded faithfully), copies and assignment,
-// the disjoint append, the closed-surface test, the edge graph and the record hooks.
+// the disjoint append, the closed-surface test, the edge graph (and its packed form) and the record
+// hooks.
 #include "kerf/kerf.h"
 #include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/mesh.h"
+#include "kerf/mesh/packededgegraph.h"
 #include "kerf/report.h"
 
 #include "kerf/meshfixtures.h"
@@ -513,6 +515,60 @@ TEST(KerfEdgeGraph, FanAroundOneVertex) {
         EXPECT_EQ(edgeEntry(graph, 0, k).triangleIds.size(), expected) << k;
     }
     EXPECT_FALSE(fan.isClosedSurface());
+}
+
+// The packed graph lists the entries of buildEdgeGraph in the same order, each with the same
+// triangles; a missing pair is the one empty entry. Meshes: two triangles and an unused vertex, a fan
+// whose centre has more neighbours than a short list holds, an edge of four triangles, a torus, a
+// triangle with a repeated corner.
+TEST(KerfEdgeGraph, PackedGraphListsTheSameEntriesInTheSameOrder) {
+    std::vector<Point> fanPoints{{0, 0, 0}};
+    std::vector<Corners> fanTriangles;
+    for (std::uint32_t k = 1; k <= 20; ++k) {
+        fanPoints.push_back({std::cos(k * 0.3), std::sin(k * 0.3), 0});
+        if (k > 1) {
+            fanTriangles.push_back({0, k - 1, k});
+        }
+    }
+    const struct {
+        const char* name;
+        KerfMesh mesh;
+    } cases[] = {
+        {"two triangles", OrvikKerfTest::meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}},
+                                                {{0, 1, 2}, {2, 1, 3}})},
+        {"fan", OrvikKerfTest::meshOf(fanPoints, fanTriangles)},
+        {"two cubes along an edge", OrvikKerfTest::twoCubesSharingAnEdge()},
+        {"torus", OrvikKerfTest::torus(12, 8)},
+        {"repeated corner", OrvikKerfTest::meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdgeGraph<int> graph = buildEdgeGraph<int>(c.mesh);
+        PackedEdgeGraph<int> packed(c.mesh);
+        ASSERT_EQ(packed.size(), graph.size());
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> expected;
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> seen;
+        forEachEdge(graph, [&](std::uint32_t i, std::uint32_t j, EGraphEntry<int>& entry) {
+            expected.push_back(
+                {i, std::vector<std::uint32_t>(entry.triangleIds.begin(), entry.triangleIds.end())});
+            expected.push_back({j, {}});
+        });
+        forEachEdge(packed, [&](std::uint32_t i, std::uint32_t j, PackedEdgeGraph<int>::Entry& entry) {
+            const auto triangles = packed.triangles(entry);
+            seen.push_back({i, std::vector<std::uint32_t>(triangles.begin(), triangles.end())});
+            seen.push_back({j, {}});
+            EXPECT_EQ(entry.edgeData, 0);
+            EXPECT_EQ(&packed.entry(i, j), &entry);
+        });
+        EXPECT_EQ(seen, expected);
+        for (std::uint32_t v = 0; v < graph.size(); ++v) {
+            ASSERT_EQ(packed[v].size(), graph[v].size());
+        }
+        PackedEdgeGraph<int>::Entry& missing =
+            packed.entry(0, static_cast<std::uint32_t>(c.mesh.vertices.size()));
+        EXPECT_EQ(packed.triangles(missing).size(), 0u);
+        EXPECT_EQ(missing.edgeData, 0);
+    }
 }
 
 TEST(KerfMesh, ForEachTriangleVisitsInListOrderWithCornerVertices) {
