@@ -29,13 +29,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -141,10 +144,31 @@ std::optional<double> peakGrowthInChild(const std::function<void()>& prepare,
 }
 
 // The peaks of the engine's difference of two records and of CGAL's difference of copies of two
-// surfaces (made before the measure), as counters engine_peak_mb, cgal_peak_mb and peak_ratio.
+// surfaces (made before the measure), as counters engine_peak_mb, cgal_peak_mb and peak_ratio. Measured
+// at a pair's first run only and repeated at its later runs (the benchmark calls a row's function more
+// than once): the engine's pooled lists (kerf/shortvec.h), kept by the process once used, would hold
+// the pair's memory by then and hide it. A row run alone in its process starts from empty pools.
 template <class S>
 void measurePeaks(benchmark::State& state, const KerfSurfaceMesh& recordA, const KerfSurfaceMesh& recordB,
                   const S& surfaceA, const S& surfaceB, const std::function<bool(S&, S&, S&)>& difference) {
+    // Engine and CGAL peaks by pair: the hashes of the two records' coordinates and indices.
+    static std::map<std::array<std::size_t, 4>, std::pair<double, double>> measured;
+    const auto bytesHash = [](const void* data, std::size_t size) {
+        return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(data), size));
+    };
+    const std::array<std::size_t, 4> pair{
+        bytesHash(recordA.vertex_coords, 3 * sizeof(double) * recordA.vertex_count),
+        bytesHash(recordA.triangle_indices, 3 * sizeof(std::uint32_t) * recordA.triangle_count),
+        bytesHash(recordB.vertex_coords, 3 * sizeof(double) * recordB.vertex_count),
+        bytesHash(recordB.triangle_indices, 3 * sizeof(std::uint32_t) * recordB.triangle_count)};
+    const auto known = measured.find(pair);
+    if (known != measured.end()) {
+        const auto [engine, cgal] = known->second;
+        state.counters["engine_peak_mb"] = engine;
+        state.counters["cgal_peak_mb"] = cgal;
+        state.counters["peak_ratio"] = cgal > 0.0 ? engine / cgal : 0.0;
+        return;
+    }
     const std::optional<double> engine =
         peakGrowthInChild([] {},
                           [&] {
@@ -167,6 +191,7 @@ void measurePeaks(benchmark::State& state, const KerfSurfaceMesh& recordA, const
         },
         [&] { difference(first, second, result); });
     if (engine && cgal) {
+        measured[pair] = {*engine, *cgal};
         state.counters["engine_peak_mb"] = *engine;
         state.counters["cgal_peak_mb"] = *cgal;
         state.counters["peak_ratio"] = *cgal > 0.0 ? *engine / *cgal : 0.0;
@@ -187,6 +212,19 @@ void timeDifference(benchmark::State& state, const KerfMesh& a, const KerfMesh& 
         state.SkipWithError("the pair has no exact copy");
         return;
     }
+#endif
+    // Peaks against CGAL over Epeck where it is built, else over Epick, before the timed runs.
+#if ORVIK_BENCH_EXACT_CGAL
+    measurePeaks<ExactSurface>(state, recordA, recordB, *exactA, *exactB,
+                               [](ExactSurface& first, ExactSurface& second, ExactSurface& result) {
+                                   return cgalSurfaceBoolean(CgalOperation::Difference, first, second,
+                                                             result);
+                               });
+#else
+    measurePeaks<Surface>(
+        state, recordA, recordB, surfaceA, surfaceB, [](Surface& first, Surface& second, Surface& result) {
+            return CGAL::Polygon_mesh_processing::corefine_and_compute_difference(first, second, result);
+        });
 #endif
     double engineSeconds = 0.0;
     double cgalSeconds = 0.0;
@@ -236,19 +274,6 @@ void timeDifference(benchmark::State& state, const KerfMesh& a, const KerfMesh& 
         cgalSeconds += secondsBetween(cgalStart, cgalEnd);
         state.SetIterationTime(iterationSeconds);
     }
-    // Peaks against CGAL over Epeck where it is built, else over Epick.
-#if ORVIK_BENCH_EXACT_CGAL
-    measurePeaks<ExactSurface>(state, recordA, recordB, *exactA, *exactB,
-                               [](ExactSurface& first, ExactSurface& second, ExactSurface& result) {
-                                   return cgalSurfaceBoolean(CgalOperation::Difference, first, second,
-                                                             result);
-                               });
-#else
-    measurePeaks<Surface>(
-        state, recordA, recordB, surfaceA, surfaceB, [](Surface& first, Surface& second, Surface& result) {
-            return CGAL::Polygon_mesh_processing::corefine_and_compute_difference(first, second, result);
-        });
-#endif
     releaseKerfSurfaceMesh(recordA);
     releaseKerfSurfaceMesh(recordB);
     const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
