@@ -209,6 +209,15 @@ struct CellMember {
     std::array<std::uint32_t, 3> low;
 };
 
+// Lists cellPairs reuses from cell to cell: the members' boxes side by side (low x, y, z, high x, y, z),
+// the axes on which each starts in the cell (bits 0 to 2), the members by their low ends on the sweep's
+// axis.
+struct CellScratch {
+    std::vector<double> near;
+    std::vector<unsigned> startsHere;
+    std::vector<std::pair<double, std::uint32_t>> byLow;
+};
+
 // The pairs (i, j), i < j, that the cell `at` offers among its members [begin, end), listed in box
 // order: boxes that overlap and whose first common cell is this one, in the order of i, then j. A few
 // members are paired directly. More are swept along the axis on which their boxes are shortest in sum
@@ -216,7 +225,7 @@ struct CellMember {
 // thin boxes crowding a cell are not all paired with each other; the pairs found are sorted back into
 // box order. Returns whether the cell offers a pair.
 bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const CellMember* end,
-               const std::array<std::uint64_t, 3>& at, std::vector<std::uint32_t>& order,
+               const std::array<std::uint64_t, 3>& at, CellScratch& scratch,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
     pairs.clear();
     const auto offered = [&](const CellMember& a, const CellMember& b) {
@@ -225,7 +234,35 @@ bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const Ce
     };
     const auto count = static_cast<std::uint32_t>(end - begin);
     constexpr std::uint32_t pairedDirectly = 24;
-    bool ordered = count > pairedDirectly; // every box low <= high on every axis (no NaN)
+    if (count <= pairedDirectly) {
+        // The members' boxes side by side, and the axes on which each starts in this cell: a member lies
+        // in every cell from its lowest one on, so two members' first common cell is this one when on
+        // every axis one of them starts here. Every comparison is made (the same answer as offered).
+        std::array<double, 6 * pairedDirectly> near;
+        std::array<unsigned, pairedDirectly> startsHere;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const Box3& box = boxes[begin[k].box];
+            for (int axis = 0; axis < 3; ++axis) {
+                near[6 * k + axis] = box.low[axis];
+                near[6 * k + 3 + axis] = box.high[axis];
+            }
+            startsHere[k] = (begin[k].low[0] == at[0] ? 1u : 0u) | (begin[k].low[1] == at[1] ? 2u : 0u) |
+                            (begin[k].low[2] == at[2] ? 4u : 0u);
+        }
+        for (std::uint32_t m = 0; m < count; ++m) {
+            const double* a = near.data() + 6 * m;
+            for (std::uint32_t n = m + 1; n < count; ++n) {
+                const double* b = near.data() + 6 * n;
+                const bool meet = ((startsHere[m] | startsHere[n]) == 7u) & (a[0] <= b[3]) & (a[3] >= b[0]) &
+                                  (a[1] <= b[4]) & (a[4] >= b[1]) & (a[2] <= b[5]) & (a[5] >= b[2]);
+                if (meet) {
+                    pairs.emplace_back(begin[m].box, begin[n].box);
+                }
+            }
+        }
+        return !pairs.empty();
+    }
+    bool ordered = true; // every box low <= high on every axis (no NaN)
     std::array<double, 3> lengths{0.0, 0.0, 0.0};
     for (std::uint32_t k = 0; k < count && ordered; ++k) {
         const Box3& box = boxes[begin[k].box];
@@ -250,22 +287,37 @@ bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const Ce
             axis = k;
         }
     }
-    order.resize(count);
+    // By low end on the axis, ties by member order; a member's boxes and start axes side by side.
+    std::vector<double>& near = scratch.near;
+    std::vector<unsigned>& startsHere = scratch.startsHere;
+    std::vector<std::pair<double, std::uint32_t>>& byLow = scratch.byLow;
+    near.resize(6 * static_cast<std::size_t>(count));
+    startsHere.resize(count);
+    byLow.resize(count);
     for (std::uint32_t k = 0; k < count; ++k) {
-        order[k] = k;
+        const Box3& box = boxes[begin[k].box];
+        for (int d = 0; d < 3; ++d) {
+            near[6 * k + d] = box.low[d];
+            near[6 * k + 3 + d] = box.high[d];
+        }
+        startsHere[k] = (begin[k].low[0] == at[0] ? 1u : 0u) | (begin[k].low[1] == at[1] ? 2u : 0u) |
+                        (begin[k].low[2] == at[2] ? 4u : 0u);
+        byLow[k] = {box.low[axis], k};
     }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const double lx = boxes[begin[x].box].low[axis];
-        const double ly = boxes[begin[y].box].low[axis];
-        return lx < ly || (lx == ly && x < y);
-    });
+    std::sort(byLow.begin(), byLow.end());
     for (std::uint32_t m = 0; m < count; ++m) {
-        const CellMember& a = begin[order[m]];
-        const double reach = boxes[a.box].high[axis];
-        for (std::uint32_t n = m + 1; n < count && boxes[begin[order[n]].box].low[axis] <= reach; ++n) {
-            const CellMember& b = begin[order[n]];
-            if (offered(a, b)) {
-                pairs.emplace_back(std::min(a.box, b.box), std::max(a.box, b.box));
+        const std::uint32_t x = byLow[m].second;
+        const double* a = near.data() + 6 * x;
+        const double reach = a[3 + axis];
+        for (std::uint32_t n = m + 1; n < count && byLow[n].first <= reach; ++n) {
+            const std::uint32_t y = byLow[n].second;
+            const double* b = near.data() + 6 * y;
+            const bool meet = ((startsHere[x] | startsHere[y]) == 7u) & (a[0] <= b[3]) & (a[3] >= b[0]) &
+                              (a[1] <= b[4]) & (a[4] >= b[1]) & (a[2] <= b[5]) & (a[5] >= b[2]);
+            if (meet) {
+                const std::uint32_t i = begin[x].box;
+                const std::uint32_t j = begin[y].box;
+                pairs.emplace_back(std::min(i, j), std::max(i, j));
             }
         }
     }
@@ -370,14 +422,14 @@ void forOverlappingBoxes(const std::vector<Box3>& boxes, Action action) {
         }
     }
     // The cells in index order (z, then y, then x); a cell's pairs (i, j), i < j, in the order of i, then j.
-    std::vector<std::uint32_t> order;
+    CellScratch scratch;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::uint64_t c = 0;
     for (std::uint64_t z = 0; z < dims[2]; ++z) {
         for (std::uint64_t y = 0; y < dims[1]; ++y) {
             for (std::uint64_t x = 0; x < dims[0]; ++x, ++c) {
                 const std::array<std::uint64_t, 3> at{x, y, z};
-                if (!cellPairs(boxes, members.data() + first[c], members.data() + first[c + 1], at, order,
+                if (!cellPairs(boxes, members.data() + first[c], members.data() + first[c + 1], at, scratch,
                                pairs)) {
                     continue;
                 }
