@@ -81,6 +81,7 @@
 
 #include "kerf/isct/edgecache.h"
 #include "kerf/isct/isctrecords.h"
+#include "kerf/isct/splitpoints.h"
 #include "kerf/isct/trianglecontact.h"
 #include "kerf/isct/triangleproblem.h"
 #include "kerf/mesh/mesh.h"
@@ -297,11 +298,10 @@ private:
 // corners among the corners of a triangle that meets the other operand) enter the problem; the rest
 // of the mesh is left as it is, but for vertices of the second operand dropped for the first's.
 // `vertexMap`, when given, receives for every vertex of the mesh before the split its index after it
-// (a dropped vertex: its kept vertex's). `exactPoints`, when given, receives one entry per vertex of
-// the mesh after the split: the exact point a new vertex was rounded from, W = 0 for a vertex whose
-// coordinates are its exact point (an input vertex).
+// (a dropped vertex: its kept vertex's). `exactPoints`, when given, receives the exact points the new
+// vertices were rounded from (they are the last vertices of the mesh after the split).
 void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap = nullptr,
-                          std::vector<ExactPoint>* exactPoints = nullptr);
+                          SplitPoints* exactPoints = nullptr);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

@@ -265,20 +265,12 @@ bool meetOnlyWhereShared(const KerfMesh& mesh, std::uint32_t a, std::uint32_t b)
     return offPlane(ca, cb) || offPlane(cb, ca);
 }
 
-} // namespace
-
-void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
-                          std::vector<ExactPoint>* exactPoints) {
+// The contacts of every pair of a triangle of the first operand and a triangle of the second whose
+// boxes overlap, the first operand's triangles in index order, less the pairs that meet only where
+// they share vertices. A triangle without area is refused: its plane decides nothing. The boxes of
+// the search are gone when it returns, before the split makes its lists.
+std::vector<PairContact> contactsBetweenOperands(const KerfMesh& mesh) {
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
-    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
-    if (vertexMap != nullptr) {
-        // Every vertex in its place unless the welds below move it.
-        vertexMap->resize(vertexCount);
-        for (std::uint32_t v = 0; v < vertexCount; ++v) {
-            (*vertexMap)[v] = v;
-        }
-    }
-    // A triangle without area is refused: its plane decides nothing.
     std::vector<Box3> boxes(triangleCount);
     Box3 operandBox[2];
     for (std::uint32_t t = 0; t < triangleCount; ++t) {
@@ -301,15 +293,10 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             second.push_back({boxes[t], (boxes[t].low + boxes[t].high) / 2.0, t});
         }
     }
-    if (exactPoints != nullptr) {
-        exactPoints->assign(mesh.vertices.size(), ExactPoint{});
-    }
-    if (second.empty()) {
-        return;
-    }
-
-    // Every pair whose boxes overlap, the first operand's triangles in index order.
     std::vector<PairContact> contacts;
+    if (second.empty()) {
+        return contacts;
+    }
     {
         const AABVH<std::uint32_t> tree(second);
         std::vector<std::uint32_t> partners;
@@ -336,6 +323,25 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             }
         }
     }
+    return contacts;
+}
+
+} // namespace
+
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap, SplitPoints* exactPoints) {
+    const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
+    const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    if (vertexMap != nullptr) {
+        // Every vertex in its place unless the welds below move it.
+        vertexMap->resize(vertexCount);
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+            (*vertexMap)[v] = v;
+        }
+    }
+    if (exactPoints != nullptr) {
+        *exactPoints = SplitPoints{};
+    }
+    const std::vector<PairContact> contacts = contactsBetweenOperands(mesh);
     if (contacts.empty()) {
         return;
     }
@@ -416,6 +422,9 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             meshVertexOf[maps.vertexMap[old]] = vertexOf[old];
         }
     }
+    const auto oldVertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.reserve(oldVertexCount +
+                          std::count(meshVertexOf.begin(), meshVertexOf.end(), INVALID_INDEX));
     for (std::uint32_t v = 0; v < part.vertices.size(); ++v) {
         if (meshVertexOf[v] == INVALID_INDEX) {
             meshVertexOf[v] = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -423,14 +432,19 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
         }
     }
     if (exactPoints != nullptr) {
-        exactPoints->resize(mesh.vertices.size());
-        for (const auto& [old, point] : newExact) {
+        // The new vertices are the appended ones: entries from the first of them on.
+        exactPoints->first = oldVertexCount;
+        exactPoints->points.resize(mesh.vertices.size() - oldVertexCount);
+        for (auto& [old, point] : newExact) {
             const std::uint32_t now = maps.vertexMap[old];
             if (now != INVALID_INDEX) {
-                (*exactPoints)[meshVertexOf[now]] = point;
+                KERF_ENSURE_TEXT(meshVertexOf[now] >= oldVertexCount,
+                                 "a new vertex of the split is appended");
+                exactPoints->points[meshVertexOf[now] - oldVertexCount] = std::move(point);
             }
         }
     }
+    std::vector<std::pair<std::uint32_t, ExactPoint>>().swap(newExact);
     std::vector<bool> survives(part.triangles.size(), false);
     std::vector<bool> removed(triangleCount, false);
     for (const std::uint32_t t : taken) {
@@ -446,6 +460,9 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             c = meshVertexOf[c];
         }
     }
+    // The pieces appended into a list reserved once (no second copy of it while it grows).
+    mesh.triangles.reserve(mesh.triangles.size() + std::count(survives.begin(), survives.end(), false));
+    removed.reserve(mesh.triangles.capacity());
     for (std::uint32_t t = 0; t < part.triangles.size(); ++t) {
         if (!survives[t]) {
             auto record = part.triangles[t];
@@ -485,13 +502,9 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             }
         }
         mesh.vertices.resize(next);
-        if (exactPoints != nullptr) {
-            for (std::uint32_t v = 0; v < renumber.size(); ++v) {
-                if (renumber[v] != INVALID_INDEX) {
-                    (*exactPoints)[renumber[v]] = (*exactPoints)[v];
-                }
-            }
-            exactPoints->resize(next);
+        if (exactPoints != nullptr && oldVertexCount < renumber.size()) {
+            // Only vertices the inputs had are dropped: the new ones keep their order, one run.
+            exactPoints->first = renumber[oldVertexCount];
         }
         for (auto& tri : mesh.triangles) {
             for (std::uint32_t& c : tri.corners) {

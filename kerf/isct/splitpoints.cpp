@@ -48,6 +48,13 @@ mpz_class shifted(const mpz_class& a, long k) {
 
 } // namespace
 
+const ExactPoint* SplitPoints::of(std::uint32_t v) const {
+    if (v < first || v - first >= points.size() || points[v - first][3] == 0) {
+        return nullptr;
+    }
+    return &points[v - first];
+}
+
 ExactPoint exactPointOf(const Vec3<double>& p) {
     int shift = 0;
     for (int k = 0; k < 3; ++k) {

@@ -20,11 +20,25 @@
 #include <gmpxx.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace OrvikKerf {
 
 using ExactPoint = Grade1<mpz_class>;
+
+// The exact points a split rounded its new vertices from, kept for those vertices only (they follow
+// the vertices it found, so they are one run of indices): entry i belongs to vertex first + i, W = 0 for
+// a vertex whose coordinates are its exact point. Every vertex outside the run has its coordinates as
+// its exact point.
+struct SplitPoints {
+    std::uint32_t first = 0;
+    std::vector<ExactPoint> points;
+
+    // The exact point vertex v was rounded from; null when v's coordinates are its exact point.
+    const ExactPoint* of(std::uint32_t v) const;
+};
 
 // The point of a double coordinate triple, exactly: W is the power of two that makes X, Y and Z the
 // smallest integers (1 when all coordinates are integers).

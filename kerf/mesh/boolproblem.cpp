@@ -543,8 +543,8 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
 
     // The exact point of a vertex, bounded: the one the split rounded it from, else its own coordinates.
     const auto exactOf = [this](std::uint32_t v) {
-        if (v < splitPoints.size() && splitPoints[v][3] != 0) {
-            return BoundedPoint(splitPoints[v]);
+        if (const ExactPoint* exact = splitPoints.of(v)) {
+            return BoundedPoint(*exact);
         }
         return BoundedPoint(mesh->vertices[v].position);
     };

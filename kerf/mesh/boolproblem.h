@@ -263,9 +263,9 @@ public:
     // (a, b, operand, third corner) of every input triangle's side (a, b) between two vertices both
     // operands use, sorted (markSplitMesh).
     std::vector<std::array<std::uint32_t, 4>> sharedEdgeApexes;
-    // The exact point of every vertex the split made (W = 0 for a vertex whose coordinates are exact),
-    // from prepare; the marking decides on them where the operands meet. Empty without prepare.
-    std::vector<ExactPoint> splitPoints;
+    // The exact points of the vertices the split made, from prepare; the marking decides on them where
+    // the operands meet. Empty without prepare.
+    SplitPoints splitPoints;
 };
 
 } // namespace OrvikKerf
