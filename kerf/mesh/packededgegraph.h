@@ -18,6 +18,7 @@
 
 #include "kerf/mesh/mesh.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -55,7 +56,8 @@ public:
     explicit PackedEdgeGraph(const Mesh<V, T>& mesh) {
         const std::size_t vertexCount = mesh.vertices.size();
         // Every triangle adds two pairs from each corner: a vertex's pairs, in the order the triangles
-        // add them, take the places of its entries' triangles.
+        // add them, take the places of its entries' triangles. A pair's other vertex is not kept: the
+        // pairs a triangle adds to a vertex are next to each other, and the triangle gives them again.
         std::vector<std::uint32_t> start(vertexCount + 1, 0);
         for (const auto& tri : mesh.triangles) {
             for (const std::uint32_t c : tri.corners) {
@@ -66,18 +68,12 @@ public:
             start[v + 1] += start[v];
         }
         const std::uint32_t pairCount = start[vertexCount];
-        std::vector<std::uint32_t> towards(pairCount);
         m_triangles.resize(pairCount);
         {
             std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
             for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t) {
-                const auto& c = mesh.triangles[t].corners;
-                const std::uint32_t pairs[6][2] = {{c[0], c[1]}, {c[1], c[0]}, {c[0], c[2]},
-                                                   {c[2], c[0]}, {c[1], c[2]}, {c[2], c[1]}};
-                for (const auto& pair : pairs) {
-                    const std::uint32_t at = fill[pair[0]]++;
-                    towards[at] = pair[1];
-                    m_triangles[at] = t;
+                for (const auto& pair : pairsOf(mesh.triangles[t].corners)) {
+                    m_triangles[fill[pair[0]]++] = t;
                 }
             }
         }
@@ -92,18 +88,25 @@ public:
             const auto first = static_cast<std::uint32_t>(m_entries.size());
             m_firstEntry[v] = first;
             entryOf.clear();
-            for (std::uint32_t p = start[v]; p < start[v + 1]; ++p) {
-                std::uint32_t e = first;
-                while (e < m_entries.size() && m_entries[e].otherVertex != towards[p]) {
-                    ++e;
+            for (std::uint32_t p = start[v]; p < start[v + 1];) {
+                // The run of pairs triangle m_triangles[p] added to v, in the order it added them.
+                for (const auto& pair : pairsOf(mesh.triangles[m_triangles[p]].corners)) {
+                    if (pair[0] != v) {
+                        continue;
+                    }
+                    std::uint32_t e = first;
+                    while (e < m_entries.size() && m_entries[e].otherVertex != pair[1]) {
+                        ++e;
+                    }
+                    if (e == m_entries.size()) {
+                        Entry entry;
+                        entry.otherVertex = pair[1];
+                        m_entries.push_back(entry);
+                    }
+                    ++m_entries[e].firstTriangle; // a count until the places are known
+                    entryOf.push_back(e);
+                    ++p;
                 }
-                if (e == m_entries.size()) {
-                    Entry entry;
-                    entry.otherVertex = towards[p];
-                    m_entries.push_back(entry);
-                }
-                ++m_entries[e].firstTriangle; // a count until the places are known
-                entryOf.push_back(e);
             }
             std::uint32_t place = start[v];
             for (std::size_t e = first; e < m_entries.size(); ++e) {
@@ -156,6 +159,11 @@ public:
     }
 
 private:
+    // The pairs a triangle of corners c adds, in the order it adds them.
+    static std::array<std::array<std::uint32_t, 2>, 6> pairsOf(const std::array<std::uint32_t, 3>& c) {
+        return {{{c[0], c[1]}, {c[1], c[0]}, {c[0], c[2]}, {c[2], c[0]}, {c[1], c[2]}, {c[2], c[1]}}};
+    }
+
     std::vector<std::uint32_t> m_firstEntry; // per vertex, and the end
     std::vector<Entry> m_entries;            // and a last one marking the end of the triangles
     std::vector<std::uint32_t> m_triangles;
