@@ -504,18 +504,23 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
     appendGlued(*mesh, other, glueCoincidentVertices(*mesh, other));
+    // The second operand now lives on in the merged mesh: its own lists are handed back.
+    std::vector<V>().swap(other.vertices);
+    std::vector<Tri>().swap(other.triangles);
     inputTriangles = mesh->triangles;
     // The exact split keeps the input vertices in their places and order, but for second-operand
     // vertices it drops for first-operand ones at the same place: the input triangles follow it.
-    std::vector<std::uint32_t> vertexMap;
-    splitBetweenOperands(*mesh, &vertexMap, &splitPoints);
-    inputVertexCount = 0;
-    for (const std::uint32_t now : vertexMap) {
-        inputVertexCount = std::max(inputVertexCount, now + 1);
-    }
-    for (Tri& tri : inputTriangles) {
-        for (std::uint32_t& corner : tri.corners) {
-            corner = vertexMap[corner];
+    {
+        std::vector<std::uint32_t> vertexMap;
+        splitBetweenOperands(*mesh, &vertexMap, &splitPoints);
+        inputVertexCount = 0;
+        for (const std::uint32_t now : vertexMap) {
+            inputVertexCount = std::max(inputVertexCount, now + 1);
+        }
+        for (Tri& tri : inputTriangles) {
+            for (std::uint32_t& corner : tri.corners) {
+                corner = vertexMap[corner];
+            }
         }
     }
     // The caps fold by no more than the split's accuracy.

@@ -194,7 +194,8 @@ public:
 
     // Merges other into this problem's mesh (gluing vertices at identical coordinates), splits the result
     // along the intersection curves and marks every triangle ("How an operation runs", top of this header).
-    // other's triangles get boolFlags 1, nothing else of it changes.
+    // other (another mesh than this problem's) is left empty: its lists are released once the merged
+    // mesh holds its triangles, so that the operation does not keep two copies of the second operand.
     void prepare(Mesh& other);
 
     // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of

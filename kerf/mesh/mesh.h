@@ -81,8 +81,8 @@ public:
     void appendDisjoint(const Mesh& other);
 
     // Boolean operations with another closed, outward mesh (kerf/mesh/boolproblem.h): this mesh
-    // becomes this ∪ other, this − other, this ∩ other or the symmetric difference. other keeps its
-    // triangles and vertices; its triangles' boolFlags are set to 1.
+    // becomes this ∪ other, this − other, this ∩ other or the symmetric difference. other is taken in
+    // and left empty (no vertex, no triangle): the operation holds one copy of it, not two.
     void unionWith(Mesh& other);
     void differenceWith(Mesh& other);
     void intersectionWith(Mesh& other);

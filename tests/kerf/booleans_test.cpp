@@ -284,18 +284,17 @@ TEST(KerfBoolean, FoldedCapsAreFlippedAndThinPiecesAtCreasesKept) {
     }
 }
 
-TEST(KerfBoolean, PrepareMarksNestedSolidsAndLeavesTheOtherMesh) {
+TEST(KerfBoolean, PrepareMarksNestedSolidsAndTakesInTheOtherMesh) {
     SolidPair pair = nestedPair(1.0);
     KerfMesh other = pair.b;
-    const std::string otherBefore = meshText(other);
     BoolProblem problem(pair.a);
     seedRandom();
     problem.prepare(other);
-    EXPECT_EQ(meshText(other), otherBefore);
-    for (const KerfMesh::Tri& tri : other.triangles) {
-        EXPECT_EQ(tri.triangleData.boolFlags, 1);
-    }
-    ASSERT_EQ(pair.a.triangles.size(), 12 + other.triangles.size());
+    // The merged mesh holds the second operand; its own lists are released.
+    EXPECT_TRUE(other.vertices.empty());
+    EXPECT_TRUE(other.triangles.empty());
+    EXPECT_EQ(other.vertices.capacity() + other.triangles.capacity(), 0u);
+    ASSERT_EQ(pair.a.triangles.size(), 12 + pair.b.triangles.size());
     for (std::size_t t = 0; t < pair.a.triangles.size(); ++t) {
         EXPECT_EQ(pair.a.triangles[t].triangleData.boolFlags, t < 12 ? 0 : 3) << t;
     }
