@@ -254,6 +254,19 @@ int exactOrientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint
     return -sgn(det) * sgn(p[3]) * sgn(q[3]) * sgn(r[3]) * sgn(s[3]);
 }
 
+// sideInPlane for either kind of point (orientationAlong taken for that kind): seen along an axis the
+// plane is not parallel to, the two turns agree or not as in the plane.
+template <class P>
+int sideInPlaneAlongAxes(const P& p, const P& q, const P& r, const P& s) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int turn = orientationAlong(p, q, r, axis);
+        if (turn != 0) {
+            return turn * orientationAlong(p, q, s, axis);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int orientationAlong(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, int axis) {
@@ -271,14 +284,7 @@ int orientation3(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, 
 }
 
 int sideInPlane(const ExactPoint& p, const ExactPoint& q, const ExactPoint& r, const ExactPoint& s) {
-    // Seen along an axis the plane is not parallel to, the two turns agree or not as in the plane.
-    for (int axis = 0; axis < 3; ++axis) {
-        const int turn = orientationAlong(p, q, r, axis);
-        if (turn != 0) {
-            return turn * orientationAlong(p, q, s, axis);
-        }
-    }
-    return 0;
+    return sideInPlaneAlongAxes(p, q, r, s);
 }
 
 BoundedPoint::BoundedPoint(const ExactPoint& exact) : m_exact(&exact) {
@@ -357,13 +363,7 @@ int orientation3(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoin
 }
 
 int sideInPlane(const BoundedPoint& p, const BoundedPoint& q, const BoundedPoint& r, const BoundedPoint& s) {
-    for (int axis = 0; axis < 3; ++axis) {
-        const int turn = orientationAlong(p, q, r, axis);
-        if (turn != 0) {
-            return turn * orientationAlong(p, q, s, axis);
-        }
-    }
-    return 0;
+    return sideInPlaneAlongAxes(p, q, r, s);
 }
 
 bool samePoint(const ExactPoint& p, const ExactPoint& q) {
