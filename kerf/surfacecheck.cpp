@@ -218,6 +218,25 @@ struct CellScratch {
     std::vector<std::pair<double, std::uint32_t>> byLow;
 };
 
+// Member m's box side by side at near (low x, y, z, high x, y, z); returns the axes on which m starts
+// in the cell `at` (bits 0 to 2).
+unsigned placeSideBySide(const Box3& box, const CellMember& m, const std::array<std::uint64_t, 3>& at,
+                         double* near) {
+    for (int axis = 0; axis < 3; ++axis) {
+        near[axis] = box.low[axis];
+        near[3 + axis] = box.high[axis];
+    }
+    return (m.low[0] == at[0] ? 1u : 0u) | (m.low[1] == at[1] ? 2u : 0u) | (m.low[2] == at[2] ? 4u : 0u);
+}
+
+// Whether two members placed side by side (boxes a and b, start axes startsA and startsB) are a pair of
+// the cell: a member lies in every cell from its lowest one on, so their first common cell is this one
+// when on every axis one of them starts here; and their boxes overlap. Every comparison is made.
+bool meetInCell(const double* a, unsigned startsA, const double* b, unsigned startsB) {
+    return ((startsA | startsB) == 7u) & (a[0] <= b[3]) & (a[3] >= b[0]) & (a[1] <= b[4]) & (a[4] >= b[1]) &
+           (a[2] <= b[5]) & (a[5] >= b[2]);
+}
+
 // The pairs (i, j), i < j, that the cell `at` offers among its members [begin, end), listed in box
 // order: boxes that overlap and whose first common cell is this one, in the order of i, then j. A few
 // members are paired directly. More are swept along the axis on which their boxes are shortest in sum
@@ -235,27 +254,16 @@ bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const Ce
     const auto count = static_cast<std::uint32_t>(end - begin);
     constexpr std::uint32_t pairedDirectly = 24;
     if (count <= pairedDirectly) {
-        // The members' boxes side by side, and the axes on which each starts in this cell: a member lies
-        // in every cell from its lowest one on, so two members' first common cell is this one when on
-        // every axis one of them starts here. Every comparison is made (the same answer as offered).
+        // The members' boxes side by side (the same answer as offered).
         std::array<double, 6 * pairedDirectly> near;
         std::array<unsigned, pairedDirectly> startsHere;
         for (std::uint32_t k = 0; k < count; ++k) {
-            const Box3& box = boxes[begin[k].box];
-            for (int axis = 0; axis < 3; ++axis) {
-                near[6 * k + axis] = box.low[axis];
-                near[6 * k + 3 + axis] = box.high[axis];
-            }
-            startsHere[k] = (begin[k].low[0] == at[0] ? 1u : 0u) | (begin[k].low[1] == at[1] ? 2u : 0u) |
-                            (begin[k].low[2] == at[2] ? 4u : 0u);
+            startsHere[k] = placeSideBySide(boxes[begin[k].box], begin[k], at, near.data() + 6 * k);
         }
         for (std::uint32_t m = 0; m < count; ++m) {
             const double* a = near.data() + 6 * m;
             for (std::uint32_t n = m + 1; n < count; ++n) {
-                const double* b = near.data() + 6 * n;
-                const bool meet = ((startsHere[m] | startsHere[n]) == 7u) & (a[0] <= b[3]) & (a[3] >= b[0]) &
-                                  (a[1] <= b[4]) & (a[4] >= b[1]) & (a[2] <= b[5]) & (a[5] >= b[2]);
-                if (meet) {
+                if (meetInCell(a, startsHere[m], near.data() + 6 * n, startsHere[n])) {
                     pairs.emplace_back(begin[m].box, begin[n].box);
                 }
             }
@@ -296,12 +304,7 @@ bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const Ce
     byLow.resize(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const Box3& box = boxes[begin[k].box];
-        for (int d = 0; d < 3; ++d) {
-            near[6 * k + d] = box.low[d];
-            near[6 * k + 3 + d] = box.high[d];
-        }
-        startsHere[k] = (begin[k].low[0] == at[0] ? 1u : 0u) | (begin[k].low[1] == at[1] ? 2u : 0u) |
-                        (begin[k].low[2] == at[2] ? 4u : 0u);
+        startsHere[k] = placeSideBySide(box, begin[k], at, near.data() + 6 * k);
         byLow[k] = {box.low[axis], k};
     }
     std::sort(byLow.begin(), byLow.end());
@@ -311,10 +314,7 @@ bool cellPairs(const std::vector<Box3>& boxes, const CellMember* begin, const Ce
         const double reach = a[3 + axis];
         for (std::uint32_t n = m + 1; n < count && byLow[n].first <= reach; ++n) {
             const std::uint32_t y = byLow[n].second;
-            const double* b = near.data() + 6 * y;
-            const bool meet = ((startsHere[x] | startsHere[y]) == 7u) & (a[0] <= b[3]) & (a[3] >= b[0]) &
-                              (a[1] <= b[4]) & (a[4] >= b[1]) & (a[2] <= b[5]) & (a[5] >= b[2]);
-            if (meet) {
+            if (meetInCell(a, startsHere[x], near.data() + 6 * y, startsHere[y])) {
                 const std::uint32_t i = begin[x].box;
                 const std::uint32_t j = begin[y].box;
                 pairs.emplace_back(std::min(i, j), std::max(i, j));
