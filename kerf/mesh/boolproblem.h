@@ -9,8 +9,8 @@
 //   at identical coordinates as one where their triangles coincide (glueCoincidentVertices, below). It then
 //   splits the merged mesh exactly where the operands meet (Mesh::splitAtIntersections(true); the operands
 //   are solids, which do not cross themselves), flips the folded caps within the split's rounding accuracy
-//   (flipFoldedCaps, below) and marks every triangle (markSplitMesh). other keeps its triangles and vertices;
-//   only its boolFlags are set to 1.
+//   (flipFoldedCaps, below) and marks every triangle (markSplitMesh). other is left empty: its lists are
+//   released once the merged mesh holds its triangles.
 // - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
 //   its boolFlags, on the mesh lists: kept and flipped triangles in order; a vertex leaves with its
 //   last triangle (one no triangle used stays).
