@@ -3,7 +3,6 @@
 #include "kerf/box3.h"
 #include "kerf/isct/isctproblem.h"
 #include "kerf/isct/trianglecontact.h"
-#include "kerf/mesh/edgegraph.h"
 #include "kerf/mesh/topocache.h"
 #include "kerf/mesh/unionfind.h"
 #include "kerf/orientation.h"
@@ -102,14 +101,10 @@ double foldCosine(const Point& a, const Point& b, const Point& r, const Point& e
     return lengths > 0.0 ? dot(offR, offE) / lengths : 0.0;
 }
 
-// The entry of the edge graph for the edge {i, j}; null when no triangle has that edge.
-const EGraphEntry<char>* findEntry(const EdgeGraph<char>& graph, std::uint32_t i, std::uint32_t j) {
-    for (const EGraphEntry<char>& entry : graph[i]) {
-        if (entry.otherVertex == j && entry.triangleIds.size() != 0) {
-            return &entry;
-        }
-    }
-    return nullptr;
+// The triangles of the edge graph along the edge {i, j}; none when no triangle has that edge.
+PackedEdgeGraph<char>::Range<const std::uint32_t> trianglesAlong(const PackedEdgeGraph<char>& graph,
+                                                                 std::uint32_t i, std::uint32_t j) {
+    return graph.triangles(graph.entry(i, j));
 }
 
 // The third corner of triangle `tri` when it runs from `from` to `to`; INVALID_INDEX otherwise.
@@ -254,13 +249,11 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
     };
     // The third corner of the one other triangle with u's flags that runs u's side (from, to) back;
     // INVALID_INDEX when there is none or more than one.
-    const auto partnerCorner = [&](const EdgeGraph<char>& graph, std::uint32_t u, std::uint32_t from,
+    const auto partnerCorner = [&](const PackedEdgeGraph<char>& graph, std::uint32_t u, std::uint32_t from,
                                    std::uint32_t to) {
-        const EGraphEntry<char>* entry = findEntry(graph, from, to);
         std::uint32_t corner = INVALID_INDEX;
         int partners = 0;
-        for (std::uint32_t w = 0; entry != nullptr && w < entry->triangleIds.size(); ++w) {
-            const std::uint32_t other = entry->triangleIds[w];
+        for (const std::uint32_t other : trianglesAlong(graph, from, to)) {
             if (other != u &&
                 triangles[other].triangleData.boolFlags == triangles[u].triangleData.boolFlags) {
                 corner = thirdCornerAlong(triangles[other].corners, to, from);
@@ -286,24 +279,23 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
         if (tips.empty()) {
             break;
         }
-        const EdgeGraph<char> graph = buildEdgeGraph<char>(mesh);
+        const PackedEdgeGraph<char> graph(mesh);
         for (const auto& [u, k] : tips) {
             // The cap u = (b, a, d) and its neighbour t = (a, b, c) across the side (a, b), an ordinary
             // edge: two triangles with the same flags, running it once each way.
             const std::uint32_t d = triangles[u].corners[k];
             const std::uint32_t b = triangles[u].corners[(k + 1) % 3];
             const std::uint32_t a = triangles[u].corners[(k + 2) % 3];
-            const EGraphEntry<char>* entry = findEntry(graph, a, b);
-            if (entry == nullptr || entry->triangleIds.size() != 2) {
+            const auto along = trianglesAlong(graph, a, b);
+            if (along.size() != 2) {
                 continue;
             }
-            const std::uint32_t t =
-                entry->triangleIds[0] == u ? entry->triangleIds[1] : entry->triangleIds[0];
+            const std::uint32_t t = along[0] == u ? along[1] : along[0];
             if (t == u || triangles[t].triangleData.boolFlags != triangles[u].triangleData.boolFlags) {
                 continue;
             }
             const std::uint32_t c = thirdCornerAlong(triangles[t].corners, a, b);
-            if (c == INVALID_INDEX || c == d || findEntry(graph, c, d) != nullptr) {
+            if (c == INVALID_INDEX || c == d || trianglesAlong(graph, c, d).size() != 0) {
                 continue;
             }
             // The cap's neighbours of its own operand across its other two sides.
