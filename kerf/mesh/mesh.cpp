@@ -1,6 +1,6 @@
 #include "kerf/mesh/mesh.h"
 
-#include "kerf/mesh/edgegraph.h"
+#include "kerf/mesh/packededgegraph.h"
 
 #include <utility>
 
@@ -79,22 +79,22 @@ void Mesh<V, T>::appendDisjoint(const Mesh& other) {
 
 template <class V, class T>
 bool Mesh<V, T>::isClosedSurface() const {
-    EdgeGraph<int> graph = buildEdgeGraph<int>(*this);
-    forEachEdge(graph, [](std::uint32_t, std::uint32_t, EGraphEntry<int>& entry) { entry.edgeData = 0; });
+    // Every pair of corners of a triangle has its entry, each counter starting at 0.
+    PackedEdgeGraph<int> graph(*this);
     // The counter of (i, j) ends as the number of triangles running i->j minus those running j->i.
     for (const Tri& tri : triangles) {
         const std::uint32_t a = tri.corners[0];
         const std::uint32_t b = tri.corners[1];
         const std::uint32_t c = tri.corners[2];
-        edgeEntry(graph, a, b).edgeData += 1;
-        edgeEntry(graph, b, c).edgeData += 1;
-        edgeEntry(graph, c, a).edgeData += 1;
-        edgeEntry(graph, b, a).edgeData -= 1;
-        edgeEntry(graph, c, b).edgeData -= 1;
-        edgeEntry(graph, a, c).edgeData -= 1;
+        graph.entry(a, b).edgeData += 1;
+        graph.entry(b, c).edgeData += 1;
+        graph.entry(c, a).edgeData += 1;
+        graph.entry(b, a).edgeData -= 1;
+        graph.entry(c, b).edgeData -= 1;
+        graph.entry(a, c).edgeData -= 1;
     }
     bool closed = true;
-    forEachEdge(graph, [&closed](std::uint32_t, std::uint32_t, const EGraphEntry<int>& entry) {
+    forEachEdge(graph, [&closed](std::uint32_t, std::uint32_t, const PackedEdgeGraph<int>::Entry& entry) {
         if (entry.edgeData != 0) {
             closed = false;
         }
