@@ -19,7 +19,11 @@ RayMeeting rayMeeting(const Vec3<double>& origin, const Vec3<double>& through, c
     if (volume == 0) {
         // The origin lies in the triangle's plane (or the triangle has no area).
         if (orientationSign(q0, q1, q2, through) == 0) {
-            meeting.kind = RayMeeting::AlongPlane;
+            // The ray's line lies in the triangle's plane, or the triangle has no area. A triangle
+            // without area (its corners on one line) that the ray's line met would lie in one plane with
+            // it, every side sign 0: a side sign other than 0 says the ray passes it by.
+            const bool allInOnePlane = side0 == 0 && side1 == 0 && side2 == 0;
+            meeting.kind = allInOnePlane ? RayMeeting::AlongPlane : RayMeeting::Misses;
             return meeting;
         }
         // The ray leaves the plane at the origin: it meets the closed triangle only there, which the side

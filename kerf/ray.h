@@ -30,7 +30,8 @@ struct RayMeeting {
 // How the ray from `origin` through the point `through` (any point other than the origin) meets the
 // triangle (q0, q1, q2). Every decision is an exact orientation test on the five points as given
 // (kerf/orientation.h): no tolerance, whatever the figure's size or flatness. A triangle without area
-// is met only at its boundary.
+// (its corners on one line or at one point) is missed unless the ray's line lies in one plane with it
+// (AlongPlane then).
 RayMeeting rayMeeting(const Vec3<double>& origin, const Vec3<double>& through, const Vec3<double>& q0,
                       const Vec3<double>& q1, const Vec3<double>& q2);
 

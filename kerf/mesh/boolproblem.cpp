@@ -975,6 +975,9 @@ template <class V, class T>
 RayVerdict Mesh<V, T>::BoolProblem::castRay(const Ray& ray, std::uint8_t operand) const {
     RayVerdict verdict;
     const Point through = ray.origin + ray.direction;
+    if (through == ray.origin) {
+        return verdict; // the direction vanished in the rounding (coordinates far beyond its length)
+    }
     for (const Tri& tri : mesh->triangles) {
         if ((tri.triangleData.boolFlags & 1u) == (operand & 1u)) {
             continue;

@@ -102,6 +102,29 @@ TEST(KerfRay, HitsAndMisses) {
     }
 }
 
+TEST(KerfRay, TriangleWithoutAreaIsPassedByUnlessInOnePlaneWithTheRay) {
+    using OrvikKerf::RayMeeting;
+    // Corners on one line (the x axis), and all three at one point.
+    const struct {
+        const char* name;
+        V origin, through, q0, q1, q2;
+        RayMeeting::Kind kind;
+    } cases[] = {
+        {"line, ray across above it", V(0.5, -1, 1), V(0.5, 1, 1), V(0, 0, 0), V(1, 0, 0), V(2, 0, 0),
+         RayMeeting::Misses},
+        {"line, ray 1e-300 beside it", V(0.5, -1, 1e-300), V(0.5, 1, 1e-300), V(0, 0, 0), V(1, 0, 0),
+         V(2, 0, 0), RayMeeting::Misses},
+        {"line, ray through it", V(0.5, -1, 0), V(0.5, 1, 0), V(0, 0, 0), V(1, 0, 0), V(2, 0, 0),
+         RayMeeting::AlongPlane},
+        // Any line lies in one plane with a point: nothing is decided.
+        {"point, ray beside it", V(0.5, -1, 1), V(0.5, 1, 1), V(1, 0, 0), V(1, 0, 0), V(1, 0, 0),
+         RayMeeting::AlongPlane},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OrvikKerf::rayMeeting(c.origin, c.through, c.q0, c.q1, c.q2).kind, c.kind) << c.name;
+    }
+}
+
 TEST(KerfRay, SharedEdgeHitsBothTriangles) {
     const Ray ray{V(0.5, 0.5, 1), V(0, 0, -1)};
     double t = 0;
