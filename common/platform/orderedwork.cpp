@@ -190,6 +190,25 @@ void OrderedWork::push(std::function<void(std::ostream&)> compute,
     }
 }
 
+// Runs step(item.printed) with the lock released, keeping its failure in the item.
+void OrderedWork::run_step(std::unique_lock<std::mutex>& lock, const std::function<void(std::ostream&)>& step,
+                           Item& item) {
+    lock.unlock();
+    try {
+        step(item.printed);
+    } catch (...) {
+        item.failure = std::current_exception();
+    }
+    lock.lock();
+}
+
+// Makes the item at `index` the first failed one when it failed before any earlier item did.
+void OrderedWork::note_failure(std::size_t index, const Item& item) {
+    if (item.failure != nullptr && index < m_failedAt) {
+        m_failedAt = index;
+    }
+}
+
 // Runs one step, the lock held on entry and on return (released while the step runs): the next commit
 // when its item is computed and no commit runs, else the next compute. False when there is none.
 bool OrderedWork::run_next_step(std::unique_lock<std::mutex>& lock) {
@@ -214,18 +233,10 @@ bool OrderedWork::run_next_step(std::unique_lock<std::mutex>& lock) {
             if (m_withheld) {
                 next.withheld = true;
             } else {
-                lock.unlock();
-                try {
-                    next.commit(next.printed);
-                } catch (...) {
-                    next.failure = std::current_exception();
-                }
-                lock.lock();
+                run_step(lock, next.commit, next);
             }
         }
-        if (next.failure != nullptr && index < m_failedAt) {
-            m_failedAt = index;
-        }
+        note_failure(index, next);
         next.done = true;
         ++m_nextCommit;
         m_committing = false;
@@ -238,16 +249,8 @@ bool OrderedWork::run_next_step(std::unique_lock<std::mutex>& lock) {
         if (index > m_failedAt) {
             next.withheld = true;
         } else {
-            lock.unlock();
-            try {
-                next.compute(next.printed);
-            } catch (...) {
-                next.failure = std::current_exception();
-            }
-            lock.lock();
-            if (next.failure != nullptr && index < m_failedAt) {
-                m_failedAt = index;
-            }
+            run_step(lock, next.compute, next);
+            note_failure(index, next);
         }
         next.computed = true;
         m_changed.notify_all();

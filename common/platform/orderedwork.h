@@ -72,6 +72,9 @@ private:
 
     void work();
     bool run_next_step(std::unique_lock<std::mutex>& lock);
+    static void run_step(std::unique_lock<std::mutex>& lock, const std::function<void(std::ostream&)>& step,
+                         Item& item);
+    void note_failure(std::size_t index, const Item& item);
     void stop();
     Item& item(std::size_t index) { return *m_items[index - m_first]; }
 
