@@ -53,7 +53,7 @@ public:
     SlotPool& operator=(const SlotPool&) = delete;
     ~SlotPool() {
         for (Chunk& c : m_chunks) {
-            unpoison(c.memory, c.slots * m_slotSize);
+            unpoison(c.memory.get(), c.slots * m_slotSize);
         }
     }
 
@@ -74,7 +74,7 @@ public:
             m_used = 0;
             m_capacity = m_chunks.back().slots;
         }
-        std::byte* slot = m_chunks.back().memory + m_used++ * m_slotSize;
+        std::byte* slot = m_chunks.back().memory.get() + m_used++ * m_slotSize;
         unpoison(slot, m_slotSize);
         return slot;
     }
@@ -104,8 +104,7 @@ private:
         FreeSlot* next;
     };
     struct Chunk {
-        std::unique_ptr<std::byte[]> heap;
-        std::byte* memory = nullptr;
+        std::unique_ptr<std::byte[]> memory;
         std::size_t slots = 0;
     };
     static constexpr std::size_t kFirstChunkSlots = 32;
@@ -115,10 +114,9 @@ private:
         const std::size_t slots =
             m_chunks.empty() ? kFirstChunkSlots : std::min(m_maxChunkSlots, m_chunks.back().slots * 2);
         Chunk c;
-        c.heap.reset(new std::byte[slots * m_slotSize]);
-        c.memory = c.heap.get();
+        c.memory.reset(new std::byte[slots * m_slotSize]);
         c.slots = slots;
-        poison(c.memory, slots * m_slotSize);
+        poison(c.memory.get(), slots * m_slotSize);
         m_chunks.push_back(std::move(c)); // on failure c still owns (and frees) the memory
     }
     static std::size_t round_up(std::size_t bytes, std::size_t alignment) {
