@@ -689,6 +689,17 @@ std::vector<unsigned char> any_sides_met_once(const MeshT& mesh, ElementSideTabl
     return counter.take_met_once();
 }
 
+// sides_met_once on the calling thread: by ShortNodeSetCounter when every side fits its keys, else by
+// NodeSetCounter.
+template <class MeshT, class SideT>
+std::vector<unsigned char> sides_met_once_on_this_thread(const MeshT& mesh,
+                                                         ElementSideTables<SideT>& tables) {
+    if (std::optional<std::vector<unsigned char>> once = short_sides_met_once(mesh, tables)) {
+        return std::move(*once);
+    }
+    return any_sides_met_once(mesh, tables);
+}
+
 } // namespace
 
 template <class MeshT, class SideT>
@@ -696,41 +707,35 @@ std::vector<unsigned char> sides_met_once(const MeshT& mesh, ElementSideTables<S
     if (std::optional<std::vector<unsigned char>> once = sides_met_once_side_by_side(mesh, tables)) {
         return std::move(*once);
     }
-    if (std::optional<std::vector<unsigned char>> once = short_sides_met_once(mesh, tables)) {
-        return std::move(*once);
-    }
-    return any_sides_met_once(mesh, tables);
+    return sides_met_once_on_this_thread(mesh, tables);
 }
 
 template <class MeshT>
 std::vector<ElementFace<typename MeshT::ElementType>>
 external_element_faces(const MeshT& mesh, ElementSideTables<FaceGeomType>& tables) {
     std::vector<ElementFace<typename MeshT::ElementType>> once;
-    std::vector<unsigned char> metOnce;
-    if (mesh.get_num_elements() > 0) {
+    if (std::optional<std::vector<unsigned char>> sideBySide = sides_met_once_side_by_side(mesh, tables)) {
         // The threaded count takes only meshes whose elements share one type and node count: its flags are
         // then read a whole element at a time, and only an element with a face met once is read itself.
         const auto& first = **mesh.elements_begin();
         const auto& table = tables.of(first.get_type(), first.get_num_nodes());
         const std::size_t perElement = table.positions.size();
-        if (OrvikPlatform::parts_for(mesh.get_num_elements() * perElement) > 1 &&
-            count_sides_side_by_side(mesh, tables, metOnce)) {
-            const unsigned char* flags = metOnce.data();
-            for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, flags += perElement) {
-                if (std::find(flags, flags + perElement, 1) == flags + perElement) {
-                    continue;
-                }
-                for (std::size_t f = 0; f < perElement; ++f) {
-                    if (flags[f] != 0) {
-                        once.push_back(
-                            {it->get(), static_cast<unsigned int>(f), table.types[f], &table.positions[f]});
-                    }
+        const unsigned char* flags = sideBySide->data();
+        for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it, flags += perElement) {
+            if (std::find(flags, flags + perElement, 1) == flags + perElement) {
+                continue;
+            }
+            for (std::size_t f = 0; f < perElement; ++f) {
+                if (flags[f] != 0) {
+                    once.push_back(
+                        {it->get(), static_cast<unsigned int>(f), table.types[f], &table.positions[f]});
                 }
             }
-            return once;
         }
+        return once;
     }
-    metOnce = sides_met_once(mesh, tables);
+    // The threaded count did not take the mesh: it is not tried again.
+    const std::vector<unsigned char> metOnce = sides_met_once_on_this_thread(mesh, tables);
     std::size_t i = 0;
     for (auto it = mesh.elements_begin(); it != mesh.elements_end(); ++it) {
         const auto& table = tables.of((*it)->get_type(), (*it)->get_num_nodes());
