@@ -612,10 +612,9 @@ bool count_owned_sides(const MeshT& mesh, const SideCountShape& shape, std::size
 // side_owner, run through parallel_for (on as many threads as the budget allows); each owner reads every
 // element in list order and counts the sides whose keys are its own in an open-addressing table of its own,
 // hashing only those (the keys in the table, per key its first side and whether another side had it too). The
-// tables are taken on this thread, and first written by the thread that uses them. Returns false, having
-// counted nothing, for a mesh it does not count (elements of more than one type or node count, a side of more
-// than three nodes, a null node in a side, 2^31 sides or more, more distinct sides than the tables hold: the
-// serial count grows its tables instead).
+// tables are taken, emptied, on this thread. Returns false, having counted nothing, for a mesh it does not
+// count (elements of more than one type or node count, a side of more than three nodes, a null node in a side,
+// 2^31 sides or more, more distinct sides than the tables hold: the serial count grows its tables instead).
 template <class MeshT, class SideT>
 bool count_sides_side_by_side(const MeshT& mesh, ElementSideTables<SideT>& tables,
                               std::vector<unsigned char>& once) {
