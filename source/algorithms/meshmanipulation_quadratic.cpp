@@ -21,6 +21,7 @@
 #include "common/platform/parallel.h"
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
+#include "source/algorithms/meshsearch.h"
 #include "source/misc/utility.h"
 #include "source/topology/internal/geomtypes.h"
 #include "source/topology/mesh.h"
