@@ -10,31 +10,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <memory>
-#include <numeric>
-#include <optional>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "common/math/rotation/rotation.h"
 #include "common/platform/parallel.h"
 #include "common/utility/orvikexception.h"
-#include "source/algorithms/meshsearch.h"
 #include "source/misc/comparators.h"
 #include "source/misc/hashmix.h"
 #include "source/misc/utility.h"
-#include "source/topology/internal/geomtypes.h"
 #include "source/topology/mesh.h"
 #include "source/topology/nodetopology.h"
 
