@@ -22,6 +22,7 @@
 #include "common/utility/orvikexception.h"
 #include "source/algorithms/internal/meshmanipulation.h"
 #include "source/algorithms/meshsearch.h"
+#include "source/misc/hashmix.h"
 #include "source/misc/utility.h"
 #include "source/topology/internal/geomtypes.h"
 #include "source/topology/mesh.h"
@@ -191,14 +192,10 @@ private:
         std::uint32_t index;
     };
 
-    // Where the probe for the key starts.
+    // Where the probe for the key starts (the library's table mixer, source/misc/hashmix.h).
     std::size_t home(std::uintptr_t a, std::uintptr_t b) const {
-        const auto x = static_cast<std::uint64_t>(a);
-        const auto y = static_cast<std::uint64_t>(b);
-        std::uint64_t h = x * 0x9e3779b97f4a7c15ULL ^ (y + 0x632be59bd9b4e019ULL) * 0xc2b2ae3d27d4eb4fULL;
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ULL;
-        h ^= h >> 32;
+        const std::uint64_t h =
+            mix_bits(static_cast<std::uint64_t>(a) ^ mix_bits(static_cast<std::uint64_t>(b)));
         return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * m_slots.size()) >> 64);
     }
 
