@@ -33,4 +33,10 @@ std::uint32_t randomIndex(std::uint32_t n) {
     return randomDraw() % n;
 }
 
+RandomStateKeeper::RandomStateKeeper() : m_saved(generator()) {}
+
+RandomStateKeeper::~RandomStateKeeper() {
+    generator() = m_saved;
+}
+
 } // namespace OrvikKerf

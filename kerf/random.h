@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 
 namespace OrvikKerf {
 
@@ -28,5 +29,18 @@ double randomInRange(double a, double b);
 // r mod n for the next draw r: an integer in [0, n) (for n up to 32768 uniform). n = 0 is a
 // failed consistency check (KerfError).
 std::uint32_t randomIndex(std::uint32_t n);
+
+// Keeps the generator's state over its lifetime: draws made meanwhile (a check that builds a tree)
+// leave the draws after it as they would have been without them.
+class RandomStateKeeper {
+public:
+    RandomStateKeeper();
+    ~RandomStateKeeper();
+    RandomStateKeeper(const RandomStateKeeper&) = delete;
+    RandomStateKeeper& operator=(const RandomStateKeeper&) = delete;
+
+private:
+    std::mt19937 m_saved;
+};
 
 } // namespace OrvikKerf

@@ -41,8 +41,10 @@
 // (KerfTriangle::setSubdivisionData), and the parent leaves the topology. Last, every live
 // intersection segment and split edge must have its mesh edge (check "e"). Checks of this stage:
 // "out.numberofpoints == in.numberofpoints" (the in-plane triangulation would add, merge or lose a
-// point), "glue->copies.size() > 0", "oe" (an edge of another kind released), "e". Each reports and
-// throws KerfError; the mesh records present before are untouched until the commit.
+// point; in the exact split, a corner is left out where a point lies on both its sides, two points on
+// the sides next to it having rounded to the same doubles), "glue->copies.size() > 0", "oe" (an edge
+// of another kind released), "e". Each reports and throws KerfError; the mesh records present before
+// are untouched until the commit.
 //
 // The split between two operands (splitBetweenOperands, used by the booleans) takes the place of the
 // perturbed search: nothing is quantized or perturbed, and every decision is exact on the input's own
@@ -66,13 +68,19 @@
 // Exact contacts stay contacts: a vertex touching a face becomes a vertex of that face's pieces, an
 // edge lying on a face becomes an edge of its pieces.
 // Rounding to doubles can bring distinct points together or over a side: before the retriangulation,
-// points within MERGE_REACH_ULPS units in the last place of the largest coordinate (on every axis) of
-// each other become one vertex (an input vertex when one is that near); a problem whose rounded points
-// no longer show its graph as it is triangulates on the exact points (triangulatePlanarGraphExactly);
-// and a piece whose rounded corners no longer turn as its parent does is taken out, its tip inserted
-// into the triangles along its long side instead (mendTurnedPieces). The problem's mesh is committed
-// and written back: its surviving triangles in their places, the pieces and new vertices appended,
-// welded vertices dropped. Triangles without area are refused before the search.
+// points that round to identical doubles become one vertex (an input vertex when one has those
+// coordinates), and nothing else is joined; a problem whose rounded points no longer show its graph as
+// it is (a point off its segment or outside, a piece turning, exactly, against its triangle)
+// triangulates on the exact points (triangulatePlanarGraphExactly; each point at the exact point of
+// its own marker, which lies on the triangle);
+// two pieces of one operand that come out on the same three vertices facing apart lie on each other and
+// are both taken out (cancelFoldedPairs); and a piece whose rounded corners no longer turn as its
+// parent does is taken out, its tip inserted into the triangles along its long side instead
+// (mendTurnedPieces). The problem's mesh is committed;
+// where its rounded pieces cross each other, new points of the crossing pieces are rounded the other
+// way on some axes (kerf/isct/roundingmend.h); it is written back: its surviving triangles in their
+// places, the pieces and new vertices appended, welded vertices dropped. Triangles without area are
+// refused before the search.
 //
 // Test-only: setPerturbationForTesting(false) makes every offset zero (process-wide, until set back).
 //
@@ -89,16 +97,13 @@
 #include "kerf/objectpool.h"
 #include "kerf/vec3.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <vector>
 
 namespace OrvikKerf {
-
-// The exact split: rounded points nearer to each other (or to an input vertex) than this many units in
-// the last place of the mesh's largest coordinate, on every axis, are taken as one vertex.
-inline constexpr double MERGE_REACH_ULPS = 8.0;
 
 // A point where the operands meet, by the topology records of the feature of each that holds it.
 struct ContactKey {
@@ -163,12 +168,20 @@ public:
     // second, so that the operands share the vertex.
     std::vector<std::pair<TopoVert*, TopoVert*>> welds;
     // The welds as mesh indices (dropped, kept), kept by retriangulateAll before it frees the dropped
-    // vertices; it adds the vertices of the second operand rounding brought within MERGE_REACH_ULPS of
-    // one of the first.
+    // vertices.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> weldedVertices;
 
     // The exact split: the vertex of the first operand a vertex takes (itself unless welded).
     TopoVert* keptVertex(TopoVert* v) const;
+
+    // The exact split, after retriangulateAll: the exact points of the corners of every piece, in
+    // corner order, as its problem triangulated it (a new point at its own marker's exact point, which
+    // lies on the piece's parent; a corner of the parent at its coordinates). Points of distinct
+    // markers that round to one vertex keep their own exact points here. Triangles that are not pieces
+    // (input triangles left whole) have no entry.
+    const std::unordered_map<const TopoTri*, std::array<ExactPoint, 3>>& pieceCorners() const {
+        return m_pieceCorners;
+    }
 
     // The exact split: the marker whose vertex a marker's point becomes (itself unless it rounds onto
     // another), and that vertex when it is an input vertex (null for a vertex still to be made).
@@ -268,18 +281,33 @@ private:
     // The welds by the dropped vertex (looked up only).
     std::unordered_map<const TopoVert*, TopoVert*> m_kept;
 
-    // The exact split: points that round to the same doubles become one vertex; points that round onto
-    // an input vertex become that vertex (representative, existingVertex of the markers).
-    void mergeRoundedPoints();
+    // The exact split: points are joined only where their coordinates are identical. A new point that
+    // rounds onto the coordinates of an input vertex becomes that vertex (existingVertex); new points
+    // that round to the same doubles become one vertex (representative). Points a unit in the last
+    // place apart stay two.
+    void joinIdenticalPoints();
 
     // The exact split: pieces whose rounded corners no longer turn as their parent does (a point
     // rounded onto or over a side of its piece), found by makeConcreteTriangles.
     std::vector<TopoTri*> m_turnedPieces;
+    // The exact corners of t: its piece's (pieceCorners), else its vertices' coordinates.
+    std::array<ExactPoint, 3> cornersOfPiece(const TopoTri* t) const;
+    // The exact corners of the pieces (pieceCorners), by triangle (looked up only).
+    std::unordered_map<const TopoTri*, std::array<ExactPoint, 3>> m_pieceCorners;
 
     // The exact split: every turned piece whose tip lies over its long side is taken out, the tip
     // going into every other triangle along that side instead (each split in two), when the triangles
     // so made turn as the ones they replace. Pieces that cannot be mended so stay.
     void mendTurnedPieces();
+
+    // The exact split: two triangles of one operand on the same three vertices, running them in
+    // opposite orders, are taken out together. Such a pair is made where distinct exact points on the
+    // two sides of an edge round to the same doubles (one vertex): the two thin pieces between that
+    // vertex and the edge, one in each triangle along it, come out on the same corners, facing apart.
+    // They lie on each other and cancel: without them every edge still runs once each way, and the
+    // triangles beyond them meet along the vertex's edges instead. Pairs are taken in the order of
+    // their sorted corners, then of the pool; returns the number taken out.
+    std::size_t cancelFoldedPairs();
 
     // The edge between two vertices, made and linked when there is none.
     TopoEdge* edgeBetween(TopoVert* a, TopoVert* b);
@@ -299,9 +327,11 @@ private:
 // of the mesh is left as it is, but for vertices of the second operand dropped for the first's.
 // `vertexMap`, when given, receives for every vertex of the mesh before the split its index after it
 // (a dropped vertex: its kept vertex's). `exactPoints`, when given, receives the exact points the new
-// vertices were rounded from (they are the last vertices of the mesh after the split).
+// vertices were rounded from (they are the last vertices of the mesh after the split). `cornerPoints`,
+// when given, receives the exact corners of the triangles of the mesh after the split as the split built
+// them (IsctProblem::pieceCorners), where they are not their vertices' exact points.
 void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap = nullptr,
-                          SplitPoints* exactPoints = nullptr);
+                          SplitPoints* exactPoints = nullptr, PieceCorners* cornerPoints = nullptr);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

@@ -6,6 +6,7 @@
 #include "kerf/accel/aabvh.h"
 #include "kerf/box3.h"
 #include "kerf/isct/isctproblem.h"
+#include "kerf/isct/roundingmend.h"
 #include "kerf/isct/trianglecontact.h"
 #include "kerf/orientation.h"
 #include "kerf/report.h"
@@ -328,7 +329,8 @@ std::vector<PairContact> contactsBetweenOperands(const KerfMesh& mesh) {
 
 } // namespace
 
-void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap, SplitPoints* exactPoints) {
+void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap, SplitPoints* exactPoints,
+                          PieceCorners* cornerPoints) {
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
     if (vertexMap != nullptr) {
@@ -340,6 +342,9 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
     }
     if (exactPoints != nullptr) {
         *exactPoints = SplitPoints{};
+    }
+    if (cornerPoints != nullptr) {
+        *cornerPoints = PieceCorners{};
     }
     const std::vector<PairContact> contacts = contactsBetweenOperands(mesh);
     if (contacts.empty()) {
@@ -391,6 +396,8 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
     TopoCommitMaps maps;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> welds; // mesh vertices (dropped, kept)
     std::vector<std::pair<std::uint32_t, ExactPoint>> newExact; // problem vertex, its exact point
+    // Problem triangle (before the commit), the exact points of its corners.
+    std::vector<std::pair<std::uint32_t, std::array<ExactPoint, 3>>> pieceExact;
     {
         IsctProblem problem(part, IsctProblem::ExactSplit{});
         std::vector<TopoTri*> topoOf(takenCount, nullptr);
@@ -410,8 +417,60 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
                 newExact.emplace_back(marker->copies[0]->meshVertex->index, marker->exact);
             }
         });
+        if (cornerPoints != nullptr) {
+            problem.trianglePool.forEach([&](TopoTri* t) {
+                if (const auto found = problem.pieceCorners().find(t);
+                    found != problem.pieceCorners().end()) {
+                    pieceExact.emplace_back(t->index, found->second);
+                }
+            });
+        }
         maps = problem.commitChanges();
     }
+    // Where the nearest doubles make pieces cross, some new points take the other double next to
+    // their exact coordinates.
+    std::vector<const ExactPoint*> exactOf(part.vertices.size(), nullptr);
+    for (const auto& [old, point] : newExact) {
+        const std::uint32_t now = maps.vertexMap[old];
+        if (now != INVALID_INDEX) {
+            exactOf[now] = &point;
+        }
+    }
+    mendCrossingRoundings(part, exactOf);
+    // The pieces' corners that are not their vertices' exact points (problem triangle after the commit,
+    // its corners; W = 0 for a corner that is its vertex's point), in triangle order.
+    std::vector<std::pair<std::uint32_t, std::array<ExactPoint, 3>>> ownCorners;
+    if (cornerPoints != nullptr) {
+        for (auto& [old, corners] : pieceExact) {
+            const std::uint32_t now = maps.triangleMap[old];
+            if (now == INVALID_INDEX) {
+                continue;
+            }
+            bool any = false;
+            for (int k = 0; k < 3; ++k) {
+                if (corners[k][3] == 0) {
+                    continue;
+                }
+                const std::uint32_t v = part.triangles[now].corners[k];
+                const bool own = exactOf[v] != nullptr
+                                     ? samePoint(*exactOf[v], corners[k])
+                                     : samePoint(exactPointOf(part.vertices[v].position), corners[k]);
+                if (own) {
+                    corners[k] = ExactPoint{};
+                } else {
+                    any = true;
+                }
+            }
+            if (any) {
+                ownCorners.emplace_back(now, std::move(corners));
+            }
+        }
+        std::sort(ownCorners.begin(), ownCorners.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    std::vector<std::pair<std::uint32_t, std::array<ExactPoint, 3>>>().swap(pieceExact);
+    exactOf.clear();
+    exactOf.shrink_to_fit();
 
     // Back into the mesh: the problem's old vertices are the mesh's (welded ones dropped), its new ones
     // are appended; its surviving triangles go back to their places, the split ones leave, the pieces
@@ -445,6 +504,15 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
         }
     }
     std::vector<std::pair<std::uint32_t, ExactPoint>>().swap(newExact);
+    // The mesh triangle each problem triangle with corners of its own ends in (before compaction).
+    std::vector<std::uint32_t> placeOf(ownCorners.size(), INVALID_INDEX);
+    const auto placeCorners = [&ownCorners, &placeOf](std::uint32_t now, std::uint32_t meshTriangle) {
+        const auto found = std::lower_bound(ownCorners.begin(), ownCorners.end(), now,
+                                            [](const auto& x, std::uint32_t key) { return x.first < key; });
+        if (found != ownCorners.end() && found->first == now) {
+            placeOf[found - ownCorners.begin()] = meshTriangle;
+        }
+    };
     std::vector<bool> survives(part.triangles.size(), false);
     std::vector<bool> removed(triangleCount, false);
     for (const std::uint32_t t : taken) {
@@ -454,6 +522,7 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             continue;
         }
         survives[now] = true;
+        placeCorners(now, t);
         auto& record = mesh.triangles[t];
         record = part.triangles[now];
         for (std::uint32_t& c : record.corners) {
@@ -469,6 +538,7 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             for (std::uint32_t& c : record.corners) {
                 c = meshVertexOf[c];
             }
+            placeCorners(t, static_cast<std::uint32_t>(mesh.triangles.size()));
             mesh.triangles.push_back(record);
             removed.push_back(false);
         }
@@ -476,13 +546,24 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
 
     // Compaction: triangles in order without the split ones; the dropped vertices out, every corner on
     // one taken to its kept vertex.
+    std::vector<std::uint32_t> compacted(ownCorners.empty() ? 0 : mesh.triangles.size(), INVALID_INDEX);
     std::size_t write = 0;
     for (std::size_t read = 0; read < mesh.triangles.size(); ++read) {
         if (!removed[read]) {
+            if (!compacted.empty()) {
+                compacted[read] = static_cast<std::uint32_t>(write);
+            }
             mesh.triangles[write++] = mesh.triangles[read];
         }
     }
     mesh.triangles.resize(write);
+    if (cornerPoints != nullptr) {
+        for (std::size_t k = 0; k < ownCorners.size(); ++k) {
+            KERF_ENSURE_TEXT(placeOf[k] != INVALID_INDEX && compacted[placeOf[k]] != INVALID_INDEX,
+                             "a piece with corners of its own is in the mesh");
+            cornerPoints->assign(compacted[placeOf[k]], std::move(ownCorners[k].second), write);
+        }
+    }
     if (!welds.empty()) {
         std::vector<std::uint32_t> keptOf(mesh.vertices.size());
         for (std::uint32_t v = 0; v < keptOf.size(); ++v) {

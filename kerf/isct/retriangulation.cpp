@@ -14,10 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <limits>
+#include <map>
 #include <optional>
 #include <ostream>
-#include <unordered_map>
 #include <vector>
 
 namespace OrvikKerf {
@@ -73,6 +72,62 @@ void projectGraph(const std::array<OrigVertType*, 3>& corners, InPlaneGraph& gra
     }
 }
 
+// The exact point of a point of an exact split's graph: a corner's own coordinates, or the exact point
+// of the copy's own marker, which lies on the problem's triangle (not that of the marker whose vertex it
+// becomes by rounding, which may lie on another triangle, off this one's plane or outside it).
+ExactPoint exactPointOfGraph(const GenericVertType* point) {
+    const auto* copy = dynamic_cast<const IsctVertType*>(point);
+    return copy != nullptr ? copy->glue->exact : exactPointOf(point->position);
+}
+
+// Whether the triangulation of the rounded points of an exact split's graph is one of the exact
+// points: every point and segment kept, and every piece turning, exactly, as the triangle does.
+bool showsGraphExactly(const InPlaneGraph& graph, const TriangulateIO& out) {
+    if (out.numberofpoints != graph.in.numberofpoints || out.numberofsegments != graph.in.numberofsegments) {
+        return false;
+    }
+    std::vector<ExactPoint> exact;
+    exact.reserve(graph.points.size());
+    for (const GenericVertType* point : graph.points) {
+        exact.push_back(exactPointOfGraph(point));
+    }
+    const int facing = orientationAlong(exact[0], exact[1], exact[2], graph.axis);
+    for (int k = 0; k < out.numberoftriangles; ++k) {
+        const auto t = static_cast<std::size_t>(k);
+        const auto corner = [&](std::size_t c) {
+            return exact[static_cast<std::size_t>(out.trianglelist[3 * t + c])];
+        };
+        if (orientationAlong(corner(0), corner(1), corner(2), graph.axis) != facing) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every point the triangulation of an exact split's graph leaves out is a corner cut off: a
+// point of the graph lies on both sides at that corner (points on the two sides next to the corner that
+// round to the same doubles, away from the corner's own, are one point), so that no piece has area at
+// the corner and the side from it to that point is a side of the triangles beyond both sides.
+bool losesCutCornersOnly(const InPlaneGraph& graph, const TriangulateIO& out) {
+    std::vector<bool> used(graph.points.size(), false);
+    for (const int number : out.trianglelist) {
+        used[static_cast<std::size_t>(number)] = true;
+    }
+    if (out.numberofpoints != static_cast<int>(std::count(used.begin(), used.end(), true))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (used[i]) {
+            continue;
+        }
+        const auto cuts = [&](unsigned sides) { return (sides & graph.sides[i]) == graph.sides[i]; };
+        if (i >= 3 || std::none_of(graph.sides.begin() + 3, graph.sides.end(), cuts)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 InPlaneGraph TriangleProblem::inPlaneGraph(IsctProblem& owner) {
@@ -115,7 +170,7 @@ InPlaneGraph TriangleProblem::inPlaneGraph(IsctProblem& owner) {
 InPlaneGraph TriangleProblem::operandGraph(IsctProblem& owner) {
     InPlaneGraph graph;
     // Which sides of the triangle each point lies on (bit k: side k).
-    std::vector<unsigned> sidesOf;
+    std::vector<unsigned>& sidesOf = graph.sides;
     for (int k = 0; k < 3; ++k) {
         graph.points.pushBack(origVerts[k]);
         origVerts[k]->localIndex = static_cast<std::uint32_t>(k);
@@ -221,17 +276,14 @@ void TriangleProblem::triangulateInPlane(IsctProblem& owner) {
     const TriangulateIO& in = graph.in;
     TriangulateIO out;
     triangulatePlanarGraph(in, out);
-    if (owner.splitsOperandsExactly() &&
-        (out.numberofpoints != in.numberofpoints || out.numberofsegments != in.numberofsegments)) {
+    if (owner.splitsOperandsExactly() && !showsGraphExactly(graph, out)) {
         // The rounded points do not show the graph as it is (a point on a segment it does not lie on, a
-        // point outside): the exact points decide.
+        // point outside, a piece turned over): the exact points decide.
         std::vector<mpq_class> coordinates;
         const int d1 = (graph.axis + 1) % 3;
         const int d2 = (graph.axis + 2) % 3;
         for (const GenericVertType* point : graph.points) {
-            const auto* copy = dynamic_cast<const IsctVertType*>(point);
-            const ExactPoint exact = copy != nullptr ? IsctProblem::representativeOf(copy->glue)->exact
-                                                     : exactPointOf(point->position);
+            const ExactPoint exact = exactPointOfGraph(point);
             mpq_class u(exact[d1], exact[3]);
             mpq_class v(exact[d2], exact[3]);
             u.canonicalize();
@@ -239,12 +291,18 @@ void TriangleProblem::triangulateInPlane(IsctProblem& owner) {
             coordinates.push_back(u);
             coordinates.push_back(graph.mirror < 0.0 ? mpq_class(-v) : v);
         }
+        out = TriangulateIO();
         triangulatePlanarGraphExactly(in, coordinates, out);
     }
-    if (out.numberofpoints != in.numberofpoints) {
-        writeFailedTriangulation(graph, out);
+    // A corner cut off by a point on both its sides is left out on purpose (losesCutCornersOnly).
+    const bool cutCorners = owner.splitsOperandsExactly() && out.numberofpoints != in.numberofpoints &&
+                            losesCutCornersOnly(graph, out);
+    if (!cutCorners) {
+        if (out.numberofpoints != in.numberofpoints) {
+            writeFailedTriangulation(graph, out);
+        }
+        KERF_ENSURE(out.numberofpoints == in.numberofpoints);
     }
-    KERF_ENSURE(out.numberofpoints == in.numberofpoints);
     for (int k = 0; k < out.numberoftriangles; ++k) {
         const auto t = static_cast<std::size_t>(k);
         pieces.pushBack(
@@ -404,6 +462,11 @@ void IsctProblem::makeConcreteTriangles(TriangleProblem* problem, EdgeCache& cac
                                                verticesOf(parentRecord.corners));
     }
     if (m_exact) {
+        for (GenericTriType* piece : problem->pieces) {
+            m_pieceCorners[piece->meshTri] = {exactPointOfGraph(piece->vertices[0]),
+                                              exactPointOfGraph(piece->vertices[1]),
+                                              exactPointOfGraph(piece->vertices[2])};
+        }
         // The rounded points may turn a thin piece over: it no longer turns as its parent.
         const auto at = [this](const TopoVert* v) { return mesh->vertices[v->index].position; };
         const auto [axis, facing] =
@@ -431,6 +494,15 @@ TopoEdge* IsctProblem::edgeBetween(TopoVert* a, TopoVert* b) {
     a->edges.pushBack(edge);
     b->edges.pushBack(edge);
     return edge;
+}
+
+std::array<ExactPoint, 3> IsctProblem::cornersOfPiece(const TopoTri* t) const {
+    if (const auto found = m_pieceCorners.find(t); found != m_pieceCorners.end()) {
+        return found->second;
+    }
+    return {exactPointOf(mesh->vertices[t->vertices[0]->index].position),
+            exactPointOf(mesh->vertices[t->vertices[1]->index].position),
+            exactPointOf(mesh->vertices[t->vertices[2]->index].position)};
 }
 
 void IsctProblem::mendTurnedPieces() {
@@ -496,9 +568,18 @@ void IsctProblem::mendTurnedPieces() {
             TopoVert* c = x->vertices[split.apex];
             TopoVert* p = x->vertices[(split.apex + 1) % 3];
             TopoVert* q = x->vertices[(split.apex + 2) % 3];
+            // The exact corners of the halves: those of x, and the tip's as u has it.
+            const std::array<ExactPoint, 3> xCorners = cornersOfPiece(x);
+            const ExactPoint dExact = cornersOfPiece(u)[tip];
+            const ExactPoint& cExact = xCorners[split.apex];
+            const ExactPoint& pExact = xCorners[(split.apex + 1) % 3];
+            const ExactPoint& qExact = xCorners[(split.apex + 2) % 3];
+            int half = 0;
             for (const std::array<TopoVert*, 3>& corners :
                  {std::array<TopoVert*, 3>{c, p, d}, std::array<TopoVert*, 3>{c, d, q}}) {
                 TopoTri* t = newTriangle();
+                m_pieceCorners[t] = half++ == 0 ? std::array<ExactPoint, 3>{cExact, pExact, dExact}
+                                                : std::array<ExactPoint, 3>{cExact, dExact, qExact};
                 for (int k = 0; k < 3; ++k) {
                     t->vertices[k] = corners[k];
                     corners[k]->triangles.pushBack(t);
@@ -513,110 +594,91 @@ void IsctProblem::mendTurnedPieces() {
                 mesh->triangles[t->index].triangleData.madeBySplit = true;
             }
             strike(x);
+            m_pieceCorners.erase(x);
             deleteTriangle(x);
         }
         strike(u);
+        m_pieceCorners.erase(u);
         deleteTriangle(u);
     }
 }
 
-void IsctProblem::mergeRoundedPoints() {
+std::size_t IsctProblem::cancelFoldedPairs() {
+    // Every triangle by its operand and sorted corners, in pool order.
+    using Key = std::array<std::uint32_t, 4>;
+    std::map<Key, std::vector<TopoTri*>> byCorners;
+    trianglePool.forEach([&](TopoTri* t) {
+        std::array<std::uint32_t, 3> c{t->vertices[0]->index, t->vertices[1]->index, t->vertices[2]->index};
+        std::sort(c.begin(), c.end());
+        byCorners[Key{operandOf(t), c[0], c[1], c[2]}].push_back(t);
+    });
+    // Whether u runs the corners of t in the other cyclic order.
+    const auto opposite = [](const TopoTri* t, const TopoTri* u) {
+        for (int r = 0; r < 3; ++r) {
+            if (u->vertices[0] == t->vertices[r] && u->vertices[1] == t->vertices[(r + 2) % 3]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t cancelled = 0;
+    // Vertices the pairs leave without triangles: deleting the last triangle frees its vertex, and the
+    // copies of intersection points that stood for one must not keep its address.
+    std::vector<TopoVert*> freed;
+    for (auto& [key, group] : byCorners) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            for (std::size_t j = i + 1; j < group.size() && group[i] != nullptr; ++j) {
+                if (group[j] == nullptr || !opposite(group[i], group[j])) {
+                    continue;
+                }
+                // The pair shares its three vertices: each loses two triangles.
+                for (TopoVert* v : group[i]->vertices) {
+                    if (v->triangles.size() == 2) {
+                        freed.push_back(v);
+                    }
+                }
+                for (TopoTri* t : {group[i], group[j]}) {
+                    std::replace(m_turnedPieces.begin(), m_turnedPieces.end(), t,
+                                 static_cast<TopoTri*>(nullptr));
+                    m_pieceCorners.erase(t);
+                    deleteTriangle(t);
+                }
+                group[i] = nullptr;
+                group[j] = nullptr;
+                cancelled += 2;
+            }
+        }
+    }
+    if (!freed.empty()) {
+        // Nothing was made since they were freed: their addresses still name them alone.
+        std::sort(freed.begin(), freed.end(), std::less<TopoVert*>());
+        gluePoints.forEach([&freed](GluePointMarker* marker) {
+            for (IsctVertType* copy : marker->copies) {
+                if (std::binary_search(freed.begin(), freed.end(), copy->meshVertex,
+                                       std::less<TopoVert*>())) {
+                    copy->meshVertex = nullptr;
+                }
+            }
+        });
+    }
+    return cancelled;
+}
+
+void IsctProblem::joinIdenticalPoints() {
     for (const auto& [dropped, kept] : welds) {
         m_kept[dropped] = kept;
     }
-    // Points closer than the reach (on every axis) are taken as one: a few units in the last place of
-    // the largest coordinate, where rounding may put them in any order.
-    double largest = 0.0;
-    for (const KerfVertex& vertex : mesh->vertices) {
-        largest = std::max({largest, std::fabs(vertex.position.x), std::fabs(vertex.position.y),
-                            std::fabs(vertex.position.z)});
-    }
-    const double reach = std::max(MERGE_REACH_ULPS * std::numeric_limits<double>::epsilon() * largest,
-                                  std::numeric_limits<double>::min());
-    // Cells of the reach's size: points within reach lie in neighbouring cells. Looked up only.
-    using Cell = std::array<std::int64_t, 3>;
-    struct CellHash {
-        std::size_t operator()(const Cell& c) const {
-            // Unsigned products: a cell index of large coordinates wraps instead of overflowing.
-            return static_cast<std::size_t>(static_cast<std::uint64_t>(c[0]) * 73856093u ^
-                                            static_cast<std::uint64_t>(c[1]) * 19349663u ^
-                                            static_cast<std::uint64_t>(c[2]) * 83492791u);
-        }
-    };
-    const auto cellOf = [reach](const Vec3<double>& p) {
-        return Cell{static_cast<std::int64_t>(std::floor(p.x / reach)),
-                    static_cast<std::int64_t>(std::floor(p.y / reach)),
-                    static_cast<std::int64_t>(std::floor(p.z / reach))};
-    };
-    const auto distance = [](const Vec3<double>& a, const Vec3<double>& b) {
-        return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
-    };
-    // The nearest entry within reach (the first of equals), from the grid of entries.
-    const auto nearest = [&](const auto& grid, const Vec3<double>& p, auto positionOf) {
-        using Entry = typename std::decay_t<decltype(grid)>::mapped_type::value_type;
-        Entry best{};
-        double bestDistance = reach;
-        bool found = false;
-        const Cell centre = cellOf(p);
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto bucket = grid.find(Cell{centre[0] + dx, centre[1] + dy, centre[2] + dz});
-                    if (bucket == grid.end()) {
-                        continue;
-                    }
-                    for (const Entry& entry : bucket->second) {
-                        const double d = distance(positionOf(entry), p);
-                        if (d < bestDistance || (d == bestDistance && !found)) {
-                            best = entry;
-                            bestDistance = d;
-                            found = true;
-                        }
-                    }
-                }
-            }
-        }
-        return std::pair<bool, Entry>(found, best);
-    };
-    const auto vertexPosition = [this](const TopoVert* v) { return mesh->vertices[v->index].position; };
-    const auto markerPosition = [](const GluePointMarker* m) { return m->copies[0]->position; };
-
-    // A vertex of the second operand that near a vertex of the first is that vertex (a weld), as
-    // vertices at one place are: the rounding of the input itself brought them together.
-    const auto operandOfVertex = [this](const TopoVert* v) {
-        int operands = 0;
-        for (const TopoTri* t : v->triangles) {
-            operands |= 1 << (mesh->triangles[t->index].triangleData.boolFlags & 1u);
-        }
-        return operands; // bit 0: first operand, bit 1: second
-    };
-    {
-        std::unordered_map<Cell, std::vector<TopoVert*>, CellHash> firstGrid;
-        vertexPool.forEach([&](TopoVert* v) {
-            if (operandOfVertex(v) == 1) {
-                firstGrid[cellOf(vertexPosition(v))].push_back(v);
-            }
-        });
-        vertexPool.forEach([&](TopoVert* v) {
-            if (operandOfVertex(v) != 2 || keptVertex(v) != v) {
-                return;
-            }
-            const auto [nearFirst, kept] = nearest(firstGrid, vertexPosition(v), vertexPosition);
-            if (nearFirst) {
-                welds.emplace_back(v, kept);
-                m_kept[v] = kept;
-            }
-        });
-    }
-
-    // The input vertices first (the kept one of a weld), in pool order; then the markers.
-    std::unordered_map<Cell, std::vector<TopoVert*>, CellHash> vertexGrid;
+    // Positions compared exactly, in maps ordered by the doubles themselves: the input vertices first
+    // (the kept one of a weld; the first in pool order), then the markers' rounded points.
+    using Key = std::array<double, 3>;
+    const auto keyOf = [](const Vec3<double>& p) { return Key{p.x, p.y, p.z}; };
+    std::map<Key, TopoVert*> vertexAt;
     vertexPool.forEach([&](TopoVert* v) {
         if (keptVertex(v) == v) {
-            vertexGrid[cellOf(vertexPosition(v))].push_back(v);
+            vertexAt.emplace(keyOf(mesh->vertices[v->index].position), v);
         }
     });
-    std::unordered_map<Cell, std::vector<GluePointMarker*>, CellHash> markerGrid;
+    std::map<Key, GluePointMarker*> markerAt;
     gluePoints.forEach([&](GluePointMarker* marker) {
         if (marker->copies.size() == 0) {
             return;
@@ -625,18 +687,15 @@ void IsctProblem::mergeRoundedPoints() {
             marker->existingVertex = keptVertex(marker->existingVertex);
             return;
         }
-        const Vec3<double> p = markerPosition(marker);
-        const auto [nearVertex, vertex] = nearest(vertexGrid, p, vertexPosition);
-        if (nearVertex) {
-            marker->existingVertex = vertex;
+        const Key key = keyOf(marker->rounded);
+        if (const auto vertex = vertexAt.find(key); vertex != vertexAt.end()) {
+            marker->existingVertex = vertex->second;
             return;
         }
-        const auto [nearMarker, other] = nearest(markerGrid, p, markerPosition);
-        if (nearMarker) {
-            marker->representative = other;
-            return;
+        const auto [other, isNew] = markerAt.emplace(key, marker);
+        if (!isNew) {
+            marker->representative = other->second;
         }
-        markerGrid[cellOf(p)].push_back(marker);
     });
 }
 
@@ -655,7 +714,7 @@ TopoVert* IsctProblem::inputVertexOf(const GluePointMarker* marker) const {
 
 void IsctProblem::retriangulateAll() {
     if (m_exact) {
-        mergeRoundedPoints();
+        joinIdenticalPoints();
     }
     triangleProblems.forEach([this](TriangleProblem* problem) { problem->triangulateInPlane(*this); });
     if (m_exact) {
@@ -693,6 +752,7 @@ void IsctProblem::retriangulateAll() {
     }
 
     if (m_exact) {
+        cancelFoldedPairs();
         mendTurnedPieces();
     }
 

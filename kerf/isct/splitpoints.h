@@ -40,6 +40,22 @@ struct SplitPoints {
     const ExactPoint* of(std::uint32_t v) const;
 };
 
+// The exact corners of the split's pieces where they are not their vertices' exact points (distinct
+// exact points that round to one vertex may each have built pieces): triangle t's corners are
+// sets[slot[t]] (W = 0 for a corner that is its vertex's point), or every corner is its vertex's point
+// (slot[t] is INVALID_SLOT, or slot is empty: no triangle has such a corner). Kept sparse: a vertex's own
+// point is the rule, and a set of three exact points costs far more than the triangle.
+struct PieceCorners {
+    static constexpr std::uint32_t INVALID_SLOT = 0xffffffffu;
+    std::vector<std::uint32_t> slot;
+    std::vector<std::array<ExactPoint, 3>> sets;
+
+    // The exact point of corner k of triangle t; null when it is its vertex's point.
+    const ExactPoint* of(std::uint32_t t, int k) const;
+    // Sets the corners of triangle t (one of triangleCount); a set whose every W is 0 clears them.
+    void assign(std::uint32_t t, std::array<ExactPoint, 3> corners, std::size_t triangleCount);
+};
+
 // The point of a double coordinate triple, exactly: W is the power of two that makes X, Y and Z the
 // smallest integers (1 when all coordinates are integers).
 ExactPoint exactPointOf(const Vec3<double>& p);

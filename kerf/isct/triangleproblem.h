@@ -61,6 +61,8 @@ struct InPlaneGraph {
     // The projection: point p becomes (p[(axis + 1) mod 3], mirror * p[(axis + 2) mod 3]).
     int axis = 2;
     double mirror = 1.0;
+    // The split between two operands: which sides of the triangle each point lies on (bit k: side k).
+    std::vector<unsigned> sides;
 };
 
 struct TriangleProblem {

@@ -70,16 +70,16 @@ namespace {
 
 using Point = Vec3<double>;
 
-// How far the split's points may stand from where they belong: the few units in the last place of the
-// mesh's largest coordinate within which the split takes rounded points as one (it places every point
-// exactly, rounded once).
+// How far the split's points may stand from where they belong: a few units in the last place of the
+// mesh's largest coordinate (it places every point exactly, rounded to one of the two doubles around
+// each exact coordinate).
 double splitAccuracy(const KerfMesh& mesh) {
     double largest = 0.0;
     for (const KerfVertex& v : mesh.vertices) {
         largest =
             std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
     }
-    return MERGE_REACH_ULPS * std::numeric_limits<double>::epsilon() * largest;
+    return SPLIT_ACCURACY_ULPS * std::numeric_limits<double>::epsilon() * largest;
 }
 
 // The part of x - a across the line through a and b (x's offset from the line).
@@ -175,6 +175,120 @@ bool operandsCrossAt(const BoundedPoint& p, const BoundedPoint& q, const Bounded
     return inside[0] != inside[1];
 }
 
+// An exact point as three rational coordinates.
+using RationalPoint = std::array<mpq_class, 3>;
+
+RationalPoint rationalOf(const ExactPoint& p) {
+    RationalPoint r;
+    for (int k = 0; k < 3; ++k) {
+        r[k] = mpq_class(p[k], p[3]);
+        r[k].canonicalize();
+    }
+    return r;
+}
+
+RationalPoint minus(const RationalPoint& a, const RationalPoint& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+RationalPoint crossOf(const RationalPoint& a, const RationalPoint& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+int signOf(const mpq_class& x) {
+    return sgn(x);
+}
+
+int dotSign(const RationalPoint& a, const RationalPoint& b) {
+    return signOf(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+// Whether, at the edge (i, j) of the two operands, the operand of triangles `ours` passes through the
+// other (`theirs`): the other's two half-planes lie on different sides of ours. True when it cannot
+// be told (not two triangles of each, or a third corner on another's half-plane), as the flood always
+// assumed. Decided exactly on each triangle's own exact corners as the split built it (cornerOf:
+// triangle and vertex to the exact point), not on their rounded coordinates: where the operands meet
+// at a small angle, rounding alone can turn a crossing into a touch. Where points of distinct exact
+// positions rounded to one vertex, the triangles at the edge were built on different exact ends: each
+// triangle's half-plane is taken as the direction, across the edge's line (that of ours[0]), in which
+// its own plane runs towards its own third corner, so that every triangle is seen as its problem
+// built it.
+template <class V, class T, class CornerOf>
+bool operandsCrossAtOwnCorners(const Mesh<V, T>& mesh, std::uint32_t i, std::uint32_t j,
+                               const std::vector<std::uint32_t>& ours,
+                               const std::vector<std::uint32_t>& theirs, const CornerOf& cornerOf) {
+    if (ours.size() != 2 || theirs.size() != 2) {
+        return true;
+    }
+    const auto apexOf = [&](std::uint32_t t) {
+        for (const std::uint32_t c : mesh.triangles[t].corners) {
+            if (c != i && c != j) {
+                return c;
+            }
+        }
+        return i;
+    };
+    const RationalPoint axis = minus(rationalOf(cornerOf(ours[0], j)), rationalOf(cornerOf(ours[0], i)));
+    // The half-plane of triangle t: in its own plane, across the axis, towards its third corner.
+    // Zero when its plane holds the axis's direction or its third corner lies on its edge.
+    const auto halfPlane = [&](std::uint32_t t) -> std::optional<RationalPoint> {
+        const RationalPoint p = rationalOf(cornerOf(t, i));
+        const RationalPoint q = rationalOf(cornerOf(t, j));
+        const RationalPoint r = rationalOf(cornerOf(t, apexOf(t)));
+        const RationalPoint toApex = minus(r, p);
+        RationalPoint h = crossOf(crossOf(minus(q, p), toApex), axis);
+        const int towards = dotSign(h, toApex);
+        if (towards == 0) {
+            return std::nullopt;
+        }
+        if (towards < 0) {
+            for (mpq_class& x : h) {
+                x = -x;
+            }
+        }
+        return h;
+    };
+    const auto hr = halfPlane(ours[0]);
+    const auto hEnd = halfPlane(ours[1]);
+    if (!hr || !hEnd) {
+        return true;
+    }
+    // The turn about the axis from u to v: +1 counter-clockwise (by less than pi), -1 clockwise, 0 when
+    // they are one direction or opposite ones.
+    const auto turn = [&axis](const RationalPoint& u, const RationalPoint& v) {
+        return dotSign(axis, crossOf(u, v));
+    };
+    // The half of the turn, counter-clockwise from hr, that h lies in: 0 for [0, pi), 1 for [pi, 2 pi).
+    const auto halfOf = [&](const RationalPoint& h, int side) {
+        if (side != 0) {
+            return side > 0 ? 0 : 1;
+        }
+        return dotSign(*hr, h) > 0 ? 0 : 1;
+    };
+    const int halfEnd = halfOf(*hEnd, turn(*hr, *hEnd));
+    // Each of theirs strictly between our two half-planes (counter-clockwise from the first), or
+    // strictly outside; on one of ours it cannot be told.
+    bool inside[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        const auto hx = halfPlane(theirs[k]);
+        if (!hx) {
+            return true;
+        }
+        const int sideX = turn(*hr, *hx);
+        const int halfX = halfOf(*hx, sideX);
+        const int fromFirst = halfX != 0 ? -1 : -sideX;
+        if (fromFirst == 0) {
+            return true;
+        }
+        const int toEnd = halfX != halfEnd ? (halfX < halfEnd ? -1 : 1) : -turn(*hx, *hEnd);
+        if (toEnd == 0) {
+            return true;
+        }
+        inside[k] = fromFirst < 0 && toEnd < 0;
+    }
+    return inside[0] != inside[1];
+}
+
 // For every triangle, whether it lies on a triangle of the other operand with the same three
 // vertices, and how: BOOL_ON_SAME when the two run their corners in the same cyclic order,
 // BOOL_ON_OPPOSITE when not, 0 otherwise. Pairs are matched in triangle order. Only triangles whose
@@ -229,7 +343,8 @@ std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles, std
 } // namespace
 
 template <class V, class T>
-std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
+std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach, PieceCorners* cornerPoints,
+                           std::vector<bool>* flippedTriangles) {
     using Tri = typename Mesh<V, T>::Tri;
     auto& triangles = mesh.triangles;
     const auto position = [&mesh](std::uint32_t v) -> const Point& { return mesh.vertices[v].position; };
@@ -324,6 +439,28 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
             if (!(dot(cross(pa - pc, pd - pc), normal) > 0.0 && dot(cross(pb - pd, pc - pd), normal) > 0.0)) {
                 continue;
             }
+            if (cornerPoints != nullptr && !cornerPoints->slot.empty()) {
+                // Each corner keeps the exact point of the triangle it came from.
+                const auto exactIn = [&](std::uint32_t x, std::uint32_t v) {
+                    for (int m = 0; m < 3; ++m) {
+                        if (triangles[x].corners[m] == v) {
+                            if (const ExactPoint* own = cornerPoints->of(x, m)) {
+                                return *own;
+                            }
+                        }
+                    }
+                    return ExactPoint();
+                };
+                std::array<ExactPoint, 3> newT{exactIn(t, c), exactIn(t, a), exactIn(u, d)};
+                std::array<ExactPoint, 3> newU{exactIn(u, d), exactIn(u, b), exactIn(t, c)};
+                cornerPoints->assign(t, std::move(newT), triangles.size());
+                cornerPoints->assign(u, std::move(newU), triangles.size());
+            }
+            if (flippedTriangles != nullptr) {
+                flippedTriangles->resize(triangles.size(), false);
+                (*flippedTriangles)[t] = true;
+                (*flippedTriangles)[u] = true;
+            }
             triangles[t].corners = {c, a, d};
             triangles[u].corners = {d, b, c};
             ++flips;
@@ -334,7 +471,8 @@ std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach) {
     return flips;
 }
 
-template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double);
+template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double, PieceCorners*,
+                                    std::vector<bool>*);
 
 namespace {
 
@@ -484,7 +622,7 @@ template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
     : mesh(&second), edgeGraph(first.edgeGraph), inputVertexCount(first.inputVertexCount),
       inputTriangles(first.inputTriangles), sharedEdgeApexes(first.sharedEdgeApexes),
-      splitPoints(first.splitPoints) {
+      splitPoints(first.splitPoints), cornerPoints(first.cornerPoints), flippedCaps(first.flippedCaps) {
     second = *first.mesh;
 }
 
@@ -504,7 +642,7 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     // vertices it drops for first-operand ones at the same place: the input triangles follow it.
     {
         std::vector<std::uint32_t> vertexMap;
-        splitBetweenOperands(*mesh, &vertexMap, &splitPoints);
+        splitBetweenOperands(*mesh, &vertexMap, &splitPoints, &cornerPoints);
         inputVertexCount = 0;
         for (const std::uint32_t now : vertexMap) {
             inputVertexCount = std::max(inputVertexCount, now + 1);
@@ -516,7 +654,8 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
         }
     }
     // The caps fold by no more than the split's accuracy.
-    flipFoldedCaps(*mesh, splitAccuracy(*mesh));
+    flippedCaps.clear();
+    flipFoldedCaps(*mesh, splitAccuracy(*mesh), &cornerPoints, &flippedCaps);
     markSplitMesh();
 }
 
@@ -544,6 +683,33 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             return BoundedPoint(*exact);
         }
         return BoundedPoint(mesh->vertices[v].position);
+    };
+    // The exact point of vertex v as triangle t was built on, where it is not the vertex's own: null
+    // for the vertex's own (exactOf).
+    const auto ownCorner = [this, &triangles](std::uint32_t t, std::uint32_t v) -> const ExactPoint* {
+        for (int k = 0; k < 3; ++k) {
+            if (triangles[t].corners[k] == v) {
+                return cornerPoints.of(t, k);
+            }
+        }
+        return nullptr;
+    };
+    // The same, bounded.
+    const auto pointOf = [&](std::uint32_t t, std::uint32_t v) -> BoundedPoint {
+        if (const ExactPoint* own = ownCorner(t, v)) {
+            return BoundedPoint(*own);
+        }
+        return exactOf(v);
+    };
+    // The same, as an exact point of its own.
+    const auto cornerOf = [&](std::uint32_t t, std::uint32_t v) -> ExactPoint {
+        if (const ExactPoint* own = ownCorner(t, v)) {
+            return *own;
+        }
+        if (const ExactPoint* exact = splitPoints.of(v)) {
+            return *exact;
+        }
+        return exactPointOf(mesh->vertices[v].position);
     };
     // The third corner of triangle t along the edge (i, j).
     const auto apexOf = [&triangles](std::uint32_t t, std::uint32_t i, std::uint32_t j) {
@@ -601,15 +767,112 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
         if (firstCount != 2 || secondCount != 2) {
             return;
         }
-        const BoundedPoint p = exactOf(i);
-        const BoundedPoint q = exactOf(j);
-        const BoundedPoint a0 = exactOf(apexOf(first[0], i, j));
-        const BoundedPoint a1 = exactOf(apexOf(first[1], i, j));
-        const BoundedPoint b0 = exactOf(apexOf(second[0], i, j));
-        const BoundedPoint b1 = exactOf(apexOf(second[1], i, j));
-        entry.edgeData.operandsCross =
-            operandsCrossAt(p, q, a0, a1, b0, b1) && operandsCrossAt(p, q, b0, b1, a0, a1);
+        // Each triangle's corners as the split built it: they differ from triangle to triangle only where
+        // distinct exact points rounded to one vertex, or where a flip of a folded cap gave a triangle a
+        // third corner it was not cut with.
+        const std::uint32_t at[4] = {first[0], first[1], second[0], second[1]};
+        bool alike = true;
+        for (const std::uint32_t t : at) {
+            alike = alike && !(t < flippedCaps.size() && flippedCaps[t]);
+            for (const std::uint32_t v : {i, j}) {
+                const ExactPoint* own = ownCorner(t, v);
+                const ExactPoint* reference = ownCorner(at[0], v);
+                alike = alike && (own == reference ||
+                                  (own != nullptr && reference != nullptr && samePoint(*own, *reference)));
+            }
+        }
+        entry.edgeData.builtAlike = alike;
+        if (alike) {
+            const BoundedPoint p = pointOf(at[0], i);
+            const BoundedPoint q = pointOf(at[0], j);
+            const BoundedPoint a0 = pointOf(first[0], apexOf(first[0], i, j));
+            const BoundedPoint a1 = pointOf(first[1], apexOf(first[1], i, j));
+            const BoundedPoint b0 = pointOf(second[0], apexOf(second[0], i, j));
+            const BoundedPoint b1 = pointOf(second[1], apexOf(second[1], i, j));
+            entry.edgeData.operandsCross =
+                operandsCrossAt(p, q, a0, a1, b0, b1) && operandsCrossAt(p, q, b0, b1, a0, a1);
+            return;
+        }
+        const std::vector<std::uint32_t> ours{first[0], first[1]};
+        const std::vector<std::uint32_t> theirs{second[0], second[1]};
+        entry.edgeData.operandsCross = operandsCrossAtOwnCorners(*mesh, i, j, ours, theirs, cornerOf) &&
+                                       operandsCrossAtOwnCorners(*mesh, i, j, theirs, ours, cornerOf);
     });
+
+    // Stretches of curve: curve edges with two triangles of each operand, joined at vertices with no
+    // other curve edge. An edge built on different exact ends takes the answer its stretch's edges
+    // built alike agree on; a stretch that ends at a vertex with no other curve edge is a touch (no mark
+    // can change across it there).
+    {
+        std::vector<std::array<std::uint32_t, 2>> curve; // (i, j), i < j, in graph order
+        std::vector<std::uint32_t> curveDegree(mesh->vertices.size(), 0);
+        forEachEdge(edgeGraph,
+                    [&](std::uint32_t i, std::uint32_t j, PackedEdgeGraph<BoolEdata>::Entry& entry) {
+                        if (!entry.edgeData.isIntersection) {
+                            return;
+                        }
+                        ++curveDegree[i];
+                        const auto ids = edgeGraph.triangles(entry);
+                        std::size_t firstCount = 0;
+                        std::size_t secondCount = 0;
+                        for (const std::uint32_t id : ids) {
+                            if (!coincident(id)) {
+                                ++(operandOf(id) == 0 ? firstCount : secondCount);
+                            }
+                        }
+                        if (i < j && firstCount == 2 && secondCount == 2 && ids.size() == 4) {
+                            curve.push_back({i, j});
+                        }
+                    });
+        // Graph order is vertex order, and each vertex's entries are in order of their other vertex.
+        std::sort(curve.begin(), curve.end());
+        const auto idOf = [&curve](std::uint32_t i, std::uint32_t j) -> std::uint32_t {
+            const std::array<std::uint32_t, 2> key{std::min(i, j), std::max(i, j)};
+            const auto it = std::lower_bound(curve.begin(), curve.end(), key);
+            return it != curve.end() && *it == key ? static_cast<std::uint32_t>(it - curve.begin())
+                                                   : INVALID_INDEX;
+        };
+        UnionFind stretches(static_cast<std::uint32_t>(curve.size()));
+        for (std::uint32_t v = 0; v < curveDegree.size(); ++v) {
+            if (curveDegree[v] != 2) {
+                continue;
+            }
+            std::uint32_t ends[2] = {INVALID_INDEX, INVALID_INDEX};
+            int n = 0;
+            for (const auto& entry : edgeGraph[v]) {
+                if (entry.edgeData.isIntersection && n < 2) {
+                    ends[n++] = idOf(v, entry.otherVertex);
+                }
+            }
+            if (ends[0] != INVALID_INDEX && ends[1] != INVALID_INDEX) {
+                stretches.unite(ends[0], ends[1]);
+            }
+        }
+        // Per stretch: 0 no edge built alike, 1 all cross, 2 all touch, 3 they differ.
+        std::vector<std::uint8_t> verdict(curve.size(), 0);
+        std::vector<bool> dangling(curve.size(), false);
+        for (std::uint32_t e = 0; e < curve.size(); ++e) {
+            if (curveDegree[curve[e][0]] == 1 || curveDegree[curve[e][1]] == 1) {
+                dangling[stretches.find(e)] = true;
+            }
+        }
+        for (std::uint32_t e = 0; e < curve.size(); ++e) {
+            const BoolEdata& data = edgeGraph.entry(curve[e][0], curve[e][1]).edgeData;
+            if (data.builtAlike) {
+                verdict[stretches.find(e)] |= data.operandsCross ? 1 : 2;
+            }
+        }
+        for (std::uint32_t e = 0; e < curve.size(); ++e) {
+            BoolEdata& data = edgeGraph.entry(curve[e][0], curve[e][1]).edgeData;
+            const std::uint32_t stretch = stretches.find(e);
+            if (dangling[stretch]) {
+                data.operandsCross = false;
+            } else if (!data.builtAlike && (verdict[stretch] == 1 || verdict[stretch] == 2)) {
+                data.operandsCross = verdict[stretch] == 1;
+            }
+            edgeGraph.entry(curve[e][1], curve[e][0]).edgeData.operandsCross = data.operandsCross;
+        }
+    }
 
     // The input vertices both operands use, and the third corners of the input triangles along the
     // edges between two of them.

@@ -25,8 +25,10 @@
 // - The edge graph with BoolEdata: isIntersection, the triangles along the edge do not all carry the
 //   same boolFlags; operandsCross, whether the operands pass through each other there or only touch
 //   (the split keeps exact contacts: an edge of one lying in a face of the other), decided exactly on
-//   the exact points the split rounded its new vertices from (splitPoints), as rounding alone can turn
-//   a crossing at a small angle into a touch.
+//   each triangle's own exact corners as the split built it (cornerPoints: the exact point of the
+//   marker its problem took for each new corner, which may differ from triangle to triangle where
+//   distinct exact points rounded to one vertex), as rounding alone can turn a crossing at a small
+//   angle into a touch.
 // - Coincident triangles: a triangle of one operand and a triangle of the other with the same three
 //   vertices lie on each other. Whether they face the same way is read from their corner orders
 //   (exact: the same cyclic order or not). Both get BOOL_ON_SAME or BOOL_ON_OPPOSITE and no inside
@@ -91,6 +93,11 @@ struct BoolEdata {
     // On an intersection edge: whether one operand passes from one side of the other to the other side
     // there (false where they only touch along the edge: the inside mark does not change across it).
     bool operandsCross = true;
+    // On an intersection edge: whether the triangles along it were all built on the same exact points
+    // at its two ends (where distinct exact points rounded to one vertex, the pieces of the two
+    // operands may have been built on different ones, and the crossing there is not told apart
+    // reliably: the curve through it decides, below).
+    bool builtAlike = true;
 };
 
 // The bits of boolFlags.
@@ -149,8 +156,16 @@ struct RayVerdict {
 // had d been found on it. A thin piece at a sharp crease lies flat with the pieces it was cut with and
 // would still fold after the flip: it is left alone. The mesh is searched in triangle order, corner by
 // corner, again after each flip until none is found (never more flips than triangles).
+// `cornerPoints`, when given, holds the exact corners of the triangles as the split gives them; a flip
+// carries each corner's exact point over from the triangle it came from.
+// `flippedTriangles`, when given, is marked (grown to the triangle count) for every triangle a flip changed.
 template <class V, class T>
-std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach);
+std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach, PieceCorners* cornerPoints = nullptr,
+                           std::vector<bool>* flippedTriangles = nullptr);
+
+// The reach prepare() gives flipFoldedCaps, in units in the last place of the mesh's largest
+// coordinate: how far the exact split's rounded points may stand from the sides they were cut on.
+inline constexpr double SPLIT_ACCURACY_ULPS = 8.0;
 
 // Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
 inline constexpr int RAYS_PER_TRIANGLE = 9;
@@ -267,6 +282,13 @@ public:
     // The exact points of the vertices the split made, from prepare; the marking decides on them where
     // the operands meet. Empty without prepare.
     SplitPoints splitPoints;
+    // The exact corners of every triangle as the split built it (splitBetweenOperands' cornerPoints,
+    // kept through the flips of folded caps; W = 0: the vertex's own point, as splitPoints gives it).
+    // The crossings at the intersection curves are decided on them. Empty without prepare.
+    PieceCorners cornerPoints;
+    // The triangles flipFoldedCaps changed (from prepare): their third corners at the curve are not
+    // the ones the split built them with, so they count as not built alike.
+    std::vector<bool> flippedCaps;
 };
 
 } // namespace OrvikKerf

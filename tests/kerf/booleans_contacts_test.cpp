@@ -98,6 +98,13 @@ TEST(KerfContacts, NearlyAndExactlyTouchingOperands) {
     }
     pairs.push_back({"a cube turned 1e-3 rad about its diagonal (two corners shared)", cube(),
                      turned(cube(), {1, 1, 1}, 1e-3, centre)});
+    KerfMesh nudged = cube(); // the corner (1, 1, 1) a unit in the last place further along x
+    for (KerfVertex& v : nudged.vertices) {
+        if (v.position == Point(1, 1, 1)) {
+            v.position.x = std::nextafter(1.0, 2.0);
+        }
+    }
+    pairs.push_back({"a cube with a corner a unit in the last place out", cube(), nudged});
     pairs.push_back({"boxes sharing a face plane", cube(), box({0.5, 0.3, 0.0}, {1.5, 1.3, 0.6})});
     pairs.push_back({"boxes sharing two face planes", cube(), box({0.5, 0.3, 0.0}, {1.5, 1.3, 1.0})});
     pairs.push_back({"cubes sharing a face", cube(), cube({1, 0, 0})});

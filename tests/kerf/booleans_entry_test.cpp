@@ -279,6 +279,87 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
     EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
+TEST(KerfEntry, PiecesThatNoFewRoundingsPartAreMendedByEveryCombination) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Two elliptic tows of a 4x4 cell in the file's frame, the first as the overlap removal had left it
+    // (14 % interpenetration): the split's rounded pieces cross near (0.2, -0.066, 4.344), and no choice
+    // of at most three of the two pieces' coordinates rounded the other way parts them (the pair was
+    // refused as crossing itself). One combination of the two doubles about the exact coordinates of
+    // the new points there and at their neighbours does.
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "rounding_tow.off");
+    const KerfMesh b = offSurface(folder + "rounding_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
+    std::pair<KerfMesh, KerfMesh> results;
+    ASSERT_NO_THROW(results = runBooleanEntry(Operation::Pair, a, b));
+    EXPECT_TRUE(isClosedEdgeManifold(results.first));
+    EXPECT_TRUE(isClosedEdgeManifold(results.second));
+    EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
+    EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+}
+
+TEST(KerfEntry, CrossingsAtTheCurvesCloseUpWherePointsAUnitInTheLastPlaceApartMeet) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Pairs of tows of 4x4 cells as the overlap removal left them, whose pair was refused as not a
+    // closed manifold: around a vertex of the intersection curve the marking found the operands
+    // crossing along one curve edge and only touching along the other, so the inside marks did not
+    // close up around it.
+    struct Row {
+        const char* name;
+        const char* what;
+    };
+    const Row rows[] = {
+        // A new point a unit in the last place from an input vertex rounds onto it: the other operand's
+        // pieces there were built on the new point's exact position, the vertex's own on its
+        // coordinates; read from its two ends, the curve edge between them gave two answers.
+        {"marking_vertex_cluster", "pieces built on different exact points at one vertex"},
+        // A folded cap next to the curve is flipped after the split: its third corner is not the one
+        // the split built it with, and the crossing there read as a touch.
+        {"marking_flipped_cap", "a flipped cap beside the curve"},
+        // New points a unit in the last place apart are the two ends of a curve edge that leads
+        // nowhere: the operands only touch along it.
+        {"marking_spur", "a curve edge ending at a vertex with no other curve edge"},
+    };
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const KerfMesh a = offSurface(folder + row.name + "_tow.off");
+        const KerfMesh b = offSurface(folder + row.name + "_crossing_tow.off");
+        ASSERT_FALSE(a.triangles.empty());
+        ASSERT_FALSE(b.triangles.empty());
+        std::pair<KerfMesh, KerfMesh> results;
+        ASSERT_NO_THROW(results = runBooleanEntry(Operation::Pair, a, b));
+        EXPECT_TRUE(isClosedEdgeManifold(results.first));
+        EXPECT_TRUE(isClosedEdgeManifold(results.second));
+        EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
+        EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+    }
+}
+
+TEST(KerfEntry, PiecesCancelledDownToTheLastTriangleOfAVertexLeaveNoCopyOnIt) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Two lens tows of a twill 4x4 cell (20 % interpenetration, file frame) with the later tow's
+    // coordinates within a few units in the last place of the earlier's taken as the earlier's: pieces
+    // cancelled in pairs take the last triangles of a new vertex, which is freed; the copy of the
+    // intersection point that stood for it kept its address, and the split read a freed vertex (a
+    // crash).
+    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
+    const KerfMesh a = offSurface(folder + "cancelled_vertex_tow.off");
+    const KerfMesh b = offSurface(folder + "cancelled_vertex_crossing_tow.off");
+    ASSERT_FALSE(a.triangles.empty());
+    ASSERT_FALSE(b.triangles.empty());
+    std::pair<KerfMesh, KerfMesh> results;
+    ASSERT_NO_THROW(results = runBooleanEntry(Operation::Pair, a, b));
+    EXPECT_TRUE(isClosedEdgeManifold(results.first));
+    EXPECT_TRUE(isClosedEdgeManifold(results.second));
+    EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
+    EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+}
+
 TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -313,7 +394,12 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
 
 // Two tows of a generated weave cell in the file's frame: the side line of the crossing tow (x = 2.2)
 // lies in the plane of a section of the first tow, so edges of each cross edges of the other in that
-// plane. The attempts' offsets resolve the contact; the result stays closed and within the bound.
+// plane. The tows' faces also lie a unit in the last place apart (z = 0.2 and the double below it)
+// and cross there at a small angle: the exact arrangement holds points less than a unit in the last
+// place of x apart, which the nearest doubles put on both sides of a rounding boundary, so that pieces
+// crossed (the split rounds some of them the other way), and rounded triangulations that turned
+// pieces over exactly (the marking then left the result open). Every operation is answered, closed,
+// with CGAL's volume.
 TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -324,17 +410,24 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
-    const auto [first, second] = runBooleanEntry(Operation::Pair, a, b);
-    const std::optional<CgalBoolean> cgal = cgalBoolean(CgalOperation::Difference, a, b);
-    ASSERT_TRUE(cgal.has_value());
-    EXPECT_TRUE(isClosedEdgeManifold(first));
-    EXPECT_TRUE(isClosedEdgeManifold(second));
-    EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
-    // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
-    const double delta = 1e-7 * 8.0;
-    EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
-    EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
-    EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+    for (Operation operation :
+         {Operation::Pair, Operation::Difference, Operation::Union, Operation::Intersection}) {
+        SCOPED_TRACE(booleanOperationName(operation));
+        const auto [first, second] = runBooleanEntry(operation, a, b);
+        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+        ASSERT_TRUE(cgal.has_value());
+        EXPECT_TRUE(isClosedEdgeManifold(first));
+        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+        // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
+        const double delta = 1e-7 * 8.0;
+        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+        if (operation == Operation::Pair) {
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+            EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
+        }
+    }
 }
 
 // On the same pair the split used to leave a fold near (2.2, 0.075, 1.64): the new points are the

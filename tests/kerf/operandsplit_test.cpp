@@ -243,6 +243,91 @@ TEST(OperandSplit, RoundingThatTurnsAThinPieceOverIsMended) {
     expectSoundSplit(split, a, b);
 }
 
+TEST(OperandSplit, VerticesAUnitInTheLastPlaceApartStayTwo) {
+    // The cube and the cube with its corner (1, 1, 1) one unit in the last place further along x: the
+    // two corners stay two vertices (the seven others, at identical coordinates, are one each).
+    const KerfMesh a = cube();
+    KerfMesh b = cube();
+    const Point corner(1, 1, 1);
+    const Point moved(std::nextafter(1.0, 2.0), 1, 1);
+    for (KerfVertex& v : b.vertices) {
+        if (v.position == corner) {
+            v.position = moved;
+        }
+    }
+    const KerfMesh split = splitPair(a, b);
+    expectSoundSplit(split, a, b);
+    std::map<std::tuple<double, double, double>, int> usedBy; // bit 0: first operand, bit 1: second
+    for (const auto& tri : split.triangles) {
+        for (const std::uint32_t c : tri.corners) {
+            const Point& p = split.vertices[c].position;
+            usedBy[{p.x, p.y, p.z}] |= 1 << (tri.triangleData.boolFlags & 1u);
+        }
+    }
+    // The first's corner lies on the second's edges along y = 1 and z = 1 and is a vertex of both; the
+    // second's corner is its own.
+    EXPECT_EQ((usedBy[{corner.x, corner.y, corner.z}]), 3);
+    EXPECT_EQ((usedBy[{moved.x, moved.y, moved.z}]), 2);
+}
+
+TEST(OperandSplit, ACornerCutOffByPointsThatRoundTogetherIsLeftOut) {
+    // A thin tetrahedron whose top face (p0, p1, p2) is a unit in the last place wide at p0 and p2,
+    // less a box whose face x = 0.5 cuts off its corner p1: that face meets the top face's sides p0-p1
+    // and p1-p2 at (0.5, 1, 0) and (0.5, 1 + half a unit in the last place, 0), two exact points that
+    // round to the same doubles and so are one vertex, on both sides next to p1. No piece of the top
+    // face has area at p1: its triangulation leaves the corner out (the tetrahedron's two faces at p1
+    // meet along the side from it to that vertex). The difference and the pair come out closed.
+    const double above = std::nextafter(1.0, 2.0);
+    const KerfMesh a = meshOf({{0, 1, 0}, {1, 1, 0}, {0, above, 0}, {0, 1, -0.9}},
+                              {{0, 1, 2}, {1, 0, 3}, {2, 1, 3}, {0, 2, 3}});
+    KerfMesh b = cube(); // stretched to [0.5, 2] x [0, 2] x [-2, 1]
+    for (KerfVertex& v : b.vertices) {
+        v.position = Point(0.5 + 1.5 * v.position.x, 2 * v.position.y, -2 + 3 * v.position.z);
+    }
+    for (const BooleanOperation operation : {BooleanOperation::Difference, BooleanOperation::Pair}) {
+        SCOPED_TRACE(booleanOperationName(operation));
+        std::pair<KerfMesh, KerfMesh> results;
+        ASSERT_NO_THROW(results = runBooleanEntry(operation, a, b));
+        EXPECT_TRUE(isClosedEdgeManifold(results.first));
+        const auto corner = std::find_if(results.first.vertices.begin(), results.first.vertices.end(),
+                                         [](const KerfVertex& v) { return v.position == Point(0.5, 1, 0); });
+        EXPECT_NE(corner, results.first.vertices.end());
+        if (operation == BooleanOperation::Pair) {
+            EXPECT_TRUE(isClosedEdgeManifold(results.second));
+        }
+    }
+}
+
+TEST(OperandSplit, ThinPiecesOnBothSidesOfAnEdgeThatRoundTogetherCancel) {
+    // A prism whose ridge runs along z at (3, 0), its two side faces falling away from it, cut from
+    // below it by the box face y = 2^-56: the face meets the two diagonals of the side faces (both
+    // ending at the ridge's top corner) at (3 - 2^-56, 2^-56, 1 - 2^-56) and (3 + 2^-56, 2^-56,
+    // 1 - 2^-56), distinct exact points that round to the same doubles (3, 2^-56, 1), one vertex. The
+    // thin pieces between that vertex and the ridge, one in each side face, then come out on the same
+    // three vertices facing apart (likewise at the bottom corner); they cancel, and the difference and
+    // the pair come out closed manifolds.
+    const double y = std::ldexp(1.0, -56);
+    const KerfMesh prism =
+        meshOf({{2, 1, 0}, {3, 0, 0}, {4, 1, 0}, {2, 1, 1}, {3, 0, 1}, {4, 1, 1}},
+               {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 4}, {2, 5, 4}, {0, 3, 5}, {0, 5, 2}});
+    KerfMesh box = cube(); // stretched to [0, 6] x [-2, y] x [-1, 2]
+    for (KerfVertex& v : box.vertices) {
+        v.position = Point(6 * v.position.x, v.position.y > 0.5 ? y : -2.0, -1 + 3 * v.position.z);
+    }
+    const KerfMesh& slab = box;
+    for (const auto& [a, b] : {std::pair{&slab, &prism}, std::pair{&prism, &slab}}) {
+        for (const BooleanOperation operation : {BooleanOperation::Difference, BooleanOperation::Pair}) {
+            SCOPED_TRACE(booleanOperationName(operation));
+            std::pair<KerfMesh, KerfMesh> results;
+            ASSERT_NO_THROW(results = runBooleanEntry(operation, *a, *b));
+            EXPECT_TRUE(isClosedEdgeManifold(results.first));
+            if (operation == BooleanOperation::Pair) {
+                EXPECT_TRUE(isClosedEdgeManifold(results.second));
+            }
+        }
+    }
+}
+
 TEST(OperandSplit, TrianglesWithoutAreaAreRefused) {
     KerfMesh flat = cube({3, 3, 3});
     flat.vertices.push_back(KerfVertex{{3.5, 3.5, 3.5}});

@@ -41,6 +41,21 @@ TEST(KerfRandom, SameSeedSameDraws) {
     EXPECT_EQ(draws(), first);
 }
 
+TEST(KerfRandom, AKeeperLeavesTheDrawsAfterItAsTheyWere) {
+    OrvikKerf::seedRandom();
+    const std::uint32_t first = OrvikKerf::randomDraw();
+    const std::uint32_t second = OrvikKerf::randomDraw();
+    OrvikKerf::seedRandom();
+    EXPECT_EQ(OrvikKerf::randomDraw(), first);
+    {
+        const OrvikKerf::RandomStateKeeper keeper;
+        for (int i = 0; i < 10; ++i) {
+            (void)OrvikKerf::randomDraw();
+        }
+    }
+    EXPECT_EQ(OrvikKerf::randomDraw(), second);
+}
+
 TEST(KerfRandom, RangeAndIndexFollowTheirFormulas) {
     OrvikKerf::seedRandom();
     std::mt19937 reference;

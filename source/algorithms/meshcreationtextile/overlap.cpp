@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -38,6 +39,16 @@ constexpr const char* kFile = "source/algorithms/meshcreationtextile";
 // coordinate magnitude from each other's plane are one flat piece up to the rounding of the split's
 // new points.
 constexpr double kFlatCreaseUlps = 16.0;
+
+// Points of one tow this many units in the last place of its largest coordinate magnitude apart on every
+// axis belong to one cluster, when a needle among them is mended by making the cluster one point.
+constexpr double kClusterUlps = 16.0;
+
+// A coordinate of a later tow this many units in the last place (of the coordinate) from one an earlier
+// tow uses on the same axis is taken as that one for their difference: cells place the stations of
+// crossing tows on common planes, and makers round them apart (x = 0.19999999999999996 against 0.2),
+// leaving the difference slivers a unit in the last place thin.
+constexpr double kStationUlps = 4.0;
 
 // Twice the triangle's area over its longest side squared, that is its height over its longest side:
 // the cross product of the two sides at the corner opposite the longest side (the smallest rounding),
@@ -187,6 +198,7 @@ struct TowFaces {
     std::vector<bool> changed;
     std::unordered_map<std::uint64_t, std::size_t> along; // directed side -> the triangle running along it
     std::vector<std::vector<std::size_t>> about;          // node -> the live triangles that hold it
+    double clusterReach = 0.0; // kClusterUlps units in the last place of the largest coordinate magnitude
 
     std::optional<std::size_t> node_at(const double* x) const {
         const auto at = byCoordinates.find(std::array<double, 3>{x[0], x[1], x[2]});
@@ -231,6 +243,13 @@ std::optional<std::vector<TowFaces>> faces_of(const std::vector<SurfPolyGeom>& t
             f.elements.push_back(element.get());
             f.corners.push_back(t);
         }
+        double largest = 0.0;
+        for (const double* p : f.points) {
+            largest = std::max({largest, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+        }
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        f.clusterReach = kClusterUlps * std::ldexp(1.0, exponent - 53);
         f.removed.assign(f.corners.size(), false);
         f.changed.assign(f.corners.size(), false);
         for (std::size_t t = 0; t < f.corners.size(); ++t) {
@@ -489,6 +508,161 @@ std::vector<std::optional<Mend>> mends_for(const std::vector<TowFaces>& faces, s
     return {flip_of(faces, tow, a, b, first), collapse_of(faces, tow, c, near, first),
             collapse_of(faces, tow, near, c, first), collapse_of(faces, tow, c, far, first),
             collapse_of(faces, tow, far, c, first)};
+}
+
+// The shortest side of a triangle, as its two ends.
+std::pair<std::size_t, std::size_t> shortest_side(const TowFaces& f, const Corners& c) {
+    std::size_t best = 0;
+    double bestLength = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double* u = f.points[c[k]];
+        const double* v = f.points[c[(k + 1) % 3]];
+        const double length =
+            (v[0] - u[0]) * (v[0] - u[0]) + (v[1] - u[1]) * (v[1] - u[1]) + (v[2] - u[2]) * (v[2] - u[2]);
+        if (length < bestLength) {
+            best = k;
+            bestLength = length;
+        }
+    }
+    return {c[best], c[(best + 1) % 3]};
+}
+
+// The cluster of a needle of a tow: the ends of its shortest side, then, again and again, every node
+// joined to one in the cluster by a side no longer than kClusterUlps units in the last place of the tow's
+// largest coordinate magnitude on every axis, and the other end of the shortest side of every needle
+// about the cluster that has one end of that side in it (in the order of the tow's node numbers).
+// Nothing once it would hold more than twelve nodes.
+std::optional<std::vector<std::size_t>> cluster_of(const TowFaces& f, const Corners& needle) {
+    constexpr std::size_t kLargestCluster = 12;
+    const auto [u, v] = shortest_side(f, needle);
+    std::vector<std::size_t> cluster{u, v};
+    const auto holds = [&cluster](std::size_t n) {
+        return std::find(cluster.begin(), cluster.end(), n) != cluster.end();
+    };
+    const auto near = [&f](std::size_t p, std::size_t q) {
+        for (std::size_t d = 0; d < 3; ++d) {
+            if (!(std::fabs(f.points[p][d] - f.points[q][d]) <= f.clusterReach)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t next = 0; next < cluster.size(); ++next) {
+        const std::size_t n = cluster[next];
+        for (const std::size_t t : f.about[n]) {
+            for (const std::size_t m : f.corners[t]) {
+                if (!holds(m) && near(n, m)) {
+                    cluster.push_back(m);
+                }
+            }
+            if (f.thinness(f.corners[t]) > kNeedleThinness) {
+                continue;
+            }
+            const auto [p, q] = shortest_side(f, f.corners[t]);
+            if (holds(p) != holds(q)) {
+                cluster.push_back(holds(p) ? q : p);
+            }
+        }
+        if (cluster.size() > kLargestCluster) {
+            return std::nullopt;
+        }
+    }
+    std::sort(cluster.begin(), cluster.end());
+    return cluster;
+}
+
+// The edits that take the tows from `before` to `after`, tow by tow and triangle by triangle.
+Mend edits_between(const std::vector<TowFaces>& before, const std::vector<TowFaces>& after) {
+    Mend mend;
+    for (std::size_t m = 0; m < before.size(); ++m) {
+        for (std::size_t t = 0; t < before[m].corners.size(); ++t) {
+            if (after[m].removed[t] && !before[m].removed[t]) {
+                mend.push_back(FaceEdit{m, t, std::nullopt});
+            } else if (!after[m].removed[t] && after[m].corners[t] != before[m].corners[t]) {
+                mend.push_back(FaceEdit{m, t, after[m].corners[t]});
+            }
+        }
+    }
+    return mend;
+}
+
+// The collapse onto `kept` of every other node of the cluster, one after another (each time the first
+// of those left whose collapse_of can be done), done alike in the other tows; then, for as long as a
+// triangle it made in any tow is a needle whose shortest side has one end at the coordinates of `kept`
+// (a point of that tow alone a few units in the last place from the cluster), the collapse of the other
+// end onto that one in its tow (and alike in the later ones), at most eight more. Three or more points a
+// few units in the last place apart, where each single collapse leaves the next pair of them as a
+// needle, become one point at once. Nothing when one of these collapses cannot be done.
+std::optional<Mend> cluster_collapse_of(const std::vector<TowFaces>& faces, std::size_t tow,
+                                        const std::vector<std::size_t>& cluster, std::size_t kept,
+                                        std::size_t first) {
+    constexpr std::size_t kMoreCollapses = 8;
+    std::vector<TowFaces> work = faces;
+    std::vector<std::size_t> left;
+    std::copy_if(cluster.begin(), cluster.end(), std::back_inserter(left),
+                 [kept](std::size_t n) { return n != kept; });
+    while (!left.empty()) {
+        std::size_t k = 0;
+        std::optional<Mend> collapse;
+        for (; k < left.size() && !collapse; ++k) {
+            collapse = collapse_of(work, tow, left[k], kept, first);
+        }
+        if (!collapse) {
+            return std::nullopt;
+        }
+        apply(work, std::as_const(*collapse));
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(k - 1));
+    }
+    const double* at = faces[tow].points[kept];
+    for (std::size_t more = 0; more < kMoreCollapses; ++more) {
+        std::optional<std::pair<std::size_t, std::size_t>> next; // (tow, node) to collapse
+        std::size_t onto = 0;
+        for (const FaceEdit& edit : edits_between(faces, work)) {
+            const TowFaces& g = work[edit.tow];
+            const std::optional<std::size_t> keptThere = g.node_at(at);
+            if (!edit.corners || !keptThere || g.thinness(*edit.corners) > kNeedleThinness) {
+                continue;
+            }
+            const auto [p, q] = shortest_side(g, *edit.corners);
+            if (p == *keptThere || q == *keptThere) {
+                next = std::pair{edit.tow, p == *keptThere ? q : p};
+                onto = *keptThere;
+                break;
+            }
+        }
+        if (!next) {
+            break;
+        }
+        const std::optional<Mend> collapse = collapse_of(work, next->first, next->second, onto, first);
+        if (!collapse) {
+            return std::nullopt;
+        }
+        apply(work, *collapse);
+    }
+    return edits_between(faces, work);
+}
+
+// The first mend of the needle `triangle` of tow `tow` that goes through (mend_is_sound): those of
+// mends_for, then the collapse of its cluster onto each of its nodes in turn.
+std::optional<Mend> sound_mend_for(const std::vector<TowFaces>& faces, std::size_t tow,
+                                   std::size_t triangle) {
+    for (const std::optional<Mend>& mend : mends_for(faces, tow, triangle, tow)) {
+        if (mend && mend_is_sound(faces, *mend)) {
+            return mend;
+        }
+    }
+    const std::optional<std::vector<std::size_t>> cluster =
+        cluster_of(faces[tow], faces[tow].corners[triangle]);
+    if (!cluster) {
+        return std::nullopt;
+    }
+    for (const std::size_t kept : *cluster) {
+        std::optional<Mend> mend = cluster_collapse_of(faces, tow, *cluster, kept, tow);
+        if (mend && mend_is_sound(faces, *mend)) {
+            return mend;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -777,6 +951,136 @@ void write_back(std::vector<SurfPolyGeom>& tows, const std::vector<TowFaces>& fa
     }
 }
 
+// The coordinates of every node of a surface, in node order.
+std::vector<std::vector<double>> coordinates_of(const SurfPolyGeom::SurfaceMesh& surface) {
+    std::vector<std::vector<double>> coordinates;
+    coordinates.reserve(surface.get_num_nodes());
+    for (const auto& node : surface.get_nodes()) {
+        coordinates.push_back(node->get_coords());
+    }
+    return coordinates;
+}
+
+// Puts back coordinates taken by coordinates_of.
+void restore_coordinates(SurfPolyGeom::SurfaceMesh& surface,
+                         const std::vector<std::vector<double>>& coordinates) {
+    std::size_t k = 0;
+    for (const auto& node : surface.get_nodes()) {
+        node->set_coords(coordinates[k++]);
+    }
+    surface.clear_derived_data();
+}
+
+// Moves every coordinate of `surface` that lies within kStationUlps units in the last place of a
+// coordinate `reference` uses on the same axis (and is not one) onto the nearest such coordinate, but
+// for nodes at the points `kept` holds (points the surface shares with other tows, which must stay
+// shared; asked only of nodes with a coordinate to move).
+// Returns the number of coordinates moved.
+template <class Kept>
+std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
+                                  const SurfPolyGeom::SurfaceMesh& reference, const Kept& kept) {
+    std::array<std::vector<double>, 3> used;
+    for (const auto& node : reference.get_nodes()) {
+        const auto& c = node->get_coords();
+        for (std::size_t d = 0; d < 3 && d < c.size(); ++d) {
+            used[d].push_back(c[d]);
+        }
+    }
+    for (auto& values : used) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    }
+    // The unit in the last place of the larger magnitude of x and y.
+    const auto ulp_of = [](double x, double y) {
+        int exponent = 0;
+        std::frexp(std::max(std::fabs(x), std::fabs(y)), &exponent);
+        return std::ldexp(1.0, exponent - 53);
+    };
+    std::size_t moved = 0;
+    for (const auto& node : surface.get_nodes()) {
+        std::vector<double> c = node->get_coords();
+        if (c.size() < 3) {
+            continue;
+        }
+        const std::array<double, 3> old{c[0], c[1], c[2]};
+        std::size_t changes = 0;
+        for (std::size_t d = 0; d < 3; ++d) {
+            const auto& values = used[d];
+            const auto above = std::lower_bound(values.begin(), values.end(), c[d]);
+            if (above != values.end() && *above == c[d]) {
+                continue;
+            }
+            std::optional<double> nearest;
+            for (const auto at : {above, above == values.begin() ? values.end() : std::prev(above)}) {
+                if (at != values.end() && (!nearest || std::fabs(*at - c[d]) < std::fabs(*nearest - c[d]))) {
+                    nearest = *at;
+                }
+            }
+            if (nearest && std::fabs(*nearest - c[d]) <= kStationUlps * ulp_of(*nearest, c[d])) {
+                c[d] = *nearest;
+                ++changes;
+            }
+        }
+        if (changes != 0 && !kept(old)) {
+            node->set_coords(c);
+            moved += changes;
+        }
+    }
+    if (moved != 0) {
+        surface.clear_derived_data();
+    }
+    return moved;
+}
+
+// The difference of tow A and tow B, B split along their curve (surface_diff_compatible), on B's
+// coordinates within kStationUlps units in the last place of A's on one axis taken as A's, but for the
+// points B shares with other tows (the engine answers the common planes exactly, where a unit in the last
+// place between them leaves slivers no rounding to doubles keeps apart, needles, or tows that touch along
+// an edge alone). A's coordinates stay: it is cut by one later tow after another, and points of it
+// moved next to the ones it shares with the earlier cuts leave needles. Where the difference of the tows
+// so snapped is refused (a snap can fold a thin piece of B), B is put back and the difference taken on
+// the tows as they stand; its refusal stands. Prints how many coordinates were taken, where some were.
+void difference_of_tows(std::vector<SurfPolyGeom>& tows, std::size_t a, std::size_t b) {
+    SurfPolyGeom& towA = tows[a];
+    SurfPolyGeom& towB = tows[b];
+    auto& surfaceA = towA.get_mesh();
+    auto& surfaceB = towB.get_mesh();
+    // Whether a point is one B shares with the other tows (the curves of earlier differences); the
+    // points are gathered on the first question.
+    std::optional<std::set<std::array<double, 3>>> points;
+    const auto shared = [&](const std::array<double, 3>& p) {
+        if (!points) {
+            points.emplace();
+            for (std::size_t t = 0; t < tows.size(); ++t) {
+                if (t == a || t == b) {
+                    continue;
+                }
+                for (const auto& node : tows[t].get_mesh().get_nodes()) {
+                    const auto& c = node->get_coords();
+                    if (c.size() >= 3) {
+                        points->insert({c[0], c[1], c[2]});
+                    }
+                }
+            }
+        }
+        return points->count(p) != 0;
+    };
+    const std::vector<std::vector<double>> savedB = coordinates_of(surfaceB);
+    const std::size_t moved = snap_coordinates_onto(surfaceB, surfaceA, shared);
+    if (moved != 0) {
+        try {
+            surface_diff_compatible(surfaceA, surfaceB, true);
+            std::cout << "  Coordinates of " << towB.get_file_name() << " within " << kStationUlps
+                      << " units in the last place of " << towA.get_file_name()
+                      << "'s taken as those: " << moved << std::endl;
+            return;
+        } catch (const OrvikException&) {
+            restore_coordinates(surfaceB, savedB);
+        }
+    }
+    surface_diff_compatible(surfaceA, surfaceB, true);
+}
+
 } // namespace
 
 std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t index) {
@@ -794,15 +1098,8 @@ std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t i
                 continue;
             }
             const Corners needle = f.corners[t];
-            bool mended = false;
-            for (const std::optional<Mend>& mend : mends_for(*faces, index, t, index)) {
-                if (mend && mend_is_sound(*faces, *mend)) {
-                    apply(*faces, *mend);
-                    mended = true;
-                    break;
-                }
-            }
-            if (!mended) {
+            const std::optional<Mend> mend = sound_mend_for(*faces, index, t);
+            if (!mend) {
                 ORVIK_THROW(ERR_GENERAL,
                             "Tow " + tows[index].get_file_name() + " has a needle triangle near " +
                                 centroid_text(f, needle) +
@@ -811,6 +1108,7 @@ std::size_t mend_needle_triangles(std::vector<SurfPolyGeom>& tows, std::size_t i
                                 files_at(tows, *faces, index, needle) + ").",
                             .file = kFile);
             }
+            apply(*faces, *mend);
             ++mends;
             again = true;
         }
@@ -861,7 +1159,7 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows) {
             surfaceA.remove_unattached_nodes(0);
             surfaceB.renumber();
             surfaceB.remove_unattached_nodes(0);
-            surface_diff_compatible(surfaceA, surfaceB, true);
+            difference_of_tows(tows, i, j);
             if (surfaceA.get_num_nodes() != nodesA) {
                 std::cout << "  Nodes in surface A changed from " << nodesA << " to "
                           << surfaceA.get_num_nodes() << std::endl;

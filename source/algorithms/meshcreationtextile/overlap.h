@@ -24,10 +24,14 @@ namespace OrvikMesh {
 //      volume (boxes_overlap; boxes that only touch do not count): drops the nodes without elements from
 //      both surfaces (those an earlier collapse left) and runs surface_diff_compatible(surface i,
 //      surface j, true) (i becomes i - j, j is split along the curve and keeps its volume, short shared
-//      edges collapsed in both). Then tow i's needle triangles are mended (mend_needle_triangles(tows,
-//      i), which may change the later tows alike where they touch tow i) and the diagonals of its flat
-//      creases are turned (flip_flat_crease_diagonals(tows, i)). A tow is not changed after its own
-//      iteration.
+//      edges collapsed in both), first on tow j's coordinates within 4 units in the last place (of the
+//      coordinate) of a coordinate tow i uses on the same axis taken as that coordinate, but for nodes at
+//      points another tow has (the exact difference of stations a unit in the last place apart holds
+//      slivers no rounding to doubles keeps from crossing); where that is refused, tow j is put back
+//      and the difference run on the tows as they stand. Then tow i's needle triangles are mended
+//      (mend_needle_triangles(tows, i), which may change the later tows alike where they touch tow i)
+//      and the diagonals of its flat creases are turned (flip_flat_crease_diagonals(tows, i)). A tow is
+//      not changed after its own iteration.
 //   3. The tows are tested together for crossings, exactly (find_first_crossing of
 //      meshboolean_crossing.h over the triangles of all tows: corners at identical coordinates are
 //      shared, a face two tows both carry is where they touch), and every triangle for a needle (its
@@ -48,7 +52,9 @@ namespace OrvikMesh {
 // unchanged. After a failure the tows keep every change made until then, with
 // the orientation of step 1 (step 4 does not run).
 // Writes (standard output, each line ended and flushed): per i "Removing overlap for tow: <file i>"; per
-// pair "  Conducting diff between <file i> and <file j>.", then "  Nodes in surface A changed from <old>
+// pair "  Conducting diff between <file i> and <file j>.", then "  Coordinates of <file j> within 4 units
+// in the last place of <file i>'s taken as those: <count>" when the difference on tow j's coordinates
+// so taken went through (the count of coordinates moved), then "  Nodes in surface A changed from <old>
 // to <new>" when tow i's node count changed and "  Nodes in surface B changed from <old> to <new>" when
 // tow j's did (counts of the meshes' node lists, nodes left without elements by the collapse included).
 // After tow i's iteration its surface goes, as legacy VTK (write_VTK_mesh_file, no partitions, no
@@ -65,21 +71,30 @@ void remove_tow_overlap(std::vector<SurfPolyGeom>& tows);
 // refuses a triangle at 1e-12 as having no area and TetGen aborts on such; the bound keeps a margin
 // above that. Returns how many mends were made.
 // Does, for each needle (a, b, c) of the tow with a-b its longest side, the first of these that goes
-// through: the flip of a-b (its apex c, lying next to that side, splits the neighbour (b, a, d) across
-// it: (c, a, d) and (d, b, c)); the collapse of c onto the nearer of a and b, or of that one onto c;
-// then the same with the farther. A later tow that carries the changed side or node (both ends at
-// identical coordinates: the tows touch there) is changed alike (a flip only where it carries both
+// through: the flip of a-b (its apex c, lying next to that side, splits the neighbour (b, a, d) across it:
+// (c, a, d) and (d, b, c)); the collapse of c onto the nearer of a and b, or of that one onto c; then the
+// same with the farther; then the collapse of the needle's cluster onto each of its nodes in turn (in the
+// order of the tow's nodes). The cluster: the ends of the needle's shortest side and, again and again,
+// every node joined to one in it by a side no longer than 16 units in the last place of the tow's largest
+// coordinate magnitude on every axis and the other end of the shortest side of every needle about it with
+// one end in it (at most twelve nodes). Its other nodes are collapsed onto the kept one one after another
+// (each time the first left that can be collapsed), alike in the later tows that carry them; then, for as
+// long as a triangle so made in any tow is a needle whose shortest side has one end at the kept point, the
+// other end is collapsed onto it in that tow (and alike in the later ones; at most eight more). Three or
+// more points a few units in the last place apart, where every single collapse leaves the next pair of
+// them as a needle, become one point at once. A later tow that carries the changed side or node (both ends
+// at identical coordinates: the tows touch there) is changed alike (a flip only where it carries both
 // faces as well), so that the two keep identical nodes where they touch; a tow before `index` is never
-// changed, and a mend that would change it is not taken. A mend goes through when every triangle it
-// makes is no needle, is turned by less than a right angle (a flip: from the wider triangle of the
-// pair), a collapse keeps every surface from pinching (the two end nodes have exactly the two opposite
-// corners as common neighbours) and no triangle it makes crosses any triangle of any tow (exact, as the
-// final test of remove_tow_overlap decides: corners at identical coordinates shared, a face two tows
-// both carry is where they touch). The tows stay closed; each changed tow is checked to enclose a
-// positive volume (exact). Nodes and the element order stay; changed elements are initialized anew (no
-// orientations allocated), collapsed ones removed, and the meshes' lookup vectors and derived data
-// cleared; a collapsed node stays without elements. A set of tows with an element that is not a linear
-// triangle or a node without three coordinates is left as it is (0).
+// changed, and a mend that would change it is not taken. A mend goes through when every triangle it makes
+// is no needle, is turned by less than a right angle (a flip: from the wider triangle of the pair), a
+// collapse keeps every surface from pinching (the two end nodes have exactly the two opposite corners as
+// common neighbours, at each collapse of a cluster) and no triangle it makes crosses any triangle of any
+// tow (exact, as the final test of remove_tow_overlap decides: corners at identical coordinates shared, a
+// face two tows both carry is where they touch). The tows stay closed; each changed tow is checked to
+// enclose a positive volume (exact). Nodes and the element order stay; changed elements are initialized
+// anew (no orientations allocated), collapsed ones removed, and the meshes' lookup vectors and derived
+// data cleared; a collapsed node stays without elements. A set of tows with an element that is not a
+// linear triangle or a node without three coordinates is left as it is (0).
 // Refuses (ERR_GENERAL, file source/algorithms/meshcreationtextile): "Tow <file> has a needle triangle
 // near (x, y, z) that no flip of its longest side and no collapse of a short side mends without a
 // crossing or another needle (tows <file> and <other file> ...)." naming the tow and every tow with a

@@ -234,7 +234,8 @@ using OrvikTest::lines_of;
 
 // Checks the removal's lines against the pairs expected to be differenced (in order) and the node counts
 // the tows had on entry and have at the end: every pair's "Conducting diff" line, then the node-change
-// lines, each starting from the count the tow had then, and the counts they end at are the final ones.
+// lines, each starting from the count the tow had then (after the line of a difference on B's coordinates
+// taken as A's, where there is one), and the counts they end at are the final ones.
 // `bothChange`: every difference changes both node counts (tows that really cross).
 inline void expect_lines(const std::vector<std::string>& lines, const std::vector<SurfPolyGeom>& tows,
                          const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
@@ -251,6 +252,13 @@ inline void expect_lines(const std::vector<std::string>& lines, const std::vecto
             ++pair;
             EXPECT_EQ(next(), "  Conducting diff between " + tows[i].get_file_name() + " and " +
                                   tows[j].get_file_name() + ".");
+            // A difference on B's coordinates taken as A's says so.
+            const std::string retried = "  Coordinates of " + tows[j].get_file_name() +
+                                        " within 4 units in the last place of " + tows[i].get_file_name() +
+                                        "'s taken as those: ";
+            if (at < lines.size() && lines[at].rfind(retried, 0) == 0) {
+                ++at;
+            }
             for (const auto& [label, tow] : {std::pair<const char*, std::size_t>{"A", i}, {"B", j}}) {
                 const std::string head = std::string("  Nodes in surface ") + label + " changed from " +
                                          std::to_string(counts[tow]) + " to ";

@@ -383,6 +383,35 @@ TEST(TowOverlapRemoval, NeedlesAreMendedInEveryTowThatCarriesThem) {
     }
 }
 
+// A tetrahedron (a, p, q, d) whose corner p is three points a few units in the last place apart (p,
+// then one 4e-16 off along z and one along y): a tiny triangle on them and a needle to each of a, q
+// and d. Every single collapse of two of the three leaves the third with them as a needle, and every
+// turn of a needle's longest side makes another; the cluster becomes one point at once, leaving the
+// tetrahedron (its corner at one of the three), closed, outward, without needles, and it fills.
+TEST(TowOverlapRemoval, ClusterOfThreePointsAFewUnitsInTheLastPlaceApartBecomesOnePoint) {
+    const double e = 4e-16;
+    const std::vector<Point> nodes = {{0, 0, 0}, {1, 0, 0}, {1, 0, e}, {1, e, 0}, {0, 1, 0}, {0, 0, 1}};
+    // a = 0, p1 = 1, p2 = 2, p3 = 3, q = 4, d = 5: the faces (a, q, p), (a, p, d), (p, q, d), (a, d, q)
+    // with p split, the tiny triangle and the needles at a, q and d.
+    const std::vector<std::array<int, 3>> triangles = {{0, 4, 1}, {0, 2, 5}, {3, 4, 5}, {0, 5, 4},
+                                                       {1, 3, 2}, {0, 1, 2}, {4, 3, 1}, {5, 2, 3}};
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(
+        OrvikTextileTest::tow_from_triangles("cluster.qyv", nodes, triangles, {nodes[0], nodes[1]}));
+    ASSERT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+    ASSERT_LT(thinnest(tows[0].get_mesh()), 1e-14);
+
+    EXPECT_EQ(OrvikMesh::mend_needle_triangles(tows, 0), 1u);
+    const SurfaceMesh& mesh = tows[0].get_mesh();
+    EXPECT_EQ(mesh.get_num_elements(), 4u);
+    EXPECT_EQ(mesh.get_num_nodes(), 6u) << "nodes stay";
+    EXPECT_GT(thinnest(mesh), 1e-10);
+    EXPECT_TRUE(closed_triangles(mesh));
+    EXPECT_GT(signed_volume(mesh), 0.0);
+    const std::optional<std::string> error = fill_error(mesh);
+    EXPECT_FALSE(error.has_value()) << *error;
+}
+
 // A tow read from an OFF surface of tests/data/overlap, named `name` (as a tow file read from a text
 // holding the same nodes, at their exact coordinates, and triangles).
 SurfPolyGeom tow_from_off(const std::string& file, const std::string& name) {
