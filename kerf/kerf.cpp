@@ -249,11 +249,14 @@ std::string refusalText(const OperandVerdict& verdict, const char* function, con
 // engine's exact crossing search): a mesher could not fill it. With `manifold` false (the symmetric
 // difference, whose two parts meet along the curves where the operands cross) a closed surface that
 // meets itself along edges is taken.
-void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifold = true) {
+// The first fault of a result (an edge not run once each way, then a crossing): the line its report
+// carries and its text; nothing for a sound result.
+std::optional<std::pair<int, std::string>> resultFault(const KerfMesh& mesh, const char* function,
+                                                       bool manifold = true) {
     if (const auto edge = findUnpairedEdge(mesh, manifold)) {
-        raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) + "() made a result that is not a closed " +
-                       (manifold ? "manifold " : "") + "surface at " + pointText(*edge));
+        return std::pair<int, std::string>{
+            __LINE__, std::string(function) + "() made a result that is not a closed " +
+                          (manifold ? "manifold " : "") + "surface at " + pointText(*edge)};
     }
     // Triangles the split left whole are input triangles: two of one operand do not cross, and two of
     // different operands met nowhere (or the split would have cut them) but in shared vertices.
@@ -263,9 +266,17 @@ void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifol
         search.examined[t] = mesh.triangles[t].triangleData.madeBySplit;
     }
     if (const auto crossing = findCrossing(mesh, search)) {
-        raiseError(KERF_SOURCE, __LINE__,
-                   std::string(function) + "() made a result that crosses itself at " +
-                       pointText(crossing->point));
+        return std::pair<int, std::string>{__LINE__, std::string(function) +
+                                                         "() made a result that crosses itself at " +
+                                                         pointText(crossing->point)};
+    }
+    return std::nullopt;
+}
+
+// Refuses a result with a fault (resultFault).
+void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifold = true) {
+    if (const auto fault = resultFault(mesh, function, manifold)) {
+        raiseError(KERF_SOURCE, fault->first, fault->second);
     }
 }
 
@@ -291,14 +302,25 @@ loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& 
 }
 
 // The single-result booleans: load, run the operation on the first mesh, store it.
-void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&), const KerfSurfaceMesh& a,
-                const KerfSurfaceMesh& b, KerfSurfaceMesh& result) {
+void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&, SplitRounding),
+                const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfSurfaceMesh& result) {
+    const bool manifold = operation != &KerfMesh::xorWith;
     seedRandom();
     KerfMesh first;
     KerfMesh second;
     loadOperands(function, OperandDemand::Solid, a, b, first, second);
-    (first.*operation)(second);
-    requireSoundResult(first, function, operation != &KerfMesh::xorWith);
+    // The split rounds its new points to the nearest doubles; only where the result shows a fault is
+    // the operation run again with the split mending the crossings its rounding made (its search of
+    // every piece costs about as much as the result's check, and most operations need no mend).
+    (first.*operation)(second, SplitRounding::Nearest);
+    if (resultFault(first, function, manifold)) {
+        seedRandom();
+        first = KerfMesh();
+        second = KerfMesh();
+        loadOperands(function, OperandDemand::Solid, a, b, first, second);
+        (first.*operation)(second, SplitRounding::MendCrossings);
+        requireSoundResult(first, function, manifold);
+    }
     storeKerfMesh(first, result);
 }
 
@@ -353,7 +375,11 @@ void booleanDifferencePair(KerfSurfaceMesh a, KerfSurfaceMesh b, KerfSurfaceMesh
     KerfMesh first;
     KerfMesh second;
     loadOperands("booleanDifferencePair", OperandDemand::Solid, a, b, first, second);
-    first.differencePairWith(second);
+    // Unlike runBoolean, the split always mends the crossings its rounding made: the two results go to
+    // meshers as they are, and where the nearest doubles alone leave sound results, they may still leave
+    // needles in thin pieces the mend would have rounded apart (two woven cells of the overlap removal's
+    // tests were left needles it could not mend).
+    first.differencePairWith(second, SplitRounding::MendCrossings);
     requireSoundResult(first, "booleanDifferencePair");
     requireSoundResult(second, "booleanDifferencePair");
     // Both records are filled or neither: the second store may fail only for want of memory.

@@ -178,10 +178,10 @@ public:
     // corner order, as its problem triangulated it (a new point at its own marker's exact point, which
     // lies on the piece's parent; a corner of the parent at its coordinates). Points of distinct
     // markers that round to one vertex keep their own exact points here. Triangles that are not pieces
-    // (input triangles left whole) have no entry.
-    const std::unordered_map<const TopoTri*, std::array<ExactPoint, 3>>& pieceCorners() const {
-        return m_pieceCorners;
-    }
+    // (input triangles left whole) have no entry. A corner is its marker's exact point (which lives as
+    // long as the problem), or null for a corner at its vertex's coordinates (an input vertex).
+    using CornerPoints = std::array<const ExactPoint*, 3>;
+    const std::unordered_map<const TopoTri*, CornerPoints>& pieceCorners() const { return m_pieceCorners; }
 
     // The exact split: the marker whose vertex a marker's point becomes (itself unless it rounds onto
     // another), and that vertex when it is an input vertex (null for a vertex still to be made).
@@ -290,10 +290,10 @@ private:
     // The exact split: pieces whose rounded corners no longer turn as their parent does (a point
     // rounded onto or over a side of its piece), found by makeConcreteTriangles.
     std::vector<TopoTri*> m_turnedPieces;
-    // The exact corners of t: its piece's (pieceCorners), else its vertices' coordinates.
-    std::array<ExactPoint, 3> cornersOfPiece(const TopoTri* t) const;
+    // The exact corners of t: its piece's (pieceCorners), else its vertices' coordinates (all null).
+    CornerPoints cornersOfPiece(const TopoTri* t) const;
     // The exact corners of the pieces (pieceCorners), by triangle (looked up only).
-    std::unordered_map<const TopoTri*, std::array<ExactPoint, 3>> m_pieceCorners;
+    std::unordered_map<const TopoTri*, CornerPoints> m_pieceCorners;
 
     // The exact split: every turned piece whose tip lies over its long side is taken out, the tip
     // going into every other triangle along that side instead (each split in two), when the triangles
@@ -330,8 +330,11 @@ private:
 // vertices were rounded from (they are the last vertices of the mesh after the split). `cornerPoints`,
 // when given, receives the exact corners of the triangles of the mesh after the split as the split built
 // them (IsctProblem::pieceCorners), where they are not their vertices' exact points.
+// `rounding`: with MendCrossings, where rounded pieces cross, some new points are rounded the other way
+// (mendCrossingRoundings); with Nearest every new point stays at its nearest doubles.
 void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap = nullptr,
-                          SplitPoints* exactPoints = nullptr, PieceCorners* cornerPoints = nullptr);
+                          SplitPoints* exactPoints = nullptr, PieceCorners* cornerPoints = nullptr,
+                          SplitRounding rounding = SplitRounding::MendCrossings);
 
 // The first vertex of t, in t's vertex order, that is also a vertex of u; null when none is.
 TopoVert* commonVertex(const TopoTri* t, const TopoTri* u);

@@ -330,7 +330,7 @@ std::vector<PairContact> contactsBetweenOperands(const KerfMesh& mesh) {
 } // namespace
 
 void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap, SplitPoints* exactPoints,
-                          PieceCorners* cornerPoints) {
+                          PieceCorners* cornerPoints, SplitRounding rounding) {
     const auto triangleCount = static_cast<std::uint32_t>(mesh.triangles.size());
     const auto vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
     if (vertexMap != nullptr) {
@@ -411,17 +411,44 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             welds.emplace_back(vertexOf[dropped], vertexOf[kept]);
         }
         // The exact points of the new vertices (by their index in the problem's mesh before the commit).
+        std::vector<const ExactPoint*> vertexExact(cornerPoints != nullptr ? part.vertices.size() : 0,
+                                                   nullptr);
         problem.gluePoints.forEach([&](GluePointMarker* marker) {
             if (marker->representative == nullptr && marker->existingVertex == nullptr &&
                 marker->copies.size() > 0 && marker->copies[0]->meshVertex != nullptr) {
-                newExact.emplace_back(marker->copies[0]->meshVertex->index, marker->exact);
+                const std::uint32_t v = marker->copies[0]->meshVertex->index;
+                newExact.emplace_back(v, marker->exact);
+                if (v < vertexExact.size()) {
+                    vertexExact[v] = &marker->exact;
+                }
             }
         });
+        // The pieces with a corner that is not its vertex's exact point (the vertex's own corners W = 0).
         if (cornerPoints != nullptr) {
             problem.trianglePool.forEach([&](TopoTri* t) {
-                if (const auto found = problem.pieceCorners().find(t);
-                    found != problem.pieceCorners().end()) {
-                    pieceExact.emplace_back(t->index, found->second);
+                const auto found = problem.pieceCorners().find(t);
+                if (found == problem.pieceCorners().end()) {
+                    return;
+                }
+                std::array<ExactPoint, 3> own;
+                bool any = false;
+                for (int k = 0; k < 3; ++k) {
+                    const ExactPoint* corner = found->second[k];
+                    if (corner == nullptr) {
+                        continue; // at its vertex's coordinates
+                    }
+                    const std::uint32_t v = t->vertices[k]->index;
+                    const ExactPoint* vertex = v < vertexExact.size() ? vertexExact[v] : nullptr;
+                    const bool same = vertex != nullptr
+                                          ? (vertex == corner || samePoint(*vertex, *corner))
+                                          : samePoint(exactPointOf(part.vertices[v].position), *corner);
+                    if (!same) {
+                        own[k] = *corner;
+                        any = true;
+                    }
+                }
+                if (any) {
+                    pieceExact.emplace_back(t->index, std::move(own));
                 }
             });
         }
@@ -436,38 +463,20 @@ void splitBetweenOperands(KerfMesh& mesh, std::vector<std::uint32_t>* vertexMap,
             exactOf[now] = &point;
         }
     }
-    mendCrossingRoundings(part, exactOf);
+    if (rounding == SplitRounding::MendCrossings) {
+        mendCrossingRoundings(part, exactOf);
+    }
     // The pieces' corners that are not their vertices' exact points (problem triangle after the commit,
     // its corners; W = 0 for a corner that is its vertex's point), in triangle order.
     std::vector<std::pair<std::uint32_t, std::array<ExactPoint, 3>>> ownCorners;
-    if (cornerPoints != nullptr) {
-        for (auto& [old, corners] : pieceExact) {
-            const std::uint32_t now = maps.triangleMap[old];
-            if (now == INVALID_INDEX) {
-                continue;
-            }
-            bool any = false;
-            for (int k = 0; k < 3; ++k) {
-                if (corners[k][3] == 0) {
-                    continue;
-                }
-                const std::uint32_t v = part.triangles[now].corners[k];
-                const bool own = exactOf[v] != nullptr
-                                     ? samePoint(*exactOf[v], corners[k])
-                                     : samePoint(exactPointOf(part.vertices[v].position), corners[k]);
-                if (own) {
-                    corners[k] = ExactPoint{};
-                } else {
-                    any = true;
-                }
-            }
-            if (any) {
-                ownCorners.emplace_back(now, std::move(corners));
-            }
+    for (auto& [old, corners] : pieceExact) {
+        const std::uint32_t now = maps.triangleMap[old];
+        if (now != INVALID_INDEX) {
+            ownCorners.emplace_back(now, std::move(corners));
         }
-        std::sort(ownCorners.begin(), ownCorners.end(),
-                  [](const auto& x, const auto& y) { return x.first < y.first; });
     }
+    std::sort(ownCorners.begin(), ownCorners.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::pair<std::uint32_t, std::array<ExactPoint, 3>>>().swap(pieceExact);
     exactOf.clear();
     exactOf.shrink_to_fit();

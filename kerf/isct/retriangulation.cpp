@@ -463,9 +463,13 @@ void IsctProblem::makeConcreteTriangles(TriangleProblem* problem, EdgeCache& cac
     }
     if (m_exact) {
         for (GenericTriType* piece : problem->pieces) {
-            m_pieceCorners[piece->meshTri] = {exactPointOfGraph(piece->vertices[0]),
-                                              exactPointOfGraph(piece->vertices[1]),
-                                              exactPointOfGraph(piece->vertices[2])};
+            const auto markerPoint = [](const GenericVertType* point) -> const ExactPoint* {
+                const auto* copy = dynamic_cast<const IsctVertType*>(point);
+                return copy != nullptr ? &copy->glue->exact : nullptr;
+            };
+            m_pieceCorners[piece->meshTri] = {markerPoint(piece->vertices[0]),
+                                              markerPoint(piece->vertices[1]),
+                                              markerPoint(piece->vertices[2])};
         }
         // The rounded points may turn a thin piece over: it no longer turns as its parent.
         const auto at = [this](const TopoVert* v) { return mesh->vertices[v->index].position; };
@@ -496,13 +500,11 @@ TopoEdge* IsctProblem::edgeBetween(TopoVert* a, TopoVert* b) {
     return edge;
 }
 
-std::array<ExactPoint, 3> IsctProblem::cornersOfPiece(const TopoTri* t) const {
+IsctProblem::CornerPoints IsctProblem::cornersOfPiece(const TopoTri* t) const {
     if (const auto found = m_pieceCorners.find(t); found != m_pieceCorners.end()) {
         return found->second;
     }
-    return {exactPointOf(mesh->vertices[t->vertices[0]->index].position),
-            exactPointOf(mesh->vertices[t->vertices[1]->index].position),
-            exactPointOf(mesh->vertices[t->vertices[2]->index].position)};
+    return {nullptr, nullptr, nullptr};
 }
 
 void IsctProblem::mendTurnedPieces() {
@@ -569,17 +571,17 @@ void IsctProblem::mendTurnedPieces() {
             TopoVert* p = x->vertices[(split.apex + 1) % 3];
             TopoVert* q = x->vertices[(split.apex + 2) % 3];
             // The exact corners of the halves: those of x, and the tip's as u has it.
-            const std::array<ExactPoint, 3> xCorners = cornersOfPiece(x);
-            const ExactPoint dExact = cornersOfPiece(u)[tip];
-            const ExactPoint& cExact = xCorners[split.apex];
-            const ExactPoint& pExact = xCorners[(split.apex + 1) % 3];
-            const ExactPoint& qExact = xCorners[(split.apex + 2) % 3];
+            const CornerPoints xCorners = cornersOfPiece(x);
+            const ExactPoint* dExact = cornersOfPiece(u)[tip];
+            const ExactPoint* cExact = xCorners[split.apex];
+            const ExactPoint* pExact = xCorners[(split.apex + 1) % 3];
+            const ExactPoint* qExact = xCorners[(split.apex + 2) % 3];
             int half = 0;
             for (const std::array<TopoVert*, 3>& corners :
                  {std::array<TopoVert*, 3>{c, p, d}, std::array<TopoVert*, 3>{c, d, q}}) {
                 TopoTri* t = newTriangle();
-                m_pieceCorners[t] = half++ == 0 ? std::array<ExactPoint, 3>{cExact, pExact, dExact}
-                                                : std::array<ExactPoint, 3>{cExact, dExact, qExact};
+                m_pieceCorners[t] =
+                    half++ == 0 ? CornerPoints{cExact, pExact, dExact} : CornerPoints{cExact, dExact, qExact};
                 for (int k = 0; k < 3; ++k) {
                     t->vertices[k] = corners[k];
                     corners[k]->triangles.pushBack(t);

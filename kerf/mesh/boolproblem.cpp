@@ -630,7 +630,7 @@ template <class V, class T>
 Mesh<V, T>::BoolProblem::~BoolProblem() = default;
 
 template <class V, class T>
-void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
+void Mesh<V, T>::BoolProblem::prepare(Mesh& other, SplitRounding rounding) {
     forEachTriangle(*mesh, [](T& data, V&, V&, V&) { data.boolFlags = 0; });
     forEachTriangle(other, [](T& data, V&, V&, V&) { data.boolFlags = 1; });
     appendGlued(*mesh, other, glueCoincidentVertices(*mesh, other));
@@ -642,7 +642,7 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other) {
     // vertices it drops for first-operand ones at the same place: the input triangles follow it.
     {
         std::vector<std::uint32_t> vertexMap;
-        splitBetweenOperands(*mesh, &vertexMap, &splitPoints, &cornerPoints);
+        splitBetweenOperands(*mesh, &vertexMap, &splitPoints, &cornerPoints, rounding);
         inputVertexCount = 0;
         for (const std::uint32_t now : vertexMap) {
             inputVertexCount = std::max(inputVertexCount, now + 1);
@@ -1334,47 +1334,47 @@ void Mesh<V, T>::BoolProblem::applyTriangleCodes(TriClassifier classifier) {
 }
 
 template <class V, class T>
-void Mesh<V, T>::unionWith(Mesh& other) {
+void Mesh<V, T>::unionWith(Mesh& other, SplitRounding rounding) {
     BoolProblem problem(*this);
-    problem.prepare(other);
+    problem.prepare(other, rounding);
     problem.applyTriangleCodes(classifyUnion);
 }
 
 template <class V, class T>
-void Mesh<V, T>::differenceWith(Mesh& other) {
+void Mesh<V, T>::differenceWith(Mesh& other, SplitRounding rounding) {
     BoolProblem problem(*this);
-    problem.prepare(other);
+    problem.prepare(other, rounding);
     problem.applyTriangleCodes(classifyDifference);
 }
 
 template <class V, class T>
-void Mesh<V, T>::intersectionWith(Mesh& other) {
+void Mesh<V, T>::intersectionWith(Mesh& other, SplitRounding rounding) {
     BoolProblem problem(*this);
-    problem.prepare(other);
+    problem.prepare(other, rounding);
     problem.applyTriangleCodes(classifyIntersection);
 }
 
 template <class V, class T>
-void Mesh<V, T>::xorWith(Mesh& other) {
+void Mesh<V, T>::xorWith(Mesh& other, SplitRounding rounding) {
     BoolProblem problem(*this);
-    problem.prepare(other);
+    problem.prepare(other, rounding);
     problem.applyTriangleCodes(classifyXor);
 }
 
 template <class V, class T>
-void Mesh<V, T>::differencePairWith(Mesh& other) {
+void Mesh<V, T>::differencePairWith(Mesh& other, SplitRounding rounding) {
     BoolProblem first(*this);
-    first.prepare(other);
+    first.prepare(other, rounding);
     BoolProblem second(other, first);
     first.applyTriangleCodes(classifyDifference);
     second.applyTriangleCodes(classifySecondOfPair);
 }
 
 template class Mesh<KerfVertex, KerfTriangle>::BoolProblem;
-template void Mesh<KerfVertex, KerfTriangle>::unionWith(Mesh&);
-template void Mesh<KerfVertex, KerfTriangle>::differenceWith(Mesh&);
-template void Mesh<KerfVertex, KerfTriangle>::intersectionWith(Mesh&);
-template void Mesh<KerfVertex, KerfTriangle>::xorWith(Mesh&);
-template void Mesh<KerfVertex, KerfTriangle>::differencePairWith(Mesh&);
+template void Mesh<KerfVertex, KerfTriangle>::unionWith(Mesh&, SplitRounding);
+template void Mesh<KerfVertex, KerfTriangle>::differenceWith(Mesh&, SplitRounding);
+template void Mesh<KerfVertex, KerfTriangle>::intersectionWith(Mesh&, SplitRounding);
+template void Mesh<KerfVertex, KerfTriangle>::xorWith(Mesh&, SplitRounding);
+template void Mesh<KerfVertex, KerfTriangle>::differencePairWith(Mesh&, SplitRounding);
 
 } // namespace OrvikKerf

@@ -211,7 +211,8 @@ public:
     // along the intersection curves and marks every triangle ("How an operation runs", top of this header).
     // other (another mesh than this problem's) is left empty: its lists are released once the merged
     // mesh holds its triangles, so that the operation does not keep two copies of the second operand.
-    void prepare(Mesh& other);
+    // `rounding`: whether the split mends the crossings its rounding made (SplitRounding).
+    void prepare(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
 
     // The part of prepare after the split, on a mesh that already holds both operands (bit 0 of
     // boolFlags) split along their intersection curves, the points of the curves shared by the

@@ -50,6 +50,12 @@ struct FlatMesh {
 
 using FlatKerfMesh = FlatMesh<KerfVertex, KerfTriangle>;
 
+// How the boolean split rounds its new points: each to the nearest doubles (Nearest), or so and then,
+// where rounded pieces cross, some new points to the other double next to their exact coordinates
+// (MendCrossings: the split then searches all its pieces for crossings, which costs about as much as
+// the result's own check).
+enum class SplitRounding { Nearest, MendCrossings };
+
 template <class V, class T>
 class Mesh {
 public:
@@ -82,14 +88,16 @@ public:
 
     // Boolean operations with another closed, outward mesh (kerf/mesh/boolproblem.h): this mesh
     // becomes this ∪ other, this − other, this ∩ other or the symmetric difference. other is taken in
-    // and left empty (no vertex, no triangle): the operation holds one copy of it, not two.
-    void unionWith(Mesh& other);
-    void differenceWith(Mesh& other);
-    void intersectionWith(Mesh& other);
-    void xorWith(Mesh& other);
+    // and left empty (no vertex, no triangle): the operation holds one copy of it, not two. `rounding`
+    // says whether the split searches its pieces for crossings the rounding of new points made and
+    // mends them (SplitRounding, above).
+    void unionWith(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
+    void differenceWith(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
+    void intersectionWith(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
+    void xorWith(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
     // This mesh becomes this − other, and other becomes its own surface split along the intersection
     // curve (every triangle of it kept, none flipped); the two share the curve's points bit for bit.
-    void differencePairWith(Mesh& other);
+    void differencePairWith(Mesh& other, SplitRounding rounding = SplitRounding::MendCrossings);
 
     // True when, for every pair of vertices (i, j), as many triangles run along i->j as along j->i.
     bool isClosedSurface() const;
