@@ -478,6 +478,52 @@ TEST(TowOverlapRemoval, NeedleOfPointsAUnitInTheLastPlaceApartIsMended) {
     }
 }
 
+// Two lens tows of a plain cell of four tows per direction (weave_cell.py --tows-per-direction 4
+// --cell-size 8 --points-along 41 --section lens --interpenetration 0.12, file frame) whose shared
+// stations the maker placed a unit in the last place apart: the later tow's lie in x =
+// 0.19999999999999996, the earlier's in x = 0.2 (the earlier as the removal had cut it by the tows before
+// it). Their exact difference holds slivers an ulp thin that no rounding to doubles keeps from crossing,
+// and the engine refuses it. The removal takes the later tow's coordinates within 4 units in the last
+// place of the earlier's as the earlier's (the engine then answers the common plane exactly), says so,
+// and hands back tows that are closed, cross nowhere and fill.
+TEST(TowOverlapRemoval, StationsAUnitInTheLastPlaceApartAreTakenAsOne) {
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(tow_from_off("station_tow.off", "station_tow.qyv"));
+    tows.push_back(tow_from_off("station_crossing_tow.off", "station_crossing_tow.qyv"));
+    ASSERT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+    ASSERT_GT(signed_volume(tows[1].get_mesh()), 0.0);
+    {
+        OrvikTest::ScratchDir dir;
+        OrvikTest::WorkingDirGuard guard(dir.path());
+        OrvikTest::StreamCapture quiet(std::cerr);
+        std::string refusal;
+        try {
+            OrvikMesh::surface_diff_compatible(tows[0].get_mesh(), tows[1].get_mesh(), true);
+        } catch (const OrvikMesh::OrvikException& e) {
+            refusal = e.what();
+        }
+        EXPECT_NE(refusal.find("made a result that crosses itself"), std::string::npos)
+            << "the tows as they stand: " << refusal;
+    }
+
+    // The later tow's nodes in the plane an ulp below the earlier's.
+    const auto nodes_below = [](const SurfPolyGeom& tow) {
+        std::size_t count = 0;
+        for (const auto& node : tow.get_mesh().get_nodes()) {
+            count += node->get_coords()[0] == 0.19999999999999996 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_GT(nodes_below(tows[1]), 0u);
+
+    OrvikTest::ScratchDir dir;
+    check_removal(tows, dir.path());
+    EXPECT_EQ(nodes_below(tows[1]), 0u) << "the later tow's station taken as the earlier's";
+    for (const SurfPolyGeom& tow : tows) {
+        EXPECT_GT(thinnest(tow.get_mesh()), 1e-10) << tow.get_file_name();
+    }
+}
+
 // A tow as the removal left it before its flat creases were turned: the second tow of the plain cell of
 // four tows per direction with lens sections, 50 % of the thickness deep (weave_cell.py
 // --tows-per-direction 4 --cell-size 8 --points-along 41 --section lens --interpenetration 0.20), at
