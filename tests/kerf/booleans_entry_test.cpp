@@ -279,17 +279,12 @@ TEST(KerfEntry, TowsOfTheExampleCellAgreeWithCgal) {
     EXPECT_EQ(crossings, 2); // each warp crosses one of the lifted wefts
 }
 
-TEST(KerfEntry, PiecesThatNoFewRoundingsPartAreMendedByEveryCombination) {
-    OrvikTest::ScratchDir dir;
-    OrvikTest::WorkingDirGuard guard(dir.path());
-    // Two elliptic tows of a 4x4 cell in the file's frame, the first as the overlap removal had left it
-    // (14 % interpenetration): the split's rounded pieces cross near (0.2, -0.066, 4.344), and no choice
-    // of at most three of the two pieces' coordinates rounded the other way parts them (the pair was
-    // refused as crossing itself). One combination of the two doubles about the exact coordinates of
-    // the new points there and at their neighbours does.
+// The difference pair of two tows saved from the overlap removal (tests/data/kerf/<name>_tow.off, less
+// <name>_crossing_tow.off) is answered, both results closed manifolds crossing nowhere (CGAL's test).
+void expectPairAnsweredSoundly(const std::string& name) {
     const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
-    const KerfMesh a = offSurface(folder + "rounding_tow.off");
-    const KerfMesh b = offSurface(folder + "rounding_crossing_tow.off");
+    const KerfMesh a = offSurface(folder + name + "_tow.off");
+    const KerfMesh b = offSurface(folder + name + "_crossing_tow.off");
     ASSERT_FALSE(a.triangles.empty());
     ASSERT_FALSE(b.triangles.empty());
     std::pair<KerfMesh, KerfMesh> results;
@@ -298,6 +293,17 @@ TEST(KerfEntry, PiecesThatNoFewRoundingsPartAreMendedByEveryCombination) {
     EXPECT_TRUE(isClosedEdgeManifold(results.second));
     EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
     EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+}
+
+TEST(KerfEntry, PiecesThatNoFewRoundingsPartAreMendedByEveryCombination) {
+    OrvikTest::ScratchDir dir;
+    OrvikTest::WorkingDirGuard guard(dir.path());
+    // Two elliptic tows of a 4x4 cell in the file's frame, the first as the overlap removal had left it
+    // (14 % interpenetration): the split's rounded pieces cross near (0.2, -0.066, 4.344), and no choice
+    // of at most three of the two pieces' coordinates rounded the other way parts them (the pair was
+    // refused as crossing itself). One combination of the two doubles about the exact coordinates of
+    // the new points there and at their neighbours does.
+    expectPairAnsweredSoundly("rounding");
 }
 
 TEST(KerfEntry, CrossingsAtTheCurvesCloseUpWherePointsAUnitInTheLastPlaceApartMeet) {
@@ -323,19 +329,9 @@ TEST(KerfEntry, CrossingsAtTheCurvesCloseUpWherePointsAUnitInTheLastPlaceApartMe
         // nowhere: the operands only touch along it.
         {"marking_spur", "a curve edge ending at a vertex with no other curve edge"},
     };
-    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const KerfMesh a = offSurface(folder + row.name + "_tow.off");
-        const KerfMesh b = offSurface(folder + row.name + "_crossing_tow.off");
-        ASSERT_FALSE(a.triangles.empty());
-        ASSERT_FALSE(b.triangles.empty());
-        std::pair<KerfMesh, KerfMesh> results;
-        ASSERT_NO_THROW(results = runBooleanEntry(Operation::Pair, a, b));
-        EXPECT_TRUE(isClosedEdgeManifold(results.first));
-        EXPECT_TRUE(isClosedEdgeManifold(results.second));
-        EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
-        EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+        expectPairAnsweredSoundly(row.name);
     }
 }
 
@@ -347,17 +343,7 @@ TEST(KerfEntry, PiecesCancelledDownToTheLastTriangleOfAVertexLeaveNoCopyOnIt) {
     // cancelled in pairs take the last triangles of a new vertex, which is freed; the copy of the
     // intersection point that stood for it kept its address, and the split read a freed vertex (a
     // crash).
-    const std::string folder = OrvikTest::test_data_dir() + "/kerf/";
-    const KerfMesh a = offSurface(folder + "cancelled_vertex_tow.off");
-    const KerfMesh b = offSurface(folder + "cancelled_vertex_crossing_tow.off");
-    ASSERT_FALSE(a.triangles.empty());
-    ASSERT_FALSE(b.triangles.empty());
-    std::pair<KerfMesh, KerfMesh> results;
-    ASSERT_NO_THROW(results = runBooleanEntry(Operation::Pair, a, b));
-    EXPECT_TRUE(isClosedEdgeManifold(results.first));
-    EXPECT_TRUE(isClosedEdgeManifold(results.second));
-    EXPECT_EQ(cgalSelfIntersects(results.first), std::optional<bool>(false));
-    EXPECT_EQ(cgalSelfIntersects(results.second), std::optional<bool>(false));
+    expectPairAnsweredSoundly("cancelled_vertex");
 }
 
 TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
