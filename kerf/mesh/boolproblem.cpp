@@ -805,13 +805,14 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
     // can change across it there).
     {
         std::vector<std::array<std::uint32_t, 2>> curve; // (i, j), i < j, in graph order
-        std::vector<std::uint32_t> curveDegree(mesh->vertices.size(), 0);
+        // The number of curve edges at each vertex (only 1 and 2 are asked: it stops at 3).
+        std::vector<std::uint8_t> curveDegree(mesh->vertices.size(), 0);
         forEachEdge(edgeGraph,
                     [&](std::uint32_t i, std::uint32_t j, PackedEdgeGraph<BoolEdata>::Entry& entry) {
                         if (!entry.edgeData.isIntersection) {
                             return;
                         }
-                        ++curveDegree[i];
+                        curveDegree[i] = static_cast<std::uint8_t>(std::min(curveDegree[i] + 1, 3));
                         const auto ids = edgeGraph.triangles(entry);
                         std::size_t firstCount = 0;
                         std::size_t secondCount = 0;
