@@ -38,28 +38,41 @@ std::optional<double> otherRounding(const ExactPoint& exact, int axis, double ro
     return other;
 }
 
-// The new vertices of the two crossing triangles, in index order, and their options.
-std::vector<RoundingOption> optionsAt(const KerfMesh& mesh, const MeshCrossing& crossing,
-                                      const std::vector<const ExactPoint*>& exactOf) {
-    std::vector<std::uint32_t> points;
-    for (const std::uint32_t t : {crossing.first, crossing.second}) {
-        for (const std::uint32_t c : mesh.triangles[t].corners) {
-            if (exactOf[c] != nullptr) {
-                points.push_back(c);
-            }
-        }
-    }
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+// The options of the given new vertices, in their order, at most `most` of them.
+std::vector<RoundingOption> optionsOf(const KerfMesh& mesh, const std::vector<std::uint32_t>& vertices,
+                                      const std::vector<const ExactPoint*>& exactOf, std::size_t most) {
     std::vector<RoundingOption> options;
-    for (const std::uint32_t v : points) {
-        for (int axis = 0; axis < 3 && options.size() < ROUNDING_MEND_OPTIONS; ++axis) {
+    for (const std::uint32_t v : vertices) {
+        for (int axis = 0; axis < 3 && options.size() < most; ++axis) {
             if (const auto other = otherRounding(*exactOf[v], axis, mesh.vertices[v].position[axis])) {
                 options.push_back({v, axis, *other});
             }
         }
     }
     return options;
+}
+
+// The corners of the two crossing triangles, in index order.
+std::vector<std::uint32_t> crossingCorners(const KerfMesh& mesh, const MeshCrossing& crossing) {
+    std::vector<std::uint32_t> corners;
+    for (const std::uint32_t t : {crossing.first, crossing.second}) {
+        for (const std::uint32_t c : mesh.triangles[t].corners) {
+            corners.push_back(c);
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    return corners;
+}
+
+// The new vertices among the corners of the two crossing triangles.
+std::vector<std::uint32_t> newCornersOf(const KerfMesh& mesh, const MeshCrossing& crossing,
+                                        const std::vector<const ExactPoint*>& exactOf) {
+    std::vector<std::uint32_t> own = crossingCorners(mesh, crossing);
+    own.erase(
+        std::remove_if(own.begin(), own.end(), [&exactOf](std::uint32_t v) { return exactOf[v] == nullptr; }),
+        own.end());
+    return own;
 }
 
 // The subsets of n options of at most `most` members, fewest first, then in lexicographic order.
@@ -98,44 +111,14 @@ void swapRoundings(KerfMesh& mesh, std::vector<RoundingOption>& options,
     }
 }
 
-// Whether any triangle at the options' vertices crosses another triangle.
-bool crossesAt(const KerfMesh& mesh, const std::vector<RoundingOption>& options) {
-    CrossingSearch search;
-    search.coincidentOperandsAllowed = true;
-    search.examined.assign(mesh.triangles.size(), false);
-    for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t) {
-        for (const std::uint32_t c : mesh.triangles[t].corners) {
-            for (const RoundingOption& option : options) {
-                if (option.vertex == c) {
-                    search.examined[t] = true;
-                }
-            }
-        }
-    }
-    return findCrossing(mesh, search).has_value();
-}
-
 // The new vertices of the two crossing triangles, then those of every triangle sharing a vertex with
 // them, each group in index order, and their options (at most ROUNDING_MEND_WIDE_OPTIONS).
 std::vector<RoundingOption> widerOptionsAt(const KerfMesh& mesh, const MeshCrossing& crossing,
                                            const std::vector<const ExactPoint*>& exactOf) {
-    std::vector<std::uint32_t> corners;
-    for (const std::uint32_t t : {crossing.first, crossing.second}) {
-        for (const std::uint32_t c : mesh.triangles[t].corners) {
-            corners.push_back(c);
-        }
-    }
-    std::sort(corners.begin(), corners.end());
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    const std::vector<std::uint32_t> corners = crossingCorners(mesh, crossing);
     const auto isCorner = [&corners](std::uint32_t v) {
         return std::binary_search(corners.begin(), corners.end(), v);
     };
-    std::vector<std::uint32_t> own;
-    for (const std::uint32_t c : corners) {
-        if (exactOf[c] != nullptr) {
-            own.push_back(c);
-        }
-    }
     std::vector<std::uint32_t> ring;
     for (const auto& tri : mesh.triangles) {
         const auto& c = tri.corners;
@@ -150,16 +133,9 @@ std::vector<RoundingOption> widerOptionsAt(const KerfMesh& mesh, const MeshCross
     }
     std::sort(ring.begin(), ring.end());
     ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-    own.insert(own.end(), ring.begin(), ring.end());
-    std::vector<RoundingOption> options;
-    for (const std::uint32_t v : own) {
-        for (int axis = 0; axis < 3 && options.size() < ROUNDING_MEND_WIDE_OPTIONS; ++axis) {
-            if (const auto other = otherRounding(*exactOf[v], axis, mesh.vertices[v].position[axis])) {
-                options.push_back({v, axis, *other});
-            }
-        }
-    }
-    return options;
+    std::vector<std::uint32_t> vertices = newCornersOf(mesh, crossing, exactOf);
+    vertices.insert(vertices.end(), ring.begin(), ring.end());
+    return optionsOf(mesh, vertices, exactOf, ROUNDING_MEND_WIDE_OPTIONS);
 }
 
 // The triangles the options can move (those at their vertices) and every triangle that can meet one
@@ -235,6 +211,43 @@ LocalPatch patchAround(const KerfMesh& mesh, const std::vector<RoundingOption>& 
     return patch;
 }
 
+// The options' patch with its own copies of them (vertices by their local index), and the search that
+// tells whether a triangle at the options' vertices crosses another there.
+struct OptionPatch {
+    LocalPatch patch;
+    std::vector<RoundingOption> local;
+    CrossingSearch search;
+
+    explicit OptionPatch(const KerfMesh& mesh, const std::vector<RoundingOption>& options)
+        : patch(patchAround(mesh, options)), local(options) {
+        for (RoundingOption& option : local) {
+            option.vertex = patch.localOf[option.vertex];
+        }
+        search.coincidentOperandsAllowed = true;
+        search.examined = patch.moved;
+    }
+    bool crosses() const { return findCrossing(patch.mesh, search).has_value(); }
+};
+
+// The subsets of at most ROUNDING_MEND_CHANGES options, fewest first, each rounded the other way on the
+// patch around the options: the first that leaves the triangles at the options' vertices crossing
+// nothing is taken into the mesh. Returns whether one was.
+bool mendByFewChanges(KerfMesh& mesh, std::vector<RoundingOption>& options) {
+    if (options.empty()) {
+        return false;
+    }
+    OptionPatch at(mesh, options);
+    for (const std::vector<std::size_t>& subset : subsetsOf(options.size(), ROUNDING_MEND_CHANGES)) {
+        swapRoundings(at.patch.mesh, at.local, subset);
+        if (!at.crosses()) {
+            swapRoundings(mesh, options, subset);
+            return true;
+        }
+        swapRoundings(at.patch.mesh, at.local, subset);
+    }
+    return false;
+}
+
 // Every combination of the options (one rounded the other way at each step, in the order of a
 // reflected binary count), on the patch around them: the first that leaves the triangles at the
 // options' vertices crossing nothing is taken into the mesh. Returns whether one was.
@@ -242,23 +255,16 @@ bool mendByEveryCombination(KerfMesh& mesh, std::vector<RoundingOption>& options
     if (options.empty()) {
         return false;
     }
-    LocalPatch patch = patchAround(mesh, options);
-    std::vector<RoundingOption> local = options;
-    for (RoundingOption& option : local) {
-        option.vertex = patch.localOf[option.vertex];
-    }
-    CrossingSearch search;
-    search.coincidentOperandsAllowed = true;
-    search.examined = patch.moved;
-    const std::uint64_t count = std::uint64_t{1} << local.size();
+    OptionPatch at(mesh, options);
+    const std::uint64_t count = std::uint64_t{1} << at.local.size();
     for (std::uint64_t k = 1; k < count; ++k) {
         // Gray code k ^ (k >> 1) differs from that of k - 1 in the lowest set bit of k.
         std::size_t bit = 0;
         while (((k >> bit) & 1u) == 0) {
             ++bit;
         }
-        swapRoundings(patch.mesh, local, {bit});
-        if (!findCrossing(patch.mesh, search)) {
+        swapRoundings(at.patch.mesh, at.local, {bit});
+        if (!at.crosses()) {
             const std::uint64_t code = k ^ (k >> 1);
             for (std::size_t n = 0; n < options.size(); ++n) {
                 if (((code >> n) & 1u) != 0) {
@@ -289,16 +295,9 @@ std::size_t mendCrossingRoundings(KerfMesh& mesh, const std::vector<const ExactP
         if (!crossing) {
             break;
         }
-        std::vector<RoundingOption> options = optionsAt(mesh, *crossing, exactOf);
-        bool found = false;
-        for (const std::vector<std::size_t>& subset : subsetsOf(options.size(), ROUNDING_MEND_CHANGES)) {
-            swapRoundings(mesh, options, subset);
-            if (!crossesAt(mesh, options)) {
-                found = true;
-                break;
-            }
-            swapRoundings(mesh, options, subset);
-        }
+        std::vector<RoundingOption> options =
+            optionsOf(mesh, newCornersOf(mesh, *crossing, exactOf), exactOf, ROUNDING_MEND_OPTIONS);
+        bool found = mendByFewChanges(mesh, options);
         if (!found) {
             std::vector<RoundingOption> wide = widerOptionsAt(mesh, *crossing, exactOf);
             found = mendByEveryCombination(mesh, wide);
