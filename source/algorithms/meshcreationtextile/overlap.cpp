@@ -50,6 +50,13 @@ constexpr double kClusterUlps = 16.0;
 // leaving the difference slivers a unit in the last place thin.
 constexpr double kStationUlps = 4.0;
 
+// The unit in the last place of a double of the given magnitude (that of 0: 2^-53).
+double unit_in_last_place(double magnitude) {
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    return std::ldexp(1.0, exponent - 53);
+}
+
 // Twice the triangle's area over its longest side squared, that is its height over its longest side:
 // the cross product of the two sides at the corner opposite the longest side (the smallest rounding),
 // over that side squared; 0 for a triangle whose corners coincide.
@@ -247,9 +254,7 @@ std::optional<std::vector<TowFaces>> faces_of(const std::vector<SurfPolyGeom>& t
         for (const double* p : f.points) {
             largest = std::max({largest, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
         }
-        int exponent = 0;
-        std::frexp(largest, &exponent);
-        f.clusterReach = kClusterUlps * std::ldexp(1.0, exponent - 53);
+        f.clusterReach = kClusterUlps * unit_in_last_place(largest);
         f.removed.assign(f.corners.size(), false);
         f.changed.assign(f.corners.size(), false);
         for (std::size_t t = 0; t < f.corners.size(); ++t) {
@@ -701,9 +706,7 @@ std::size_t flip_flat_crease_diagonals(std::vector<SurfPolyGeom>& tows, std::siz
     if (!std::isfinite(largest)) {
         return 0;
     }
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    const double reach = kFlatCreaseUlps * std::ldexp(1.0, exponent - 53);
+    const double reach = kFlatCreaseUlps * unit_in_last_place(largest);
 
     // The edges this tow shares with another tow (both ends at the other's node coordinates, an edge of
     // the other): the surfaces must keep meeting along them.
@@ -990,12 +993,6 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
     }
-    // The unit in the last place of the larger magnitude of x and y.
-    const auto ulp_of = [](double x, double y) {
-        int exponent = 0;
-        std::frexp(std::max(std::fabs(x), std::fabs(y)), &exponent);
-        return std::ldexp(1.0, exponent - 53);
-    };
     std::size_t moved = 0;
     for (const auto& node : surface.get_nodes()) {
         std::vector<double> c = node->get_coords();
@@ -1016,7 +1013,9 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
                     nearest = *at;
                 }
             }
-            if (nearest && std::fabs(*nearest - c[d]) <= kStationUlps * ulp_of(*nearest, c[d])) {
+            if (nearest &&
+                std::fabs(*nearest - c[d]) <=
+                    kStationUlps * unit_in_last_place(std::max(std::fabs(*nearest), std::fabs(c[d])))) {
                 c[d] = *nearest;
                 ++changes;
             }
