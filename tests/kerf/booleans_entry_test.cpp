@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -346,6 +347,32 @@ TEST(KerfEntry, PiecesCancelledDownToTheLastTriangleOfAVertexLeaveNoCopyOnIt) {
     expectPairAnsweredSoundly("cancelled_vertex");
 }
 
+// Each operation on two tows is answered closed and crossing nowhere, with CGAL's volume and vertices
+// within 8e-7 per unit of the operands' area and 4.8e-6 (bounds kept from the engine's former offsets;
+// the exact split agrees far closer); the pair's second result is closed, and with
+// `secondCrossesNowhere` crosses nowhere too.
+void expectOperationsAsCgal(const KerfMesh& a, const KerfMesh& b, std::initializer_list<Operation> operations,
+                            bool secondCrossesNowhere) {
+    for (Operation operation : operations) {
+        SCOPED_TRACE(booleanOperationName(operation));
+        const auto [first, second] = runBooleanEntry(operation, a, b);
+        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
+        ASSERT_TRUE(cgal.has_value());
+        EXPECT_TRUE(isClosedEdgeManifold(first));
+        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
+        const double delta = 1e-7 * 8.0;
+        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
+        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
+        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
+        if (operation == Operation::Pair) {
+            EXPECT_TRUE(isClosedEdgeManifold(second));
+            if (secondCrossesNowhere) {
+                EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
+            }
+        }
+    }
+}
+
 TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());
@@ -359,23 +386,8 @@ TEST(KerfEntry, ThinSliversOfAnOperandAreNotSplitAgainstTheirNeighbours) {
     ASSERT_FALSE(a.triangles.empty());
     ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
-    for (Operation operation :
-         {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}) {
-        SCOPED_TRACE(booleanOperationName(operation));
-        const auto [first, second] = runBooleanEntry(operation, a, b);
-        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
-        ASSERT_TRUE(cgal.has_value());
-        EXPECT_TRUE(isClosedEdgeManifold(first));
-        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
-        // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
-        const double delta = 1e-7 * 8.0;
-        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
-        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
-        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
-        if (operation == Operation::Pair) {
-            EXPECT_TRUE(isClosedEdgeManifold(second));
-        }
-    }
+    expectOperationsAsCgal(
+        a, b, {Operation::Difference, Operation::Pair, Operation::Union, Operation::Intersection}, false);
 }
 
 // Two tows of a generated weave cell in the file's frame: the side line of the crossing tow (x = 2.2)
@@ -396,24 +408,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
     ASSERT_FALSE(b.triangles.empty());
     ASSERT_EQ(cgalSelfIntersects(a), std::optional<bool>(false));
     ASSERT_EQ(cgalSelfIntersects(b), std::optional<bool>(false));
-    for (Operation operation :
-         {Operation::Pair, Operation::Difference, Operation::Union, Operation::Intersection}) {
-        SCOPED_TRACE(booleanOperationName(operation));
-        const auto [first, second] = runBooleanEntry(operation, a, b);
-        const std::optional<CgalBoolean> cgal = cgalBoolean(*cgalOperationOf(operation), a, b);
-        ASSERT_TRUE(cgal.has_value());
-        EXPECT_TRUE(isClosedEdgeManifold(first));
-        EXPECT_EQ(cgalSelfIntersects(first), std::optional<bool>(false));
-        // The grid step of the pair is 2^-26; the first attempt's offsets reach 16 steps.
-        const double delta = 1e-7 * 8.0;
-        EXPECT_LE(std::fabs(exactVolume(first) - cgal->volume), delta * (surfaceArea(a) + surfaceArea(b)));
-        EXPECT_LE(farthestVertexDistance(first, cgal->mesh), 6 * delta);
-        EXPECT_LE(farthestVertexDistance(cgal->mesh, first), 6 * delta);
-        if (operation == Operation::Pair) {
-            EXPECT_TRUE(isClosedEdgeManifold(second));
-            EXPECT_EQ(cgalSelfIntersects(second), std::optional<bool>(false));
-        }
-    }
+    expectOperationsAsCgal(
+        a, b, {Operation::Pair, Operation::Difference, Operation::Union, Operation::Intersection}, true);
 }
 
 // On the same pair the split used to leave a fold near (2.2, 0.075, 1.64): the new points are the
