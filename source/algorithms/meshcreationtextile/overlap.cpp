@@ -44,10 +44,10 @@ constexpr double kFlatCreaseUlps = 16.0;
 // axis belong to one cluster, when a needle among them is mended by making the cluster one point.
 constexpr double kClusterUlps = 16.0;
 
-// A coordinate of a later tow this many units in the last place (of the coordinate) from one an earlier
-// tow uses on the same axis is taken as that one for their difference: cells place the stations of
-// crossing tows on common planes, and makers round them apart (x = 0.19999999999999996 against 0.2),
-// leaving the difference slivers a unit in the last place thin.
+// A coordinate of a later tow this many units in the last place of the two tows' largest coordinate
+// magnitude from one an earlier tow uses on the same axis is taken as that one for their difference: cells
+// place the stations of crossing tows on common planes, and makers round them apart (x = 0.19999999999999996
+// against 0.2), leaving the difference slivers a unit in the last place thin.
 constexpr double kStationUlps = 4.0;
 
 // The unit in the last place of a double of the given magnitude (that of 0: 2^-53).
@@ -974,11 +974,11 @@ void restore_coordinates(SurfPolyGeom::SurfaceMesh& surface,
     surface.clear_derived_data();
 }
 
-// Moves every coordinate of `surface` that lies within kStationUlps units in the last place of a
-// coordinate `reference` uses on the same axis (and is not one) onto the nearest such coordinate, but
-// for nodes at the points `kept` holds (points the surface shares with other tows, which must stay
-// shared; asked only of nodes with a coordinate to move).
-// Returns the number of coordinates moved.
+// Moves every coordinate of `surface` that lies within kStationUlps units in the last place (of the two
+// surfaces' largest coordinate magnitude) of a coordinate `reference` uses on the same axis (and is not one)
+// onto the nearest such coordinate, but for nodes at the points `kept` holds (points the surface shares with
+// other tows, which must stay shared; asked only of nodes with a coordinate to move). Returns the number of
+// coordinates moved.
 template <class Kept>
 std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
                                   const SurfPolyGeom::SurfaceMesh& reference, const Kept& kept) {
@@ -993,6 +993,20 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
     }
+    // The reach: kStationUlps units in the last place of the two surfaces' largest coordinate magnitude
+    // (coordinates near 0 computed apart differ by units in the last place of the cell, not their own).
+    double largest = 0.0;
+    for (const auto& values : used) {
+        if (!values.empty()) {
+            largest = std::max({largest, std::fabs(values.front()), std::fabs(values.back())});
+        }
+    }
+    for (const auto& node : surface.get_nodes()) {
+        for (const double x : node->get_coords()) {
+            largest = std::max(largest, std::fabs(x));
+        }
+    }
+    const double reach = kStationUlps * unit_in_last_place(largest);
     std::size_t moved = 0;
     for (const auto& node : surface.get_nodes()) {
         std::vector<double> c = node->get_coords();
@@ -1013,9 +1027,7 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
                     nearest = *at;
                 }
             }
-            if (nearest &&
-                std::fabs(*nearest - c[d]) <=
-                    kStationUlps * unit_in_last_place(std::max(std::fabs(*nearest), std::fabs(c[d])))) {
+            if (nearest && std::fabs(*nearest - c[d]) <= reach) {
                 c[d] = *nearest;
                 ++changes;
             }

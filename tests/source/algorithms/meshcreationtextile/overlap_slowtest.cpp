@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(TowOverlapRemoval, GeneratedCells, ::testing::ValuesIn(
 
 // The table of depths: every --interpenetration from 0.02 to 0.2 in steps of 0.02 (5 % to 50 % of the
 // tow thickness), two and four tows per direction, elliptical and lens sections, in the file's frame and
-// at the run's scale; twill and basket cells at three of those depths. Each run must end with tows that
-// cross nowhere (the removal's own exact test and CGAL's), that TetGen fills one by one, and around which
-// it fills the matrix of the cell.
+// at the run's scale; twill and basket cells at three of those depths; two cells crimped at 45 degrees.
+// Each run must end with tows that cross nowhere (the removal's own exact test and CGAL's), that TetGen
+// fills one by one, and around which it fills the matrix of the cell.
 std::vector<CellRun> depth_table() {
     std::vector<CellRun> runs;
     for (const std::string depth :
@@ -103,6 +103,17 @@ std::vector<CellRun> depth_table() {
             }
         }
     }
+    // Plain cells of four tows per direction crimped at 45 degrees, 50 % of the thickness deep: the path
+    // turns within one station, where the crossing tows' sides lie; coordinates near 0 computed apart
+    // differ there by units in the last place of the cell, not of their own.
+    runs.push_back(CellRun{"4x4 crimp 45 depth 0.20 ellipse file frame",
+                           "--tows-per-direction 4 --cell-size 8 --points-along 41 --crimp-angle 45 "
+                           "--section ellipse --interpenetration 0.20",
+                           false});
+    runs.push_back(CellRun{"4x4 crimp 45 depth 0.20 lens run frame",
+                           "--tows-per-direction 4 --cell-size 8 --points-along 41 --crimp-angle 45 "
+                           "--section lens --interpenetration 0.20",
+                           true});
     return runs;
 }
 
