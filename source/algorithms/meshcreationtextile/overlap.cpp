@@ -45,9 +45,11 @@ constexpr double kFlatCreaseUlps = 16.0;
 constexpr double kClusterUlps = 16.0;
 
 // A coordinate of a later tow this many units in the last place of the two tows' largest coordinate
-// magnitude from one an earlier tow uses on the same axis is taken as that one for their difference: cells
-// place the stations of crossing tows on common planes, and makers round them apart (x = 0.19999999999999996
-// against 0.2), leaving the difference slivers a unit in the last place thin.
+// magnitude from one an earlier tow uses on the same axis is taken as that one for their difference, and a
+// point of it that near a point of the earlier tow on every axis as that point: cells place the stations
+// of crossing tows on common planes, and makers round them apart (x = 0.19999999999999996 against 0.2),
+// leaving the difference slivers a unit in the last place thin; where a path turns on such a plane the
+// tips of one tow's sections lie on the side line of the crossing tow, a few units apart on two axes.
 constexpr double kStationUlps = 4.0;
 
 // The unit in the last place of a double of the given magnitude (that of 0: 2^-53).
@@ -974,19 +976,64 @@ void restore_coordinates(SurfPolyGeom::SurfaceMesh& surface,
     surface.clear_derived_data();
 }
 
-// Moves every coordinate of `surface` that lies within kStationUlps units in the last place (of the two
-// surfaces' largest coordinate magnitude) of a coordinate `reference` uses on the same axis (and is not one)
-// onto the nearest such coordinate, but for nodes at the points `kept` holds (points the surface shares with
-// other tows, which must stay shared; asked only of nodes with a coordinate to move). Returns the number of
-// coordinates moved.
+using PointKey = std::array<double, 3>;
+
+// The points of a surface's nodes (of three coordinates), sorted, each once.
+std::vector<PointKey> sorted_points_of(const SurfPolyGeom::SurfaceMesh& surface) {
+    std::vector<PointKey> points;
+    points.reserve(surface.get_num_nodes());
+    for (const auto& node : surface.get_nodes()) {
+        const auto& c = node->get_coords();
+        if (c.size() >= 3) {
+            points.push_back({c[0], c[1], c[2]});
+        }
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+// The point of `points` (sorted) other than `p` nearest to it, in the largest of the three axis
+// distances, among those within `reach` of it on every axis (the first in their order on a tie); nothing
+// when there is none.
+std::optional<PointKey> nearest_point_within(const std::vector<PointKey>& points, const PointKey& p,
+                                             double reach) {
+    std::optional<PointKey> nearest;
+    double nearestDistance = 0.0;
+    const PointKey from{p[0] - reach, -std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+    for (auto at = std::lower_bound(points.begin(), points.end(), from);
+         at != points.end() && (*at)[0] <= p[0] + reach; ++at) {
+        double distance = 0.0;
+        for (std::size_t d = 0; d < 3; ++d) {
+            distance = std::max(distance, std::fabs((*at)[d] - p[d]));
+        }
+        if (*at != p && distance <= reach && (!nearest || distance < nearestDistance)) {
+            nearest = *at;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+// Moves the nodes of `surface` onto the coordinates and points of `reference` that lie within
+// kStationUlps units in the last place (of the two surfaces' largest coordinate magnitude) of theirs:
+// every coordinate within that reach of a coordinate `reference` uses on the same axis (and not one)
+// goes to the nearest such coordinate; a node then within the reach of a point of `reference` on every
+// axis (and not at one) goes to the nearest such point, unless a node of `surface` is already there or
+// goes there first. Left as they stand: nodes at the points `kept` holds (points the surface shares with
+// other tows, which must stay shared; asked only of nodes that would move), and nodes with another node of
+// `surface` within the reach on every axis (moving one of two nodes a rounding apart can carry it over the
+// other and fold the surface). Returns the number of coordinates moved.
 template <class Kept>
 std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
                                   const SurfPolyGeom::SurfaceMesh& reference, const Kept& kept) {
+    const std::vector<PointKey> referencePoints = sorted_points_of(reference);
+    const std::vector<PointKey> ownPoints = sorted_points_of(surface);
     std::array<std::vector<double>, 3> used;
-    for (const auto& node : reference.get_nodes()) {
-        const auto& c = node->get_coords();
-        for (std::size_t d = 0; d < 3 && d < c.size(); ++d) {
-            used[d].push_back(c[d]);
+    for (const PointKey& p : referencePoints) {
+        for (std::size_t d = 0; d < 3; ++d) {
+            used[d].push_back(p[d]);
         }
     }
     for (auto& values : used) {
@@ -1007,14 +1054,18 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
         }
     }
     const double reach = kStationUlps * unit_in_last_place(largest);
+    std::set<PointKey> taken(ownPoints.begin(), ownPoints.end());
     std::size_t moved = 0;
     for (const auto& node : surface.get_nodes()) {
-        std::vector<double> c = node->get_coords();
-        if (c.size() < 3) {
+        const auto& coords = node->get_coords();
+        if (coords.size() < 3) {
             continue;
         }
-        const std::array<double, 3> old{c[0], c[1], c[2]};
-        std::size_t changes = 0;
+        const PointKey old{coords[0], coords[1], coords[2]};
+        if (nearest_point_within(ownPoints, old, reach)) {
+            continue;
+        }
+        PointKey c = old;
         for (std::size_t d = 0; d < 3; ++d) {
             const auto& values = used[d];
             const auto above = std::lower_bound(values.begin(), values.end(), c[d]);
@@ -1029,12 +1080,20 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
             }
             if (nearest && std::fabs(*nearest - c[d]) <= reach) {
                 c[d] = *nearest;
-                ++changes;
             }
         }
-        if (changes != 0 && !kept(old)) {
-            node->set_coords(c);
-            moved += changes;
+        if (!std::binary_search(referencePoints.begin(), referencePoints.end(), c)) {
+            const std::optional<PointKey> point = nearest_point_within(referencePoints, c, reach);
+            if (point && taken.count(*point) == 0) {
+                c = *point;
+            }
+        }
+        if (c == old || kept(old) || !taken.insert(c).second) {
+            continue;
+        }
+        node->set_coords({c[0], c[1], c[2]});
+        for (std::size_t d = 0; d < 3; ++d) {
+            moved += c[d] != old[d];
         }
     }
     if (moved != 0) {
@@ -1044,13 +1103,14 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
 }
 
 // The difference of tow A and tow B, B split along their curve (surface_diff_compatible), on B's
-// coordinates within kStationUlps units in the last place of A's on one axis taken as A's, but for the
-// points B shares with other tows (the engine answers the common planes exactly, where a unit in the last
-// place between them leaves slivers no rounding to doubles keeps apart, needles, or tows that touch along
-// an edge alone). A's coordinates stay: it is cut by one later tow after another, and points of it
-// moved next to the ones it shares with the earlier cuts leave needles. Where the difference of the tows
-// so snapped is refused (a snap can fold a thin piece of B), B is put back and the difference taken on
-// the tows as they stand; its refusal stands. Prints how many coordinates were taken, where some were.
+// coordinates within kStationUlps units in the last place of A's on one axis taken as A's, and B's points
+// then that near one of A's on every axis taken as A's, but for the points B shares with other tows and
+// those with another of B's that near (snap_coordinates_onto; the engine answers the common planes exactly,
+// where a unit in the last place between them leaves slivers no rounding to doubles keeps apart, needles, or
+// tows that touch along an edge alone). A's coordinates stay: it is cut by one later tow after another, and
+// points of it moved next to the ones it shares with the earlier cuts leave needles. Where the difference of
+// the tows so snapped is refused (a snap can fold a thin piece of B), B is put back and the difference taken
+// on the tows as they stand; its refusal stands. Prints how many coordinates were taken, where some were.
 void difference_of_tows(std::vector<SurfPolyGeom>& tows, std::size_t a, std::size_t b) {
     SurfPolyGeom& towA = tows[a];
     SurfPolyGeom& towB = tows[b];

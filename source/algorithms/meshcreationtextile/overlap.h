@@ -26,8 +26,10 @@ namespace OrvikMesh {
 //      surface j, true) (i becomes i - j, j is split along the curve and keeps its volume, short shared
 //      edges collapsed in both), first on tow j's coordinates within 4 units in the last place (of the
 //      two tows' largest coordinate magnitude) of a coordinate tow i uses on the same axis taken as that
-//      coordinate, but for nodes at points another tow has (the exact difference of stations a unit in the
-//      last place apart holds slivers no rounding to doubles keeps from crossing); where that is refused, tow
+//      coordinate, and a node then within that reach of a node of tow i on every axis taken as that node's
+//      point, but for nodes at points another tow has and nodes with another node of tow j within the
+//      reach (the exact difference of stations a unit in the last place apart holds slivers no rounding to
+//      doubles keeps from crossing); where that is refused, tow
 //      j is put back and the difference run on the tows as they stand. Then tow i's needle triangles are
 //      mended (mend_needle_triangles(tows, i), which may change the later tows alike where they touch tow i)
 //      and the diagonals of its flat creases are turned (flip_flat_crease_diagonals(tows, i)). A tow is

@@ -1,9 +1,9 @@
 // The overlap removal between tows on generated cells whose crossing tows interpenetrate: two and four
 // tows per direction, 10 %, 30 % and 50 % of the tow thickness, in the file's frame and at the run's
 // scale; the table of every depth from 0.02 to 0.2 with both sections (and twill and basket cells at
-// three depths); every check of the removal's results (overlap_checks.h: tows that cross nowhere and
-// that TetGen fills, one by one and with the matrix around them); and two runs on the same cell writing
-// byte-identical files.
+// three depths; cells crimped at 45 degrees); every check of the removal's results (overlap_checks.h: tows
+// that cross nowhere and that TetGen fills, one by one and with the matrix around them); and two runs on the
+// same cell writing byte-identical files.
 #include "overlap_checks.h"
 
 namespace meshcreationtextile_overlap_slowtest {
@@ -114,6 +114,14 @@ std::vector<CellRun> depth_table() {
                            "--tows-per-direction 4 --cell-size 8 --points-along 41 --crimp-angle 45 "
                            "--section lens --interpenetration 0.20",
                            true});
+    // In the file's frame the tips of the lens sections lie on the side lines of the crossing tows, a few
+    // units in the last place apart on two axes.
+    for (const std::string points : {"41", "81"}) {
+        runs.push_back(CellRun{"4x4 crimp 45 depth 0.20 lens " + points + " points file frame",
+                               "--tows-per-direction 4 --cell-size 8 --points-along " + points +
+                                   " --crimp-angle 45 --section lens --interpenetration 0.20",
+                               false});
+    }
     return runs;
 }
 

@@ -524,6 +524,41 @@ TEST(TowOverlapRemoval, StationsAUnitInTheLastPlaceApartAreTakenAsOne) {
     }
 }
 
+// Two lens tows of a plain cell crimped at 45 degrees (weave_cell.py --tows-per-direction 4 --cell-size 8
+// --points-along 81 --crimp-angle 45 --section lens --interpenetration 0.20, file frame), the earlier as
+// the removal had cut it: the later tow's section in z = 5 has its tip at (4.2, -0.1, 5), where the
+// earlier tow's side line passes at (4.2, -0.09999999999999995, 4.999999999999998). The earlier tow uses
+// both -0.1 and 5 - 2 ulp but not at one point, so taking coordinates axis by axis leaves the two tips
+// apart, and the exact difference crosses itself once rounded. The removal takes a point of the later
+// tow within 4 units in the last place of one of the earlier's on every axis as that point.
+TEST(TowOverlapRemoval, PointsAFewUnitsInTheLastPlaceApartAreTakenAsOne) {
+    std::vector<SurfPolyGeom> tows;
+    tows.push_back(tow_from_off("tip_tow.off", "tip_tow.qyv"));
+    tows.push_back(tow_from_off("tip_crossing_tow.off", "tip_crossing_tow.qyv"));
+    ASSERT_GT(signed_volume(tows[0].get_mesh()), 0.0);
+    ASSERT_GT(signed_volume(tows[1].get_mesh()), 0.0);
+    const Point earlierTip{4.2, -0.09999999999999995, 4.999999999999998};
+    const Point laterTip{4.2, -0.1, 5.0};
+    const auto has = [](const SurfPolyGeom& tow, const Point& p) {
+        for (const auto& node : tow.get_mesh().get_nodes()) {
+            if (point_of(node.get()) == p) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(has(tows[0], earlierTip));
+    ASSERT_TRUE(has(tows[1], laterTip));
+
+    OrvikTest::ScratchDir dir;
+    check_removal(tows, dir.path());
+    EXPECT_FALSE(has(tows[1], laterTip));
+    EXPECT_TRUE(has(tows[1], earlierTip));
+    for (const SurfPolyGeom& tow : tows) {
+        EXPECT_GT(thinnest(tow.get_mesh()), 1e-10) << tow.get_file_name();
+    }
+}
+
 // A tow as the removal left it before its flat creases were turned: the second tow of the plain cell of
 // four tows per direction with lens sections, 50 % of the thickness deep (weave_cell.py
 // --tows-per-direction 4 --cell-size 8 --points-along 41 --section lens --interpenetration 0.20), at
