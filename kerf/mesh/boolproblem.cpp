@@ -70,54 +70,6 @@ namespace {
 
 using Point = Vec3<double>;
 
-// How far the split's points may stand from where they belong: a few units in the last place of the
-// mesh's largest coordinate (it places every point exactly, rounded to one of the two doubles around
-// each exact coordinate).
-double splitAccuracy(const KerfMesh& mesh) {
-    double largest = 0.0;
-    for (const KerfVertex& v : mesh.vertices) {
-        largest =
-            std::max({largest, std::fabs(v.position.x), std::fabs(v.position.y), std::fabs(v.position.z)});
-    }
-    return SPLIT_ACCURACY_ULPS * std::numeric_limits<double>::epsilon() * largest;
-}
-
-// The part of x - a across the line through a and b (x's offset from the line).
-Point offLine(const Point& a, const Point& b, const Point& x) {
-    const Point side = b - a;
-    return (x - a) - (dot(x - a, side) / lengthSquared(side)) * side;
-}
-
-// The cosine of the angle between the triangles (a, b, r) and (b, a, e) about their common side: near
-// 1 when they lie over each other (folded), -1 when they continue each other flat. 0 when the side or
-// an offset has no length.
-double foldCosine(const Point& a, const Point& b, const Point& r, const Point& e) {
-    if (!(lengthSquared(b - a) > 0.0)) {
-        return 0.0;
-    }
-    const Point offR = offLine(a, b, r);
-    const Point offE = offLine(a, b, e);
-    const double lengths = length(offR) * length(offE);
-    return lengths > 0.0 ? dot(offR, offE) / lengths : 0.0;
-}
-
-// The triangles of the edge graph along the edge {i, j}; none when no triangle has that edge.
-PackedEdgeGraph<char>::Range<const std::uint32_t> trianglesAlong(const PackedEdgeGraph<char>& graph,
-                                                                 std::uint32_t i, std::uint32_t j) {
-    return graph.triangles(graph.entry(i, j));
-}
-
-// The third corner of triangle `tri` when it runs from `from` to `to`; INVALID_INDEX otherwise.
-std::uint32_t thirdCornerAlong(const std::array<std::uint32_t, 3>& tri, std::uint32_t from,
-                               std::uint32_t to) {
-    for (int m = 0; m < 3; ++m) {
-        if (tri[m] == from && tri[(m + 1) % 3] == to) {
-            return tri[(m + 2) % 3];
-        }
-    }
-    return INVALID_INDEX;
-}
-
 // The half of the turn about the edge from p to q, counted counter-clockwise (about q - p) from the
 // half-plane through r, that the half-plane through z lies in: 0 for [0, pi), 1 for [pi, 2 pi). `side`
 // is orientation3(p, q, r, z). Exact.
@@ -342,138 +294,6 @@ std::vector<std::uint8_t> coincidentMarks(const std::vector<Tri>& triangles, std
 
 } // namespace
 
-template <class V, class T>
-std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach, PieceCorners* cornerPoints,
-                           std::vector<bool>* flippedTriangles) {
-    using Tri = typename Mesh<V, T>::Tri;
-    auto& triangles = mesh.triangles;
-    const auto position = [&mesh](std::uint32_t v) -> const Point& { return mesh.vertices[v].position; };
-    // Corner k of triangle u is a cap's tip when it lies within reach of its opposite side, its foot
-    // inside that side. Cheap and rare: neighbours are looked up only for such corners.
-    const auto isCapTip = [&](const Tri& u, int k) {
-        const Point& d = position(u.corners[k]);
-        const Point& b = position(u.corners[(k + 1) % 3]);
-        const Point& a = position(u.corners[(k + 2) % 3]);
-        const Point side = b - a;
-        const double sideSquared = lengthSquared(side);
-        if (!(sideSquared > 0.0)) {
-            return false;
-        }
-        const double foot = dot(d - a, side) / sideSquared;
-        return foot > 0.0 && foot < 1.0 && length(offLine(a, b, d)) <= reach;
-    };
-    // The third corner of the one other triangle with u's flags that runs u's side (from, to) back;
-    // INVALID_INDEX when there is none or more than one.
-    const auto partnerCorner = [&](const PackedEdgeGraph<char>& graph, std::uint32_t u, std::uint32_t from,
-                                   std::uint32_t to) {
-        std::uint32_t corner = INVALID_INDEX;
-        int partners = 0;
-        for (const std::uint32_t other : trianglesAlong(graph, from, to)) {
-            if (other != u &&
-                triangles[other].triangleData.boolFlags == triangles[u].triangleData.boolFlags) {
-                corner = thirdCornerAlong(triangles[other].corners, to, from);
-                ++partners;
-            }
-        }
-        return partners == 1 ? corner : INVALID_INDEX;
-    };
-    std::size_t flips = 0;
-    // Each flip removes a fold; the bound only guards against cycling.
-    const std::size_t flipLimit = triangles.size();
-    bool flipped = true;
-    while (flipped && flips < flipLimit) {
-        flipped = false;
-        std::vector<std::pair<std::uint32_t, int>> tips;
-        for (std::uint32_t u = 0; u < triangles.size(); ++u) {
-            for (int k = 0; k < 3; ++k) {
-                if (isCapTip(triangles[u], k)) {
-                    tips.emplace_back(u, k);
-                }
-            }
-        }
-        if (tips.empty()) {
-            break;
-        }
-        const PackedEdgeGraph<char> graph(mesh);
-        for (const auto& [u, k] : tips) {
-            // The cap u = (b, a, d) and its neighbour t = (a, b, c) across the side (a, b), an ordinary
-            // edge: two triangles with the same flags, running it once each way.
-            const std::uint32_t d = triangles[u].corners[k];
-            const std::uint32_t b = triangles[u].corners[(k + 1) % 3];
-            const std::uint32_t a = triangles[u].corners[(k + 2) % 3];
-            const auto along = trianglesAlong(graph, a, b);
-            if (along.size() != 2) {
-                continue;
-            }
-            const std::uint32_t t = along[0] == u ? along[1] : along[0];
-            if (t == u || triangles[t].triangleData.boolFlags != triangles[u].triangleData.boolFlags) {
-                continue;
-            }
-            const std::uint32_t c = thirdCornerAlong(triangles[t].corners, a, b);
-            if (c == INVALID_INDEX || c == d || trianglesAlong(graph, c, d).size() != 0) {
-                continue;
-            }
-            // The cap's neighbours of its own operand across its other two sides.
-            const std::uint32_t e1 = partnerCorner(graph, u, a, d);
-            const std::uint32_t e2 = partnerCorner(graph, u, d, b);
-            if (e1 == INVALID_INDEX || e2 == INVALID_INDEX) {
-                continue;
-            }
-            const Point& pa = position(a);
-            const Point& pb = position(b);
-            const Point& pc = position(c);
-            const Point& pd = position(d);
-            // A fold about the cap before the flip (it lies over t or over one of those neighbours), and
-            // none after it, about the new side and about the cap's other sides. A thin piece at a sharp
-            // crease lies flat with the neighbours it was cut with and leaves the crease after a flip:
-            // it stays.
-            const double before = std::max({foldCosine(pa, pb, pc, pd), foldCosine(pa, pd, pb, position(e1)),
-                                            foldCosine(pd, pb, pa, position(e2))});
-            const double after = std::max({foldCosine(pd, pc, pa, pb), foldCosine(pa, pd, pc, position(e1)),
-                                           foldCosine(pd, pb, pc, position(e2))});
-            if (!(before > 0.0 && after < 0.0)) {
-                continue;
-            }
-            // Flipped, the side becomes (c, d): both new triangles must face as t does.
-            const Point normal = cross(pb - pa, pc - pa);
-            if (!(dot(cross(pa - pc, pd - pc), normal) > 0.0 && dot(cross(pb - pd, pc - pd), normal) > 0.0)) {
-                continue;
-            }
-            if (cornerPoints != nullptr && !cornerPoints->slot.empty()) {
-                // Each corner keeps the exact point of the triangle it came from.
-                const auto exactIn = [&](std::uint32_t x, std::uint32_t v) {
-                    for (int m = 0; m < 3; ++m) {
-                        if (triangles[x].corners[m] == v) {
-                            if (const ExactPoint* own = cornerPoints->of(x, m)) {
-                                return *own;
-                            }
-                        }
-                    }
-                    return ExactPoint();
-                };
-                std::array<ExactPoint, 3> newT{exactIn(t, c), exactIn(t, a), exactIn(u, d)};
-                std::array<ExactPoint, 3> newU{exactIn(u, d), exactIn(u, b), exactIn(t, c)};
-                cornerPoints->assign(t, std::move(newT), triangles.size());
-                cornerPoints->assign(u, std::move(newU), triangles.size());
-            }
-            if (flippedTriangles != nullptr) {
-                flippedTriangles->resize(triangles.size(), false);
-                (*flippedTriangles)[t] = true;
-                (*flippedTriangles)[u] = true;
-            }
-            triangles[t].corners = {c, a, d};
-            triangles[u].corners = {d, b, c};
-            ++flips;
-            flipped = true;
-            break; // the graph is stale: look again
-        }
-    }
-    return flips;
-}
-
-template std::size_t flipFoldedCaps(Mesh<KerfVertex, KerfTriangle>&, double, PieceCorners*,
-                                    std::vector<bool>*);
-
 namespace {
 
 using ExactPredicates = CGAL::Exact_predicates_inexact_constructions_kernel;
@@ -622,7 +442,7 @@ template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
     : mesh(&second), edgeGraph(first.edgeGraph), inputVertexCount(first.inputVertexCount),
       inputTriangles(first.inputTriangles), sharedEdgeApexes(first.sharedEdgeApexes),
-      splitPoints(first.splitPoints), cornerPoints(first.cornerPoints), flippedCaps(first.flippedCaps) {
+      splitPoints(first.splitPoints), cornerPoints(first.cornerPoints) {
     second = *first.mesh;
 }
 
@@ -653,9 +473,6 @@ void Mesh<V, T>::BoolProblem::prepare(Mesh& other, SplitRounding rounding) {
             }
         }
     }
-    // The caps fold by no more than the split's accuracy.
-    flippedCaps.clear();
-    flipFoldedCaps(*mesh, splitAccuracy(*mesh), &cornerPoints, &flippedCaps);
     markSplitMesh();
 }
 
@@ -768,12 +585,10 @@ void Mesh<V, T>::BoolProblem::markSplitMesh() {
             return;
         }
         // Each triangle's corners as the split built it: they differ from triangle to triangle only where
-        // distinct exact points rounded to one vertex, or where a flip of a folded cap gave a triangle a
-        // third corner it was not cut with.
+        // distinct exact points rounded to one vertex.
         const std::uint32_t at[4] = {first[0], first[1], second[0], second[1]};
         bool alike = true;
         for (const std::uint32_t t : at) {
-            alike = alike && !(t < flippedCaps.size() && flippedCaps[t]);
             for (const std::uint32_t v : {i, j}) {
                 const ExactPoint* own = ownCorner(t, v);
                 const ExactPoint* reference = ownCorner(at[0], v);

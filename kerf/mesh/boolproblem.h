@@ -8,9 +8,8 @@
 //   operand 1 (bit 0 of boolFlags) and appends other onto this mesh, taking the vertices of the two
 //   at identical coordinates as one where their triangles coincide (glueCoincidentVertices, below). It then
 //   splits the merged mesh exactly where the operands meet (Mesh::splitAtIntersections(true); the operands
-//   are solids, which do not cross themselves), flips the folded caps within the split's rounding accuracy
-//   (flipFoldedCaps, below) and marks every triangle (markSplitMesh). other is left empty: its lists are
-//   released once the merged mesh holds its triangles.
+//   are solids, which do not cross themselves) and marks every triangle (markSplitMesh). other is left
+//   empty: its lists are released once the merged mesh holds its triangles.
 // - applyTriangleCodes(classifier) keeps, deletes or flips every triangle as the classifier says for
 //   its boolFlags, on the mesh lists: kept and flipped triangles in order; a vertex leaves with its
 //   last triangle (one no triangle used stays).
@@ -139,34 +138,6 @@ struct RayVerdict {
     int winding = 0;    // the sum over the hits (meaningful when clear)
 };
 
-// Flips the folded caps of a split mesh; returns the number of flips. A split that computes its new
-// points off the input's own positions (the perturbed search does: crossings of the perturbed
-// surfaces, while the old vertices keep their places; the exact split only rounds) can leave, where the
-// operands touch exactly (an edge of one crossing an edge of the other in a common plane, a side line
-// lying in a face), a piece of a triangle thinner than that offset turned over: its tip on
-// the wrong side of the triangle's side, the piece lying over the neighbour across that side, and the
-// other operand's pieces at the tip cutting through that neighbour. Such a cap u = (b, a, d) is one
-// whose tip d lies within `reach` of its side (a, b), its foot inside the side, where
-// - the side is an ordinary edge: u and one other triangle t = (a, b, c) with u's boolFlags, no other;
-// - u has exactly one neighbour with its boolFlags across each of its other sides (a, d) and (d, b);
-// - u lies folded over t or over one of those neighbours (the angle between the two triangles about
-//   their common side is below 90 degrees), and after the flip of (a, b) to (c, d) no such fold is
-//   left about (c, d), (a, d) and (d, b); (c, d) is not an edge yet; both new triangles face as t.
-// The flip makes t = (c, a, d) and u = (d, b, c) (data kept): the side is split at d, as it would be
-// had d been found on it. A thin piece at a sharp crease lies flat with the pieces it was cut with and
-// would still fold after the flip: it is left alone. The mesh is searched in triangle order, corner by
-// corner, again after each flip until none is found (never more flips than triangles).
-// `cornerPoints`, when given, holds the exact corners of the triangles as the split gives them; a flip
-// carries each corner's exact point over from the triangle it came from.
-// `flippedTriangles`, when given, is marked (grown to the triangle count) for every triangle a flip changed.
-template <class V, class T>
-std::size_t flipFoldedCaps(Mesh<V, T>& mesh, double reach, PieceCorners* cornerPoints = nullptr,
-                           std::vector<bool>* flippedTriangles = nullptr);
-
-// The reach prepare() gives flipFoldedCaps, in units in the last place of the mesh's largest
-// coordinate: how far the exact split's rounded points may stand from the sides they were cut on.
-inline constexpr double SPLIT_ACCURACY_ULPS = 8.0;
-
 // Directions a triangle tries before the marking moves on to the next triangle: one, then 8 redrawn.
 inline constexpr int RAYS_PER_TRIANGLE = 9;
 
@@ -283,13 +254,10 @@ public:
     // The exact points of the vertices the split made, from prepare; the marking decides on them where
     // the operands meet. Empty without prepare.
     SplitPoints splitPoints;
-    // The exact corners of every triangle as the split built it (splitBetweenOperands' cornerPoints,
-    // kept through the flips of folded caps; W = 0: the vertex's own point, as splitPoints gives it).
+    // The exact corners of every triangle as the split built it (splitBetweenOperands' cornerPoints;
+    // W = 0: the vertex's own point, as splitPoints gives it).
     // The crossings at the intersection curves are decided on them. Empty without prepare.
     PieceCorners cornerPoints;
-    // The triangles flipFoldedCaps changed (from prepare): their third corners at the curve are not
-    // the ones the split built them with, so they count as not built alike.
-    std::vector<bool> flippedCaps;
 };
 
 } // namespace OrvikKerf

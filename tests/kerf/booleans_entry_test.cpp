@@ -323,9 +323,9 @@ TEST(KerfEntry, CrossingsAtTheCurvesCloseUpWherePointsAUnitInTheLastPlaceApartMe
         // pieces there were built on the new point's exact position, the vertex's own on its
         // coordinates; read from its two ends, the curve edge between them gave two answers.
         {"marking_vertex_cluster", "pieces built on different exact points at one vertex"},
-        // A folded cap next to the curve is flipped after the split: its third corner is not the one
-        // the split built it with, and the crossing there read as a touch.
-        {"marking_flipped_cap", "a flipped cap beside the curve"},
+        // A thin cap next to the curve, its tip a few units in the last place from its side (the
+        // split once turned the diagonal of such caps, and the crossing there read as a touch).
+        {"marking_flipped_cap", "a thin cap beside the curve"},
         // New points a unit in the last place apart are the two ends of a curve edge that leads
         // nowhere: the operands only touch along it.
         {"marking_spur", "a curve edge ending at a vertex with no other curve edge"},
@@ -416,8 +416,8 @@ TEST(KerfEntry, ExactContactOfASideLineWithASectionPlane) {
 // crossings of the perturbed surfaces, while the tows' own vertices return to their places, so a piece
 // of a triangle of the first tow thinner than the offsets (the curve runs within a few grid steps of the
 // section's edge) ended up on the other side of that edge, over its neighbour, and two pieces of the
-// crossing tow cut through it. TetGen refuses such a surface. The folded caps are flipped away before
-// the marking (flipFoldedCaps): neither result intersects itself.
+// crossing tow cut through it. TetGen refuses such a surface. The exact split rounds each new point
+// once and folds nothing there: neither result intersects itself.
 TEST(KerfEntry, ExactContactOfASideLineWithASectionPlaneLeavesNoFold) {
     OrvikTest::ScratchDir dir;
     OrvikTest::WorkingDirGuard guard(dir.path());

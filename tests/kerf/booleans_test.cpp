@@ -229,61 +229,6 @@ TEST(KerfBoolean, ApplyTriangleCodesKeepsDeletesFlipsAndCompacts) {
     }
 }
 
-// ---- Folded caps left by the split ----
-
-TEST(KerfBoolean, FoldedCapsAreFlippedAndThinPiecesAtCreasesKept) {
-    // The side a = 0, b = 1 along x; t = (a, b, c) in the plane z = 0 (y < 0); across the side the
-    // triangle (b, a, X) cut at d into the cap u = (b, a, d) and the pieces (a, X, d), (X, b, d). X
-    // turns about the side by `bend` from the plane of t. d lies at the side's midpoint plus `tip`.
-    const double pi = std::acos(-1.0);
-    const struct {
-        const char* name;
-        double bend; // radians
-        Point tip;
-        bool curve = false;    // t belongs to the other operand
-        bool diagonal = false; // a triangle already joins c and d
-        std::size_t flips;
-    } rows[] = {
-        {"tip a hair beyond the side, flat", 0.0, {0, -1e-9, 0}, false, false, 1},
-        {"tip a hair beyond the side, bent by 30 degrees", pi / 6, {0, -1e-9, 0}, false, false, 1},
-        {"tip standing off the surface, leaning over t", 0.0, {0, -1e-10, 1e-9}, false, false, 1},
-        {"tip a hair inside its triangle", 0.0, {0, 1e-9, 0}, false, false, 0},
-        {"thin piece at a crease of 72 degrees",
-         0.6 * pi,
-         {0, 1e-9 * std::cos(0.6 * pi), 1e-9 * std::sin(0.6 * pi)},
-         false,
-         false,
-         0},
-        {"tip beyond the side farther than the reach", 0.0, {0, -1e-5, 0}, false, false, 0},
-        {"the side joins the two operands", 0.0, {0, -1e-9, 0}, true, false, 0},
-        {"the new side is already an edge", 0.0, {0, -1e-9, 0}, false, true, 0},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Point a{0, 0, 0};
-        const Point b{1, 0, 0};
-        const Point c{0.5, -1, 0};
-        const Point x{0.5, std::cos(row.bend), std::sin(row.bend)};
-        const Point d = Point{0.5, 0, 0} + row.tip;
-        std::vector<Corners> triangles = {{0, 1, 2}, {1, 0, 4}, {0, 3, 4}, {3, 1, 4}};
-        if (row.diagonal) {
-            triangles.push_back({2, 4, 5});
-        }
-        KerfMesh mesh = meshOf({a, b, c, x, d, {0.5, -1, 1}}, triangles);
-        if (row.curve) {
-            mesh.triangles[0].triangleData.boolFlags = 1;
-        }
-        const KerfMesh before = mesh;
-        EXPECT_EQ(flipFoldedCaps(mesh, 1e-6), row.flips);
-        KerfMesh expected = before;
-        if (row.flips == 1) {
-            expected.triangles[0].corners = {2, 0, 4}; // (c, a, d)
-            expected.triangles[1].corners = {4, 1, 2}; // (d, b, c)
-        }
-        EXPECT_EQ(meshText(mesh), meshText(expected));
-    }
-}
-
 TEST(KerfBoolean, PrepareMarksNestedSolidsAndTakesInTheOtherMesh) {
     SolidPair pair = nestedPair(1.0);
     KerfMesh other = pair.b;
