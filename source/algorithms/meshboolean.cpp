@@ -758,34 +758,44 @@ void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result) {
 }
 
 template <class MeshT>
-void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
+DifferencePair difference_pair_of(MeshT& surfaceA, MeshT& surfaceB) {
     check_boolean_surface(surfaceA);
     check_boolean_surface(surfaceB);
     OrvikKerf::OwnedKerfRecord recordA(make_record(surfaceA));
     OrvikKerf::OwnedKerfRecord recordB(make_record(surfaceB));
-    OrvikKerf::OwnedKerfRecord resultA;
-    OrvikKerf::OwnedKerfRecord resultB;
+    DifferencePair pair;
     try {
-        OrvikKerf::booleanDifferencePair(recordA.get(), recordB.get(), resultA.get(), resultB.get());
+        OrvikKerf::booleanDifferencePair(recordA.get(), recordB.get(), pair.difference.get(),
+                                         pair.splitB.get());
     } catch (const OrvikKerf::KerfError& e) {
-        ORVIK_THROW(ERR_GENERAL, e.what());
+        ORVIK_THROW(ERR_GENERAL, e.what(), .function = "surface_diff_compatible");
     }
     // A − B may be empty (A inside B); B split keeps all its triangles.
-    if (!(resultA.get().triangle_count == 0 || closed_and_outward(resultA.get()))) {
+    if (!(pair.difference.get().triangle_count == 0 || closed_and_outward(pair.difference.get()))) {
         ORVIK_THROW(ERR_GENERAL,
                     "The difference boolean operations may have resulted in bad mesh for surface A.",
-                    .line = 123);
+                    .function = "surface_diff_compatible", .line = 123);
     }
-    if (!closed_and_outward(resultB.get())) {
+    if (!closed_and_outward(pair.splitB.get())) {
         ORVIK_THROW(ERR_GENERAL,
                     "The difference boolean operations may have resulted in bad mesh for surface B.",
-                    .line = 125);
+                    .function = "surface_diff_compatible", .line = 125);
     }
-    set_mesh_from_kerf_mesh(resultA.get(), surfaceA);
-    set_mesh_from_kerf_mesh(resultB.get(), surfaceB);
+    return pair;
+}
+
+template <class MeshT>
+void take_difference_pair(const DifferencePair& pair, MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
+    set_mesh_from_kerf_mesh(pair.difference.get(), surfaceA);
+    set_mesh_from_kerf_mesh(pair.splitB.get(), surfaceB);
     if (collapse) {
         collapse_short_mapped_edges(surfaceA, surfaceB, 0.1);
     }
+}
+
+template <class MeshT>
+void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse) {
+    take_difference_pair(difference_pair_of(surfaceA, surfaceB), surfaceA, surfaceB, collapse);
 }
 
 // ---- shared edges ------------------------------------------------------------------------------------
@@ -1017,6 +1027,8 @@ CollapseCounts collapse_short_mapped_edges(MeshT& surfaceA, MeshT& surfaceB, dou
     template void set_mesh_from_kerf_mesh<MeshT>(const OrvikKerf::KerfSurfaceMesh&, MeshT&);                 \
     template void surface_diff<MeshT>(MeshT&, MeshT&, MeshT&);                                               \
     template void surface_diff_compatible<MeshT>(MeshT&, MeshT&, bool);                                      \
+    template DifferencePair difference_pair_of<MeshT>(MeshT&, MeshT&);                                       \
+    template void take_difference_pair<MeshT>(const DifferencePair&, MeshT&, MeshT&, bool);                  \
     template BtoAEdgeMap get_edge_map_for_mesh_pair<MeshT>(MeshT&, MeshT&);                                  \
     template void get_edge_length_statistics<MeshT>(MeshT&, double&, double&, double&, double&);             \
     template CollapseCounts collapse_short_mapped_edges<MeshT>(MeshT&, MeshT&, double);

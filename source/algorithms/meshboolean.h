@@ -74,6 +74,23 @@ void surface_diff(MeshT& surfaceA, MeshT& surfaceB, MeshT& result);
 template <class MeshT>
 void surface_diff_compatible(MeshT& surfaceA, MeshT& surfaceB, bool collapse);
 
+// The two results surface_diff_compatible takes, as engine records: A − B and B split along the curve.
+struct DifferencePair {
+    OrvikKerf::OwnedKerfRecord difference;
+    OrvikKerf::OwnedKerfRecord splitB;
+};
+
+// The first half of surface_diff_compatible: the operands checked and renumbered, the engine's pair
+// computed and both results checked, with its refusals. Nothing else of A or B changes, so a caller can
+// change the operands and try again after a refusal.
+template <class MeshT>
+DifferencePair difference_pair_of(MeshT& surfaceA, MeshT& surfaceB);
+
+// The second half of surface_diff_compatible: A and B refilled from the pair (as by
+// set_mesh_from_kerf_mesh), then, with collapse set, collapse_short_mapped_edges(A, B, 0.1).
+template <class MeshT>
+void take_difference_pair(const DifferencePair& pair, MeshT& surfaceA, MeshT& surfaceB, bool collapse);
+
 // Maps every edge record of B whose two end nodes lie at exactly the coordinates of two nodes of A that
 // an A edge joins, to that A edge's record (the record of the last A element in list order that has the
 // edge). Twins are paired by identical coordinates, not within a tolerance: the two results of one

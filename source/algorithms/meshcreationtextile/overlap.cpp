@@ -1043,14 +1043,9 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
     // The reach: kStationUlps units in the last place of the two surfaces' largest coordinate magnitude
     // (coordinates near 0 computed apart differ by units in the last place of the cell, not their own).
     double largest = 0.0;
-    for (const auto& values : used) {
-        if (!values.empty()) {
-            largest = std::max({largest, std::fabs(values.front()), std::fabs(values.back())});
-        }
-    }
-    for (const auto& node : surface.get_nodes()) {
-        for (const double x : node->get_coords()) {
-            largest = std::max(largest, std::fabs(x));
+    for (const auto* points : {&referencePoints, &ownPoints}) {
+        for (const PointKey& p : *points) {
+            largest = std::max({largest, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
         }
     }
     const double reach = kStationUlps * unit_in_last_place(largest);
@@ -1110,7 +1105,8 @@ std::size_t snap_coordinates_onto(SurfPolyGeom::SurfaceMesh& surface,
 // tows that touch along an edge alone). A's coordinates stay: it is cut by one later tow after another, and
 // points of it moved next to the ones it shares with the earlier cuts leave needles. Where the difference of
 // the tows so snapped is refused (a snap can fold a thin piece of B), B is put back and the difference taken
-// on the tows as they stand; its refusal stands. Prints how many coordinates were taken, where some were.
+// on the tows as they stand; its refusal stands, as does a failure of the collapse of short shared edges
+// that follows the pair taken. Prints how many coordinates were taken, where some were.
 void difference_of_tows(std::vector<SurfPolyGeom>& tows, std::size_t a, std::size_t b) {
     SurfPolyGeom& towA = tows[a];
     SurfPolyGeom& towB = tows[b];
@@ -1118,8 +1114,8 @@ void difference_of_tows(std::vector<SurfPolyGeom>& tows, std::size_t a, std::siz
     auto& surfaceB = towB.get_mesh();
     // Whether a point is one B shares with the other tows (the curves of earlier differences); the
     // points are gathered on the first question.
-    std::optional<std::set<std::array<double, 3>>> points;
-    const auto shared = [&](const std::array<double, 3>& p) {
+    std::optional<std::set<PointKey>> points;
+    const auto shared = [&](const PointKey& p) {
         if (!points) {
             points.emplace();
             for (std::size_t t = 0; t < tows.size(); ++t) {
@@ -1138,18 +1134,26 @@ void difference_of_tows(std::vector<SurfPolyGeom>& tows, std::size_t a, std::siz
     };
     const std::vector<std::vector<double>> savedB = coordinates_of(surfaceB);
     const std::size_t moved = snap_coordinates_onto(surfaceB, surfaceA, shared);
+    // The pair is computed before either tow is written, so a refusal of the snapped tows leaves them
+    // as they were but for B's coordinates, which are put back.
+    std::optional<DifferencePair> pair;
     if (moved != 0) {
         try {
-            surface_diff_compatible(surfaceA, surfaceB, true);
-            std::cout << "  Coordinates of " << towB.get_file_name() << " within " << kStationUlps
-                      << " units in the last place of " << towA.get_file_name()
-                      << "'s taken as those: " << moved << std::endl;
-            return;
+            pair = difference_pair_of(surfaceA, surfaceB);
         } catch (const OrvikException&) {
             restore_coordinates(surfaceB, savedB);
         }
     }
-    surface_diff_compatible(surfaceA, surfaceB, true);
+    const bool snapped = pair.has_value();
+    if (!pair) {
+        pair = difference_pair_of(surfaceA, surfaceB);
+    }
+    take_difference_pair(*pair, surfaceA, surfaceB, true);
+    if (snapped) {
+        std::cout << "  Coordinates of " << towB.get_file_name() << " within " << kStationUlps
+                  << " units in the last place of " << towA.get_file_name() << "'s taken as those: " << moved
+                  << std::endl;
+    }
 }
 
 } // namespace
