@@ -623,6 +623,28 @@ std::size_t IsctProblem::cancelFoldedPairs() {
         }
         return false;
     };
+    // Input vertices the split still names after this (welded to one another, or standing for an
+    // intersection point): a pair whose cancellation would free one stays.
+    std::vector<TopoVert*> named;
+    for (const auto& [dropped, kept] : welds) {
+        named.push_back(dropped);
+        named.push_back(kept);
+    }
+    gluePoints.forEach([&named](GluePointMarker* marker) {
+        if (marker->existingVertex != nullptr) {
+            named.push_back(marker->existingVertex);
+        }
+    });
+    std::sort(named.begin(), named.end(), std::less<TopoVert*>());
+    const auto freesNamed = [&named](const TopoTri* t) {
+        for (TopoVert* v : t->vertices) {
+            if (v->triangles.size() == 2 &&
+                std::binary_search(named.begin(), named.end(), v, std::less<TopoVert*>())) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::size_t cancelled = 0;
     // Vertices the pairs leave without triangles: deleting the last triangle frees its vertex, and the
     // copies of intersection points that stood for one must not keep its address.
@@ -630,7 +652,7 @@ std::size_t IsctProblem::cancelFoldedPairs() {
     for (auto& [key, group] : byCorners) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             for (std::size_t j = i + 1; j < group.size() && group[i] != nullptr; ++j) {
-                if (group[j] == nullptr || !opposite(group[i], group[j])) {
+                if (group[j] == nullptr || !opposite(group[i], group[j]) || freesNamed(group[i])) {
                     continue;
                 }
                 // The pair shares its three vertices: each loses two triangles.
