@@ -245,12 +245,11 @@ std::string refusalText(const OperandVerdict& verdict, const char* function, con
     return "";
 }
 
-// Refuses a result of a boolean that is not a closed manifold surface or crosses itself (the
-// engine's exact crossing search): a mesher could not fill it. With `manifold` false (the symmetric
-// difference, whose two parts meet along the curves where the operands cross) a closed surface that
-// meets itself along edges is taken.
-// The first fault of a result (an edge not run once each way, then a crossing): the line its report
-// carries and its text; nothing for a sound result.
+// The first fault of a result of a boolean (an edge not run once each way, then a crossing by the
+// engine's exact crossing search: a mesher could not fill it): the line its report carries and its
+// text; nothing for a sound result. With `manifold` false (the symmetric difference, whose two parts
+// meet along the curves where the operands cross) a closed surface that meets itself along edges is
+// sound.
 std::optional<std::pair<int, std::string>> resultFault(const KerfMesh& mesh, const char* function,
                                                        bool manifold = true) {
     if (const auto edge = findUnpairedEdge(mesh, manifold)) {
@@ -280,16 +279,23 @@ void requireSoundResult(const KerfMesh& mesh, const char* function, bool manifol
     }
 }
 
-// Loads both operands of an entry function, drops the vertices no triangle uses (they neither set the
-// quantization grid nor enter the search) and refuses what the function cannot take (the first
-// operand's fault first). Returns the kept vertices' indices in each record.
+// Loads both operands of an entry function and drops the vertices no triangle uses (they neither set
+// the quantization grid nor enter the search). Returns the kept vertices' indices in each record.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
-loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
-             KerfMesh& first, KerfMesh& second) {
+loadUsedVertices(const char* function, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b, KerfMesh& first,
+                 KerfMesh& second) {
     loadRecord(a, first, loadContext(function, "first"));
     loadRecord(b, second, loadContext(function, "second"));
     std::vector<std::uint32_t> keptFirst = dropUnusedVertices(first);
     std::vector<std::uint32_t> keptSecond = dropUnusedVertices(second);
+    return {std::move(keptFirst), std::move(keptSecond)};
+}
+
+// loadUsedVertices, then refuses what the function cannot take (the first operand's fault first).
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>
+loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& a, const KerfSurfaceMesh& b,
+             KerfMesh& first, KerfMesh& second) {
+    auto kept = loadUsedVertices(function, a, b, first, second);
     const OperandVerdict firstVerdict = checkOperand(first, demand);
     const OperandVerdict secondVerdict = checkOperand(second, demand);
     if (firstVerdict.problem != OperandVerdict::Problem::None) {
@@ -298,7 +304,7 @@ loadOperands(const char* function, OperandDemand demand, const KerfSurfaceMesh& 
     if (secondVerdict.problem != OperandVerdict::Problem::None) {
         refuse(__LINE__, refusalText(secondVerdict, function, "second"));
     }
-    return {std::move(keptFirst), std::move(keptSecond)};
+    return kept;
 }
 
 // The single-result booleans: load, run the operation on the first mesh, store it.
@@ -314,10 +320,10 @@ void runBoolean(const char* function, void (KerfMesh::*operation)(KerfMesh&, Spl
     // every piece costs about as much as the result's check, and most operations need no mend).
     (first.*operation)(second, SplitRounding::Nearest);
     if (resultFault(first, function, manifold)) {
+        // The operands as loaded again (already checked; the operation emptied the second and changed
+        // the first).
         seedRandom();
-        first = KerfMesh();
-        second = KerfMesh();
-        loadOperands(function, OperandDemand::Solid, a, b, first, second);
+        loadUsedVertices(function, a, b, first, second);
         (first.*operation)(second, SplitRounding::MendCrossings);
         requireSoundResult(first, function, manifold);
     }
