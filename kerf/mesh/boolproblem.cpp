@@ -442,7 +442,7 @@ template <class V, class T>
 Mesh<V, T>::BoolProblem::BoolProblem(Mesh& second, const BoolProblem& first)
     : mesh(&second), edgeGraph(first.edgeGraph), inputVertexCount(first.inputVertexCount),
       inputTriangles(first.inputTriangles), sharedEdgeApexes(first.sharedEdgeApexes),
-      splitPoints(first.splitPoints), cornerPoints(first.cornerPoints) {
+      splitPoints(first.splitPoints) {
     second = *first.mesh;
 }
 

@@ -171,7 +171,7 @@ public:
     explicit BoolProblem(Mesh& mesh);
     // The second mesh becomes a copy of the prepared first problem's mesh (triangles and vertices,
     // marks included) and this problem works on it, with copies of the first problem's edge graph and
-    // input records.
+    // input records (not its piece corners: only the marking reads them).
     BoolProblem(Mesh& second, const BoolProblem& first);
     virtual ~BoolProblem();
 

@@ -149,9 +149,6 @@ public:
         }
         return m_missing;
     }
-    const Entry& entry(std::uint32_t i, std::uint32_t j) const {
-        return const_cast<PackedEdgeGraph&>(*this).entry(i, j);
-    }
 
     // The triangles along an entry of this graph, in index order.
     Range<const std::uint32_t> triangles(const Entry& entry) const {
