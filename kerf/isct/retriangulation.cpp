@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,29 +73,40 @@ void projectGraph(const std::array<OrigVertType*, 3>& corners, InPlaneGraph& gra
     }
 }
 
-// The exact point of a point of an exact split's graph: a corner's own coordinates, or the exact point
-// of the copy's own marker, which lies on the problem's triangle (not that of the marker whose vertex it
-// becomes by rounding, which may lie on another triangle, off this one's plane or outside it).
-ExactPoint exactPointOfGraph(const GenericVertType* point) {
+// The exact point of the copy's own marker for a point of an exact split's graph that is a copy of an
+// intersection point (it lies on the problem's triangle, where the marker whose vertex the copy becomes
+// by rounding may lie on another triangle, off this one's plane or outside it); null for a corner.
+const ExactPoint* markerPointOf(const GenericVertType* point) {
     const auto* copy = dynamic_cast<const IsctVertType*>(point);
-    return copy != nullptr ? copy->glue->exact : exactPointOf(point->position);
+    return copy != nullptr ? &copy->glue->exact : nullptr;
+}
+
+// The points of an exact split's graph for exact tests, in the graph's order: markerPointOf, or a
+// corner's own coordinates. Bounded once each: the tests meet a point in every piece it is a corner of.
+std::deque<BoundedPoint> exactPointsOfGraph(const InPlaneGraph& graph) {
+    std::deque<BoundedPoint> points;
+    for (const GenericVertType* point : graph.points) {
+        if (const ExactPoint* exact = markerPointOf(point)) {
+            points.emplace_back(*exact);
+        } else {
+            points.emplace_back(point->position);
+        }
+    }
+    return points;
 }
 
 // Whether the triangulation of the rounded points of an exact split's graph is one of the exact
-// points: every point and segment kept, and every piece turning, exactly, as the triangle does.
-bool showsGraphExactly(const InPlaneGraph& graph, const TriangulateIO& out) {
+// points (`exact`, exactPointsOfGraph): every point and segment kept, and every piece turning, exactly,
+// as the triangle does.
+bool showsGraphExactly(const InPlaneGraph& graph, const std::deque<BoundedPoint>& exact,
+                       const TriangulateIO& out) {
     if (out.numberofpoints != graph.in.numberofpoints || out.numberofsegments != graph.in.numberofsegments) {
         return false;
-    }
-    std::vector<ExactPoint> exact;
-    exact.reserve(graph.points.size());
-    for (const GenericVertType* point : graph.points) {
-        exact.push_back(exactPointOfGraph(point));
     }
     const int facing = orientationAlong(exact[0], exact[1], exact[2], graph.axis);
     for (int k = 0; k < out.numberoftriangles; ++k) {
         const auto t = static_cast<std::size_t>(k);
-        const auto corner = [&](std::size_t c) {
+        const auto corner = [&](std::size_t c) -> const BoundedPoint& {
             return exact[static_cast<std::size_t>(out.trianglelist[3 * t + c])];
         };
         if (orientationAlong(corner(0), corner(1), corner(2), graph.axis) != facing) {
@@ -276,14 +288,16 @@ void TriangleProblem::triangulateInPlane(IsctProblem& owner) {
     const TriangulateIO& in = graph.in;
     TriangulateIO out;
     triangulatePlanarGraph(in, out);
-    if (owner.splitsOperandsExactly() && !showsGraphExactly(graph, out)) {
+    const std::deque<BoundedPoint> exactPoints =
+        owner.splitsOperandsExactly() ? exactPointsOfGraph(graph) : std::deque<BoundedPoint>();
+    if (owner.splitsOperandsExactly() && !showsGraphExactly(graph, exactPoints, out)) {
         // The rounded points do not show the graph as it is (a point on a segment it does not lie on, a
         // point outside, a piece turned over): the exact points decide.
         std::vector<mpq_class> coordinates;
         const int d1 = (graph.axis + 1) % 3;
         const int d2 = (graph.axis + 2) % 3;
-        for (const GenericVertType* point : graph.points) {
-            const ExactPoint exact = exactPointOfGraph(point);
+        for (const BoundedPoint& point : exactPoints) {
+            const ExactPoint& exact = point.exact();
             mpq_class u(exact[d1], exact[3]);
             mpq_class v(exact[d2], exact[3]);
             u.canonicalize();
@@ -463,13 +477,9 @@ void IsctProblem::makeConcreteTriangles(TriangleProblem* problem, EdgeCache& cac
     }
     if (m_exact) {
         for (GenericTriType* piece : problem->pieces) {
-            const auto markerPoint = [](const GenericVertType* point) -> const ExactPoint* {
-                const auto* copy = dynamic_cast<const IsctVertType*>(point);
-                return copy != nullptr ? &copy->glue->exact : nullptr;
-            };
-            m_pieceCorners[piece->meshTri] = {markerPoint(piece->vertices[0]),
-                                              markerPoint(piece->vertices[1]),
-                                              markerPoint(piece->vertices[2])};
+            m_pieceCorners[piece->meshTri] = {markerPointOf(piece->vertices[0]),
+                                              markerPointOf(piece->vertices[1]),
+                                              markerPointOf(piece->vertices[2])};
         }
         // The rounded points may turn a thin piece over: it no longer turns as its parent.
         const auto at = [this](const TopoVert* v) { return mesh->vertices[v->index].position; };
