@@ -63,13 +63,6 @@ const ExactPoint* PieceCorners::of(std::uint32_t t, int k) const {
 }
 
 void PieceCorners::assign(std::uint32_t t, std::array<ExactPoint, 3> corners, std::size_t triangleCount) {
-    const bool any = corners[0][3] != 0 || corners[1][3] != 0 || corners[2][3] != 0;
-    if (!any) {
-        if (t < slot.size()) {
-            slot[t] = INVALID_SLOT; // its old set, if any, stays unused
-        }
-        return;
-    }
     slot.resize(std::max(slot.size(), triangleCount), INVALID_SLOT);
     slot[t] = static_cast<std::uint32_t>(sets.size());
     sets.push_back(std::move(corners));

@@ -52,7 +52,7 @@ struct PieceCorners {
 
     // The exact point of corner k of triangle t; null when it is its vertex's point.
     const ExactPoint* of(std::uint32_t t, int k) const;
-    // Sets the corners of triangle t (one of triangleCount); a set whose every W is 0 clears them.
+    // Sets the corners of triangle t (one of triangleCount), at least one of them its own (W nonzero).
     void assign(std::uint32_t t, std::array<ExactPoint, 3> corners, std::size_t triangleCount);
 };
 
